@@ -1,0 +1,62 @@
+#include "core/fileaccess/lockfile.h"
+
+#include <QSet>
+
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+#include "core/message.h"
+#include "core/utils.h"
+
+namespace {
+
+QString lockName(const QString& name) { return name + QStringLiteral("_lk"); }
+
+// First integer of the lock file: the owner; 0 when it cannot be read.
+int lockOwner(r_file& lock) {
+  int owner = 0;
+  if (lock.open(QIODevice::ReadOnly)) lock >> owner;
+  lock.close();
+  return owner;
+}
+
+}  // namespace
+
+bool lockFile(const QString& name, int tries, double seconds) {
+  r_file lock(lockName(name));
+  bool writeReported = false;
+  for (int i = 0; i < tries; ++i) {
+    if (!lock.exists()) {
+      r_file writer(lock.name());
+      writer.open(QIODevice::WriteOnly | QIODevice::Append);
+      writer << QString::asprintf("%d\n", g_initmenu.processId);
+      // One message for a directory we cannot write into, not one per try.
+      writer.setReportFailures(!writeReported);
+      if (!writer.close()) writeReported = true;
+      r_file reader(lock.name());
+      if (lockOwner(reader) == g_initmenu.processId) {
+        g_lockFiles.append(lock.absFilePath());
+        return true;
+      }
+    }
+    sleepSeconds(seconds);
+  }
+  showMessage(QStringLiteral("lockFile: file\n") + name + QStringLiteral("\ncannot be locked"));
+  return false;
+}
+
+bool unlockFile(const QString& name) {
+  r_file lock(lockName(name));
+  if (lock.exists()) {
+    r_file reader(lock.name());
+    if (lockOwner(reader) != g_initmenu.processId || !lock.remove()) {
+      showMessage(QStringLiteral("lockFile: cannot unlock file\n") + name);
+      return false;
+    }
+  }
+  g_lockFiles.removeOne(lock.absFilePath());
+  return true;
+}
+
+bool holdsLock(const QString& name) {
+  return g_lockFiles.contains(r_file(lockName(name)).absFilePath());
+}

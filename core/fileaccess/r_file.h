@@ -1,0 +1,71 @@
+#ifndef MENU_CORE_FILEACCESS_R_FILE_H
+#define MENU_CORE_FILEACCESS_R_FILE_H
+
+// One file read whole into memory and written back whole from a buffer.
+// Not a stream: nothing reaches the disk before flush() or close().
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QObject>
+#include <QString>
+
+class r_file : public QObject {
+  Q_OBJECT
+ public:
+  explicit r_file(const QString& name, QObject* parent = nullptr);
+  ~r_file() override;
+
+  QString name() const { return m_name; }
+  QString absFilePath() const;
+
+  // With the read bit the whole file is loaded (false when it cannot be
+  // read, except that a missing file opened read-write starts empty).
+  // Without it no file is touched: write failures show up at flush time.
+  bool open(QIODevice::OpenMode mode);
+  // Appends the whole file to the buffer; 0 ok, 1 the file cannot be read.
+  int readAll();
+
+  QString readLine();
+  bool atEnd() const { return m_pos >= m_buffer.size(); }
+  // Read position in the buffer, for readers that look ahead.
+  qsizetype pos() const { return m_pos; }
+  void seek(qsizetype pos) { m_pos = pos; }
+  r_file& operator>>(int& value);
+
+  r_file& operator<<(const QString& text);
+  r_file& operator<<(const char* text);
+  r_file& operator<<(int value);
+  r_file& operator<<(char c);
+  void writeBlock(const char* data, qint64 length);
+  void writeBlock(const QByteArray& bytes) { m_buffer.append(bytes); }
+
+  QByteArray data() const { return m_buffer; }
+
+  qint64 size() const;
+  bool exists() const;
+  bool remove();
+  int copy(const QString& target);
+  bool run();
+
+  // Writes the buffer out: the first flush of a write mode replaces the file
+  // atomically, later ones (or the append mode) append when asked to.
+  bool flush(bool append);
+  bool close();
+  // Callers that report a failed write in their own words switch this off.
+  void setReportFailures(bool report) { m_reportFailures = report; }
+
+ private:
+  QString m_name;
+  QByteArray m_buffer;
+  qsizetype m_pos = 0;
+  QIODevice::OpenMode m_mode = QIODevice::NotOpen;
+  bool m_firstWrite = true;
+  bool m_reportFailures = true;
+};
+
+bool fileExists(const QString& name);
+bool removeFile(const QString& name);
+bool runFile(const QString& commandLine);
+QChar pathSeparator();
+
+#endif

@@ -1,0 +1,278 @@
+#include "core/initmenu.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QSet>
+
+#include "core/fileaccess/r_file.h"
+#include "core/inpfile.h"
+#include "core/keyword.h"
+#include "core/message.h"
+#include "core/utils.h"
+
+#include <unistd.h>
+
+t_initmenu::t_initmenu() : processId(int(::getpid())) {}
+
+t_initmenu::~t_initmenu() {
+  // Menu files go first, while every field they might touch still exists.
+  clearMenuFiles();
+}
+
+int t_initmenu::init(const QString& menuFile_) {
+  menuFile = menuFile_;
+  return readMenuFiles();
+}
+
+int t_initmenu::init(const QString& menuFile_, const QString& modeFile_) {
+  menuFile = menuFile_;
+  modeFile = modeFile_;
+  return readMenuFiles();
+}
+
+void t_initmenu::clearMenuFiles() { menuFiles.deleteAll(); }
+
+int t_initmenu::loadMenuFile(const QString& name) {
+  auto* file = new t_inpfile(name, -1, true);
+  menuFiles.append(file);
+  return file->fileName().isEmpty() ? 1 : 0;
+}
+
+int t_initmenu::loadNamedMenuFile(const QString& key) {
+  const QString name = expandSystemVariables(keyValue(key));
+  return name.isEmpty() ? 0 : loadMenuFile(name);
+}
+
+int t_initmenu::readMenuFiles() {
+  if (remoteMode && !m_firstMenuRead) return 0;
+  clearMenuFiles();
+  if (!modeFile.isEmpty() && loadMenuFile(modeFile) != 0) return 1;
+  if (loadMenuFile(menuFile) != 0) return 1;
+  if (loadNamedMenuFile(QStringLiteral("MENU_EXT_INP")) != 0) return 1;
+  if (loadNamedMenuFile(QStringLiteral("MENU_VAR_INP")) != 0) return 1;
+  if (m_firstMenuRead) {
+    activeCampaign = keyValue(QStringLiteral("ACTIVE_CAMPAIGN"));
+    readSessionTable();
+  }
+  if (loadNamedMenuFile(QStringLiteral("MENU_CMP_INP")) != 0) return 1;
+  if (loadNamedMenuFile(QStringLiteral("MENU_PGM_INP")) != 0) return 1;
+  if (m_firstMenuRead) {
+    m_firstMenuRead = false;
+    modJulDate = keyValue(QStringLiteral("MODJULDATE")).toDouble();
+    sessionChar = keyValue(QStringLiteral("SESSION_CHAR")).right(1);
+    jobId = keyValue(QStringLiteral("JOB_ID")).right(2);
+  }
+  return 0;
+}
+
+t_keyword* t_initmenu::findKeyword(const QString& name) {
+  for (t_inpfile* f : std::as_const(menuFiles)) {
+    if (t_keyword* k = f->findKeyword(name)) return k;
+  }
+  static const QSet<QString> unreported = {
+      QStringLiteral("EDIT_KEYWORD"), QStringLiteral("NO_PTH"),  QStringLiteral("NO_DIR"),
+      QStringLiteral("NO_EXT"),       QStringLiteral("EXT_ANY"), QStringLiteral("SERVER_VARIABLES"),
+      QStringLiteral("OUT_FILE_NAME")};
+  if (batchMode == 0 && !name.isEmpty() && !unreported.contains(name))
+    showMessage(QStringLiteral("Cannot find the keyword ") + name);
+  return nullptr;
+}
+
+QString t_initmenu::keyValue(const QString& name) {
+  t_keyword* k = findKeyword(name);
+  if (!k) return QString();
+  k->update(true, true);
+  k->resolve();
+  return k->values.isEmpty() ? QString() : k->values.first().trimmed();
+}
+
+QString t_initmenu::inputFileName(const QString& name) {
+  t_keyword* k = findKeyword(name);
+  if (!k) {
+    showMessage(QStringLiteral("Cannot Find the Name of Input File\nKeyword: ") + name);
+    return QString();
+  }
+  if (k->values.isEmpty()) return QString();
+  k->update(true, true);
+  k->resolve();
+  return k->values.isEmpty() ? QString() : expandSystemVariables(k->values.first());
+}
+
+QString t_initmenu::keyPath(const QString& name) {
+  t_keyword* k = findKeyword(name);
+  if (!k || k->values.isEmpty()) return QString();
+  const QString v = k->values.first().trimmed();
+  const QChar sep = pathSeparator();
+  if (name.contains(QLatin1String("DIR_"))) return activeCampaign + sep + v + sep;
+  return v.isEmpty() ? QString() : v + sep;
+}
+
+bool t_initmenu::setKeyValue(const QString& name, const QString& value) {
+  t_keyword* k = findKeyword(name);
+  if (!k) {
+    showMessage(QStringLiteral("Cannot find the keyword ") + name);
+    return false;
+  }
+  k->setValue(value);
+  // The input as well: the evaluation on save computes the values from it.
+  if (!k->descriptor->noWidget() && k->descriptor->widget() != QLatin1String("initmenu"))
+    k->input = QStringList{value};
+  return k->saveOwner();
+}
+
+QString t_initmenu::commandPath(const QString& program) {
+  if (t_keyword* k = findKeyword(QStringLiteral("SPECIAL_PATH"))) {
+    QStringList fields;
+    for (const QString& v : std::as_const(k->values)) {
+      splitQuoted(v, fields);
+      if (fields.size() >= 2 && fields.at(0) == program) return fields.at(1) + pathSeparator();
+    }
+  }
+  return keyPath(QStringLiteral("CMD_PATH"));
+}
+
+QString t_initmenu::menuauxInpName() {
+  return expandSystemVariables(keyPath(QStringLiteral("PTH_SCR")) +
+                               inputFileName(QStringLiteral("MENUAUX_INP")));
+}
+
+QString t_initmenu::uniqueId() {
+  ++m_uniqueCounter;
+  return QString::asprintf("%d_%d", processId, m_uniqueCounter);
+}
+
+void t_initmenu::setModJulDate(double mjd) {
+  modJulDate = mjd;
+  setKeyValue(QStringLiteral("MODJULDATE"), QString::asprintf("%f", mjd));
+}
+
+void t_initmenu::setSessionChar(const QString& value) {
+  sessionChar = value.trimmed().right(1);
+  setKeyValue(QStringLiteral("SESSION_CHAR"), sessionChar);
+}
+
+void t_initmenu::setJobId(const QString& value) {
+  jobId = value.trimmed().right(2);
+  setKeyValue(QStringLiteral("JOB_ID"), jobId);
+}
+
+void t_initmenu::setActiveCampaign(const QString& campaign) {
+  activeCampaign = campaign;
+  setKeyValue(QStringLiteral("ACTIVE_CAMPAIGN"), campaign);
+  readSessionTable();
+}
+
+QString t_initmenu::environment(const QString& name) const {
+  if (remoteMode) {
+    if (serverEnvironment) {
+      auto it = serverEnvironment->constFind(name);
+      if (it != serverEnvironment->constEnd()) return it.value();
+    }
+    return QStringLiteral("${") + name + QLatin1Char('}');
+  }
+  return QString::fromLocal8Bit(qgetenv(name.toLocal8Bit().constData()));
+}
+
+const QMap<QString, QString>& t_initmenu::sessionVariables(const QString& session) const {
+  static const QMap<QString, QString> none;
+  auto it = setvarTable.constFind(session);
+  return it == setvarTable.constEnd() ? none : it.value();
+}
+
+// Fonts.
+
+namespace {
+
+QFont configuredFont(t_initmenu& menu, const char* suffix, const char* family, int size) {
+  const QString s = QLatin1String(suffix);
+  QString f = menu.keyValue(QStringLiteral("FONTTYPE_") + s);
+  if (f.isEmpty()) f = QLatin1String(family);
+  int points = menu.keyValue(QStringLiteral("FONTSIZE_") + s).toInt();
+  if (points == 0) points = size;
+  return QFont(f, points);
+}
+
+// The panel grid needs a fixed-pitch font: a proportional one is replaced.
+QFont fixedPitch(const QFont& font, int fallbackSize) {
+  const QFontMetrics fm(font);
+  if (fm.horizontalAdvance(QLatin1Char('W')) == fm.horizontalAdvance(QLatin1Char('i'))) return font;
+  return QFont(QStringLiteral("Courier"), fallbackSize);
+}
+
+void applyAttributes(t_initmenu& menu, QFont& font, const char* suffix) {
+  const QString s = QLatin1String(suffix);
+  auto on = [&](const char* key) {
+    return menu.keyValue(QLatin1String(key) + s) == QLatin1String("1");
+  };
+  if (on("FONTBOLD_")) font.setWeight(QFont::Bold);
+  if (on("FONTITALIC_")) font.setItalic(true);
+  if (on("FONTSTRIKEOUT_")) font.setStrikeOut(true);
+  if (on("FONTUNDERLINE_")) font.setUnderline(true);
+}
+
+}  // namespace
+
+void t_initmenu::initFonts() {
+  if (fontsReady) return;
+  fontsReady = true;
+  QFont base = configuredFont(*this, "BASE", "Helvetica", 12);
+  applyAttributes(*this, base, "BASE");
+  QFont large = fixedPitch(configuredFont(*this, "LARGE", "Courier", 14), 14);
+  applyAttributes(*this, large, "LARGE");
+  QFont small = fixedPitch(configuredFont(*this, "SMALL", "Courier", 12), 12);
+  applyAttributes(*this, small, "SMALL");
+  m_fontBase = std::make_unique<QFont>(base);
+  m_fontLarge = std::make_unique<QFont>(large);
+  m_fontSmall = std::make_unique<QFont>(small);
+}
+
+const QFont& t_initmenu::fontBase() {
+  initFonts();
+  return *m_fontBase;
+}
+
+const QFont& t_initmenu::fontLarge() {
+  initFonts();
+  return *m_fontLarge;
+}
+
+const QFont& t_initmenu::fontSmall() {
+  initFonts();
+  return *m_fontSmall;
+}
+
+void t_initmenu::storeFont(const QFont& font, const char* suffix) {
+  const QString s = QLatin1String(suffix);
+  auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+  setKeyValue(QStringLiteral("FONTTYPE_") + s, font.family());
+  setKeyValue(QStringLiteral("FONTSIZE_") + s, QString::asprintf("%d", font.pointSize()));
+  setKeyValue(QStringLiteral("FONTBOLD_") + s, flag(font.weight() > QFont::Normal));
+  setKeyValue(QStringLiteral("FONTITALIC_") + s, flag(font.style() != QFont::StyleNormal));
+  setKeyValue(QStringLiteral("FONTSTRIKEOUT_") + s, flag(font.strikeOut()));
+  setKeyValue(QStringLiteral("FONTUNDERLINE_") + s, flag(font.underline()));
+}
+
+void t_initmenu::setFontBase(const QFont& font) {
+  initFonts();
+  *m_fontBase = font;
+  storeFont(font, "BASE");
+}
+
+void t_initmenu::setFontLarge(const QFont& font) {
+  initFonts();
+  *m_fontLarge = font;
+  storeFont(font, "LARGE");
+}
+
+void t_initmenu::setFontSmall(const QFont& font) {
+  initFonts();
+  *m_fontSmall = font;
+  storeFont(font, "SMALL");
+}
+
+void t_initmenu::releaseFonts() {
+  m_fontBase.reset();
+  m_fontLarge.reset();
+  m_fontSmall.reset();
+  fontsReady = false;
+}

@@ -1,0 +1,116 @@
+#ifndef MENU_CORE_INITMENU_H
+#define MENU_CORE_INITMENU_H
+
+// The menu configuration of the process: the loaded menu files, key lookup,
+// paths, menu variables, fonts, the session table and the process-wide flags.
+// It is one object, g_initmenu; it does not show windows itself.
+
+#include <QFont>
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "core/ownedlist.h"
+
+class t_inpfile;
+class t_keyword;
+
+class t_initmenu : public QObject {
+  Q_OBJECT
+ public:
+  t_initmenu();
+  ~t_initmenu() override;
+
+  // Process-wide state, read and written directly by every subsystem.
+  bool fontsReady = false;
+  int batchMode = 1;  // messages are warning lines; no missing-key reports
+  int quiet = 0;      // messages are dropped
+  QString programPath;
+  QString menuFile;
+  QString modeFile;
+  t_ownedList<t_inpfile> menuFiles;  // in lookup order
+  QString activeCampaign;
+  double modJulDate = 0.0;
+  QString sessionChar;
+  QString jobId;
+  QStringList sessionIds;
+  QStringList sessionStarts;
+  int processId;
+  bool evaluating = false;
+  bool remoteMode = false;
+  QString remoteHost = QStringLiteral("localhost");
+  int remotePort = 1967;
+  // Environment values sent by the remote file server.
+  std::unique_ptr<QHash<QString, QString>> serverEnvironment;
+  // Per-session variables of a processing run, keyed by the session text
+  // (three-digit day of year and session character).
+  QMap<QString, QMap<QString, QString>> setvarTable;
+
+  int init(const QString& menuFile);
+  int init(const QString& menuFile, const QString& modeFile);
+  int readMenuFiles();
+  void clearMenuFiles();
+
+  t_keyword* findKeyword(const QString& name);
+  QString keyValue(const QString& name);
+  QString inputFileName(const QString& name);
+  QString keyPath(const QString& name);
+  // Sets the key's value and saves its menu file; false when that failed.
+  bool setKeyValue(const QString& name, const QString& value);
+  QString commandPath(const QString& program);
+  QString menuauxInpName();
+  QString uniqueId();
+
+  void setModJulDate(double mjd);
+  void setSessionChar(const QString& value);
+  void setJobId(const QString& value);
+  void setActiveCampaign(const QString& campaign);
+
+  QString environment(const QString& name) const;
+  const QMap<QString, QString>& sessionVariables(const QString& session) const;
+  // The session text of the current date and session character.
+  QString currentSessionText() const;
+
+  // Fonts exist only while a widget application does (see releaseFonts).
+  void initFonts();
+  const QFont& fontBase();
+  const QFont& fontLarge();
+  const QFont& fontSmall();
+  void setFontBase(const QFont& font);
+  void setFontLarge(const QFont& font);
+  void setFontSmall(const QFont& font);
+  void releaseFonts();
+
+  // Menu variables inside values.
+  bool replaceTimeVariable(double mjd, const QString& sessionChar, QString& text, int offset,
+                           int extraWidth);
+  void replaceTimeVariables(QString& text);
+  void resolveVariables(QString& text);
+  void resolveToList(const QString& value, QStringList& out, bool resolve);
+
+  // 0 read from the session table file, 1 the standard table is used.
+  int readSessionTable();
+
+ private:
+  int loadMenuFile(const QString& name);
+  int loadNamedMenuFile(const QString& key);
+  void storeFont(const QFont& font, const char* suffix);
+  void replaceVariable(QString& text, const QString& token, const QString& value);
+
+  bool m_firstMenuRead = true;
+  int m_uniqueCounter = 0;
+  std::unique_ptr<QFont> m_fontBase;
+  std::unique_ptr<QFont> m_fontLarge;
+  std::unique_ptr<QFont> m_fontSmall;
+};
+
+extern t_initmenu g_initmenu;
+
+// Replaces "${NAME}" and "$X" by environment values. Without a report flag
+// an undefined name is shown as a message; with one, the flag is set to 1.
+QString expandSystemVariables(const QString& text, int* report = nullptr);
+
+#endif

@@ -1,0 +1,159 @@
+#include "core/inpfile.h"
+
+#include "core/fileaccess/lockfile.h"
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+#include "core/keyword.h"
+#include "core/message.h"
+#include "core/panel.h"
+
+t_inpfile::t_inpfile(const QString& fileName, int menuId_, bool resolveFlag_)
+    : name(expandSystemVariables(fileName)), menuId(menuId_), resolveFlag(resolveFlag_) {
+  read();
+}
+
+t_inpfile::~t_inpfile() {
+  m_panels.deleteAll();
+  m_keywords.deleteAll();
+  // Only a lock this process took for this file is given back.
+  if (holdsLock(name)) unlockFile(name);
+}
+
+void t_inpfile::appendKeyword(t_keyword* keyword) {
+  m_keywords.append(keyword);
+  if (keyword->name.isEmpty()) return;
+  auto it = m_index.constFind(keyword->name);
+  if (it == m_index.constEnd()) {
+    m_index.insert(keyword->name, keyword);
+    return;
+  }
+  QList<t_keyword*>& all = m_repeated[keyword->name];
+  if (all.isEmpty()) all.append(it.value());
+  all.append(keyword);
+}
+
+t_keyword* t_inpfile::findKeyword(const QString& keyName) const {
+  return m_index.value(keyName, nullptr);
+}
+
+QList<t_keyword*> t_inpfile::keywordsNamed(const QString& keyName) const {
+  auto rep = m_repeated.constFind(keyName);
+  if (rep != m_repeated.constEnd()) return rep.value();
+  t_keyword* k = findKeyword(keyName);
+  return k ? QList<t_keyword*>{k} : QList<t_keyword*>{};
+}
+
+QString t_inpfile::keyValue(const QString& keyName) const {
+  const t_keyword* k = findKeyword(keyName);
+  if (!k || k->values.isEmpty()) return QString();
+  return k->values.first().trimmed();
+}
+
+void t_inpfile::read() {
+  r_file file(name);
+  if (!file.open(QIODevice::ReadOnly)) {
+    showMessage(QStringLiteral("Cannot open INP file ") + name);
+    state = 1;
+    return;
+  }
+
+  // Keyword section. The line at which a block ended is looked at again, so
+  // a block that directly follows another one, or a panel right after a
+  // block, is not lost.
+  QString line;
+  bool haveLine = false;
+  auto next = [&] {
+    haveLine = !file.atEnd();
+    line = haveLine ? file.readLine().trimmed() : QString();
+    return haveLine;
+  };
+  next();
+  bool panelStarts = false;
+  while (haveLine) {
+    if (line.isEmpty() || line.contains(QLatin1String("END OF INPUT")) ||
+        (line.startsWith(QLatin1Char('#')) && !line.contains(QLatin1String("BEGIN_PANEL")))) {
+      // '#' lines outside a block belong to no keyword: a name never
+      // starts with '#'.
+      next();
+      continue;
+    }
+    if (line.contains(QLatin1String("BEGIN_PANEL"))) {
+      panelStarts = true;
+      break;
+    }
+    bool lineIsNext = false;
+    auto* k = new t_keyword(line, lineIsNext, file, this);
+    if (k->name.isEmpty() && k->comments.isEmpty()) {
+      delete k;
+    } else {
+      appendKeyword(k);
+    }
+    haveLine = lineIsNext;
+  }
+
+  // Panel section; text between a panel's end and the next panel is dropped.
+  int n = 1;
+  while (panelStarts) {
+    m_panels.append(new t_panel(line, file, *this, n++));
+    panelStarts = false;
+    while (!file.atEnd()) {
+      line = file.readLine();
+      if (line.contains(QLatin1String("BEGIN_PANEL"))) {
+        panelStarts = true;
+        break;
+      }
+    }
+  }
+  m_current = int(m_panels.size()) - 1;
+}
+
+bool t_inpfile::hasPanels() const {
+  if (!m_panels.isEmpty()) return true;
+  showMessage(QStringLiteral("No panels found in ") + name);
+  return false;
+}
+
+t_panel* t_inpfile::currentPanel() const {
+  return (m_current >= 0 && m_current < m_panels.size()) ? m_panels.at(m_current) : nullptr;
+}
+
+t_panel* t_inpfile::nextPanel() {
+  if (m_current + 1 >= m_panels.size()) return nullptr;
+  return m_panels.at(++m_current);
+}
+
+t_panel* t_inpfile::prevPanel() {
+  if (m_current <= 0) return nullptr;
+  return m_panels.at(--m_current);
+}
+
+int t_inpfile::setCurrentPanel(t_panel* panel) {
+  m_current = int(m_panels.indexOf(panel));
+  return m_current;
+}
+
+bool t_inpfile::save(const QString& fileName) {
+  // A file that could not be read has nothing to say: writing it would
+  // replace the file on disk with an empty one.
+  if (state == 1) return false;
+  const QString target = expandSystemVariables(fileName);
+  r_file out(target);
+  out.open(QIODevice::WriteOnly);
+  evaluate(true);
+  for (t_keyword* k : m_keywords) k->write(out);
+  for (t_panel* p : m_panels) writePanel(out, *p);
+  return out.close();
+}
+
+bool t_inpfile::saveToInpOut() {
+  QString target = name;
+  const QString a = g_initmenu.keyValue(QStringLiteral("PTH_INP"));
+  const QString b = g_initmenu.keyValue(QStringLiteral("PTH_INP_OUT"));
+  if (a.isEmpty()) {
+    target = b + target;
+  } else {
+    const qsizetype at = target.indexOf(a);
+    if (at >= 0) target.replace(at, a.size(), b);
+  }
+  return save(target);
+}

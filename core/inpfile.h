@@ -1,0 +1,68 @@
+#ifndef MENU_CORE_INPFILE_H
+#define MENU_CORE_INPFILE_H
+
+// One input file in memory: keywords and panels in file order, the current
+// panel, the output and error file names. It reads itself whole on
+// construction and writes itself whole on save; it takes no locks itself.
+
+#include <QHash>
+#include <QString>
+
+#include "core/ownedlist.h"
+
+class t_keyword;
+class t_panel;
+
+class t_inpfile {
+ public:
+  t_inpfile(const QString& fileName, int menuId = -1, bool resolveFlag = true);
+  virtual ~t_inpfile();
+  t_inpfile(const t_inpfile&) = delete;
+  t_inpfile& operator=(const t_inpfile&) = delete;
+
+  unsigned char state = 0;  // 0 read, 1 not readable, 2 last evaluation failed
+  QString name;
+  QString sysout;
+  QString syserr;
+  int menuId = -1;
+  bool resolveFlag = true;
+
+  const QList<t_keyword*>& keywords() const { return m_keywords; }
+  const QList<t_panel*>& panels() const { return m_panels; }
+  // Takes ownership; keeps the name index current.
+  void appendKeyword(t_keyword* keyword);
+
+  QString fileName() const { return state == 1 ? QString() : name; }
+  virtual t_keyword* findKeyword(const QString& keyName) const;
+  // Every keyword of that name, in file order (normally one).
+  QList<t_keyword*> keywordsNamed(const QString& keyName) const;
+  virtual QString keyValue(const QString& keyName) const;
+
+  bool hasPanels() const;
+  t_panel* currentPanel() const;
+  t_panel* nextPanel();
+  t_panel* prevPanel();
+  int setCurrentPanel(t_panel* panel);
+
+  QString sysoutName() const { return sysout; }
+  QString syserrName() const { return syserr; }
+
+  void evaluate(bool advance);
+  QString outputFileName(bool advance);
+  // Tries to take the lock of a counter file, 0.1 s apart (about a minute).
+  static inline int counterLockTries = 600;
+  // Evaluates and writes the whole file; false when nothing was written.
+  bool save(const QString& fileName);
+  bool saveToInpOut();
+
+ private:
+  void read();
+
+  t_ownedList<t_keyword> m_keywords;
+  t_ownedList<t_panel> m_panels;
+  QHash<QString, t_keyword*> m_index;  // first keyword of each name
+  QHash<QString, QList<t_keyword*>> m_repeated;  // names that occur more than once
+  int m_current = -1;
+};
+
+#endif

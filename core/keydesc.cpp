@@ -1,0 +1,166 @@
+#include "core/keydesc.h"
+
+#include <QRegularExpression>
+
+#include "core/message.h"
+#include "core/utils.h"
+
+namespace {
+
+const QRegularExpression& whiteSpace() {
+  static const QRegularExpression re(QStringLiteral("\\s"));
+  return re;
+}
+
+// The key is compared as the pattern it always was: unescaped, so a "." in
+// "check_type.2" stands for any character. Keys hold nothing else special.
+bool keyStartsItem(const QString& key, const QString& item) {
+  const qsizetype n = key.size();
+  if (item.size() <= n) return false;
+  for (qsizetype i = 0; i < n; ++i) {
+    if (key.at(i) != QLatin1Char('.') && key.at(i) != item.at(i)) return false;
+  }
+  qsizetype i = n;
+  while (i < item.size() && item.at(i).isSpace()) ++i;
+  return i < item.size() && item.at(i) == QLatin1Char('=');
+}
+
+}  // namespace
+
+QString t_keydesc::value(const QString& key, int column) const {
+  const QString k = column != 0 ? key + QLatin1Char('.') + QString::number(column) : key;
+  for (const QString& item : items) {
+    if (keyStartsItem(k, item)) return item.mid(item.indexOf(QLatin1Char('=')) + 1).trimmed();
+  }
+  return QString();
+}
+
+int t_keydesc::maxfiles() const {
+  const QString v = value(QStringLiteral("maxfiles"));
+  return v.isEmpty() ? 9999 : v.toInt();
+}
+
+int t_keydesc::checkStrlen(int column) const {
+  const QString v = value(QStringLiteral("check_strlen"), column);
+  return v.isEmpty() ? 0 : v.toInt();
+}
+
+bool t_keydesc::checkMin(int column, double& out) const {
+  const QString v = value(QStringLiteral("check_min"), column);
+  out = v.isEmpty() ? 0.0 : v.toDouble();
+  return !v.isEmpty();
+}
+
+bool t_keydesc::checkMax(int column, double& out) const {
+  const QString v = value(QStringLiteral("check_max"), column);
+  out = v.isEmpty() ? 0.0 : v.toDouble();
+  return !v.isEmpty();
+}
+
+int t_keydesc::range(int position) const {
+  const QStringList fields = value(QStringLiteral("range")).split(whiteSpace(), Qt::SkipEmptyParts);
+  if (position >= 0 && position < fields.size()) return fields.at(position).toInt();
+  return 1;
+}
+
+QStringList t_keydesc::words(const QString& key) const {
+  return value(key).split(whiteSpace(), Qt::SkipEmptyParts);
+}
+
+QStringList t_keydesc::cards() const {
+  QStringList fields;
+  splitRow(value(QStringLiteral("cards")), fields);
+  return fields;
+}
+
+void t_keydesc::addLines(const QStringList& lines) {
+  for (QString line : lines) {
+    line.replace(QLatin1Char('#'), QLatin1Char(' '));
+    const QStringList parts = line.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    items.append(parts);
+  }
+  for (QString& item : items) item = item.trimmed();
+}
+
+void t_keydesc::addMaxfiles(const QString& field) {
+  const int n = field.toInt();
+  items.append(QString::asprintf("maxfiles = %d", n < 0 ? -n : n));
+  if (n < 0) items.append(QStringLiteral("emptyallowed = true"));
+}
+
+void t_keydesc::addLine(const QString& line) {
+  QString l = line;
+  l.replace(QLatin1Char('#'), QLatin1Char(' '));
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  const QStringList f = l.trimmed().split(blanks, Qt::SkipEmptyParts);
+  if (f.isEmpty()) return;
+  auto field = [&f](int i) { return i < f.size() ? f.at(i) : QString(); };
+  auto has = [&f](int i) { return i < f.size(); };
+
+  items.append(QStringLiteral("widget = ") + f.at(0));
+  if (has(1) && f.at(1) == QLatin1String("MENUAUX")) {
+    items.append(QStringLiteral("menuaux = ") + f.at(1));
+    if (has(2)) items.append(QStringLiteral("action = ") + f.at(2));
+    if (has(3)) items.append(QStringLiteral("menuauxkeys = ") + f.mid(3).join(QLatin1Char(' ')));
+    return;
+  }
+
+  const QString w = widget();
+  // A field that is absent adds no item.
+  auto add = [this, &has, &field](int i, const char* key) {
+    if (has(i)) items.append(QLatin1String(key) + QStringLiteral(" = ") + field(i));
+  };
+  auto addJoined = [this, &f, &has](int from, const char* key, int upTo) {
+    if (!has(from)) return;
+    const QStringList rest = f.mid(from, upTo < 0 ? -1 : upTo - from);
+    items.append(QLatin1String(key) + QStringLiteral(" = ") + rest.join(QLatin1Char(' ')));
+  };
+
+  if (w == QLatin1String("initmenu")) {
+    add(1, "pointer");
+  } else if (w == QLatin1String("comment") || w == QLatin1String("uniline") ||
+             w == QLatin1String("checkbox")) {
+    // no further fields
+  } else if (w == QLatin1String("selwin")) {
+    add(1, "path");
+    if (field(2).contains(QLatin1String("EXT"))) {
+      add(2, "ext");
+      if (has(3)) addMaxfiles(f.at(3));
+      add(4, "pointer");
+    } else if (has(2)) {
+      addMaxfiles(f.at(2));
+    }
+  } else if (w == QLatin1String("combobox")) {
+    add(1, "editable");
+    addJoined(2, "cards", -1);
+  } else if (w == QLatin1String("lineedit")) {
+    add(1, "path");
+    add(2, "ext");
+    add(3, "maxfiles");
+  } else if (w == QLatin1String("spinbox")) {
+    addJoined(1, "range", 4);
+  } else if (w == QLatin1String("radiobutton")) {
+    add(1, "group");
+    addJoined(2, "radiokeys", -1);
+  } else {
+    showMessage(QStringLiteral("Wrong keyword description:\n") + items.value(0));
+  }
+}
+
+QString t_keydesc::text() const {
+  if (items.isEmpty()) return QString();
+  QString out;
+  QString line;
+  for (const QString& item : items) {
+    if (line.isEmpty()) {
+      line = QStringLiteral("  ## ") + item;
+    } else if (line.size() + item.size() < 75) {
+      line += QStringLiteral("; ") + item;
+    } else {
+      out += line + QLatin1Char('\n');
+      line = QStringLiteral("  ## ") + item;
+    }
+  }
+  out += line + QLatin1Char('\n');
+  return out;
+}

@@ -1,0 +1,291 @@
+#include "core/keyword.h"
+
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+#include "core/inpfile.h"
+#include "core/utils.h"
+
+namespace {
+
+// One double quote comes off each end of a value as read.
+QString unquoteValue(const QString& text) {
+  QString v = text;
+  if (v.startsWith(QLatin1Char('"'))) v[0] = QLatin1Char(' ');
+  if (v.endsWith(QLatin1Char('"'))) v[v.size() - 1] = QLatin1Char(' ');
+  return v.trimmed();
+}
+
+// Splits a name line into the name, the integer after it (0 when there is
+// none) and the text after that integer.
+void parseNameLine(const QString& line, QString& name, int& count, QString& rest) {
+  qsizetype i = 0;
+  const qsizetype n = line.size();
+  while (i < n && line.at(i).isSpace()) ++i;
+  const qsizetype nameStart = i;
+  while (i < n && !line.at(i).isSpace()) ++i;
+  name = line.mid(nameStart, i - nameStart);
+  while (i < n && line.at(i).isSpace()) ++i;
+  const qsizetype numStart = i;
+  if (i < n && (line.at(i) == QLatin1Char('-') || line.at(i) == QLatin1Char('+'))) ++i;
+  while (i < n && line.at(i).isDigit()) ++i;
+  bool ok = false;
+  count = line.mid(numStart, i - numStart).toInt(&ok);
+  if (!ok) {
+    count = 0;
+    i = numStart;
+  }
+  rest = line.mid(i);
+}
+
+// A table row: the first C-1 words quoted, the rest joined in the last column.
+QString tableRow(const QString& line, int columns) {
+  static const QRegularExpression blank(QStringLiteral("\\s"));
+  const QStringList f = line.split(blank, Qt::SkipEmptyParts);
+  QString row;
+  for (int i = 0; i < columns - 1; ++i) {
+    row += QLatin1Char('"') + f.value(i) + QStringLiteral("\" ");
+  }
+  row += QLatin1Char('"');
+  for (qsizetype i = qMax(0, columns - 1); i < f.size(); ++i) {
+    QString w = f.at(i);
+    w.replace(QLatin1Char('"'), QLatin1Char('\''));
+    row += w + QLatin1Char(' ');
+  }
+  row[row.size() - 1] = QLatin1Char('"');
+  return row;
+}
+
+// Walks the lines of one block. `pending` tells whether `line` is a line
+// the block has not taken yet.
+struct t_blockCursor {
+  r_file& file;
+  QString& line;
+  bool& pending;
+
+  bool advance() {
+    if (file.atEnd()) {
+      pending = false;
+      return false;
+    }
+    line = file.readLine().trimmed();
+    pending = true;
+    return true;
+  }
+  bool pendingStartsWith(QChar c) const { return pending && line.startsWith(c); }
+
+  // An empty line inside a table: the table goes on only when the next
+  // line that is neither empty nor a comment belongs to it ('#' lines);
+  // otherwise it is the next block, and the table ends here.
+  bool tableGoesOn() const {
+    const qsizetype here = file.pos();
+    bool goesOn = false;
+    while (!file.atEnd()) {
+      const QString next = file.readLine().trimmed();
+      if (next.isEmpty() || next.startsWith(QLatin1Char('!'))) continue;
+      goesOn = next.startsWith(QLatin1Char('#'));
+      break;
+    }
+    file.seek(here);
+    return goesOn;
+  }
+};
+
+}  // namespace
+
+t_keyword::t_keyword(QString& line, bool& lineIsNext, r_file& file, t_inpfile* owner_)
+    : owner(owner_), descriptor(std::make_unique<t_keydesc>()) {
+  read(line, lineIsNext, file);
+  connectDependencies();
+}
+
+t_keyword::t_keyword(const QString& name_) : name(name_), descriptor(std::make_unique<t_keydesc>()) {}
+
+t_keyword::~t_keyword() = default;
+
+void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
+  bool pending = true;
+  t_blockCursor c{file, line, pending};
+
+  // Comments; a file that ends in comments leaves a keyword without name
+  // that keeps them.
+  while (line.isEmpty() || line.startsWith(QLatin1Char('!'))) {
+    if (!line.isEmpty()) comments.append(line);
+    if (!c.advance()) {
+      line.clear();
+      break;
+    }
+  }
+  if (!pending) {
+    lineIsNext = false;
+    return;
+  }
+
+  int count = 0;
+  QString rest;
+  parseNameLine(line, name, count, rest);
+  pending = false;
+
+  if (count == 1) {
+    values.append(unquoteValue(rest.trimmed()));
+  } else if (count > 1) {
+    // A count beyond the end of the file stops there.
+    for (int i = 0; i < count && c.advance(); ++i) {
+      values.append(unquoteValue(line));
+      pending = false;
+    }
+  } else if (count < 0) {
+    isTable = true;
+    QString dummyName;
+    QString after;
+    int ignored = 0;
+    parseNameLine(rest, dummyName, ignored, after);
+    bool ok = false;
+    columns = dummyName.toInt(&ok);
+    if (!ok) columns = 0;
+    while (c.advance()) {
+      if (line.startsWith(QLatin1Char('#'))) break;
+      if (line.isEmpty()) {
+        if (!c.tableGoesOn()) break;
+        pending = false;
+        continue;
+      }
+      if (!line.startsWith(QLatin1Char('!'))) values.append(tableRow(line, columns));
+      pending = false;
+    }
+  }
+
+  // Descriptor: "##" lines, or one line of the old '#' form.
+  if (!c.pendingStartsWith(QLatin1Char('#'))) c.advance();
+  QStringList descLines;
+  while (pending && line.startsWith(QLatin1String("##"))) {
+    descLines.append(line);
+    pending = false;
+    c.advance();
+  }
+  if (!descLines.isEmpty()) {
+    descriptor->addLines(descLines);
+  } else if (c.pendingStartsWith(QLatin1Char('#'))) {
+    descriptor->addLine(line);
+    pending = false;
+    c.advance();
+  }
+
+  const QString widget = descriptor->widget();
+  if (widget == QLatin1String("uniline")) {
+    if (values.isEmpty()) values.append(QString());
+    for (QString& v : values) v = QLatin1Char('"') + v + QLatin1Char('"');
+  }
+  lastValues = values;
+  const QString path = descriptor->path();
+  if (!path.isEmpty() && path != QLatin1String("PTH_ANY")) {
+    for (QString& v : values) v = baseFileName(v, false);
+  }
+  panelNumber = 0;
+
+  if (!widget.isEmpty() && widget != QLatin1String("initmenu")) {
+    while (c.pendingStartsWith(QLatin1Char('#'))) {
+      QString entry = line;
+      entry.remove(QLatin1Char('#'));
+      input.append(entry.trimmed());
+      pending = false;
+      c.advance();
+    }
+    if (input.isEmpty()) input = values;
+  }
+  lineIsNext = pending;
+}
+
+void t_keyword::connectDependencies() {
+  updateState = 0;
+  const QStringList names = descriptor->updateIfChanged();
+  if (names.isEmpty()) return;
+  updateState = 2;
+  for (const QString& n : names) {
+    if (t_keyword* k = findInOwner(n)) {
+      connect(k, &t_keyword::keyChanged, this, &t_keyword::slotOtherKeyChanged);
+    }
+  }
+}
+
+t_keyword* t_keyword::findInOwner(const QString& keyName) const {
+  return owner ? owner->findKeyword(keyName) : nullptr;
+}
+
+void t_keyword::setInput(const QString& value) {
+  QString v = value.trimmed();
+  if (!extValue().isEmpty()) v = stripExtension(v);
+  input = QStringList{v};
+}
+
+void t_keyword::setSelectionInput() {
+  if (values.isEmpty()) {
+    setInput(QString());
+  } else if (values.size() == 1) {
+    setInput(unquoteValue(values.first().trimmed()));
+  } else {
+    setInput(QStringLiteral("SELECTED"));
+  }
+}
+
+void t_keyword::write(r_file& out) {
+  const QString widget = descriptor->widget();
+
+  // An inactive selection keeps what was chosen in its input only.
+  if (!descriptor->path().isEmpty() && widget != QLatin1String("uniline") &&
+      firstInput() != QLatin1String("SELECTED") && !isActive()) {
+    if (firstInput().isEmpty()) setSelectionInput();
+    if (name != QLatin1String("SYSOUT")) values.clear();
+  }
+
+  QString text = QStringLiteral("\n");
+  for (const QString& c : comments) text += c + QLatin1Char('\n');
+  if (name.isEmpty()) {  // trailing comments only
+    out << text;
+    return;
+  }
+
+  if (isTable) {
+    text += name + QStringLiteral(" -1 ") + QString::number(columns) + QLatin1Char('\n');
+    for (const QString& v : values) {
+      QString row = v;
+      row.remove(QLatin1Char('"'));
+      text += QStringLiteral("  ") + row + QLatin1Char('\n');
+    }
+  } else {
+    QStringList written = values;
+    if (owner && owner->resolveFlag && firstInput().contains(QLatin1String("~~"))) {
+      written.clear();
+      for (const QString& v : values) {
+        if (fileExists(expandSystemVariables(v))) written.append(v);
+      }
+    }
+    text += name + QLatin1Char(' ') + QString::number(written.size());
+    if (written.size() != 1) text += QLatin1Char('\n');
+    for (const QString& value : written) {
+      const QString v = value.trimmed();
+      text += QStringLiteral("  ");
+      if (v.isEmpty()) {
+        text += QStringLiteral("\"\"");
+      } else {
+        if (!v.startsWith(QLatin1Char('"'))) text += QLatin1Char('"');
+        text += v;
+        if (!v.endsWith(QLatin1Char('"'))) text += QLatin1Char('"');
+      }
+      text += QLatin1Char('\n');
+    }
+  }
+
+  if (!widget.isEmpty()) {
+    text += descriptor->text();
+    if (!isTable && widget != QLatin1String("initmenu") && input != values) {
+      for (const QString& v : input) text += QStringLiteral("  # ") + v + QLatin1Char('\n');
+    }
+  }
+  out << text;
+}
+
+void t_keyword::addDescriptorLine(const char* line) {
+  descriptor->addLine(QString::fromLatin1(line));
+}
+
+bool t_keyword::saveOwner() { return owner ? owner->saveToInpOut() : false; }

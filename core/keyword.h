@@ -1,0 +1,101 @@
+#ifndef MENU_CORE_KEYWORD_H
+#define MENU_CORE_KEYWORD_H
+
+// One keyword of an input file: name, comments, the user's input, the
+// resolved values written under its name, descriptor and panel place. It
+// computes its own values; it knows its field only through t_fieldLink.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "core/keydesc.h"
+
+class r_file;
+class t_inpfile;
+
+// What a keyword needs of the widget that shows it on a panel.
+class t_fieldLink {
+ public:
+  // Copies the widget's content into the keyword's input.
+  virtual void saveValue() = 0;
+
+ protected:
+  ~t_fieldLink() = default;
+};
+
+class t_keyword : public QObject {
+  Q_OBJECT
+ public:
+  // Reads the block that starts at `line`; on return `line` holds the line
+  // at which the block ended and `lineIsNext` whether that line still has
+  // to be looked at (false at the end of the file).
+  t_keyword(QString& line, bool& lineIsNext, r_file& file, t_inpfile* owner);
+  // An empty keyword without owner, made only to be written.
+  explicit t_keyword(const QString& name);
+  ~t_keyword() override;
+
+  t_inpfile* owner = nullptr;
+  t_fieldLink* field = nullptr;
+  QString name;
+  QStringList comments;
+  QStringList values;
+  QStringList lastValues;
+  std::unique_ptr<t_keydesc> descriptor;
+  QStringList input;
+  int updateState = 0;  // 0 no dependencies, 2 up to date, 1 a dependency changed
+  int panelNumber = 0;
+  int fieldNumber = 0;
+  int panelLine = 0;
+  int markStart = 0;
+  int markEnd = 0;
+  QString markText;
+  bool isTable = false;
+  int columns = 0;
+
+  QString firstInput() const { return input.isEmpty() ? QString() : input.first(); }
+  void setValues(const QStringList& list) { values = list; }
+  void setValue(const QString& value) { values = QStringList{value}; }
+  void setInput(const QString& value);
+  void setSelectionInput();
+
+  void write(r_file& out);
+
+  int update(bool updatePointed, bool runMenuaux);
+  void resolve();
+  bool isActive();
+  bool evalCondition(const QString& condition);
+  bool updateIfSave();
+  int callMenuaux();
+  int menuaux(const QString& action, const QList<t_keyword*>& keywords);
+  QString pathValue();
+  QString extValue();
+  bool saveOwner();
+  void addDescriptorLine(const char* line);
+
+ Q_SIGNALS:
+  void keyChanged(t_keyword* keyword);
+
+ public Q_SLOTS:
+  void slotThisKeyMayChanged();
+  void slotThisKeyMayChanged(bool runMenuaux);
+  void slotOtherKeyChanged(t_keyword* keyword);
+
+ private:
+  void read(QString& line, bool& lineIsNext, r_file& file);
+  void connectDependencies();
+  int updateSelection(bool updatePointed);
+  t_keyword* findInOwner(const QString& name) const;
+
+  // Guards against cycles through activeif, pointers and dependencies.
+  bool m_inUpdate = false;
+  bool m_inResolve = false;
+  bool m_inActive = false;
+  bool m_inProbe = false;
+  // Set when an update computed after a dependency's change.
+  bool m_recomputed = false;
+};
+
+#endif

@@ -1,0 +1,59 @@
+#include "core/mjd.h"
+
+#include <cmath>
+
+namespace {
+
+// The formulas divide integers with truncation toward zero, as C++ does.
+long truncToLong(double x) { return static_cast<long>(x); }
+
+}  // namespace
+
+void t_mjd::setYmd(int year, int month, double day) {
+  long y = year;
+  long m = month;
+  if (m <= 2) {
+    y -= 1;
+    m += 12;
+  }
+  const double a = std::trunc(365.25 * y);
+  const double b = std::floor(30.6001 * (m + 1));
+  const long c = (y / 100) / 4 - (y / 100) + 2;
+  m_mjd = a - 679006 + b + day + c;
+}
+
+void t_mjd::ymd(int& year, int& month, double& day) const {
+  const double f = std::fmod(m_mjd, 1.0);
+  const double a = m_mjd + 1 - f + 2400000;
+  const long c = truncToLong((a - 1867216.25) / 36524.25);
+  const double b = a + 1 + c - (c / 4) - 1720995;
+  const long d = truncToLong((b - 122.1) / 365.25);
+  const double e = std::trunc(365.25 * d);
+  const long g = truncToLong((b - e) / 30.6001);
+  day = (b - e) - truncToLong(30.6001 * g) + f;
+  month = static_cast<int>(g > 13 ? g - 13 : g - 1);
+  year = static_cast<int>(month > 2 ? d : d + 1);
+}
+
+void t_mjd::setGpsWeek(int week, double dayOfWeek) { m_mjd = 7.0 * week + 44244 + dayOfWeek; }
+
+void t_mjd::gpsWeek(int& week, double& dayOfWeek) const {
+  const double x = m_mjd - 44244;
+  week = static_cast<int>(std::floor(x / 7));
+  dayOfWeek = x - 7.0 * week;
+}
+
+void t_mjd::setYearDoy(int year, double doy) {
+  t_mjd first;
+  first.setYmd(year, 1, 0.0);
+  m_mjd = first.mjd() + doy;
+}
+
+void t_mjd::yearDoy(int& year, double& doy) const {
+  int month;
+  double day;
+  ymd(year, month, day);
+  t_mjd first;
+  first.setYmd(year, 1, 0.0);
+  doy = m_mjd - first.mjd();
+}

@@ -1,0 +1,147 @@
+#include "core/panel.h"
+
+#include <QButtonGroup>
+#include <QRegularExpression>
+
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+#include "core/inpfile.h"
+#include "core/keyword.h"
+#include "core/message.h"
+
+t_panel::t_panel(const QString& firstLine, r_file& file, t_inpfile& owner, int index_)
+    : index(index_) {
+  if (g_initmenu.batchMode == 0) buttonGroup = std::make_unique<QButtonGroup>();
+
+  QStringList names;
+  parseCondition(firstLine, names, operators, testValues, connectives);
+  for (const QString& n : names) conditionKeywords.append(owner.findKeyword(n));
+
+  lines.append(firstLine);
+  while (!file.atEnd()) {
+    const QString line = file.readLine();
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty() || !trimmed.startsWith(QLatin1Char('#'))) {
+      showMessage(QStringLiteral("Panel corrupted: "));
+      break;
+    }
+    lines.append(line);
+    if (line.contains(QLatin1String("END_PANEL"))) break;
+  }
+  assignFields(owner);
+}
+
+t_panel::~t_panel() = default;
+
+void t_panel::assignFields(t_inpfile& owner) {
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  for (int l = 0; l < lines.size(); ++l) {
+    const QString& line = lines.at(l);
+    const qsizetype last = line.lastIndexOf(QLatin1Char('#'));
+    maxColumn = qMax(maxColumn, int(last));
+    // The BEGIN_PANEL line holds the condition, whose ">" and "<" are
+    // operators, not field marks.
+    if (l == 0) continue;
+    const QStringList names = line.mid(last + 1).split(blanks, Qt::SkipEmptyParts);
+    int nextName = 0;
+    qsizetype from = 0;
+    while (true) {
+      const qsizetype open = line.indexOf(QLatin1Char('>'), from);
+      if (open < 0) break;
+      const qsizetype close = line.indexOf(QLatin1Char('<'), open + 1);
+      if (close < 0) {
+        showMessage(QStringLiteral("Panel Corrupted: '>' without '<'"));
+        break;
+      }
+      from = close + 1;
+      if (nextName >= names.size()) {
+        showMessage(QStringLiteral("Panel Corrupted: keyword not found"));
+        break;
+      }
+      const QString& name = names.at(nextName++);
+      const QList<t_keyword*> named = owner.keywordsNamed(name);
+      for (t_keyword* k : named) {
+        ++fieldCount;
+        k->panelNumber = index;
+        k->fieldNumber = fieldCount;
+        k->panelLine = l;
+        k->markStart = int(open);
+        k->markEnd = int(close);
+        k->markText = line.mid(open + 2, qMax<qsizetype>(0, close - open - 3));
+      }
+      if (named.isEmpty()) unknownNames += QLatin1Char(' ') + name;
+    }
+  }
+}
+
+bool t_panel::isActive() {
+  QStringList operands;
+  operands.reserve(conditionKeywords.size());
+  for (t_keyword* k : conditionKeywords) {
+    if (!k) {
+      operands.append(QStringLiteral("*"));
+    } else if (!k->isActive()) {
+      operands.append(QStringLiteral("inactive"));
+    } else {
+      k->update(true, true);
+      operands.append(k->firstInput().trimmed());
+    }
+  }
+  return evaluateCondition(operands, operators, testValues, connectives);
+}
+
+void parseCondition(const QString& condition, QStringList& keywords, QStringList& operators,
+                    QStringList& values, QStringList& connectives) {
+  QString text = condition;
+  text.replace(QLatin1Char('#'), QLatin1Char(' '));
+  text.replace(QLatin1String("BEGIN_PANEL"), QLatin1String(" "));
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  const QStringList words = text.simplified().split(blanks, Qt::SkipEmptyParts);
+  for (qsizetype i = 0; i < words.size();) {
+    keywords.append(words.at(i++));
+    operators.append(words.value(i++));
+    const QString value = words.value(i++);
+    values.append(value == QLatin1String("_") ? QString() : value);
+    if (i < words.size()) connectives.append(words.at(i++));
+  }
+}
+
+namespace {
+
+bool testGroup(const QString& operand, const QString& op, const QString& value) {
+  if (operand == QLatin1String("*")) return true;
+  if (op == QLatin1String("=") || op == QLatin1String("==")) return operand == value;
+  if (op == QLatin1String("/") || op == QLatin1String("/=")) return operand != value;
+  const double a = operand.toDouble();
+  const double b = value.toDouble();
+  if (op == QLatin1String(">")) return a > b;
+  if (op == QLatin1String(">=")) return a >= b;
+  if (op == QLatin1String("<")) return a < b;
+  if (op == QLatin1String("<=")) return a <= b;
+  showMessage(QStringLiteral("Unknown operator: ") + op);
+  return true;
+}
+
+}  // namespace
+
+bool evaluateCondition(const QStringList& operands, const QStringList& operators,
+                       const QStringList& values, const QStringList& connectives) {
+  bool result = true;
+  for (qsizetype i = 0; i < operands.size(); ++i) {
+    const bool group = testGroup(operands.at(i), operators.value(i), values.value(i));
+    if (i == 0) {
+      result = group;
+    } else if (connectives.value(i - 1) == QLatin1String("OR")) {
+      result = result || group;
+    } else {
+      result = result && group;
+    }
+  }
+  return result;
+}
+
+void writePanel(r_file& stream, const t_panel& panel) {
+  QString text = QStringLiteral("\n\n");
+  for (const QString& l : panel.lines) text += l + QLatin1Char('\n');
+  stream << text;
+}

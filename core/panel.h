@@ -1,0 +1,48 @@
+#ifndef MENU_CORE_PANEL_H
+#define MENU_CORE_PANEL_H
+
+// One panel of an input file: its lines as read, its condition and the
+// assignment of keywords to its field marks. It does not draw itself; the
+// canvas does.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QButtonGroup;
+class r_file;
+class t_keyword;
+class t_inpfile;
+
+class t_panel {
+ public:
+  t_panel(const QString& firstLine, r_file& file, t_inpfile& owner, int index);
+  ~t_panel();
+  t_panel(const t_panel&) = delete;
+  t_panel& operator=(const t_panel&) = delete;
+
+  int index = 0;
+  int maxColumn = 0;
+  int fieldCount = 0;
+  QStringList lines;
+  QList<t_keyword*> conditionKeywords;  // not owned; null for unknown names
+  QStringList operators;
+  QStringList testValues;
+  QStringList connectives;
+  std::unique_ptr<QButtonGroup> buttonGroup;  // only when windows may be shown
+  QString unknownNames;
+
+  bool isActive();
+
+ private:
+  void assignFields(t_inpfile& owner);
+};
+
+void parseCondition(const QString& condition, QStringList& keywords, QStringList& operators,
+                    QStringList& values, QStringList& connectives);
+bool evaluateCondition(const QStringList& operands, const QStringList& operators,
+                       const QStringList& values, const QStringList& connectives);
+void writePanel(r_file& stream, const t_panel& panel);
+
+#endif

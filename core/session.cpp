@@ -1,0 +1,264 @@
+#include "core/session.h"
+
+#include <QLocale>
+#include <cmath>
+
+#include "core/initmenu.h"
+#include "core/inpfile.h"
+#include "core/keyword.h"
+#include "core/message.h"
+#include "core/mjd.h"
+#include "core/utils.h"
+
+namespace {
+
+int rowCount() { return int(g_initmenu.sessionIds.size()); }
+
+// Fourth character of a session id; a blank where the id is too short.
+QChar idChar(const QString& id) { return id.size() >= 4 ? id.at(3) : QLatin1Char(' '); }
+
+bool isWildcardRow(const QString& id) { return id.startsWith(QLatin1String("???")); }
+
+}  // namespace
+
+int t_initmenu::readSessionTable() {
+  sessionIds.clear();
+  sessionStarts.clear();
+  QString tableName;
+  if (t_keyword* k = findKeyword(QStringLiteral("SESSION_TABLE"))) {
+    k->update(true, true);
+    tableName = keyValue(QStringLiteral("SESSION_TABLE"));
+    if (!tableName.isEmpty()) {
+      const t_inpfile table(tableName, -1, true);
+      const t_keyword* list = table.findKeyword(QStringLiteral("LIST_OF_SESSIONS"));
+      // An empty list is no table: the standard one is used instead.
+      if (!table.fileName().isEmpty() && list && !list->values.isEmpty()) {
+        bool wildcardRows = false;
+        bool fixedRows = false;
+        QStringList fields;
+        for (const QString& row : list->values) {
+          splitQuoted(row, fields);
+          const QString id = fields.value(0);
+          sessionIds.append(id);
+          sessionStarts.append(fields.value(1));
+          (isWildcardRow(id) ? wildcardRows : fixedRows) = true;
+        }
+        if (wildcardRows && fixedRows) {
+          showMessage(QStringLiteral("Mixture of wildcard session definitions and\nfixed sessions in ") +
+                      table.fileName());
+        }
+        return 0;
+      }
+    }
+  }
+  sessionIds.append(QStringLiteral("???") + keyValue(QStringLiteral("SESSION_CHAR")));
+  sessionStarts.append(QString());
+  if (!tableName.isEmpty()) showMessage(QStringLiteral("Using standard session definition"));
+  return 1;
+}
+
+t_session::t_session(const QString& year, const QString& sessionId, int offset) {
+  const QStringList& ids = g_initmenu.sessionIds;
+  const int n = rowCount();
+  for (const QString& id : ids) {
+    if (isWildcardRow(id)) {
+      wildcard = true;
+      break;
+    }
+  }
+
+  int row = -1;
+  for (int i = 0; i < n; ++i) {
+    const QString& id = ids.at(i);
+    if (id == sessionId || (isWildcardRow(id) && idChar(id) == idChar(sessionId))) {
+      row = i;
+      break;
+    }
+  }
+  if (row < 0) {
+    showMessage(QStringLiteral("Session ") + sessionId + QStringLiteral(" not found in session table"));
+    row = 0;
+    offset = 0;
+    index = 0;
+    g_initmenu.setSessionChar(sessionChar(0));
+  } else {
+    found = true;
+  }
+
+  if (wildcard && n > 0) {
+    t_mjd date;
+    date.setYearDoy(year.toInt(), sessionId.left(3).toInt());
+    mjd = date.mjd() + std::floor(double(offset + row) / n);
+  } else {
+    mjd = 0;
+  }
+
+  index = row + offset;
+  if (wildcard && n > 0) {
+    while (index < 0) index += n;
+    index %= n;
+  }
+  if (index < 0 || index >= n) {
+    showMessage(QStringLiteral("Session offset out of session table range"));
+    index = -1;
+  }
+}
+
+int t_session::dayShift(int offset) const {
+  const int n = rowCount();
+  if (!wildcard || n == 0) return 0;
+  return int(std::floor(double(offset + index) / n));
+}
+
+QString t_session::sessionChar(int offset) const {
+  const int n = rowCount();
+  if (index < 0 || n == 0) return QStringLiteral(" ");
+  int c = index + offset;
+  if (wildcard) {
+    while (c < 0) c += n;
+    c %= n;
+  }
+  if (c < 0 || c >= n) return QStringLiteral(" ");
+  return QString(idChar(g_initmenu.sessionIds.at(c)));
+}
+
+int t_session::dateOfOffset(int offset, t_mjd& date) const {
+  if (index < 0) return 1;
+  if (wildcard) {
+    date.setMjd(mjd + dayShift(offset));
+    return 0;
+  }
+  const int r = index + offset;
+  if (r < 0 || r >= g_initmenu.sessionStarts.size()) return 1;
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  const QStringList epoch = g_initmenu.sessionStarts.at(r).split(blanks, Qt::SkipEmptyParts);
+  if (epoch.size() <= 2) return 1;
+  date.setYmd(epoch.at(0).toInt(), epoch.at(1).toInt(), epoch.at(2).toDouble());
+  return 0;
+}
+
+namespace {
+
+struct t_dateParts {
+  int year = 0, month = 0, day = 0, doy = 0, week = 0, weekDay = 0, mjd = 0;
+};
+
+bool partsOf(const t_session& s, int offset, t_dateParts& p) {
+  t_mjd date;
+  if (s.dateOfOffset(offset, date) != 0) return false;
+  double day = 0;
+  date.ymd(p.year, p.month, day);
+  p.day = int(day);
+  double doy = 0;
+  int y = 0;
+  date.yearDoy(y, doy);
+  p.doy = int(doy);
+  double weekDay = 0;
+  date.gpsWeek(p.week, weekDay);
+  p.weekDay = int(weekDay);
+  p.mjd = int(date.mjd());
+  return true;
+}
+
+}  // namespace
+
+QString t_session::mjdString(int offset) const {
+  t_dateParts p;
+  return partsOf(*this, offset, p) ? QString::asprintf("%5.5d", p.mjd) : QStringLiteral("     ");
+}
+
+QString t_session::yearString2(int offset) const {
+  t_dateParts p;
+  return partsOf(*this, offset, p) ? QString::asprintf("%2.2d", p.year % 100) : QStringLiteral("  ");
+}
+
+QString t_session::yearString4(int offset) const {
+  t_dateParts p;
+  return partsOf(*this, offset, p) ? QString::asprintf("%4.4d", p.year) : QStringLiteral("    ");
+}
+
+QString t_session::monthString(int offset) const {
+  t_dateParts p;
+  return partsOf(*this, offset, p) ? QString::asprintf("%2.2d", p.month) : QStringLiteral("  ");
+}
+
+QString t_session::dayString(int offset) const {
+  t_dateParts p;
+  return partsOf(*this, offset, p) ? QString::asprintf("%2.2d", p.day) : QStringLiteral("  ");
+}
+
+QString t_session::doySessionString(int offset) const {
+  t_dateParts p;
+  return partsOf(*this, offset, p) ? QString::asprintf("%3.3d", p.doy) + sessionChar(offset)
+                                   : QStringLiteral("    ");
+}
+
+QString t_session::doyString(int offset) const {
+  t_dateParts p;
+  return partsOf(*this, offset, p) ? QString::asprintf("%3.3d", p.doy) : QStringLiteral("   ");
+}
+
+QString t_session::gpsWeekString(int offset) const {
+  t_dateParts p;
+  return partsOf(*this, offset, p) ? QString::asprintf("%4.4d", p.week) : QStringLiteral("    ");
+}
+
+QString t_session::weekDayString(int offset) const {
+  t_dateParts p;
+  return partsOf(*this, offset, p) ? QString::asprintf("%d", p.weekDay) : QStringLiteral(" ");
+}
+
+void t_session::addScriptStatistics(const t_scriptFigures& script, bool error, QString& label) {
+  t_sessionStatistics& st = statistics_;
+  if (st.label.isEmpty())
+    st.label = script.taskId + yearString2() + doyString() + sessionChar();
+  label = st.label;
+  const QString job = script.pid + QLatin1Char('_') + script.subPid;
+  st.sumCpu += script.cpu;
+  st.sumPgm += script.pgm;
+  st.sumAux += script.aux;
+  st.sumDelay += script.delay;
+  st.sumQueue += script.queue;
+  auto takeMax = [&job](double value, double& max, QString& maxJob) {
+    if (maxJob.isEmpty() || value > max) {
+      max = value;
+      maxJob = job;
+    }
+  };
+  takeMax(script.cpu, st.maxCpu, st.maxCpuJob);
+  takeMax(script.pgm, st.maxPgm, st.maxPgmJob);
+  takeMax(script.aux, st.maxAux, st.maxAuxJob);
+  takeMax(script.delay, st.maxDelay, st.maxDelayJob);
+  takeMax(script.queue, st.maxQueue, st.maxQueueJob);
+  if (script.subPid == QLatin1String("000"))
+    ++st.mainJobs;
+  else
+    ++st.subJobs;
+  if (script.rerunCount > 1) ++st.reruns;
+  if (error)
+    ++st.errorJobs;
+  else
+    ++st.okJobs;
+}
+
+QString t_session::statistics() const {
+  const t_sessionStatistics& st = statistics_;
+  const qint64 duration = st.start.secsTo(st.end);
+  const QLocale c = QLocale::c();
+  auto stamp = [&c](const QDateTime& t) { return c.toString(t, QStringLiteral("dd-MMM-yyyy hh:mm:ss")); };
+  QString text = st.label + QString::asprintf("  %6d  %6d  %6d  %6d  %6d  %6d   %6d  %6d  %6d  %6d  %6d",
+                                              int(duration), int(st.sumCpu), int(st.sumPgm),
+                                              int(st.sumAux), int(st.sumDelay), int(st.sumQueue),
+                                              st.mainJobs, st.subJobs, st.okJobs, st.errorJobs,
+                                              st.reruns);
+  text += QStringLiteral("  ") + stamp(st.start) + QStringLiteral("  ") + stamp(st.end);
+  text += QStringLiteral("  ") + QTime(0, 0).addSecs(int(duration % 86400)).toString(QStringLiteral("HH:mm:ss")) +
+          QLatin1Char('\n');
+  text += QString::asprintf("Max               %6d  %6d  %6d  %6d  %6d\n", int(st.maxCpu), int(st.maxPgm),
+                            int(st.maxAux), int(st.maxDelay), int(st.maxQueue));
+  text += QStringLiteral("PID_SUB          ") +
+          QStringList{st.maxCpuJob, st.maxPgmJob, st.maxAuxJob, st.maxDelayJob, st.maxQueueJob}.join(QLatin1Char(' ')) +
+          QLatin1Char('\n');
+  text += QString(151, QLatin1Char('-')) + QLatin1Char('\n');
+  return text;
+}

@@ -1,0 +1,152 @@
+#include "core/startup.h"
+
+#include <QCoreApplication>
+#include <QIcon>
+#include <QStyleFactory>
+
+#include "core/initmenu.h"
+#include "core/inpfile.h"
+#include "core/message.h"
+#include "core/myapp.h"
+#include "core/utils.h"
+
+const char* const kUsageText =
+    "Usage:                                                \n"
+    "menu MENU.INP                ... interactive mode     \n"
+    "menu MENU.INP MENU_xxx.INP   ... non-interactive mode \n";
+
+t_commandLine parseCommandLine(const QStringList& arguments) {
+  t_commandLine line;
+  qsizetype argc = arguments.size();
+  if (argc >= 3 && arguments.at(2) == QLatin1String("MODEM")) {
+    if (argc >= 4) line.remoteHost = arguments.at(3);
+    if (argc >= 5) {
+      bool ok = false;
+      line.remotePort = arguments.at(4).toInt(&ok, 10);
+      if (!ok) line.remotePort = 0;
+    }
+    line.remote = true;
+    argc = 2;
+  }
+  if (argc == 2) {
+    line.form = t_startForm::window;
+    line.menuFile = arguments.at(1);
+  } else if (argc == 3) {
+    line.form = t_startForm::modeFile;
+    line.menuFile = arguments.at(1);
+    line.modeFile = arguments.at(2);
+  }
+  return line;
+}
+
+t_modeForm chooseModeForm(const t_modeKeys& keys, const QString& updpanName) {
+  if (keys.modus == QLatin1String("INTERACTIVE")) {
+    if (!keys.runVxm.isEmpty()) return t_modeForm::interactiveRun;
+    if (keys.inpFileName.contains(updpanName)) return t_modeForm::interactiveUpdate;
+    return t_modeForm::interactiveOpen;
+  }
+  if (!keys.runVxm.isEmpty()) return t_modeForm::batchRun;
+  if (!keys.resetCpu.isEmpty()) return t_modeForm::resetCpu;
+  if (!keys.updPan.isEmpty()) return t_modeForm::bulkUpdate;
+  if (!keys.inpFileName.isEmpty() && !keys.outFileName.isEmpty()) return t_modeForm::convert;
+  return t_modeForm::namesMissing;
+}
+
+namespace {
+
+void prepareWindowApp(t_myapp& app, bool withStyle) {
+  if (withStyle) {
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) app.setStyle(style);
+  }
+  app.setWindowIcon(QIcon(QStringLiteral(":menu.png")));
+}
+
+int notAvailable(const QString& what) {
+  showMessage(what + QStringLiteral(" is not available in this version of the menu"));
+  return 1;
+}
+
+// Reads one input file and writes it back evaluated under another name.
+int convert(const QString& inpName, const QString& outName) {
+  t_inpfile file(inpName, -1, true);
+  // An unreadable input must not be saved over the output.
+  if (file.fileName().isEmpty()) return 1;
+  return file.save(outName) ? 0 : 1;
+}
+
+int modeFileForm(int argc, char** argv, const t_commandLine& line) {
+  if (g_initmenu.init(line.menuFile, line.modeFile) != 0) return 1;
+  t_modeKeys keys;
+  keys.inpFileName = g_initmenu.keyValue(QStringLiteral("INP_FILE_NAME"));
+  keys.outFileName = g_initmenu.keyValue(QStringLiteral("OUT_FILE_NAME"));
+  keys.modus = g_initmenu.keyValue(QStringLiteral("MODUS"));
+  keys.runVxm = g_initmenu.keyValue(QStringLiteral("RUN_VXM"));
+  keys.printPid = g_initmenu.keyValue(QStringLiteral("PRINT_PID"));
+  keys.resetCpu = g_initmenu.keyValue(QStringLiteral("RESETCPU"));
+  keys.updPan = g_initmenu.keyValue(QStringLiteral("UPDPAN"));
+
+  QString updpanName;
+  if (keys.modus == QLatin1String("INTERACTIVE")) {
+    updpanName = baseFileName(g_initmenu.inputFileName(QStringLiteral("UPDPAN_INP")), false);
+  }
+  const t_modeForm form = chooseModeForm(keys, updpanName);
+  switch (form) {
+    case t_modeForm::interactiveRun:
+    case t_modeForm::interactiveUpdate:
+    case t_modeForm::interactiveOpen:
+      return notAvailable(form == t_modeForm::interactiveRun ? QStringLiteral("The processing run window")
+                                                             : QStringLiteral("The main window"));
+    case t_modeForm::batchRun:
+      return notAvailable(QStringLiteral("The processing engine"));
+    case t_modeForm::resetCpu:
+      return notAvailable(QStringLiteral("The reset of a CPU file"));
+    case t_modeForm::bulkUpdate:
+      return notAvailable(QStringLiteral("The bulk update of input files"));
+    case t_modeForm::convert: {
+      QCoreApplication app(argc, argv);
+      return convert(keys.inpFileName, keys.outFileName);
+    }
+    case t_modeForm::namesMissing:
+      showMessage(QStringLiteral("At least one name is empty: ") + keys.inpFileName +
+                  QLatin1Char(' ') + keys.outFileName);
+      return 1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int menuMain(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  g_initmenu.programPath = arguments.value(0);
+  g_initmenu.quiet = 0;
+
+  const t_commandLine line = parseCommandLine(arguments);
+  if (line.remote) {
+    g_initmenu.remoteHost = line.remoteHost;
+    g_initmenu.remotePort = line.remotePort;
+    return notAvailable(QStringLiteral("Remote mode"));
+  }
+
+  int result = 1;
+  switch (line.form) {
+    case t_startForm::window:
+      result = notAvailable(QStringLiteral("The main window"));
+      break;
+    case t_startForm::modeFile:
+      result = modeFileForm(argc, argv, line);
+      break;
+    case t_startForm::usage: {
+      int appArgc = argc;
+      t_myapp app(appArgc, argv);
+      prepareWindowApp(app, false);
+      g_initmenu.batchMode = 0;
+      showMessage(QString::fromLatin1(kUsageText));
+      result = 1;
+      break;
+    }
+  }
+  g_initmenu.clearMenuFiles();
+  return result;
+}

@@ -1,0 +1,54 @@
+#ifndef MENU_CORE_STARTUP_H
+#define MENU_CORE_STARTUP_H
+
+// The command line of the program: which form it asks for, and the entry
+// point that runs that form. Each form decides by the argument count and,
+// with a mode file, by the mode file's keys.
+
+#include <QString>
+#include <QStringList>
+
+enum class t_startForm { usage, window, modeFile };
+
+struct t_commandLine {
+  t_startForm form = t_startForm::usage;
+  bool remote = false;
+  QString remoteHost = QStringLiteral("localhost");
+  int remotePort = 1967;
+  QString menuFile;
+  QString modeFile;
+};
+
+// Arguments as main gets them, the program name first.
+t_commandLine parseCommandLine(const QStringList& arguments);
+
+// The keys of the mode file that choose what a two-argument start does.
+struct t_modeKeys {
+  QString inpFileName;
+  QString outFileName;
+  QString modus;
+  QString runVxm;
+  QString printPid;
+  QString resetCpu;
+  QString updPan;
+};
+
+enum class t_modeForm {
+  interactiveRun,      // processing run with its status window
+  interactiveUpdate,   // main window on the bulk update's own input file
+  interactiveOpen,     // main window on INP_FILE_NAME
+  batchRun,            // processing run without a window
+  resetCpu,
+  bulkUpdate,
+  convert,
+  namesMissing,
+};
+
+// updpanName: the file-name part of the bulk update's input file.
+t_modeForm chooseModeForm(const t_modeKeys& keys, const QString& updpanName);
+
+extern const char* const kUsageText;
+
+int menuMain(int argc, char** argv);
+
+#endif

@@ -1,0 +1,193 @@
+#include "core/utils.h"
+
+#include <QRegularExpression>
+#include <QThread>
+
+#include "core/fileaccess/r_dir.h"
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+#include "core/message.h"
+
+qsizetype lastSeparator(const QString& path) {
+  for (qsizetype i = path.size() - 1; i >= 0; --i) {
+    const QChar c = path.at(i);
+    if (c == QLatin1Char('/') || c == QLatin1Char('\\')) return i;
+  }
+  return -1;
+}
+
+QString dirName(const QString& path) {
+  const qsizetype i = lastSeparator(path);
+  return i < 0 ? QString() : path.left(i);
+}
+
+void sleepSeconds(double seconds) {
+  const long ms = static_cast<long>(seconds * 1000);
+  if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+QString stripExtension(const QString& path, QString* extension) {
+  const qsizetype sep = lastSeparator(path);
+  const qsizetype point = path.indexOf(QLatin1Char('.'), sep + 1);
+  if (point < 0) {
+    if (extension) extension->clear();
+    return path.trimmed();
+  }
+  if (extension) *extension = path.mid(point + 1).trimmed();
+  return path.left(point).trimmed();
+}
+
+QString baseFileName(const QString& path, bool dropExtension) {
+  const QString p = dropExtension ? stripExtension(path) : path;
+  return p.mid(lastSeparator(p) + 1).trimmed();
+}
+
+int copyFile(const QString& source, const QString& target) {
+  r_file in(expandSystemVariables(source));
+  if (g_initmenu.remoteMode) return in.copy(target);
+  if (!in.open(QIODevice::ReadOnly)) {
+    showMessage(QStringLiteral("Could not read file ") + source);
+    return 1;
+  }
+  const QString to = expandSystemVariables(target);
+  const QString dir = dirName(to);
+  if (!dir.isEmpty()) {
+    r_dir d(dir);
+    if (!d.exists()) d.mkdir(dir);
+  }
+  r_file out(to);
+  out.open(QIODevice::WriteOnly);
+  out.writeBlock(in.data());
+  in.close();
+  out.setReportFailures(false);  // the message below names the file as passed
+  if (!out.close()) {
+    showMessage(QStringLiteral("Could not write into file ") + target);
+    return 1;
+  }
+  return 0;
+}
+
+QString readFileText(const QString& name) {
+  r_file in(expandSystemVariables(name));
+  if (!in.open(QIODevice::ReadOnly)) {
+    showMessage(QStringLiteral("Could not read file ") + name);
+    return QString();
+  }
+  QByteArray bytes = in.data();
+  const qsizetype zero = bytes.indexOf('\0');
+  if (zero >= 0) bytes.truncate(zero);
+  return QString::fromLatin1(bytes);
+}
+
+std::unique_ptr<QStringList> scriptPrograms(const QString& scriptName) {
+  r_file in(expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_SCRIPT"))) + scriptName);
+  if (!in.open(QIODevice::ReadOnly)) return nullptr;
+  static const QRegularExpression assignment(QStringLiteral("PGMNAM\\s*=\\s*"));
+  auto programs = std::make_unique<QStringList>();
+  QString current;
+  while (!in.atEnd()) {
+    const QString line = in.readLine();
+    if (line.trimmed().startsWith(QLatin1Char('#'))) continue;
+    const QRegularExpressionMatch m = assignment.match(line);
+    if (m.hasMatch()) {
+      const qsizetype q1 = line.indexOf(QLatin1Char('"'), m.capturedStart());
+      if (q1 >= 0) {
+        const qsizetype q2 = line.indexOf(QLatin1Char('"'), q1 + 1);
+        current = q2 < 0 ? line.mid(q1 + 1) : line.mid(q1 + 1, q2 - q1 - 1);
+      } else {
+        const qsizetype q = line.indexOf(QLatin1Char('"'));
+        current = q < 0 ? line : line.left(q);
+      }
+    }
+    if (!current.isEmpty() && line.contains(QLatin1String("RUN_PGMS"))) programs->append(current);
+  }
+  return programs;
+}
+
+void splitQuoted(const QString& row, QStringList& fields) {
+  fields.clear();
+  if (row.isEmpty()) return;
+  static const QRegularExpression separator(QStringLiteral("\"\\s+\""));
+  const QStringList parts = row.split(separator, Qt::KeepEmptyParts);
+  for (QString part : parts) {
+    if (part.size() >= 2 && part.startsWith(QLatin1Char('#')) && part.endsWith(QLatin1Char('#')))
+      part = part.mid(1, part.size() - 2);
+    part.remove(QLatin1Char('"'));
+    fields.append(part.trimmed());
+  }
+}
+
+void splitRow(const QString& row, QStringList& fields) {
+  if (row.contains(QLatin1Char('"'))) {
+    splitQuoted(row, fields);
+    return;
+  }
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  fields = row.split(blanks, Qt::SkipEmptyParts);
+}
+
+QString assignmentValue(const QString& line, const QString& name) {
+  static const QRegularExpression joiner(QStringLiteral("\\s*&&\\s*"));
+  const QStringList parts = line.split(joiner, Qt::SkipEmptyParts);
+  for (const QString& part : parts) {
+    const QStringList pieces = part.split(QLatin1Char('='), Qt::SkipEmptyParts);
+    if (pieces.size() == 2 && pieces.at(0) == name) return pieces.at(1).trimmed();
+  }
+  return QString();
+}
+
+void expandWildcards(QStringList& out, const QString& path) {
+  r_dir dir(expandSystemVariables(path));
+  const QString full = dir.path();
+  const qsizetype sep = lastSeparator(full);
+  const QString last = full.mid(sep + 1);
+  if (!last.contains(QLatin1Char('*')) && !last.contains(QLatin1Char('?'))) {
+    out.append(full);
+    return;
+  }
+  const QString parent = full.left(sep + 1);
+  r_dir parentDir(parent.isEmpty() ? QStringLiteral(".") : parent);
+  const QStringList names = parentDir.entryList(last, QDir::Dirs, QDir::NoSort);
+  for (const QString& name : names) {
+    if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
+    // The listing may come unfiltered from elsewhere: filter it ourselves.
+    if (!matchesNameFilter(name, last)) continue;
+    out.append(parent + name);
+  }
+}
+
+QRegularExpression wildcardRegExp(const QString& pattern, bool anchored, Qt::CaseSensitivity cs) {
+  QString re;
+  re.reserve(pattern.size() * 2 + 8);
+  if (anchored) re += QStringLiteral("\\A(?:");
+  for (qsizetype i = 0; i < pattern.size(); ++i) {
+    const QChar c = pattern.at(i);
+    if (c == QLatin1Char('*')) {
+      re += QStringLiteral(".*");
+    } else if (c == QLatin1Char('?')) {
+      re += QLatin1Char('.');
+    } else if (c == QLatin1Char('[')) {
+      const qsizetype close = pattern.indexOf(QLatin1Char(']'), i + 2);
+      if (close < 0) {
+        re += QStringLiteral("\\[");
+        continue;
+      }
+      QString set = pattern.mid(i + 1, close - i - 1);
+      if (set.startsWith(QLatin1Char('!'))) set[0] = QLatin1Char('^');
+      set.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+      re += QLatin1Char('[') + set + QLatin1Char(']');
+      i = close;
+    } else {
+      re += QRegularExpression::escape(QString(c));
+    }
+  }
+  if (anchored) re += QStringLiteral(")\\z");
+  QRegularExpression::PatternOptions options = QRegularExpression::DotMatchesEverythingOption;
+  if (cs == Qt::CaseInsensitive) options |= QRegularExpression::CaseInsensitiveOption;
+  return QRegularExpression(re, options);
+}
+
+bool isWildcardText(const QString& text) {
+  return text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('?')) ||
+         (text.contains(QLatin1Char('[')) && text.contains(QLatin1Char(']')));
+}

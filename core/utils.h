@@ -1,0 +1,38 @@
+#ifndef MENU_CORE_UTILS_H
+#define MENU_CORE_UTILS_H
+
+// Free helpers on paths, files and text rows. Paths may mix "/" and "\";
+// every function here takes both as separators. File names may hold
+// environment variables, which the functions that open files expand.
+
+#include <QString>
+#include <QStringList>
+#include <QRegularExpression>
+#include <memory>
+
+QString dirName(const QString& path);
+void sleepSeconds(double seconds);
+QString stripExtension(const QString& path, QString* extension = nullptr);
+QString baseFileName(const QString& path, bool dropExtension);
+// 0 success, 1 failure (reported).
+int copyFile(const QString& source, const QString& target);
+QString readFileText(const QString& name);
+// The programs a script runs; null when the script cannot be opened.
+std::unique_ptr<QStringList> scriptPrograms(const QString& scriptName);
+void splitQuoted(const QString& row, QStringList& fields);
+void splitRow(const QString& row, QStringList& fields);
+QString assignmentValue(const QString& line, const QString& name);
+void expandWildcards(QStringList& out, const QString& path);
+
+// Index of the last "/" or "\" in a path, -1 when there is none.
+qsizetype lastSeparator(const QString& path);
+
+// A wildcard pattern ("*", "?", "[...]") as a regular expression that lets
+// "*" cross any character, separators included. Unanchored patterns are
+// found anywhere in a text.
+QRegularExpression wildcardRegExp(const QString& pattern, bool anchored,
+                                  Qt::CaseSensitivity cs = Qt::CaseInsensitive);
+// Holds "*" or "?", or both "[" and "]".
+bool isWildcardText(const QString& text);
+
+#endif

@@ -1,0 +1,255 @@
+// Menu variables inside values: time variables of the current session with
+// offsets, per-session, server and user variables, short date variables and
+// environment variables.
+
+#include <QRegularExpression>
+
+#include "core/initmenu.h"
+#include "core/keyword.h"
+#include "core/message.h"
+#include "core/mjd.h"
+#include "core/session.h"
+#include "core/utils.h"
+
+namespace {
+
+// Time-variable names in priority order, with the width of their value
+// (the width of the token with a one-digit offset).
+struct t_timeToken {
+  const char* name;
+  int width;
+};
+const t_timeToken kTimeTokens[] = {{"YMD_STR", 10}, {"YSS", 6}, {"YD", 5}, {"WD", 5}, {"JD", 5},
+                                   {"M", 4},        {"W", 4},   {"Y", 4},  {"S", 4},  {"", 3}};
+const int kTimeTokenCount = int(sizeof(kTimeTokens) / sizeof(kTimeTokens[0]));
+
+QString tokenValue(int which, const t_session& s) {
+  switch (which) {
+    case 0: return s.yearString4() + QLatin1Char(' ') + s.monthString() + QLatin1Char(' ') + s.dayString();
+    case 1: return s.yearString2() + s.doyString() + s.sessionChar();
+    case 2: return s.yearString2() + s.doyString();
+    case 3: return s.gpsWeekString() + s.weekDayString();
+    case 4: return s.mjdString();
+    case 5: return s.yearString2() + s.monthString();
+    case 6: return s.gpsWeekString();
+    case 7: return s.yearString4();
+    case 8: return s.doyString() + s.sessionChar();
+    default: return s.doyString();
+  }
+}
+
+// "$NAME" + sign + (digit | "-" | "("), one pattern per name.
+const QRegularExpression& tokenPattern(int which, bool parenthesised) {
+  static QRegularExpression patterns[2][kTimeTokenCount];
+  QRegularExpression& re = patterns[parenthesised ? 1 : 0][which];
+  if (re.pattern().isEmpty()) {
+    re.setPattern(QStringLiteral("\\$") + QLatin1String(kTimeTokens[which].name) +
+                  (parenthesised ? QStringLiteral("[+-]\\(") : QStringLiteral("[+-][\\d-]")));
+  }
+  return re;
+}
+
+// Any time token with its own offset: a digit, or a number in parentheses.
+const QRegularExpression& offsetTokenPattern() {
+  static const QRegularExpression re(
+      QStringLiteral("\\$(YMD_STR|YSS|YD|WD|JD|M|W|Y|S|)([+-])(?:(\\d)|\\((\\d+)\\))"));
+  return re;
+}
+
+// A range token "$NAME+-".
+const QRegularExpression& rangeTokenPattern() {
+  static const QRegularExpression re(QStringLiteral("\\$(YMD_STR|YSS|YD|WD|JD|M|W|Y|S|)\\+-"));
+  return re;
+}
+
+int tokenIndex(const QString& name) {
+  for (int i = 0; i < kTimeTokenCount; ++i) {
+    if (name == QLatin1String(kTimeTokens[i].name)) return i;
+  }
+  return kTimeTokenCount - 1;
+}
+
+}  // namespace
+
+// The session of the configuration's date moved by an offset, as the time
+// variables see it.
+static t_session sessionAt(double mjd, const QString& sessionChar, int offset) {
+  t_mjd date(mjd);
+  int year = 0;
+  double doy = 0;
+  date.yearDoy(year, doy);
+  t_session session(QString::asprintf("%4.4d", year),
+                    QString::asprintf("%3.3d", int(doy)) + sessionChar, offset);
+  if (!session.found) {
+    g_initmenu.sessionIds.append(QStringLiteral("???") + sessionChar);
+    g_initmenu.sessionStarts.append(QString());
+  }
+  return session;
+}
+
+bool t_initmenu::replaceTimeVariable(double mjd, const QString& sessionChar_, QString& text,
+                                     int offset, int extraWidth) {
+  for (int i = 0; i < kTimeTokenCount; ++i) {
+    const QRegularExpressionMatch m = tokenPattern(i, extraWidth > 0).match(text);
+    if (!m.hasMatch()) continue;
+    const t_session session = sessionAt(mjd, sessionChar_, offset);
+    text.replace(m.capturedStart(), kTimeTokens[i].width + extraWidth,
+                 tokenValue(i, session).trimmed());
+    return true;
+  }
+  return false;
+}
+
+void t_initmenu::replaceTimeVariables(QString& text) {
+  // Each token is replaced with its own offset, in text order.
+  qsizetype from = 0;
+  while (true) {
+    const QRegularExpressionMatch m = offsetTokenPattern().match(text, from);
+    if (!m.hasMatch()) return;
+    const int which = tokenIndex(m.captured(1));
+    const bool parenthesised = m.capturedLength(3) == 0;
+    int offset = (parenthesised ? m.captured(4) : m.captured(3)).toInt();
+    if (m.captured(2) == QLatin1String("-")) offset = -offset;
+    const t_session session = sessionAt(modJulDate, sessionChar, offset);
+    const QString value = tokenValue(which, session).trimmed();
+    text.replace(m.capturedStart(), m.capturedLength(), value);
+    from = m.capturedStart() + value.size();
+  }
+}
+
+void t_initmenu::replaceVariable(QString& text, const QString& token, const QString& value) {
+  if (token.isEmpty()) return;
+  // Resolution goes on behind the inserted value, so a value holding its
+  // own token cannot make this loop for ever.
+  qsizetype at = text.indexOf(token);
+  while (at >= 0) {
+    text.replace(at, token.size(), value);
+    at = text.indexOf(token, at + value.size());
+  }
+}
+
+void t_initmenu::resolveVariables(QString& text) {
+  const QMap<QString, QString>& perSession = sessionVariables(currentSessionText());
+  const bool hasDollar = text.contains(QLatin1Char('$'));
+  if (!hasDollar && perSession.isEmpty()) return;
+
+  replaceTimeVariables(text);
+
+  for (auto it = perSession.constBegin(); it != perSession.constEnd(); ++it)
+    replaceVariable(text, it.key(), it.value());
+
+  if (text.contains(QLatin1Char('$'))) {
+    const QString server = keyValue(QStringLiteral("SERVER_VARIABLES"));
+    if (!server.isEmpty()) {
+      QStringList fields;
+      splitQuoted(server, fields);
+      for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
+        const QString& n = fields.at(i);
+        if (n.isEmpty()) continue;
+        const QString token = n.size() == 1 ? QLatin1Char('$') + n : QStringLiteral("$(") + n + QLatin1Char(')');
+        replaceVariable(text, token, fields.at(i + 1));
+      }
+    }
+  }
+
+  if (text.contains(QLatin1Char('$'))) {
+    if (t_keyword* user = findKeyword(QStringLiteral("USERVAR"))) {
+      // Rows are split as every table row is: quoted fields, name first.
+      // Counting quote characters instead fails on rows a table field
+      // wrapped in one more pair of quotes.
+      QStringList fields;
+      for (const QString& row : std::as_const(user->values)) {
+        splitQuoted(row, fields);
+        const QString n = fields.value(0);
+        if (n.isEmpty()) continue;
+        const QString token = n.size() == 1 ? QLatin1Char('$') + n : QStringLiteral("$(") + n + QLatin1Char(')');
+        if (text.contains(token)) replaceVariable(text, token, fields.value(1));
+      }
+    }
+  }
+
+  replaceTimeVariables(text);
+
+  if (!text.contains(QLatin1Char('$'))) return;
+  int year = 0, month = 0;
+  double day = 0;
+  t_mjd(modJulDate).ymd(year, month, day);
+  replaceVariable(text, QStringLiteral("$Y"), QString::asprintf("%2.2d", year % 100));
+  if (text.contains(QLatin1String("$J"))) replaceVariable(text, QStringLiteral("$J"), keyValue(QStringLiteral("JOB_ID")));
+  replaceVariable(text, QStringLiteral("$M"), QString::asprintf("%2.2d", month));
+  replaceVariable(text, QStringLiteral("$D"), QString::asprintf("%2.2d", int(day)));
+}
+
+void t_initmenu::resolveToList(const QString& value, QStringList& out, bool resolve) {
+  out.clear();
+  QString v = value.trimmed();
+  v.replace(QLatin1String("~~"), QLatin1String("+-"));
+  if (v.isEmpty()) return;
+  if (!resolve) {
+    out.append(v);
+    return;
+  }
+  if (!v.contains(QLatin1String("+-"))) {
+    out.append(v);
+  } else {
+    const int lo = keyValue(QStringLiteral("VAR_MINUS")).toInt();
+    const int hi = keyValue(QStringLiteral("VAR_PLUS")).toInt();
+    for (int offset = lo; offset <= hi; ++offset) {
+      QString copy = v;
+      // Every range token of the value takes this offset.
+      QRegularExpressionMatch m;
+      while ((m = rangeTokenPattern().match(copy)).hasMatch()) {
+        const int which = tokenIndex(m.captured(1));
+        const t_session session = sessionAt(modJulDate, sessionChar, offset);
+        copy.replace(m.capturedStart(), m.capturedLength(), tokenValue(which, session).trimmed());
+      }
+      out.append(copy);
+    }
+  }
+  for (QString& e : out) resolveVariables(e);
+  for (qsizetype i = out.size() - 1; i > 0; --i) {
+    if (out.at(i) == out.at(i - 1)) out.removeAt(i);
+  }
+}
+
+QString t_initmenu::currentSessionText() const {
+  t_mjd date(modJulDate);
+  int year = 0;
+  double doy = 0;
+  date.yearDoy(year, doy);
+  return QString::asprintf("%3.3d", int(doy)) + sessionChar;
+}
+
+QString expandSystemVariables(const QString& text, int* report) {
+  if (report) *report = 0;
+  QString out = text;
+  qsizetype pos = out.indexOf(QLatin1Char('$'));
+  while (pos >= 0) {
+    QString name;
+    qsizetype tokenLength;
+    if (pos + 1 < out.size() && out.at(pos + 1) == QLatin1Char('{')) {
+      const qsizetype close = out.indexOf(QLatin1Char('}'), pos + 2);
+      if (close < 0) {
+        showMessage(QStringLiteral("Mismatched Parentheses in\n") + text);
+        return out;
+      }
+      name = out.mid(pos + 2, close - pos - 2);
+      tokenLength = close - pos + 1;
+    } else {
+      name = out.mid(pos + 1, 1);
+      tokenLength = 1 + name.size();
+    }
+    const QString value = g_initmenu.environment(name);
+    if (!value.isEmpty()) {
+      out.replace(pos, tokenLength, value);
+      pos = out.indexOf(QLatin1Char('$'), pos + value.size());
+    } else {
+      if (report)
+        *report = 1;
+      else
+        showMessage(QStringLiteral("System Variable not Defined:\n$") + name);
+      pos = out.indexOf(QLatin1Char('$'), pos + tokenLength);
+    }
+  }
+  return out;
+}

@@ -1,0 +1,222 @@
+// The command line: which form each argument list selects, and the
+// window-less forms run as real processes of the built program.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "core/initmenu.h"
+#include "core/startup.h"
+#include "testutil.h"
+
+using testutil::readFile;
+using testutil::runMenu;
+using testutil::writeFile;
+
+Q_DECLARE_METATYPE(t_startForm)
+Q_DECLARE_METATYPE(t_modeForm)
+
+namespace {
+
+// Closes the first message box the program opens and keeps its texts.
+QString g_boxTitle;
+QString g_boxText;
+bool g_closeBoxes = false;
+
+void scheduleBoxCloser() {
+  if (!g_closeBoxes) return;
+  QTimer::singleShot(0, [] {
+    auto closeIt = [] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        g_boxTitle = box->windowTitle();
+        g_boxText = box->text();
+        box->accept();
+        return true;
+      }
+      return false;
+    };
+    if (!closeIt()) {
+      auto* poll = new QTimer(qApp);
+      QObject::connect(poll, &QTimer::timeout, [poll, closeIt] {
+        if (closeIt()) poll->deleteLater();
+      });
+      poll->start(20);
+    }
+  });
+}
+
+const QByteArray kMenu =
+    "MENU_PGM_INP 1  \"\"\n"
+    "\n"
+    "PTH_INP 1  \"\"\n";
+
+}  // namespace
+
+class tst_startup : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void commandLine_data();
+  void commandLine();
+  void modeForm_data();
+  void modeForm();
+  void usageIsShownInABoxAndExitsOne();
+  void conversionWritesTheEvaluatedFile();
+  void conversionOfAnUnreadableFileKeepsTheOutput();
+  void missingNamesAreReported();
+  void unreadableMenuFileExitsOne();
+};
+
+void tst_startup::commandLine_data() {
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<t_startForm>("form");
+  QTest::addColumn<bool>("remote");
+  QTest::addColumn<QString>("host");
+  QTest::addColumn<int>("port");
+
+  QTest::newRow("no argument") << QStringList{"menu"} << t_startForm::usage << false << "localhost" << 1967;
+  QTest::newRow("menu file") << QStringList{"menu", "M.INP"} << t_startForm::window << false << "localhost" << 1967;
+  QTest::newRow("mode file") << QStringList{"menu", "M.INP", "X.INP"} << t_startForm::modeFile << false
+                             << "localhost" << 1967;
+  QTest::newRow("three without MODEM") << QStringList{"menu", "M.INP", "X.INP", "Y"} << t_startForm::usage
+                                       << false << "localhost" << 1967;
+  QTest::newRow("MODEM alone") << QStringList{"menu", "M.INP", "MODEM"} << t_startForm::window << true
+                               << "localhost" << 1967;
+  QTest::newRow("MODEM host") << QStringList{"menu", "M.INP", "MODEM", "srv"} << t_startForm::window << true
+                              << "srv" << 1967;
+  QTest::newRow("MODEM host port") << QStringList{"menu", "M.INP", "MODEM", "srv", "2001"} << t_startForm::window
+                                   << true << "srv" << 2001;
+  QTest::newRow("port not a number") << QStringList{"menu", "M.INP", "MODEM", "srv", "x1"}
+                                     << t_startForm::window << true << "srv" << 0;
+  QTest::newRow("argument after the port") << QStringList{"menu", "M.INP", "MODEM", "srv", "7", "more"}
+                                           << t_startForm::window << true << "srv" << 7;
+  QTest::newRow("modem in lower case") << QStringList{"menu", "M.INP", "modem"} << t_startForm::modeFile << false
+                                       << "localhost" << 1967;
+}
+
+void tst_startup::commandLine() {
+  QFETCH(QStringList, args);
+  const t_commandLine line = parseCommandLine(args);
+  QTEST(line.form, "form");
+  QTEST(line.remote, "remote");
+  QTEST(line.remoteHost, "host");
+  QTEST(line.remotePort, "port");
+}
+
+void tst_startup::modeForm_data() {
+  QTest::addColumn<QString>("modus");
+  QTest::addColumn<QString>("runVxm");
+  QTest::addColumn<QString>("resetCpu");
+  QTest::addColumn<QString>("updPan");
+  QTest::addColumn<QString>("inp");
+  QTest::addColumn<QString>("out");
+  QTest::addColumn<QString>("updpanName");
+  QTest::addColumn<t_modeForm>("form");
+
+  QTest::newRow("interactive run") << "INTERACTIVE" << "RUN.INP" << "" << "" << "" << "" << "UPDPAN.INP"
+                                   << t_modeForm::interactiveRun;
+  QTest::newRow("interactive bulk update") << "INTERACTIVE" << "" << "" << "" << "/x/UPDPAN.INP" << ""
+                                           << "UPDPAN.INP" << t_modeForm::interactiveUpdate;
+  QTest::newRow("interactive open") << "INTERACTIVE" << "" << "" << "" << "/x/A.INP" << "" << "UPDPAN.INP"
+                                    << t_modeForm::interactiveOpen;
+  QTest::newRow("empty bulk update name counts as contained")
+      << "INTERACTIVE" << "" << "" << "" << "/x/A.INP" << "" << "" << t_modeForm::interactiveUpdate;
+  QTest::newRow("lower-case interactive is batch") << "interactive" << "" << "" << "" << "A" << "B" << ""
+                                                   << t_modeForm::convert;
+  QTest::newRow("run wins over reset") << "" << "RUN.INP" << "CPU" << "U" << "A" << "B" << ""
+                                       << t_modeForm::batchRun;
+  QTest::newRow("reset wins over bulk update") << "" << "" << "CPU" << "U" << "A" << "B" << ""
+                                               << t_modeForm::resetCpu;
+  QTest::newRow("bulk update wins over conversion") << "" << "" << "" << "U" << "A" << "B" << ""
+                                                    << t_modeForm::bulkUpdate;
+  QTest::newRow("conversion") << "" << "" << "" << "" << "A" << "B" << "" << t_modeForm::convert;
+  QTest::newRow("no output name") << "" << "" << "" << "" << "A" << "" << "" << t_modeForm::namesMissing;
+  QTest::newRow("nothing") << "" << "" << "" << "" << "" << "" << "" << t_modeForm::namesMissing;
+}
+
+void tst_startup::modeForm() {
+  t_modeKeys keys;
+  QFETCH(QString, modus);
+  QFETCH(QString, runVxm);
+  QFETCH(QString, resetCpu);
+  QFETCH(QString, updPan);
+  QFETCH(QString, inp);
+  QFETCH(QString, out);
+  QFETCH(QString, updpanName);
+  keys.modus = modus;
+  keys.runVxm = runVxm;
+  keys.resetCpu = resetCpu;
+  keys.updPan = updPan;
+  keys.inpFileName = inp;
+  keys.outFileName = out;
+  QTEST(chooseModeForm(keys, updpanName), "form");
+}
+
+void tst_startup::usageIsShownInABoxAndExitsOne() {
+  g_closeBoxes = true;
+  qAddPreRoutine(scheduleBoxCloser);
+  char name[] = "menu";
+  char* argv[] = {name, nullptr};
+  const int rc = menuMain(1, argv);
+  g_closeBoxes = false;
+  g_initmenu.batchMode = 1;
+  QCOMPARE(rc, 1);
+  QCOMPARE(g_boxTitle, QStringLiteral("Message"));
+  QCOMPARE(g_boxText, QString::fromLatin1(kUsageText));
+  const QStringList lines = g_boxText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  QCOMPARE(lines.size(), 3);
+  for (const QString& l : lines) QCOMPARE(l.size(), 54);
+}
+
+void tst_startup::conversionWritesTheEvaluatedFile() {
+  QTemporaryDir dir;
+  const QString d = dir.path();
+  writeFile(d + "/MENU.INP", kMenu);
+  writeFile(d + "/A.INP",
+            "! a comment\n"
+            "NAME 1 \"value\"\n"
+            "  ## widget=lineedit\n"
+            "END OF INPUT\n");
+  writeFile(d + "/MODE.INP", "INP_FILE_NAME 1 \"" + d.toLatin1() + "/A.INP\"\n\nOUT_FILE_NAME 1 \"" +
+                                 d.toLatin1() + "/B.INP\"\n");
+  const auto r = runMenu({d + "/MENU.INP", d + "/MODE.INP"});
+  QCOMPARE(r.exitCode, 0);
+  QCOMPARE(readFile(d + "/B.INP"), QByteArray("\n! a comment\nNAME 1  \"value\"\n  ## widget=lineedit\n"));
+}
+
+void tst_startup::conversionOfAnUnreadableFileKeepsTheOutput() {
+  QTemporaryDir dir;
+  const QString d = dir.path();
+  writeFile(d + "/MENU.INP", kMenu);
+  writeFile(d + "/B.INP", "KEEP 1 \"me\"\n");
+  writeFile(d + "/MODE.INP", "INP_FILE_NAME 1 \"" + d.toLatin1() + "/MISSING.INP\"\n\nOUT_FILE_NAME 1 \"" +
+                                 d.toLatin1() + "/B.INP\"\n");
+  const auto r = runMenu({d + "/MENU.INP", d + "/MODE.INP"});
+  QCOMPARE(r.exitCode, 1);
+  QVERIFY2(r.err.contains("Cannot open INP file " + d.toLatin1() + "/MISSING.INP"), r.err.constData());
+  QCOMPARE(readFile(d + "/B.INP"), QByteArray("KEEP 1 \"me\"\n"));
+}
+
+void tst_startup::missingNamesAreReported() {
+  QTemporaryDir dir;
+  const QString d = dir.path();
+  writeFile(d + "/MENU.INP", kMenu);
+  writeFile(d + "/MODE.INP", "INP_FILE_NAME 1 \"A.INP\"\n");
+  const auto r = runMenu({d + "/MENU.INP", d + "/MODE.INP"});
+  QCOMPARE(r.exitCode, 1);
+  QVERIFY2(r.err.contains("At least one name is empty: A.INP \n"), r.err.constData());
+}
+
+void tst_startup::unreadableMenuFileExitsOne() {
+  QTemporaryDir dir;
+  const QString d = dir.path();
+  writeFile(d + "/MODE.INP", "INP_FILE_NAME 1 \"A.INP\"\n");
+  const auto r = runMenu({d + "/NOMENU.INP", d + "/MODE.INP"});
+  QCOMPARE(r.exitCode, 1);
+  QVERIFY2(r.err.contains("Cannot open INP file " + d.toLatin1() + "/NOMENU.INP"), r.err.constData());
+}
+
+QTEST_APPLESS_MAIN(tst_startup)
+#include "tst_startup.moc"
