@@ -71,7 +71,10 @@ struct t_blockCursor {
     pending = true;
     return true;
   }
-  bool pendingStartsWith(QChar c) const { return pending && line.startsWith(c); }
+  // A panel's first line ends any block, whatever its first character.
+  bool pendingStartsWith(QChar c) const {
+    return pending && line.startsWith(c) && !line.contains(QLatin1String("BEGIN_PANEL"));
+  }
 
   // An empty line inside a table: the table goes on only when the next
   // line that is neither empty nor a comment belongs to it ('#' lines);
@@ -155,9 +158,9 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
   }
 
   // Descriptor: "##" lines, or one line of the old '#' form.
-  if (!c.pendingStartsWith(QLatin1Char('#'))) c.advance();
+  if (!(pending && line.startsWith(QLatin1Char('#')))) c.advance();
   QStringList descLines;
-  while (pending && line.startsWith(QLatin1String("##"))) {
+  while (c.pendingStartsWith(QLatin1Char('#')) && line.startsWith(QLatin1String("##"))) {
     descLines.append(line);
     pending = false;
     c.advance();

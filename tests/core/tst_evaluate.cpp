@@ -1,0 +1,210 @@
+// Evaluation of an input file: output names from the counter file under its
+// lock, SYSOUT and SYSERR, the order of updates, and the menu auxiliary
+// program's failures raised as text to the outermost evaluation.
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/fileaccess/lockfile.h"
+#include "core/initmenu.h"
+#include "core/inpfile.h"
+#include "core/keyword.h"
+#include "testutil.h"
+
+using testutil::readFile;
+using testutil::writeFile;
+
+class tst_evaluate : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init();
+  void cleanup() { g_initmenu.clearMenuFiles(); }
+
+  void counterSequence_data();
+  void counterSequence();
+  void editKeywordLeavesTheCounterEmpty();
+  void foreignLockGivesXXX();
+  void bulkUpdateCountersLieInPthOut();
+  void outputAndErrorNames_data();
+  void outputAndErrorNames();
+  void pointedKeywordsComeFirst();
+  void menuauxKeywordIsOnlyResolvedByDefault();
+  void menuauxFailureIsReportedOnceAndMarksTheFile();
+  void nestedEvaluationPassesTheTextOn();
+
+ private:
+  void menu(const QByteArray& extra);
+  QString out() const { return m_dir.path() + "/CAMP/OUT/"; }
+  QString counter(const char* program) const { return out() + program + ".J"; }
+  QTemporaryDir m_dir;
+};
+
+void tst_evaluate::init() {
+  QVERIFY(m_dir.isValid());
+  QDir().mkpath(out());
+  t_inpfile::counterLockTries = 3;
+  menu("MAXJOBNUM 1 \"99\"\n");
+  g_initmenu.activeCampaign = m_dir.path() + "/CAMP";
+}
+
+void tst_evaluate::menu(const QByteArray& extra) {
+  const QByteArray scr = m_dir.path().toLatin1() + "/SCR";
+  QDir().mkpath(QString::fromLatin1(scr));
+  writeFile(m_dir.path() + "/MENU.INP",
+            "DIR_OUT 1 \"OUT\"\n\nPTH_OUT 1 \"" + m_dir.path().toLatin1() + "/POUT\"\n\n"
+            "PTH_SCR 1 \"" + scr + "\"\n\nMENUAUX_INP 1 \"MENUAUX.INP\"\n\nMENUAUX_ERR 1 \"MENUAUX.ERR\"\n\n"
+            "CMD_PATH 1 \"" + m_dir.path().toLatin1() + "/nowhere\"\n\nMENUAUX_EXE 1 \"menuaux\"\n\n"
+            "GEN_CONST_FILE 1 \"CONST.\"\n\nGEN_DATUM_FILE 1 \"DATUM.\"\n\nPTH_GEN 1 \"/gen\"\n\n" + extra);
+  QCOMPARE(g_initmenu.init(m_dir.path() + "/MENU.INP"), 0);
+}
+
+void tst_evaluate::counterSequence_data() {
+  QTest::addColumn<QByteArray>("maxJobs");
+  QTest::addColumn<QByteArray>("stored");  // counter file content, "" for none
+  QTest::addColumn<bool>("advance");
+  QTest::addColumn<QString>("extension");
+  QTest::addColumn<int>("next");
+
+  QTest::newRow("new counter") << QByteArray("99") << QByteArray() << true << ".L00" << 1;
+  QTest::newRow("counts on") << QByteArray("99") << QByteArray(" 41     NEXT OUTPUT-FILE EXTENSION\n") << true
+                             << ".L41" << 42;
+  QTest::newRow("wraps after MAXJOBNUM") << QByteArray("99") << QByteArray(" 99") << true << ".L99" << 0;
+  QTest::newRow("after the wrap") << QByteArray("99") << QByteArray("  0") << true << ".L00" << 1;
+  QTest::newRow("three digits above 99") << QByteArray("150") << QByteArray("  7") << true << ".007" << 8;
+  QTest::newRow("clamped to 999") << QByteArray("5000") << QByteArray("999") << true << ".999" << 0;
+  QTest::newRow("MAXJOBNUM not a number") << QByteArray("many") << QByteArray("  4") << true << ".L04" << 0;
+  QTest::newRow("not advancing gives the last number") << QByteArray("99") << QByteArray(" 12") << false
+                                                        << ".L11" << 12;
+  QTest::newRow("not advancing after the wrap") << QByteArray("99") << QByteArray("  0") << false << ".L99" << 0;
+  QTest::newRow("not advancing on a new counter") << QByteArray("99") << QByteArray() << false << ".L00" << 1;
+}
+
+void tst_evaluate::counterSequence() {
+  QFETCH(QByteArray, maxJobs);
+  QFETCH(QByteArray, stored);
+  QFETCH(bool, advance);
+  QFETCH(int, next);
+  menu("MAXJOBNUM 1 \"" + maxJobs + "\"\n");
+  QFile::remove(counter("PROG"));
+  if (!stored.isNull()) writeFile(counter("PROG"), stored);
+  writeFile(m_dir.path() + "/PROG.INP", "A 0\n");
+  t_inpfile f(m_dir.path() + "/PROG.INP");
+  QFETCH(QString, extension);
+  QCOMPARE(f.outputFileName(advance), out() + "PROG" + extension);
+  QCOMPARE(readFile(counter("PROG")), QString::asprintf(" %3d     NEXT OUTPUT-FILE EXTENSION\n", next).toLatin1());
+  QVERIFY(!QFile::exists(counter("PROG") + "_lk"));
+}
+
+void tst_evaluate::editKeywordLeavesTheCounterEmpty() {
+  menu("MAXJOBNUM 1 \"99\"\n\nEDIT_KEYWORD 0\n");
+  writeFile(counter("PROG"), "  5     NEXT OUTPUT-FILE EXTENSION\n");
+  writeFile(m_dir.path() + "/PROG.INP", "A 0\n");
+  t_inpfile f(m_dir.path() + "/PROG.INP");
+  QCOMPARE(f.outputFileName(true), out() + "PROG.L05");
+  QVERIFY(QFile::exists(counter("PROG")));
+  QCOMPARE(readFile(counter("PROG")), QByteArray());
+}
+
+void tst_evaluate::foreignLockGivesXXX() {
+  writeFile(counter("PROG"), "  5\n");
+  writeFile(counter("PROG") + "_lk", "1\n");
+  writeFile(m_dir.path() + "/PROG.INP", "A 0\n");
+  t_inpfile f(m_dir.path() + "/PROG.INP");
+  QTest::ignoreMessage(QtWarningMsg, qPrintable("lockFile: file\n" + counter("PROG") + "\ncannot be locked"));
+  QCOMPARE(f.outputFileName(true), out() + "PROG.XXX");
+  QCOMPARE(readFile(counter("PROG")), QByteArray("  5\n"));
+  QCOMPARE(readFile(counter("PROG") + "_lk"), QByteArray("1\n"));
+  QFile::remove(counter("PROG") + "_lk");
+}
+
+void tst_evaluate::bulkUpdateCountersLieInPthOut() {
+  QDir().mkpath(m_dir.path() + "/POUT");
+  writeFile(m_dir.path() + "/UPDPAN.INP", "A 0\n");
+  t_inpfile f(m_dir.path() + "/UPDPAN.INP");
+  QCOMPARE(f.outputFileName(true), m_dir.path() + "/POUT/UPDPAN.L00");
+  QVERIFY(QFile::exists(m_dir.path() + "/POUT/UPDPAN.J"));
+}
+
+void tst_evaluate::outputAndErrorNames_data() {
+  QTest::addColumn<QByteArray>("keys");
+  QTest::addColumn<QString>("sysout");
+  QTest::addColumn<QString>("syserr");
+
+  const QByteArray typedOut = "SYSOUT 1 \"typed\"\n  ## widget = lineedit\n\n";
+  const QByteArray emptyOut = "SYSOUT 1 \"\"\n  ## widget = lineedit\n\n";
+  const QByteArray err = "SYSERR 1 \"E\"\n  ## widget = lineedit\n\n";
+  QTest::newRow("typed name kept without SYSODEF") << typedOut + err << "typed" << "E";
+  QTest::newRow("empty name generated") << emptyOut << "OUT/PROG.L00" << "";
+  QTest::newRow("SYSODEF 1 always generates")
+      << "SYSODEF 1 \"1\"\n\n" + typedOut << "OUT/PROG.L00" << "";
+  QTest::newRow("SYSODEF 0 keeps a typed name") << "SYSODEF 1 \"0\"\n\n" + typedOut << "typed" << "";
+  QTest::newRow("ERRMRG 0: separate error file") << "ERRMRG 1 \"0\"\n\n" + err << "" << "E";
+  QTest::newRow("ERRMRG 1: merged") << "ERRMRG 1 \"1\"\n\n" + err << "" << "";
+}
+
+void tst_evaluate::outputAndErrorNames() {
+  QFETCH(QByteArray, keys);
+  writeFile(m_dir.path() + "/PROG.INP", keys);
+  QFile::remove(counter("PROG"));
+  t_inpfile f(m_dir.path() + "/PROG.INP");
+  f.evaluate(true);
+  QFETCH(QString, sysout);
+  if (sysout.startsWith("OUT/")) sysout = m_dir.path() + "/CAMP/" + sysout;
+  QCOMPARE(f.sysoutName(), sysout);
+  QTEST(f.syserrName(), "syserr");
+  QCOMPARE(f.state, 0);
+}
+
+void tst_evaluate::pointedKeywordsComeFirst() {
+  // S (earlier in the file) points to L, whose values come from its input:
+  // L is brought up to date before S takes its values.
+  writeFile(m_dir.path() + "/PROG.INP",
+            "S 0\n  ## widget = selwin; pointer = L\n  # *\n\n"
+            "L 1 \"old\"\n  ## widget = uniline\n  # new\n");
+  t_inpfile f(m_dir.path() + "/PROG.INP");
+  f.evaluate(true);
+  QCOMPARE(f.findKeyword("S")->values, QStringList{"new"});
+}
+
+void tst_evaluate::menuauxKeywordIsOnlyResolvedByDefault() {
+  writeFile(m_dir.path() + "/PROG.INP",
+            "N 1 \"kept\"\n  ## widget = lineedit; menuaux = MENUAUX; action = COUNT\n");
+  t_inpfile f(m_dir.path() + "/PROG.INP");
+  f.evaluate(true);  // the program does not exist: running it would fail
+  QCOMPARE(f.state, 0);
+  QCOMPARE(f.findKeyword("N")->values, QStringList{"kept"});
+}
+
+void tst_evaluate::menuauxFailureIsReportedOnceAndMarksTheFile() {
+  writeFile(m_dir.path() + "/PROG.INP",
+            "N 1 \"x\"\n  ## widget = lineedit; menuaux = MENUAUX; action = COUNT; updateifsave = true\n\n"
+            "LATER 1 \"y\"\n  ## widget = lineedit\n  # z\n");
+  t_inpfile f(m_dir.path() + "/PROG.INP");
+  QTest::ignoreMessage(QtWarningMsg,
+                       qPrintable("t_keyword::menuaux: Cannot find or execute " + m_dir.path() + "/nowhere/menuaux"));
+  f.evaluate(true);
+  QCOMPARE(f.state, 2);
+  QVERIFY(!g_initmenu.evaluating);
+  QCOMPARE(f.findKeyword("LATER")->values, QStringList{"y"});  // not reached
+}
+
+void tst_evaluate::nestedEvaluationPassesTheTextOn() {
+  writeFile(m_dir.path() + "/PROG.INP",
+            "N 1 \"x\"\n  ## widget = lineedit; menuaux = MENUAUX; action = COUNT; updateifsave = true\n");
+  t_inpfile f(m_dir.path() + "/PROG.INP");
+  g_initmenu.evaluating = true;
+  QString thrown;
+  try {
+    f.evaluate(true);
+  } catch (const QString& text) {
+    thrown = text;
+  }
+  QVERIFY(g_initmenu.evaluating);
+  g_initmenu.evaluating = false;
+  QCOMPARE(thrown, "t_keyword::menuaux: Cannot find or execute " + m_dir.path() + "/nowhere/menuaux");
+  QCOMPARE(f.state, 2);
+}
+
+QTEST_GUILESS_MAIN(tst_evaluate)
+#include "tst_evaluate.moc"

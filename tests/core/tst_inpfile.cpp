@@ -1,0 +1,293 @@
+// The input-file format both ways: what reading then writing keeps, what it
+// normalises, and how malformed files are read without loss or crash.
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/fileaccess/lockfile.h"
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+#include "core/inpfile.h"
+#include "core/keyword.h"
+#include "core/panel.h"
+#include "testutil.h"
+
+using testutil::readFile;
+using testutil::writeFile;
+
+namespace {
+
+// The file as its keywords and panels write it, without an evaluation.
+QByteArray written(t_inpfile& file) {
+  r_file out(QStringLiteral("unused"));
+  out.open(QIODevice::WriteOnly);
+  for (t_keyword* k : file.keywords()) k->write(out);
+  for (t_panel* p : file.panels()) writePanel(out, *p);
+  return out.data();
+}
+
+}  // namespace
+
+class tst_inpfile : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() { QVERIFY(m_dir.isValid()); }
+  void cleanup() { g_initmenu.clearMenuFiles(); }
+
+  void roundTrip_data();
+  void roundTrip();
+  void valuesAsRead_data();
+  void valuesAsRead();
+  void latin1BytesSurvive();
+  void secondRoundTripChangesNothing();
+  void panelsAndTheTextBetweenThem();
+  void navigationStopsAtTheEnds();
+  void unreadableFileIsEmptyAndNeverSaved();
+  void failedWriteIsReported();
+  void saveToInpOutReplacesTheDirectory();
+  void dependenciesConnectOnlyEarlierKeywords();
+  void destructorReleasesOnlyItsOwnLock();
+
+ private:
+  QString path(const char* name) const { return m_dir.path() + QLatin1Char('/') + QLatin1String(name); }
+  QTemporaryDir m_dir;
+};
+
+void tst_inpfile::roundTrip_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QByteArray>("expected");
+
+  QTest::newRow("single value on the name line")
+      << QByteArray("NAME 1 \"a b\"\n") << QByteArray("\nNAME 1  \"a b\"\n");
+  QTest::newRow("several values, count corrected")
+      << QByteArray("NAME 2\n  \"x\"\n  \"y\"\n") << QByteArray("\nNAME 2\n  \"x\"\n  \"y\"\n");
+  QTest::newRow("no value") << QByteArray("NAME 0\n") << QByteArray("\nNAME 0\n");
+  QTest::newRow("empty value") << QByteArray("NAME 1 \"\"\n") << QByteArray("\nNAME 1  \"\"\n");
+  QTest::newRow("nothing after the count") << QByteArray("NAME 1\n\nNEXT 0\n")
+                                           << QByteArray("\nNAME 1  \"\"\n\nNEXT 0\n");
+  QTest::newRow("comments and blank lines are normalised")
+      << QByteArray("\n\n! first\n\n! second\nNAME 1 \"v\"\n\n\n\nOTHER 0\n")
+      << QByteArray("\n! first\n! second\nNAME 1  \"v\"\n\nOTHER 0\n");
+  QTest::newRow("END OF INPUT is dropped")
+      << QByteArray("A 0\n\nEND OF INPUT\n\nB 0\n") << QByteArray("\nA 0\n\nB 0\n");
+  QTest::newRow("old descriptor form is written as ##")
+      << QByteArray("N 1 \"v\"\n# lineedit PTH_X EXT_X\n")
+      << QByteArray("\nN 1  \"v\"\n  ## widget = lineedit; path = PTH_X; ext = EXT_X\n");
+  QTest::newRow("## lines are re-laid out")
+      << QByteArray("N 1 \"v\"\n  ##widget=lineedit ;check_type = integer\n  ## check_min=1\n")
+      << QByteArray("\nN 1  \"v\"\n  ## widget=lineedit; check_type = integer; check_min=1\n");
+  QTest::newRow("input that differs from the values is kept")
+      << QByteArray("N 1 \"/data/x\"\n  ## widget = lineedit\n  # x#y\n")
+      << QByteArray("\nN 1  \"/data/x\"\n  ## widget = lineedit\n  # xy\n");
+  QTest::newRow("input equal to the values is not written")
+      << QByteArray("N 1 \"x\"\n  ## widget = lineedit\n  # x\n")
+      << QByteArray("\nN 1  \"x\"\n  ## widget = lineedit\n");
+  QTest::newRow("descriptor without widget is dropped")
+      << QByteArray("N 1 \"x\"\n  ## path = PTH_X\n") << QByteArray("\nN 1  \"x\"\n");
+  QTest::newRow("path keyword keeps the file name only")
+      << QByteArray("N 1 \"/a/b\\\\c.OBS\"\n  ## widget = selwin; path = PTH_X\n  # c\n")
+      << QByteArray("\nN 1  \"c.OBS\"\n  ## widget = selwin; path = PTH_X\n  # c\n");
+  QTest::newRow("table rows: the last column takes the rest")
+      << QByteArray("T -1 3\n  a b c d e\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 3\n  a b c d e\n  ## widget = uniline\n");
+  QTest::newRow("table without widget ends at its first empty line")
+      << QByteArray("T -1 2\n  a b\n  c d\n\nNEXT 1 \"v\"\n  ## widget = lineedit\n")
+      << QByteArray("\nT -1 2\n  a b\n  c d\n\nNEXT 1  \"v\"\n  ## widget = lineedit\n");
+  QTest::newRow("table with widget keeps its descriptor after an empty line")
+      << QByteArray("T -1 2\n  a b\n\n  ## widget = uniline\n\nNEXT 0\n")
+      << QByteArray("\nT -1 2\n  a b\n  ## widget = uniline\n\nNEXT 0\n");
+  QTest::newRow("block directly followed by a block")
+      << QByteArray("A 1 \"x\"\nB 1 \"y\"\n  ## widget = lineedit\nC 0\n")
+      << QByteArray("\nA 1  \"x\"\n\nB 1  \"y\"\n  ## widget = lineedit\n\nC 0\n");
+  QTest::newRow("block directly followed by a panel")
+      << QByteArray("A 1 \"x\"\n  ## widget = lineedit\n# BEGIN_PANEL #\n# > % < # A\n# END_PANEL #\n")
+      << QByteArray("\nA 1  \"x\"\n  ## widget = lineedit\n\n\n# BEGIN_PANEL #\n# > % < # A\n# END_PANEL #\n");
+  QTest::newRow("table directly followed by a panel")
+      << QByteArray("T -1 2\n  a b\n# BEGIN_PANEL #\n# END_PANEL #\n")
+      << QByteArray("\nT -1 2\n  a b\n\n\n# BEGIN_PANEL #\n# END_PANEL #\n");
+  QTest::newRow("trailing comments are kept")
+      << QByteArray("A 0\n\n! the end\n") << QByteArray("\nA 0\n\n! the end\n");
+  QTest::newRow("stray # lines belong to no keyword")
+      << QByteArray("A 0\n\n# stray\n\nB 0\n") << QByteArray("\nA 0\n\nB 0\n");
+  QTest::newRow("uniline without value gets one empty row")
+      << QByteArray("U 0\n  ## widget = uniline\n")
+      << QByteArray("\nU 1  \"\"\n  ## widget = uniline\n");
+}
+
+void tst_inpfile::roundTrip() {
+  QFETCH(QByteArray, file);
+  writeFile(path("A.INP"), file);
+  t_inpfile f(path("A.INP"));
+  QCOMPARE(f.state, 0);
+  QTEST(written(f), "expected");
+}
+
+void tst_inpfile::valuesAsRead_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QStringList>("values");
+  QTest::addColumn<QStringList>("input");
+
+  QTest::newRow("one quote off each end") << QByteArray("N 1 \"\"a\"\"\n") << QStringList{"\"a\""}
+                                          << QStringList{};
+  QTest::newRow("count beyond the end of the file")
+      << QByteArray("N 5\n  \"a\"\n  \"b\"\n") << QStringList{"a", "b"} << QStringList{};
+  QTest::newRow("count larger than the values takes the descriptor")
+      << QByteArray("N 2\n  \"a\"\n  ## widget = lineedit\n") << QStringList{"a", "## widget = lineedit"}
+      << QStringList{};
+  QTest::newRow("count that is no number") << QByteArray("N x \"a\"\n") << QStringList{} << QStringList{};
+  QTest::newRow("table row quotes become apostrophes")
+      << QByteArray("T -1 2\n  a b \"c\"\n  ## widget = uniline\n") << QStringList{"\"\"a\" \"b 'c'\"\""}
+      << QStringList{"\"\"a\" \"b 'c'\"\""};
+  QTest::newRow("table row shorter than its columns")
+      << QByteArray("T -1 4\n  a\n#\n") << QStringList{"\"a\" \"\" \"\" \""} << QStringList{};
+  QTest::newRow("table with no columns") << QByteArray("T -1 0\n  a b\n#\n") << QStringList{"\"a b\""}
+                                         << QStringList{};
+  QTest::newRow("table with a negative column count")
+      << QByteArray("T -1 -4\n  a b\n#\n") << QStringList{"\"a b\""} << QStringList{};
+  QTest::newRow("input lines without their #")
+      << QByteArray("N 1 \"v\"\n  ## widget = lineedit\n  # one # two\n  # three\n") << QStringList{"v"}
+      << QStringList{"one  two", "three"};
+  QTest::newRow("initmenu reads no input")
+      << QByteArray("N 0\n  ## widget = initmenu; pointer = X\n  # ignored\n") << QStringList{}
+      << QStringList{};
+}
+
+void tst_inpfile::valuesAsRead() {
+  QFETCH(QByteArray, file);
+  writeFile(path("A.INP"), file);
+  t_inpfile f(path("A.INP"));
+  QVERIFY(!f.keywords().isEmpty());
+  const t_keyword* k = f.keywords().first();
+  QTEST(k->values, "values");
+  QTEST(k->input, "input");
+}
+
+void tst_inpfile::latin1BytesSurvive() {
+  QByteArray bytes;
+  for (int c = 0x80; c <= 0xFF; ++c) bytes.append(char(c));
+  const QByteArray file = "\n! " + bytes + "\nN 1  \"" + bytes + "\"\n";
+  writeFile(path("A.INP"), file);
+  t_inpfile f(path("A.INP"));
+  QCOMPARE(f.keywords().first()->values.first(), QString::fromLatin1(bytes));
+  QVERIFY(f.save(path("B.INP")));
+  QCOMPARE(readFile(path("B.INP")), file);
+}
+
+void tst_inpfile::secondRoundTripChangesNothing() {
+  writeFile(path("A.INP"),
+            "! c\nA 3\n\"1\"\n\"2\"\n\"3\"\n# combobox false X Y\nT -1 2\n  x y z\n  ## widget = uniline\n"
+            "S 1 \"/p/q.R\"\n  ## widget = selwin; path = PTH_Q; maxfiles = 3\n  # q\n"
+            "# BEGIN_PANEL A = 1 #\n# >%%%< # A\n# END_PANEL #\n");
+  t_inpfile first(path("A.INP"));
+  QVERIFY(first.save(path("B.INP")));
+  t_inpfile second(path("B.INP"));
+  QVERIFY(second.save(path("C.INP")));
+  QCOMPARE(readFile(path("C.INP")), readFile(path("B.INP")));
+  QCOMPARE(second.keywords().size(), first.keywords().size());
+}
+
+void tst_inpfile::panelsAndTheTextBetweenThem() {
+  const QByteArray panel1 = "# BEGIN_PANEL #\n# one > %% < # A\n# END_PANEL #\n";
+  const QByteArray panel2 = "  # BEGIN_PANEL A = 1 #\n# two #\n# END_PANEL #\n";
+  writeFile(path("A.INP"), "A 1 \"x\"\n  ## widget = lineedit\n\n" + panel1 + "text between\n\n" + panel2 + "after\n");
+  t_inpfile f(path("A.INP"));
+  QCOMPARE(f.panels().size(), 2);
+  QCOMPARE(f.panels().at(0)->index, 1);
+  QCOMPARE(f.panels().at(1)->index, 2);
+  // The first panel's BEGIN_PANEL line comes trimmed, later ones as read.
+  QCOMPARE(written(f), "\nA 1  \"x\"\n  ## widget = lineedit\n\n\n" + panel1 + "\n\n" + panel2);
+}
+
+void tst_inpfile::navigationStopsAtTheEnds() {
+  writeFile(path("A.INP"),
+            "# BEGIN_PANEL #\n# END_PANEL #\n# BEGIN_PANEL #\n# END_PANEL #\n# BEGIN_PANEL #\n# END_PANEL #\n");
+  t_inpfile f(path("A.INP"));
+  QCOMPARE(f.panels().size(), 3);
+  QCOMPARE(f.currentPanel(), f.panels().at(2));  // the last one read
+  QCOMPARE(f.nextPanel(), nullptr);
+  QCOMPARE(f.currentPanel(), f.panels().at(2));
+  QCOMPARE(f.setCurrentPanel(f.panels().at(0)), 0);
+  QCOMPARE(f.prevPanel(), nullptr);
+  QCOMPARE(f.currentPanel(), f.panels().at(0));
+  QCOMPARE(f.nextPanel(), f.panels().at(1));
+  QCOMPARE(f.setCurrentPanel(nullptr), -1);
+  QCOMPARE(f.currentPanel(), nullptr);
+
+  writeFile(path("B.INP"), "A 0\n");
+  t_inpfile none(path("B.INP"));
+  QTest::ignoreMessage(QtWarningMsg, qPrintable("No panels found in " + path("B.INP")));
+  QVERIFY(!none.hasPanels());
+}
+
+void tst_inpfile::unreadableFileIsEmptyAndNeverSaved() {
+  QTest::ignoreMessage(QtWarningMsg, qPrintable("Cannot open INP file " + path("NONE.INP")));
+  t_inpfile f(path("NONE.INP"));
+  QCOMPARE(f.state, 1);
+  QCOMPARE(f.fileName(), QString());
+  QVERIFY(f.keywords().isEmpty());
+  writeFile(path("B.INP"), "KEEP 0\n");
+  QVERIFY(!f.save(path("B.INP")));
+  QCOMPARE(readFile(path("B.INP")), QByteArray("KEEP 0\n"));
+}
+
+void tst_inpfile::failedWriteIsReported() {
+  writeFile(path("A.INP"), "A 0\n");
+  writeFile(path("FILE"), "a file, not a directory");
+  t_inpfile f(path("A.INP"));
+  QTest::ignoreMessage(QtWarningMsg, qPrintable("Cannot write into file " + path("FILE") + "/B.INP"));
+  QVERIFY(!f.save(path("FILE") + "/B.INP"));
+}
+
+void tst_inpfile::saveToInpOutReplacesTheDirectory() {
+  const QString in = path("in");
+  const QString out = path("out");
+  QDir().mkpath(out);
+  writeFile(path("MENU.INP"), "PTH_INP 1 \"" + in.toLatin1() + "\"\n\nPTH_INP_OUT 1 \"" + out.toLatin1() + "\"\n");
+  QCOMPARE(g_initmenu.init(path("MENU.INP")), 0);
+  writeFile(in + "/A.INP", "A 1 \"x\"\n");
+  t_inpfile f(in + "/A.INP");
+  QVERIFY(f.saveToInpOut());
+  QCOMPARE(readFile(out + "/A.INP"), QByteArray("\nA 1  \"x\"\n"));
+
+  // A name outside PTH_INP is saved under its own name.
+  writeFile(path("B.INP"), "B 0\n");
+  t_inpfile g(path("B.INP"));
+  QVERIFY(g.saveToInpOut());
+  QCOMPARE(readFile(path("B.INP")), QByteArray("\nB 0\n"));
+}
+
+void tst_inpfile::dependenciesConnectOnlyEarlierKeywords() {
+  writeFile(path("A.INP"),
+            "A 0\n  ## widget = lineedit\n\n"
+            "B 0\n  ## widget = lineedit; updateifchanged = A C\n\n"
+            "C 0\n  ## widget = lineedit\n");
+  t_inpfile f(path("A.INP"));
+  t_keyword* a = f.findKeyword("A");
+  t_keyword* b = f.findKeyword("B");
+  t_keyword* c = f.findKeyword("C");
+  QCOMPARE(a->updateState, 0);
+  QCOMPARE(b->updateState, 2);
+  Q_EMIT c->keyChanged(c);  // later keyword: not connected
+  QCOMPARE(b->updateState, 2);
+  Q_EMIT a->keyChanged(a);
+  QCOMPARE(b->updateState, 1);
+}
+
+void tst_inpfile::destructorReleasesOnlyItsOwnLock() {
+  writeFile(path("A.INP"), "A 0\n");
+  {
+    QVERIFY(lockFile(path("A.INP"), 1, 0));
+    t_inpfile f(path("A.INP"));
+  }
+  QVERIFY(!QFile::exists(path("A.INP_lk")));
+  QVERIFY(g_lockFiles.isEmpty());
+
+  // Another process's lock stays, and no message is given.
+  writeFile(path("A.INP_lk"), "1\n");
+  { t_inpfile f(path("A.INP")); }
+  QVERIFY(QFile::exists(path("A.INP_lk")));
+}
+
+QTEST_GUILESS_MAIN(tst_inpfile)
+#include "tst_inpfile.moc"
