@@ -83,8 +83,8 @@ void t_keydesc::addLines(const QStringList& lines) {
 }
 
 void t_keydesc::addMaxfiles(const QString& field) {
-  const int n = field.toInt();
-  items.append(QString::asprintf("maxfiles = %d", n < 0 ? -n : n));
+  const qint64 n = field.toInt();  // wide enough to negate the smallest int
+  items.append(QStringLiteral("maxfiles = ") + QString::number(qAbs(n)));
   if (n < 0) items.append(QStringLiteral("emptyallowed = true"));
 }
 

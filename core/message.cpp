@@ -10,10 +10,9 @@
 
 namespace {
 
-void warningLine(const QString& text) {
-  const QByteArray bytes = text.toLatin1();
-  qWarning("%s", bytes.constData());
-}
+// Handed over as text: "%s" would read Latin-1 bytes as UTF-8 and turn
+// every accented letter of a file name into a replacement character.
+void warningLine(const QString& text) { qWarning("%ls", qUtf16Printable(text)); }
 
 void showBox(const QString& text, bool smallFont) {
   QApplication::setOverrideCursor(Qt::ArrowCursor);

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QStyleFactory>
 
+#include "core/cpufile.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/message.h"
@@ -98,8 +99,14 @@ int modeFileForm(int argc, char** argv, const t_commandLine& line) {
                                                              : QStringLiteral("The main window"));
     case t_modeForm::batchRun:
       return notAvailable(QStringLiteral("The processing engine"));
-    case t_modeForm::resetCpu:
-      return notAvailable(QStringLiteral("The reset of a CPU file"));
+    case t_modeForm::resetCpu: {
+      t_cpufile cpuFile(keys.resetCpu);
+      // An unreadable file has been reported by the CPU file itself.
+      if (!cpuFile.valid) return 1;
+      cpuFile.removeAllLocks();
+      showMessage(QStringLiteral("CPU File ") + cpuFile.name() + QStringLiteral(" has been reset"));
+      return 0;
+    }
     case t_modeForm::bulkUpdate:
       return notAvailable(QStringLiteral("The bulk update of input files"));
     case t_modeForm::convert: {

@@ -52,8 +52,9 @@ int copyFile(const QString& source, const QString& target) {
   const QString to = expandSystemVariables(target);
   const QString dir = dirName(to);
   if (!dir.isEmpty()) {
-    r_dir d(dir);
-    if (!d.exists()) d.mkdir(dir);
+    // mkdir names a directory below its object's own: from "." both an
+    // absolute and a relative target directory come out where meant.
+    if (!r_dir(dir).exists()) r_dir(QStringLiteral(".")).mkdir(dir);
   }
   r_file out(to);
   out.open(QIODevice::WriteOnly);
@@ -147,11 +148,14 @@ void expandWildcards(QStringList& out, const QString& path) {
   }
   const QString parent = full.left(sep + 1);
   r_dir parentDir(parent.isEmpty() ? QStringLiteral(".") : parent);
-  const QStringList names = parentDir.entryList(last, QDir::Dirs, QDir::NoSort);
+  // The component is one pattern, blanks and ";" included, which a name
+  // filter would split into several; and a listing may come unfiltered
+  // from elsewhere. So list every directory and match here.
+  const QRegularExpression pattern = wildcardRegExp(last, true);
+  const QStringList names = parentDir.entryList(QString(), QDir::Dirs, QDir::NoSort);
   for (const QString& name : names) {
     if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
-    // The listing may come unfiltered from elsewhere: filter it ourselves.
-    if (!matchesNameFilter(name, last)) continue;
+    if (!pattern.match(name).hasMatch()) continue;
     out.append(parent + name);
   }
 }

@@ -1,0 +1,360 @@
+#include "core/cpufile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <cmath>
+#include <limits>
+
+#include "core/fileaccess/r_dir.h"
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+#include "core/inpfile.h"
+#include "core/keyword.h"
+#include "core/message.h"
+#include "core/session.h"
+#include "core/utils.h"
+
+namespace {
+
+// Base-10 integer of a column; empty or malformed text counts as 0.
+int columnNumber(const QString& text) {
+  bool ok = false;
+  const int v = text.trimmed().toInt(&ok, 10);
+  return ok ? v : 0;
+}
+
+// Seconds as the report prints them: truncated, and never out of range.
+int wholeSeconds(double seconds) {
+  if (std::isnan(seconds)) return 0;
+  if (seconds >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  if (seconds <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  return int(seconds);
+}
+
+// The table reader of an input file leaves one empty row in an empty table.
+bool isBlankRow(const QStringList& fields) {
+  for (const QString& f : fields) {
+    if (!f.isEmpty()) return false;
+  }
+  return true;
+}
+
+// Held while a process counts the locks of a CPU and takes one, so that
+// two processes cannot both see the last free place. A hidden file: the
+// listings of lock files pass it over.
+const char* const kPickLock = ".pick.lck";
+
+}  // namespace
+
+// ---------------------------------------------------------------- t_cpu
+
+t_cpu::t_cpu(const QStringList& columns, r_dir* lockDir_, QStringList& messages)
+    : lockDir(lockDir_) {
+  name = columns.value(0);
+  command = columns.value(1);
+  group = columns.value(2);
+  // A limit below zero allows no job, as 0 does; it must not lower the
+  // capacity of the other rows either.
+  maxJobs = qMax(0, columnNumber(columns.value(3)));
+  if (columns.size() >= 6 && !columns.at(5).isEmpty()) timeout = columnNumber(columns.at(5));
+  if (!command.contains(QLatin1String("<COMMAND>"))) {
+    valid = false;
+    messages.append(QStringLiteral("<COMMAND> part not found for CPU ") + name);
+  }
+  if (!command.contains(QLatin1String("<ARGV>"))) {
+    valid = false;
+    messages.append(QStringLiteral("<ARGV> part not found for CPU ") + name);
+  }
+}
+
+int t_cpu::match(const QString& request) const {
+  if (request == name) return 2;
+  if (request == group || request.isEmpty() || request == QLatin1String("ANY") ||
+      request == QLatin1String("IDLE"))
+    return 1;
+  return 0;
+}
+
+QString t_cpu::lockFileName(const QString& dirPath, const QString& cpuName, const QString& jobId) {
+  return dirPath + pathSeparator() + cpuName + QLatin1Char('.') + QString::number(g_initmenu.processId) +
+         QLatin1Char('_') + jobId;
+}
+
+QString t_cpu::lockFileName(const QString& jobId) const {
+  return lockFileName(lockDir ? lockDir->path() : QString(), name, jobId);
+}
+
+void t_cpu::lock(const QString& jobId) {
+  QFile file(lockFileName(jobId));
+  if (!file.open(QIODevice::WriteOnly)) return;
+  file.close();
+  ++running;
+}
+
+void t_cpu::unlock(const QString& jobId) {
+  const QString file = lockFileName(jobId);
+  if (!fileExists(file)) return;
+  if (removeFile(file) && running > 0) --running;
+}
+
+QHash<QString, int> t_cpu::lockCounts(const QStringList& fileNames) {
+  QHash<QString, int> counts;
+  for (const QString& f : fileNames) {
+    const qsizetype n = f.size();
+    // Every point followed by digits and "_" ends a possible CPU name, so
+    // a CPU whose name holds points ("HOST.DOMAIN") is found as well as
+    // one that is a prefix of it ("HOST"), each with its own locks only.
+    for (qsizetype i = f.indexOf(QLatin1Char('.')); i >= 0; i = f.indexOf(QLatin1Char('.'), i + 1)) {
+      qsizetype j = i + 1;
+      while (j < n && f.at(j) >= QLatin1Char('0') && f.at(j) <= QLatin1Char('9')) ++j;
+      if (j > i + 1 && j < n && f.at(j) == QLatin1Char('_')) ++counts[f.left(i).toCaseFolded()];
+    }
+  }
+  return counts;
+}
+
+void t_cpu::countLocks(const QHash<QString, int>& counts) { running = counts.value(name.toCaseFolded(), 0); }
+
+void t_cpu::countLocks() {
+  const QStringList entries = lockDir ? lockDir->entryList(QDir::Files) : QStringList();
+  countLocks(lockCounts(entries));
+}
+
+// ------------------------------------------------------------ t_cpufile
+
+t_cpufile::t_cpufile(const QString& name) : name_(name) {
+  // A missing PTH_CPUNUM is normal: the scratch directory is taken then.
+  const int quiet = g_initmenu.quiet;
+  g_initmenu.quiet = 1;
+  QString base = g_initmenu.keyPath(QStringLiteral("PTH_CPUNUM"));
+  g_initmenu.quiet = quiet;
+  if (base.isEmpty()) base = g_initmenu.keyPath(QStringLiteral("PTH_SCR"));
+  const QString path =
+      expandSystemVariables(base + pathSeparator() + QStringLiteral("CPU_") + baseFileName(name, true));
+  lockDir = std::make_unique<r_dir>(path);
+  // Made from "." so that a relative path is not taken below itself; and
+  // another process starting on the same file may create it in between.
+  if (lockDir->exists() || r_dir(QStringLiteral(".")).mkdir(path) || lockDir->exists()) {
+    read();
+  } else {
+    showMessage(QStringLiteral("Error creating scratch directory for CPU file locks"));
+  }
+}
+
+t_cpufile::~t_cpufile() = default;
+
+bool t_cpufile::read() {
+  cpus.deleteAll();
+  inpFile.reset();
+  valid = false;
+
+  QStringList messages;
+  auto file = std::make_unique<t_inpfile>(name_, -1, true);
+  if (file->fileName().isEmpty()) {
+    messages.append(QStringLiteral("Error creating CPU File"));
+    showReadMessages(messages);
+    return false;
+  }
+  inpFile = std::move(file);
+
+  const t_keyword* list = inpFile->findKeyword(QStringLiteral("LIST_OF_CPUS"));
+  if (!list) {
+    messages.append(QStringLiteral("LIST_OF_CPUS not found in ") + name_ +
+                    QStringLiteral("\nThis may not be a CPU File!"));
+    showReadMessages(messages);
+    return false;
+  }
+
+  QList<QStringList> rows;
+  QStringList fields;
+  for (const QString& row : list->values) {
+    splitQuoted(row, fields);
+    if (!isBlankRow(fields)) rows.append(fields);
+  }
+  if (rows.isEmpty()) {
+    messages.append(QStringLiteral("Empty list of CPUs in ") + name_);
+    showReadMessages(messages);
+    return false;
+  }
+
+  // One listing for all rows.
+  const QHash<QString, int> counts = t_cpu::lockCounts(lockDir->entryList(QDir::Files));
+  bool allValid = true;
+  for (const QStringList& columns : std::as_const(rows)) {
+    auto* cpu = new t_cpu(columns, lockDir.get(), messages);
+    cpus.append(cpu);
+    cpu->countLocks(counts);
+    allValid = allValid && cpu->valid;
+  }
+  valid = allValid;
+  showReadMessages(messages);
+  return valid;
+}
+
+void t_cpufile::showReadMessages(const QStringList& messages) {
+  if (messages == m_lastMessages) return;
+  m_lastMessages = messages;
+  for (const QString& m : messages) showMessage(m);
+}
+
+bool t_cpufile::findFreeCpu(const QString& jobId, const QString& request, QString& cpuName,
+                            QString& command, int& timeout) {
+  cpuName.clear();
+  command.clear();
+  timeout = 0;
+  if (jobId.isEmpty()) {
+    // Nothing is locked: no other process needs to wait for this look.
+    read();
+    return pickAndLock(jobId, request, cpuName, command, timeout);
+  }
+  // The count and the new lock must be one step for all processes, or two
+  // of them may both take the last place of a CPU.
+  QLockFile pick(lockDir->path() + pathSeparator() + QLatin1String(kPickLock));
+  if (!pick.tryLock(pickWaitMs) && pick.error() == QLockFile::LockFailedError) {
+    // Another process is still picking: no CPU this time, nothing locked.
+    return false;
+  }
+  // Any other failure means the directory cannot be written; the lock file
+  // of the job could not be created either, so there is nothing to guard.
+  read();
+  return pickAndLock(jobId, request, cpuName, command, timeout);
+}
+
+bool t_cpufile::pickAndLock(const QString& jobId, const QString& request, QString& cpuName,
+                            QString& command, int& timeout) {
+  t_cpu* chosen = nullptr;
+  // A row without a usable template can start nothing: never chosen.
+  for (t_cpu* cpu : std::as_const(cpus)) {
+    if (cpu->valid && cpu->match(request) == 2 && cpu->running < cpu->maxJobs) {
+      chosen = cpu;
+      break;
+    }
+  }
+  if (!chosen) {
+    const bool idle = request == QLatin1String("IDLE");
+    for (t_cpu* cpu : std::as_const(cpus)) {
+      const int limit = (idle && cpu->maxJobs > 0) ? 1 : cpu->maxJobs;
+      if (cpu->valid && cpu->match(request) == 1 && cpu->running < limit) {
+        chosen = cpu;
+        break;
+      }
+    }
+  }
+  if (!chosen) return false;
+  cpuName = chosen->name;
+  command = chosen->command;
+  timeout = chosen->timeout;
+  if (!jobId.isEmpty()) chosen->lock(jobId);
+  return true;
+}
+
+void t_cpufile::releaseLock(const QString& jobId, const QString& cpuName) {
+  if (jobId.isEmpty()) return;  // no lock is ever taken without a job id
+  for (t_cpu* cpu : std::as_const(cpus)) {
+    if (cpu->match(cpuName) == 2) {
+      cpu->unlock(jobId);
+      return;
+    }
+  }
+  // No row of that name now (the file is being saved, or the row was
+  // edited away): the job's lock would stay for ever, so it goes by name.
+  const QString file = t_cpu::lockFileName(lockDir->path(), cpuName, jobId);
+  if (fileExists(file)) removeFile(file);
+}
+
+int t_cpufile::capacity(const QString& request) const {
+  bool any = false;
+  int sum = 0;
+  for (const t_cpu* cpu : std::as_const(cpus)) {
+    if (cpu->match(request) == 0) continue;
+    any = true;
+    sum += cpu->maxJobs;
+  }
+  return any ? sum : -1;
+}
+
+bool t_cpufile::isPcfSuspended(const QString& pcfName) const {
+  if (!inpFile) return false;
+  const t_keyword* rules = inpFile->findKeyword(QStringLiteral("SUSPEND_PCF"));
+  if (!rules) return false;
+
+  // Always the local disk, also in remote mode: the run is local.
+  const QString dir = expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_PCF")));
+  const QString pcf = baseFileName(expandSystemVariables(pcfName), false);
+  const QStringList present = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  if (!present.contains(pcf)) return false;
+
+  QStringList columns;
+  for (const QString& row : rules->values) {
+    splitQuoted(row, columns);
+    // An empty pattern would hold back every file; it is the empty row
+    // of an empty table, not a rule.
+    if (columns.value(0).isEmpty()) continue;
+    if (!matchesNameFilter(pcf, columns.at(0))) continue;
+    const QString flag = columns.value(1);
+    if (flag.isEmpty()) return true;
+    const QFileInfo info(expandSystemVariables(flag));
+    if (!info.exists()) continue;
+    const QString age = columns.value(2);
+    if (age.isEmpty()) return true;
+    if (info.lastModified().secsTo(QDateTime::currentDateTime()) < columnNumber(age)) return true;
+  }
+  return false;
+}
+
+void t_cpufile::removeAllLocks() {
+  const QString dir = lockDir->path();
+  const QStringList entries = lockDir->entryList(QDir::Files);
+  for (const QString& e : entries) removeFile(dir + pathSeparator() + e);
+  const QHash<QString, int> counts = t_cpu::lockCounts(lockDir->entryList(QDir::Files));
+  for (t_cpu* cpu : std::as_const(cpus)) cpu->countLocks(counts);
+}
+
+void t_cpufile::addStatistics(const t_scriptFigures& script, bool failed, const QString& label) {
+  Q_UNUSED(failed);
+  const QString job = script.pid + QLatin1Char('_') + script.subPid;
+  const QString session = label.size() >= 7 ? label.mid(2) : label;
+  t_cpuStatistics& st = cpuStatistics[script.cpuName];
+  ++st.jobs;
+  st.sumCpu += script.cpu;
+  st.sumQueue += script.queue;
+  if (st.maxQueueSession.isEmpty()) {
+    st.maxCpu = script.cpu;
+    st.minCpu = script.cpu;
+    st.maxQueue = script.queue;
+    st.maxQueueSession = session;
+    st.maxQueueJob = job;
+    return;
+  }
+  st.maxCpu = qMax(st.maxCpu, script.cpu);
+  st.minCpu = qMin(st.minCpu, script.cpu);
+  if (script.queue > st.maxQueue) {
+    st.maxQueue = script.queue;
+    st.maxQueueSession = session;
+    st.maxQueueJob = job;
+  }
+}
+
+QString t_cpufile::statistics() const {
+  const QString rule = QString(77, QLatin1Char('-')) + QLatin1Char('\n');
+  QString text = QStringLiteral("\n\nCPU-related VXM statistics:\n===========================\n");
+  text += name_ + QLatin1Char('\n');
+  text += rule;
+  text += QStringLiteral("                            CPU time in sec     Queuing time                 \n");
+  text += QStringLiteral("CPU name  # of jobs    Total  Mean   Max   Min  Total   Max  Session  PID_SUB\n");
+  text += rule;
+  for (auto it = cpuStatistics.constBegin(); it != cpuStatistics.constEnd(); ++it) {
+    const t_cpuStatistics& st = it.value();
+    const double mean = st.jobs > 0 ? st.sumCpu / st.jobs : 0.0;
+    text += it.key().leftJustified(8) +
+            QString::asprintf("  %9d  %7d %5d %5d %5d  %5d %5d   ", st.jobs, wholeSeconds(st.sumCpu),
+                              wholeSeconds(mean), wholeSeconds(st.maxCpu), wholeSeconds(st.minCpu),
+                              wholeSeconds(st.sumQueue), wholeSeconds(st.maxQueue)) +
+            st.maxQueueSession + QStringLiteral("  ") + st.maxQueueJob + QLatin1Char('\n');
+  }
+  text += rule;
+  return text;
+}

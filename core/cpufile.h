@@ -1,0 +1,114 @@
+#ifndef MENU_CORE_CPUFILE_H
+#define MENU_CORE_CPUFILE_H
+
+// The CPU file: where jobs may run and how many at once, counted through
+// empty lock files in one directory per CPU file so that every process
+// using the file shares the limits; suspend rules; per-CPU run statistics.
+
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "core/ownedlist.h"
+
+class r_dir;
+class t_inpfile;
+struct t_scriptFigures;
+
+// One row of the CPU file's list: where a job may run and how many at once.
+// It counts and takes its own lock files; it does not pick a row itself.
+class t_cpu {
+ public:
+  // Columns as split from the row; template messages are appended to
+  // `messages` for the file to show.
+  t_cpu(const QStringList& columns, r_dir* lockDir, QStringList& messages);
+
+  QString name;
+  QString command;
+  QString group;
+  int maxJobs = 0;
+  int running = 0;
+  int timeout = 0;
+  bool valid = true;
+  r_dir* lockDir = nullptr;  // the file's, not owned
+
+  // 2 the request names this CPU, 1 it names its group or any CPU, 0 neither.
+  int match(const QString& request) const;
+  QString lockFileName(const QString& jobId) const;
+  void lock(const QString& jobId);
+  void unlock(const QString& jobId);
+  // Lists the lock directory and recounts `running`.
+  void countLocks();
+  // Takes `running` from counts made by lockCounts of one listing.
+  void countLocks(const QHash<QString, int>& counts);
+
+  // Lock files by the CPU they belong to (the key is the CPU name case
+  // folded): a name counts for CPU X when it is X + "." + digits + "_" +
+  // anything, letter case ignored. One pass over the names.
+  static QHash<QString, int> lockCounts(const QStringList& fileNames);
+  static QString lockFileName(const QString& dirPath, const QString& cpuName, const QString& jobId);
+};
+
+// The figures of one CPU over a run, as the statistics report shows them.
+struct t_cpuStatistics {
+  int jobs = 0;
+  double sumCpu = 0;
+  double maxCpu = 0;
+  double minCpu = 0;
+  double sumQueue = 0;
+  double maxQueue = 0;
+  QString maxQueueSession;
+  QString maxQueueJob;
+};
+
+// One CPU file as last read, with its lock directory and run statistics.
+// It hands out CPUs and their templates; starting the jobs is the caller's.
+class t_cpufile {
+ public:
+  explicit t_cpufile(const QString& name);
+  ~t_cpufile();
+  t_cpufile(const t_cpufile&) = delete;
+  t_cpufile& operator=(const t_cpufile&) = delete;
+
+  QString name_;
+  t_ownedList<t_cpu> cpus;  // file order; empty unless the last read succeeded
+  std::unique_ptr<t_inpfile> inpFile;
+  bool valid = false;
+  std::unique_ptr<r_dir> lockDir;
+  QMap<QString, t_cpuStatistics> cpuStatistics;
+
+  QString name() const { return name_; }
+
+  // Re-reads the file and recounts the locks of every row.
+  bool read();
+  // Re-reads, picks a CPU for the request (a CPU name, a group, "", "ANY"
+  // or "IDLE") and, with a job id, takes its lock. The out-arguments are
+  // cleared when no CPU is free.
+  bool findFreeCpu(const QString& jobId, const QString& request, QString& cpuName, QString& command,
+                   int& timeout);
+  void releaseLock(const QString& jobId, const QString& cpuName);
+  // Sum of the limits of all rows the request matches; -1 when none does.
+  int capacity(const QString& request) const;
+  bool isPcfSuspended(const QString& pcfName) const;
+  void removeAllLocks();
+  // The failed flag does not enter the CPU figures; it is taken for the
+  // sake of one call form with the other statistics.
+  void addStatistics(const t_scriptFigures& script, bool failed, const QString& label);
+  QString statistics() const;
+
+  // How long findFreeCpu waits for another process to finish its pick.
+  static inline int pickWaitMs = 10000;
+
+ private:
+  bool pickAndLock(const QString& jobId, const QString& request, QString& cpuName, QString& command,
+                   int& timeout);
+  void showReadMessages(const QStringList& messages);
+
+  // The messages of the previous read, so that a file that stays wrong is
+  // not reported again at every read.
+  QStringList m_lastMessages;
+};
+
+#endif

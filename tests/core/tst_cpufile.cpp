@@ -1,0 +1,834 @@
+// The CPU file: picking CPUs against the locks of other processes, lock
+// counting, capacity, suspend rules, statistics, the reset form of the
+// program, and the limits shared by several real processes.
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "core/cpufile.h"
+#include "core/fileaccess/r_dir.h"
+#include "core/initmenu.h"
+#include "core/session.h"
+#include "testutil.h"
+
+using testutil::readFile;
+using testutil::runMenu;
+using testutil::writeFile;
+
+namespace {
+
+// Keeps the warning lines (the messages of batch mode) while it lives.
+class t_messages {
+ public:
+  t_messages() {
+    s_lines.clear();
+    m_previous = qInstallMessageHandler(&t_messages::handler);
+  }
+  ~t_messages() { qInstallMessageHandler(m_previous); }
+  t_messages(const t_messages&) = delete;
+  t_messages& operator=(const t_messages&) = delete;
+  QStringList lines() const { return s_lines; }
+
+ private:
+  static void handler(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+    if (type == QtWarningMsg) s_lines.append(msg);
+  }
+  inline static QStringList s_lines;
+  QtMessageHandler m_previous = nullptr;
+};
+
+QString row(const QString& name, const QString& group, const QString& maxJobs,
+            const QString& command = QStringLiteral("run <COMMAND> <ARGV>")) {
+  return QStringLiteral("\"%1\" \"%2\" \"%3\" \"%4\"").arg(name, command, group, maxJobs);
+}
+
+// An input file with LIST_OF_CPUS holding the rows, then `extra`.
+QByteArray cpuFileText(const QStringList& rows, const QByteArray& extra = QByteArray()) {
+  QByteArray t = "! CPUs of the tests\n\nLIST_OF_CPUS " + QByteArray::number(rows.size());
+  if (rows.size() == 1) {
+    t += "  " + rows.first().toLatin1() + "\n";
+  } else {
+    t += "\n";
+    for (const QString& r : rows) t += "  " + r.toLatin1() + "\n";
+  }
+  return t + "\n" + extra;
+}
+
+const int kForeignPid = 999999;
+
+// A lock file as another process would leave it.
+void foreignLock(const QString& lockDir, const QString& cpuName, int job) {
+  writeFile(lockDir + "/" + cpuName + "." + QString::number(kForeignPid) + "_JOB" +
+                QString::number(job),
+            QByteArray());
+}
+
+QStringList lockFiles(const QString& dir) {
+  return QDir(dir).entryList(QDir::Files, QDir::Name);
+}
+
+}  // namespace
+
+class tst_cpufile : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase();
+  void init();
+  void cleanupTestCase();
+
+  void lockDirectoryHangsOffTheScratchPath();
+  void lockDirectoryPrefersPthCpunum();
+  void uncreatableLockDirectoryIsReported();
+  void lockDirectoryOnARelativePath();
+
+  void findFreeCpu_data();
+  void findFreeCpu();
+  void emptyJobIdTakesNoLock();
+  void locksOfThisProcessCountAtOnce();
+
+  void countLocks_data();
+  void countLocks();
+
+  void capacity_data();
+  void capacity();
+
+  void readFailures_data();
+  void readFailures();
+  void failedReadDropsTheRows();
+  void templateMessagesComeOncePerFileState();
+
+  void releaseLockRemovesTheJobsFile();
+  void releaseLockWithoutTheRowStillRemovesTheFile();
+  void releaseLockLeavesOtherProcessesAlone();
+  void removeAllLocksTakesEveryFile();
+
+  void suspend_data();
+  void suspend();
+  void suspendWithoutRules();
+
+  void statisticsReport();
+  void statisticsOfNoScript();
+
+  void exampleCpuFileIsValid();
+
+  void resetForm();
+  void resetOfAFileThatIsNoCpuFile();
+
+  void lockOfAnotherProcessCounts();
+  void limitsHoldAcrossProcesses();
+
+ private:
+  QString cpuPath() const { return m_root + "/CPU.INP"; }
+  QString lockDir() const { return m_root + "/SCR/CPU_CPU"; }
+  void writeMenu(const QByteArray& extra = QByteArray());
+
+  std::unique_ptr<QTemporaryDir> m_tmp;
+  QString m_root;
+};
+
+void tst_cpufile::writeMenu(const QByteArray& extra) {
+  writeFile(m_root + "/MENU.INP", "PTH_SCR 1  \"" + m_root.toLatin1() + "/SCR\"\n\nPTH_PCF 1  \"" +
+                                      m_root.toLatin1() + "/PCF\"\n\n" + extra);
+  QCOMPARE(g_initmenu.init(m_root + "/MENU.INP"), 0);
+}
+
+void tst_cpufile::initTestCase() {
+  m_tmp = std::make_unique<QTemporaryDir>();
+  QVERIFY(m_tmp->isValid());
+  m_root = m_tmp->path();
+  writeMenu();
+}
+
+void tst_cpufile::init() {
+  // Every test starts with empty scratch and PCF directories.
+  QDir(m_root + "/SCR").removeRecursively();
+  QDir(m_root + "/PCF").removeRecursively();
+  QVERIFY(QDir().mkpath(m_root + "/SCR"));
+  QVERIFY(QDir().mkpath(m_root + "/PCF"));
+  QFile::remove(cpuPath());
+}
+
+void tst_cpufile::cleanupTestCase() { g_initmenu.clearMenuFiles(); }
+
+void tst_cpufile::lockDirectoryHangsOffTheScratchPath() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  QVERIFY(!QFileInfo::exists(lockDir()));
+  t_cpufile file(cpuPath());
+  QVERIFY(file.valid);
+  QCOMPARE(QDir::cleanPath(file.lockDir->path()), lockDir());
+  QVERIFY(QFileInfo(lockDir()).isDir());
+}
+
+void tst_cpufile::lockDirectoryPrefersPthCpunum() {
+  writeMenu("PTH_CPUNUM 1  \"" + m_root.toLatin1() + "/NUM\"\n");
+  QVERIFY(QDir().mkpath(m_root + "/NUM"));
+  writeFile(m_root + "/OTHER.CPU", cpuFileText({row("A", "G", "1")}));
+  t_cpufile file(m_root + "/OTHER.CPU");
+  writeMenu();
+  QVERIFY(file.valid);
+  QCOMPARE(QDir::cleanPath(file.lockDir->path()), m_root + "/NUM/CPU_OTHER");
+}
+
+void tst_cpufile::uncreatableLockDirectoryIsReported() {
+  // Only the last level is created: below a missing directory it fails.
+  writeMenu("PTH_CPUNUM 1  \"" + m_root.toLatin1() + "/PLAIN/SUB\"\n");
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  t_messages messages;
+  t_cpufile file(cpuPath());
+  writeMenu();
+  QVERIFY(messages.lines().contains("Error creating scratch directory for CPU file locks"));
+  QVERIFY(!file.valid);
+  QVERIFY(file.cpus.isEmpty());
+}
+
+void tst_cpufile::lockDirectoryOnARelativePath() {
+  const QString cwd = QDir::currentPath();
+  QVERIFY(QDir::setCurrent(m_root));
+  writeMenu("PTH_CPUNUM 1  \"REL\"\n");
+  QVERIFY(QDir().mkpath(m_root + "/REL"));
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  bool valid = false;
+  {
+    t_cpufile file(cpuPath());
+    valid = file.valid;
+  }
+  QDir::setCurrent(cwd);
+  writeMenu();
+  QVERIFY(valid);
+  QVERIFY(QFileInfo(m_root + "/REL/CPU_CPU").isDir());
+}
+
+void tst_cpufile::findFreeCpu_data() {
+  QTest::addColumn<QStringList>("rows");
+  QTest::addColumn<QStringList>("locks");  // one foreign lock file per entry
+  QTest::addColumn<QString>("request");
+  QTest::addColumn<bool>("found");
+  QTest::addColumn<QString>("cpu");
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<int>("timeout");
+
+  const QString t = "run <COMMAND> <ARGV>";
+  QTest::newRow("name free") << QStringList{row("A", "G", "1"), row("B", "G", "1")} << QStringList{} << "B"
+                             << true << "B" << t << 0;
+  QTest::newRow("full name does not fall back to its group")
+      << QStringList{row("A", "G", "1"), row("B", "G", "2")} << QStringList{"A"} << "A" << false << "" << ""
+      << 0;
+  QTest::newRow("name is taken before an earlier row of that group")
+      << QStringList{row("A", "B", "1"), row("B", "G", "1")} << QStringList{} << "B" << true << "B" << t << 0;
+  QTest::newRow("group skips the full row") << QStringList{row("A", "G", "1"), row("B", "G", "2")}
+                                            << QStringList{"A"} << "G" << true << "B" << t << 0;
+  QTest::newRow("group all full") << QStringList{row("A", "G", "1"), row("B", "G", "1")}
+                                  << QStringList{"A", "B"} << "G" << false << "" << "" << 0;
+  QTest::newRow("other group is not taken") << QStringList{row("A", "H", "1"), row("B", "G", "1")}
+                                            << QStringList{"B"} << "G" << false << "" << "" << 0;
+  QTest::newRow("empty request takes the first free row")
+      << QStringList{row("A", "G", "1"), row("B", "H", "1")} << QStringList{"A"} << "" << true << "B" << t << 0;
+  QTest::newRow("ANY takes any group") << QStringList{row("A", "G", "1"), row("B", "H", "3")}
+                                       << QStringList{"A"} << "ANY" << true << "B" << t << 0;
+  QTest::newRow("IDLE passes a busy row with room")
+      << QStringList{row("A", "G", "3"), row("B", "H", "2")} << QStringList{"A"} << "IDLE" << true << "B" << t
+      << 0;
+  QTest::newRow("IDLE finds none idle") << QStringList{row("A", "G", "3"), row("B", "H", "2")}
+                                        << QStringList{"A", "B"} << "IDLE" << false << "" << "" << 0;
+  QTest::newRow("IDLE never takes a row without jobs allowed")
+      << QStringList{row("A", "G", "0")} << QStringList{} << "IDLE" << false << "" << "" << 0;
+  QTest::newRow("duplicate name: the second row when the first is full")
+      << QStringList{row("A", "G", "1", "first <COMMAND> <ARGV>"), row("A", "G", "3", "second <COMMAND> <ARGV>")}
+      << QStringList{"A"} << "A" << true << "A" << "second <COMMAND> <ARGV>" << 0;
+  QTest::newRow("duplicate name: both rows count the same locks")
+      << QStringList{row("A", "G", "1"), row("A", "G", "2")} << QStringList{"A", "A"} << "A" << false << "" << ""
+      << 0;
+  QTest::newRow("maxJobs 0") << QStringList{row("A", "G", "0")} << QStringList{} << "A" << false << "" << "" << 0;
+  QTest::newRow("maxJobs 0 by group") << QStringList{row("A", "G", "0")} << QStringList{} << "G" << false << ""
+                                      << "" << 0;
+  QTest::newRow("maxJobs text") << QStringList{row("A", "G", "two")} << QStringList{} << "A" << false << "" << ""
+                                << 0;
+  QTest::newRow("maxJobs negative") << QStringList{row("A", "G", "-2")} << QStringList{} << "" << false << ""
+                                    << "" << 0;
+  QTest::newRow("template without <COMMAND> is never chosen")
+      << QStringList{row("A", "G", "2", "run <ARGV>"), row("B", "G", "1")} << QStringList{} << "G" << true << "B"
+      << t << 0;
+  QTest::newRow("template without <ARGV> by name")
+      << QStringList{row("A", "G", "2", "run <COMMAND>"), row("B", "G", "1")} << QStringList{} << "A" << false
+      << "" << "" << 0;
+  QTest::newRow("placeholders are case-sensitive")
+      << QStringList{row("A", "G", "2", "run <command> <argv>")} << QStringList{} << "A" << false << "" << "" << 0;
+  QTest::newRow("short row: name only") << QStringList{"\"A\""} << QStringList{} << "A" << false << "" << ""
+                                        << 0;
+  QTest::newRow("short row: no limit column")
+      << QStringList{"\"A\" \"run <COMMAND> <ARGV>\" \"G\"", row("B", "G", "1")} << QStringList{} << "G" << true
+      << "B" << t << 0;
+  QTest::newRow("time-out from column six")
+      << QStringList{"\"A\" \"run <COMMAND> <ARGV>\" \"G\" \"1\" \"\" \"45\""} << QStringList{} << "A" << true
+      << "A" << t << 45;
+  QTest::newRow("empty sixth column: no time-out")
+      << QStringList{"\"A\" \"run <COMMAND> <ARGV>\" \"G\" \"1\" \"x\" \"\""} << QStringList{} << "A" << true
+      << "A" << t << 0;
+  QTest::newRow("HOST is not counted by the locks of HOST.DOMAIN")
+      << QStringList{row("HOST", "G", "1"), row("HOST.DOMAIN", "G", "1")} << QStringList{"HOST.DOMAIN"} << "HOST"
+      << true << "HOST" << t << 0;
+  QTest::newRow("HOST.DOMAIN is not counted by the locks of HOST")
+      << QStringList{row("HOST", "G", "1"), row("HOST.DOMAIN", "G", "1")} << QStringList{"HOST"}
+      << "HOST.DOMAIN" << true << "HOST.DOMAIN" << t << 0;
+  QTest::newRow("a lock in other letter case counts")
+      << QStringList{row("ALPHA", "G", "1")} << QStringList{"alpha"} << "ALPHA" << false << "" << "" << 0;
+  QTest::newRow("request is case-sensitive") << QStringList{row("ALPHA", "G", "1")} << QStringList{} << "alpha"
+                                             << false << "" << "" << 0;
+}
+
+void tst_cpufile::findFreeCpu() {
+  QFETCH(QStringList, rows);
+  QFETCH(QStringList, locks);
+  QFETCH(QString, request);
+  QFETCH(bool, found);
+
+  writeFile(cpuPath(), cpuFileText(rows));
+  QVERIFY(QDir().mkpath(lockDir()));
+  for (int i = 0; i < locks.size(); ++i) foreignLock(lockDir(), locks.at(i), i);
+  const QStringList before = lockFiles(lockDir());
+
+  t_messages messages;  // the invalid templates are reported, not tested here
+  t_cpufile file(cpuPath());
+  QString cpu = "stale", command = "stale";
+  int timeout = -7;
+  QCOMPARE(file.findFreeCpu("PCF_24_0010_010_000", request, cpu, command, timeout), found);
+  QTEST(cpu, "cpu");
+  QTEST(command, "command");
+  QTEST(timeout, "timeout");
+
+  QStringList expected = before;
+  if (found) {
+    expected.append(cpu + "." + QString::number(g_initmenu.processId) + "_PCF_24_0010_010_000");
+    expected.sort();
+  }
+  QCOMPARE(lockFiles(lockDir()), expected);
+}
+
+void tst_cpufile::emptyJobIdTakesNoLock() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  t_cpufile file(cpuPath());
+  QString cpu, command;
+  int timeout = 0;
+  QVERIFY(file.findFreeCpu(QString(), "A", cpu, command, timeout));
+  QVERIFY(file.findFreeCpu(QString(), "A", cpu, command, timeout));
+  QCOMPARE(cpu, QStringLiteral("A"));
+  QCOMPARE(lockFiles(lockDir()), QStringList());
+}
+
+void tst_cpufile::locksOfThisProcessCountAtOnce() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "2"), row("B", "G", "1")}));
+  t_cpufile file(cpuPath());
+  QString cpu, command;
+  int timeout = 0;
+  QStringList taken;
+  for (int i = 0; i < 4; ++i) {
+    if (file.findFreeCpu("J" + QString::number(i), "G", cpu, command, timeout)) taken.append(cpu);
+  }
+  QCOMPARE(taken, (QStringList{"A", "A", "B"}));
+  QCOMPARE(file.cpus.at(0)->running, 2);
+  QCOMPARE(file.cpus.at(1)->running, 1);
+  file.releaseLock("J0", "A");
+  QCOMPARE(file.cpus.at(0)->running, 1);
+  QVERIFY(file.findFreeCpu("J9", "G", cpu, command, timeout));
+  QCOMPARE(cpu, QStringLiteral("A"));
+}
+
+void tst_cpufile::countLocks_data() {
+  QTest::addColumn<QString>("cpu");
+  QTest::addColumn<QStringList>("files");
+  QTest::addColumn<int>("count");
+
+  QTest::newRow("exact form") << "HOST" << QStringList{"HOST.123_a", "HOST.4_b_c"} << 2;
+  QTest::newRow("letter case") << "HOST" << QStringList{"host.1_a", "Host.2_b"} << 2;
+  QTest::newRow("longer name is not counted") << "HOST" << QStringList{"HOST.DOMAIN.1_a", "HOST.DOMAIN.2_b"}
+                                              << 0;
+  QTest::newRow("name with a point counts its own") << "HOST.DOMAIN"
+                                                    << QStringList{"HOST.DOMAIN.1_a", "HOST.2_b", "host.domain.3_c"}
+                                                    << 2;
+  QTest::newRow("no point after the name") << "HOST" << QStringList{"HOST1_a", "HOST", "HOSTA.1_a"} << 0;
+  QTest::newRow("no digits after the point") << "HOST" << QStringList{"HOST._a", "HOST.x1_a", "HOST.1x_a"} << 0;
+  QTest::newRow("no underscore after the digits") << "HOST" << QStringList{"HOST.123", "HOST.123.a"} << 0;
+  QTest::newRow("name inside another") << "HOST" << QStringList{"AHOST.1_a", "X.HOST.1_a"} << 0;
+  QTest::newRow("job ids with points and digits") << "A" << QStringList{"A.12_PCF.24_X", "A.12_B.3_C"} << 2;
+}
+
+void tst_cpufile::countLocks() {
+  QFETCH(QString, cpu);
+  QFETCH(QStringList, files);
+  QFETCH(int, count);
+  writeFile(cpuPath(), cpuFileText({row(cpu, "G", "9"), row("OTHER", "G", "9")}));
+  QVERIFY(QDir().mkpath(lockDir()));
+  for (const QString& f : files) writeFile(lockDir() + "/" + f, QByteArray());
+  // A directory of the right form is no lock.
+  QVERIFY(QDir().mkpath(lockDir() + "/" + cpu + ".77_DIR"));
+
+  t_cpufile file(cpuPath());
+  QVERIFY(file.valid);
+  QCOMPARE(file.cpus.at(0)->running, count);  // from the one listing of read
+  file.cpus.at(0)->running = -1;
+  file.cpus.at(0)->countLocks();  // from its own listing
+  QCOMPARE(file.cpus.at(0)->running, count);
+}
+
+void tst_cpufile::capacity_data() {
+  QTest::addColumn<QStringList>("rows");
+  QTest::addColumn<QString>("request");
+  QTest::addColumn<int>("capacity");
+
+  const QStringList rows{row("A", "G", "2"), row("B", "G", "3"), row("C", "H", "4")};
+  QTest::newRow("no row matches") << rows << "X" << -1;
+  QTest::newRow("by name") << rows << "C" << 4;
+  QTest::newRow("by group") << rows << "G" << 5;
+  QTest::newRow("empty request") << rows << "" << 9;
+  QTest::newRow("ANY") << rows << "ANY" << 9;
+  QTest::newRow("IDLE") << rows << "IDLE" << 9;
+  QTest::newRow("name that is also a group") << QStringList{row("A", "G", "2"), row("B", "A", "3")} << "A" << 5;
+  QTest::newRow("matching row with maxJobs 0") << QStringList{row("A", "G", "0")} << "A" << 0;
+  QTest::newRow("text limit counts 0") << QStringList{row("A", "G", "many"), row("B", "G", "2")} << "G" << 2;
+  QTest::newRow("negative limit counts 0") << QStringList{row("A", "G", "-5"), row("B", "G", "2")} << "G" << 2;
+  QTest::newRow("short rows") << QStringList{"\"A\"", "\"B\" \"run <COMMAND> <ARGV>\" \"G\""} << "G" << 0;
+}
+
+void tst_cpufile::capacity() {
+  QFETCH(QStringList, rows);
+  QFETCH(QString, request);
+  writeFile(cpuPath(), cpuFileText(rows));
+  t_messages messages;
+  const t_cpufile file(cpuPath());
+  QTEST(file.capacity(request), "capacity");
+}
+
+void tst_cpufile::readFailures_data() {
+  QTest::addColumn<QByteArray>("text");  // null: no file at all
+  QTest::addColumn<QStringList>("expected");
+  QTest::addColumn<bool>("valid");
+  QTest::addColumn<int>("rows");
+
+  QTest::newRow("missing file") << QByteArray() << QStringList{"Error creating CPU File"} << false << 0;
+  QTest::newRow("no LIST_OF_CPUS") << QByteArray("OTHER 1  \"x\"\n")
+                                   << QStringList{"LIST_OF_CPUS not found in %1\nThis may not be a CPU File!"}
+                                   << false << 0;
+  QTest::newRow("empty list") << QByteArray("LIST_OF_CPUS 0\n") << QStringList{"Empty list of CPUs in %1"}
+                              << false << 0;
+  QTest::newRow("empty table") << QByteArray("LIST_OF_CPUS -1 6\n  ## widget = uniline\n")
+                               << QStringList{"Empty list of CPUs in %1"} << false << 0;
+  QTest::newRow("both placeholders missing")
+      << cpuFileText({row("A", "G", "1", "run"), row("B", "G", "1")})
+      << QStringList{"<COMMAND> part not found for CPU A", "<ARGV> part not found for CPU A"} << false << 2;
+  QTest::newRow("one placeholder missing in two rows")
+      << cpuFileText({row("A", "G", "1", "run <ARGV>"), row("B", "G", "1", "run <COMMAND>")})
+      << QStringList{"<COMMAND> part not found for CPU A", "<ARGV> part not found for CPU B"} << false << 2;
+  QTest::newRow("good file") << cpuFileText({row("A", "G", "1"), row("B", "G", "1")}) << QStringList{} << true
+                             << 2;
+}
+
+void tst_cpufile::readFailures() {
+  QFETCH(QByteArray, text);
+  QFETCH(QStringList, expected);
+  if (!text.isNull()) writeFile(cpuPath(), text);
+  for (QString& e : expected) {
+    if (e.contains("%1")) e = e.arg(cpuPath());
+  }
+  t_messages messages;
+  const t_cpufile file(cpuPath());
+  QStringList shown = messages.lines();
+  shown.removeAll("Cannot open INP file " + cpuPath());  // the reader's own line
+  QCOMPARE(shown, expected);
+  QTEST(file.valid, "valid");
+  QTEST(int(file.cpus.size()), "rows");
+}
+
+void tst_cpufile::failedReadDropsTheRows() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "2")}));
+  t_cpufile file(cpuPath());
+  QCOMPARE(file.capacity("A"), 2);
+  QFile::remove(cpuPath());
+  t_messages messages;
+  QVERIFY(!file.read());
+  QVERIFY(file.cpus.isEmpty());
+  QCOMPARE(file.capacity("A"), -1);
+  QString cpu, command;
+  int timeout = 0;
+  QVERIFY(!file.findFreeCpu("J", "A", cpu, command, timeout));
+  QCOMPARE(lockFiles(lockDir()), QStringList());
+}
+
+void tst_cpufile::templateMessagesComeOncePerFileState() {
+  const QByteArray broken = cpuFileText({row("A", "G", "1", "run <ARGV>"), row("B", "G", "1")});
+  writeFile(cpuPath(), broken);
+  t_messages messages;
+  t_cpufile file(cpuPath());
+  QString cpu, command;
+  int timeout = 0;
+  for (int i = 0; i < 5; ++i) file.findFreeCpu("J" + QString::number(i), "", cpu, command, timeout);
+  QCOMPARE(messages.lines(), QStringList{"<COMMAND> part not found for CPU A"});
+
+  // Another fault is a new state: reported once more.
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1", "run <ARGV>"), row("B", "G", "1", "run <COMMAND>")}));
+  file.read();
+  file.read();
+  QCOMPARE(messages.lines(), (QStringList{"<COMMAND> part not found for CPU A", "<COMMAND> part not found for CPU A",
+                                          "<ARGV> part not found for CPU B"}));
+
+  // Mended and broken again: reported again.
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1"), row("B", "G", "1")}));
+  QVERIFY(file.read());
+  writeFile(cpuPath(), broken);
+  QVERIFY(!file.read());
+  QCOMPARE(messages.lines().size(), 4);
+  QCOMPARE(messages.lines().last(), QStringLiteral("<COMMAND> part not found for CPU A"));
+}
+
+void tst_cpufile::releaseLockRemovesTheJobsFile() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  t_cpufile file(cpuPath());
+  QString cpu, command;
+  int timeout = 0;
+  QVERIFY(file.findFreeCpu("J1", "A", cpu, command, timeout));
+  QCOMPARE(lockFiles(lockDir()).size(), 1);
+  QVERIFY(!file.findFreeCpu("J2", "A", cpu, command, timeout));
+  file.releaseLock("J1", "A");
+  QCOMPARE(lockFiles(lockDir()), QStringList());
+  QCOMPARE(file.cpus.first()->running, 0);
+  file.releaseLock("J1", "A");  // twice: nothing more happens
+  QCOMPARE(file.cpus.first()->running, 0);
+  QVERIFY(file.findFreeCpu("J2", "A", cpu, command, timeout));
+}
+
+void tst_cpufile::releaseLockWithoutTheRowStillRemovesTheFile() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1"), row("B", "G", "1")}));
+  t_cpufile file(cpuPath());
+  QString cpu, command;
+  int timeout = 0;
+  QVERIFY(file.findFreeCpu("J1", "A", cpu, command, timeout));
+  QVERIFY(file.findFreeCpu("J2", "B", cpu, command, timeout));
+  QCOMPARE(lockFiles(lockDir()).size(), 2);
+
+  // The file cannot be read at this moment (it is being saved).
+  QVERIFY(QFile::rename(cpuPath(), cpuPath() + ".tmp"));
+  t_messages messages;
+  QVERIFY(!file.read());
+  file.releaseLock("J1", "A");
+  QCOMPARE(lockFiles(lockDir()), QStringList{"B." + QString::number(g_initmenu.processId) + "_J2"});
+
+  // The row has been edited away.
+  writeFile(cpuPath(), cpuFileText({row("C", "G", "1")}));
+  QVERIFY(file.read());
+  file.releaseLock("J2", "B");
+  QCOMPARE(lockFiles(lockDir()), QStringList());
+}
+
+void tst_cpufile::releaseLockLeavesOtherProcessesAlone() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "2")}));
+  QVERIFY(QDir().mkpath(lockDir()));
+  writeFile(lockDir() + "/A." + QString::number(kForeignPid) + "_J1", QByteArray());
+  t_cpufile file(cpuPath());
+  file.releaseLock("J1", "A");
+  file.releaseLock("J1", "GONE");
+  QCOMPARE(lockFiles(lockDir()).size(), 1);
+  QCOMPARE(file.cpus.first()->running, 1);
+}
+
+void tst_cpufile::removeAllLocksTakesEveryFile() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "3"), row("B", "G", "3")}));
+  QVERIFY(QDir().mkpath(lockDir() + "/KEEP.1_DIR"));
+  foreignLock(lockDir(), "A", 1);
+  foreignLock(lockDir(), "B", 2);
+  writeFile(lockDir() + "/anything", QByteArray());
+  t_cpufile file(cpuPath());
+  QString cpu, command;
+  int timeout = 0;
+  QVERIFY(file.findFreeCpu("J", "A", cpu, command, timeout));
+  QCOMPARE(file.cpus.at(0)->running, 2);
+  file.removeAllLocks();
+  QCOMPARE(lockFiles(lockDir()), QStringList());
+  QVERIFY(QFileInfo(lockDir() + "/KEEP.1_DIR").isDir());
+  QCOMPARE(file.cpus.at(0)->running, 0);
+  QCOMPARE(file.cpus.at(1)->running, 0);
+}
+
+void tst_cpufile::suspend_data() {
+  QTest::addColumn<QStringList>("rules");
+  QTest::addColumn<QStringList>("pcfFiles");  // files in the PTH_PCF directory
+  QTest::addColumn<QString>("pcf");           // the name asked about
+  QTest::addColumn<int>("flagAge");           // seconds; -1: no flag file
+  QTest::addColumn<bool>("suspended");
+
+  const QString flag = "\"${CPUTEST_DIR}/FLAG\"";
+  QTest::newRow("pattern only") << QStringList{"\"R*.PCF\""} << QStringList{"RUN.PCF"} << "RUN.PCF" << -1 << true;
+  QTest::newRow("pattern only, path and extension of the name")
+      << QStringList{"\"R*.PCF\""} << QStringList{"RUN.PCF"} << "${CPUTEST_DIR}/elsewhere/RUN.PCF" << -1 << true;
+  QTest::newRow("pattern only, file not in the directory")
+      << QStringList{"\"R*.PCF\""} << QStringList{"OTHER.PCF"} << "RUN.PCF" << -1 << false;
+  QTest::newRow("pattern does not match") << QStringList{"\"X*.PCF\""} << QStringList{"RUN.PCF"} << "RUN.PCF"
+                                          << -1 << false;
+  QTest::newRow("pattern ignores letter case") << QStringList{"\"r*.pcf\""} << QStringList{"RUN.PCF"}
+                                               << "RUN.PCF" << -1 << true;
+  QTest::newRow("the name must equal the file's") << QStringList{"\"R*.PCF\""} << QStringList{"RUN.PCF"}
+                                                  << "run.pcf" << -1 << false;
+  QTest::newRow("flag file missing") << QStringList{"\"R*.PCF\" " + flag} << QStringList{"RUN.PCF"} << "RUN.PCF"
+                                     << -1 << false;
+  QTest::newRow("flag file present") << QStringList{"\"R*.PCF\" " + flag} << QStringList{"RUN.PCF"} << "RUN.PCF"
+                                     << 5000 << true;
+  QTest::newRow("flag file younger than the age")
+      << QStringList{"\"R*.PCF\" " + flag + " \"3600\""} << QStringList{"RUN.PCF"} << "RUN.PCF" << 600 << true;
+  QTest::newRow("flag file older than the age")
+      << QStringList{"\"R*.PCF\" " + flag + " \"3600\""} << QStringList{"RUN.PCF"} << "RUN.PCF" << 7200 << false;
+  QTest::newRow("empty age column") << QStringList{"\"R*.PCF\" " + flag + " \"\""} << QStringList{"RUN.PCF"}
+                                    << "RUN.PCF" << 7200 << true;
+  QTest::newRow("later rule suspends")
+      << QStringList{"\"X*.PCF\"", "\"R*.PCF\" " + flag + " \"60\"", "\"RUN.PCF\""} << QStringList{"RUN.PCF"}
+      << "RUN.PCF" << 7200 << true;
+  QTest::newRow("no rule suspends")
+      << QStringList{"\"X*.PCF\"", "\"R*.PCF\" " + flag + " \"60\""} << QStringList{"RUN.PCF"} << "RUN.PCF"
+      << 7200 << false;
+}
+
+void tst_cpufile::suspend() {
+  QFETCH(QStringList, rules);
+  QFETCH(QStringList, pcfFiles);
+  QFETCH(QString, pcf);
+  QFETCH(int, flagAge);
+
+  qputenv("CPUTEST_DIR", m_root.toLocal8Bit());
+  for (const QString& f : pcfFiles) writeFile(m_root + "/PCF/" + f, "PCF\n");
+  const QString flagFile = m_root + "/FLAG";
+  QFile::remove(flagFile);
+  if (flagAge >= 0) {
+    writeFile(flagFile, QByteArray());
+    QFile f(flagFile);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-flagAge), QFileDevice::FileModificationTime));
+  }
+  QByteArray extra = "SUSPEND_PCF " + QByteArray::number(rules.size());
+  if (rules.size() == 1) {
+    extra += "  " + rules.first().toLatin1() + "\n";
+  } else {
+    extra += "\n";
+    for (const QString& r : rules) extra += "  " + r.toLatin1() + "\n";
+  }
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}, extra));
+  const t_cpufile file(cpuPath());
+  QVERIFY(file.valid);
+  QTEST(file.isPcfSuspended(pcf), "suspended");
+}
+
+void tst_cpufile::suspendWithoutRules() {
+  writeFile(m_root + "/PCF/RUN.PCF", "PCF\n");
+  // No keyword at all.
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  {
+    const t_cpufile file(cpuPath());
+    QVERIFY(!file.isPcfSuspended("RUN.PCF"));
+  }
+  // An empty table keeps one empty row, which is no rule.
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}, "SUSPEND_PCF -1 3\n  ## widget = uniline\n"));
+  {
+    const t_cpufile file(cpuPath());
+    QVERIFY(file.inpFile);
+    QVERIFY(!file.isPcfSuspended("RUN.PCF"));
+  }
+  // No file read.
+  {
+    QFile::remove(cpuPath());
+    t_messages messages;
+    const t_cpufile file(cpuPath());
+    QVERIFY(!file.isPcfSuspended("RUN.PCF"));
+  }
+}
+
+void tst_cpufile::statisticsReport() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  t_cpufile file(cpuPath());
+  auto figures = [](const char* cpu, const char* pid, const char* sub, double total, double queue) {
+    t_scriptFigures s;
+    s.cpuName = QString::fromLatin1(cpu);
+    s.pid = QString::fromLatin1(pid);
+    s.subPid = QString::fromLatin1(sub);
+    s.cpu = total;
+    s.queue = queue;
+    return s;
+  };
+  file.addStatistics(figures("alpha", "010", "000", 100.9, 3.5), false, "XX240641");
+  file.addStatistics(figures("alpha", "020", "001", 50.2, 7.9), true, "XX240651");
+  file.addStatistics(figures("alpha", "020", "002", 200.0, 7.9), false, "XX240661");  // a tie keeps the first
+  file.addStatistics(figures("Zeta", "030", "000", 12.0, 0.0), false, "240641");
+  file.addStatistics(figures("LONGCPUNAME", "040", "000", 9.99, 1.0), false, "AB0641");
+
+  const QString expected = QStringLiteral(
+      "\n\nCPU-related VXM statistics:\n===========================\n"
+      "%1\n"
+      "-----------------------------------------------------------------------------\n"
+      "                            CPU time in sec     Queuing time                 \n"
+      "CPU name  # of jobs    Total  Mean   Max   Min  Total   Max  Session  PID_SUB\n"
+      "-----------------------------------------------------------------------------\n"
+      "LONGCPUNAME          1        9     9     9     9      1     1   AB0641  040_000\n"
+      "Zeta              1       12    12    12    12      0     0   240641  030_000\n"
+      "alpha             3      351   117   200    50     19     7   240651  020_001\n"
+      "-----------------------------------------------------------------------------\n")
+                               .arg(cpuPath());
+  QCOMPARE(file.statistics(), expected);
+}
+
+void tst_cpufile::statisticsOfNoScript() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  const t_cpufile file(cpuPath());
+  const QString rule(77, QLatin1Char('-'));
+  const QStringList lines = file.statistics().split('\n');
+  QCOMPARE(lines.size(), 11);
+  QCOMPARE(lines.at(4), cpuPath());
+  QCOMPARE(lines.at(5), rule);
+  QCOMPARE(lines.at(6).size(), 77);
+  QCOMPARE(lines.at(7).size(), 77);
+  QCOMPARE(lines.at(8), rule);
+  QCOMPARE(lines.at(9), rule);
+  QCOMPARE(lines.at(10), QString());
+}
+
+void tst_cpufile::exampleCpuFileIsValid() {
+  qputenv("MENU_EXAMPLE", MENU_SOURCE_DIR "/examples");
+  const t_cpufile file("${MENU_EXAMPLE}/GPSUSER/PAN/CPU_LOCAL.INP");
+  QVERIFY(file.valid);
+  QVERIFY(file.cpus.size() >= 1);
+  QVERIFY(file.capacity("") > 0);
+  QCOMPARE(QDir::cleanPath(file.lockDir->path()), m_root + "/SCR/CPU_CPU_LOCAL");
+
+  // Its suspend rule holds every process control file back while a fresh
+  // flag file exists.
+  qputenv("MENU_SCRATCH", m_root.toLocal8Bit());
+  writeFile(m_root + "/PCF/RUN.PCF", "PCF\n");
+  QVERIFY(!file.isPcfSuspended("RUN.PCF"));
+  writeFile(m_root + "/SCR/SUSPEND_ALL", QByteArray());
+  QVERIFY(file.isPcfSuspended("RUN.PCF"));
+}
+
+void tst_cpufile::resetForm() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "2"), row("B", "H", "2")}));
+  QVERIFY(QDir().mkpath(lockDir() + "/SUB"));
+  foreignLock(lockDir(), "A", 1);
+  foreignLock(lockDir(), "B", 2);
+  writeFile(lockDir() + "/A." + QString::number(g_initmenu.processId) + "_J", QByteArray());
+  writeFile(m_root + "/MODE.INP", "RESETCPU 1  \"" + cpuPath().toLatin1() + "\"\n");
+
+  const auto r = runMenu({m_root + "/MENU.INP", m_root + "/MODE.INP"});
+  QCOMPARE(r.exitCode, 0);
+  QVERIFY2(r.err.contains("CPU File " + cpuPath().toLatin1() + " has been reset"), r.err.constData());
+  QCOMPARE(lockFiles(lockDir()), QStringList());
+  QVERIFY(QFileInfo(lockDir() + "/SUB").isDir());
+}
+
+void tst_cpufile::resetOfAFileThatIsNoCpuFile() {
+  QVERIFY(QDir().mkpath(lockDir()));
+  foreignLock(lockDir(), "A", 1);
+  writeFile(m_root + "/MODE.INP", "RESETCPU 1  \"" + cpuPath().toLatin1() + "\"\n");
+
+  // Not there.
+  auto r = runMenu({m_root + "/MENU.INP", m_root + "/MODE.INP"});
+  QCOMPARE(r.exitCode, 1);
+  QVERIFY2(r.err.contains("Error creating CPU File"), r.err.constData());
+  QVERIFY(!r.err.contains("has been reset"));
+
+  // Not a CPU file.
+  writeFile(cpuPath(), "OTHER 1  \"x\"\n");
+  r = runMenu({m_root + "/MENU.INP", m_root + "/MODE.INP"});
+  QCOMPARE(r.exitCode, 1);
+  QVERIFY2(r.err.contains("LIST_OF_CPUS not found in " + cpuPath().toLatin1()), r.err.constData());
+  QVERIFY(!r.err.contains("has been reset"));
+  QCOMPARE(lockFiles(lockDir()).size(), 1);
+}
+
+void tst_cpufile::lockOfAnotherProcessCounts() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  const QStringList args{m_root + "/MENU.INP", cpuPath(), "A"};
+
+  // This process holds the only place: the child finds none.
+  t_cpufile file(cpuPath());
+  QString cpu, command;
+  int timeout = 0;
+  QVERIFY(file.findFreeCpu("PARENT", "A", cpu, command, timeout));
+  QProcess child;
+  child.start(CPULOCKER, QStringList{"once"} + args);
+  QVERIFY(child.waitForFinished(60000));
+  QCOMPARE(child.exitCode(), 0);
+  QCOMPARE(child.readAllStandardOutput(), QByteArray("none\n"));
+  file.releaseLock("PARENT", "A");
+
+  // The child holds it now: this process finds none until it lets go.
+  QProcess holder;
+  holder.start(CPULOCKER, QStringList{"hold"} + args);
+  QVERIFY(holder.waitForStarted());
+  while (!holder.canReadLine()) QVERIFY(holder.waitForReadyRead(60000));
+  QCOMPARE(holder.readLine(), QByteArray("taken A\n"));
+  QVERIFY(!file.findFreeCpu("PARENT", "A", cpu, command, timeout));
+  holder.write("go\n");
+  QVERIFY(holder.waitForBytesWritten(60000));
+  QVERIFY(holder.waitForFinished(60000));
+  QCOMPARE(holder.exitCode(), 0);
+  QVERIFY(file.findFreeCpu("PARENT", "A", cpu, command, timeout));
+  file.releaseLock("PARENT", "A");
+  QCOMPARE(lockFiles(lockDir()), QStringList());
+}
+
+void tst_cpufile::limitsHoldAcrossProcesses() {
+  // Four places in all, for four processes that want two each.
+  const int limit = 3;
+  writeFile(cpuPath(), cpuFileText({row("A", "G", QString::number(limit)), row("B", "G", "1")}));
+  const int children = 4;
+  std::vector<std::unique_ptr<QProcess>> procs;
+  for (int i = 0; i < children; ++i) {
+    auto p = std::make_unique<QProcess>();
+    p->start(CPULOCKER, QStringList{"race", m_root + "/MENU.INP", cpuPath(), "G", "200"});
+    QVERIFY(p->waitForStarted());
+    procs.push_back(std::move(p));
+  }
+  // Each holds its first place until all have one.
+  QStringList first;
+  for (auto& p : procs) {
+    while (!p->canReadLine()) QVERIFY2(p->waitForReadyRead(60000), p->readAllStandardError().constData());
+    first.append(QString::fromLatin1(p->readLine()).trimmed());
+  }
+  first.sort();
+  QCOMPARE(first, (QStringList{"holding A", "holding A", "holding A", "holding B"}));
+  QSet<QString> owners;
+  for (const QString& f : lockFiles(lockDir())) owners.insert(f.section('.', 1).section('_', 0, 0));
+  QCOMPARE(owners.size(), children);
+  {
+    // Every place is taken by another process: none is left for this one.
+    t_cpufile file(cpuPath());
+    QString cpu, command;
+    int timeout = 0;
+    QVERIFY(!file.findFreeCpu("PARENT", "G", cpu, command, timeout));
+    QCOMPARE(file.capacity("G"), children);
+  }
+
+  for (auto& p : procs) p->write("go\n");
+  for (auto& p : procs) QVERIFY(p->waitForBytesWritten(60000));
+  int taken = 0;
+  for (auto& p : procs) {
+    QVERIFY(p->waitForFinished(120000));
+    const QByteArray out = p->readAllStandardOutput();
+    QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+    // "taken N over M others K": N places taken, M times a row held more
+    // locks than its limit right after a take, K times locks of other
+    // processes were among them.
+    const QList<QByteArray> words = out.trimmed().split(' ');
+    QCOMPARE(words.size(), 6);
+    QCOMPARE(words.at(2), QByteArray("over"));
+    QVERIFY2(words.at(3) == "0", out.constData());
+    taken += words.at(1).toInt();
+  }
+  QVERIFY(taken > children);
+  QCOMPARE(lockFiles(lockDir()), QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_cpufile)
+#include "tst_cpufile.moc"
