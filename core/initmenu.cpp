@@ -108,7 +108,12 @@ QString t_initmenu::keyPath(const QString& name) {
 }
 
 bool t_initmenu::setKeyValue(const QString& name, const QString& value) {
-  t_keyword* k = findKeyword(name);
+  // Looked up without findKeyword's own report, so a missing key gives one
+  // message (one box) and not the same text twice.
+  t_keyword* k = nullptr;
+  for (t_inpfile* f : std::as_const(menuFiles)) {
+    if ((k = f->findKeyword(name))) break;
+  }
   if (!k) {
     showMessage(QStringLiteral("Cannot find the keyword ") + name);
     return false;
@@ -125,7 +130,10 @@ QString t_initmenu::commandPath(const QString& program) {
     QStringList fields;
     for (const QString& v : std::as_const(k->values)) {
       splitQuoted(v, fields);
-      if (fields.size() >= 2 && fields.at(0) == program) return fields.at(1) + pathSeparator();
+      // A row without a directory says nothing about where the program is:
+      // a bare separator would send it to the root directory.
+      if (fields.size() >= 2 && fields.at(0) == program && !fields.at(1).isEmpty())
+        return fields.at(1) + pathSeparator();
     }
   }
   return keyPath(QStringLiteral("CMD_PATH"));
@@ -213,8 +221,10 @@ void applyAttributes(t_initmenu& menu, QFont& font, const char* suffix) {
 }  // namespace
 
 void t_initmenu::initFonts() {
-  if (fontsReady) return;
-  fontsReady = true;
+  // Reading the keys may show a message, whose box may ask for a font
+  // again: that nested call gets the fallback until the fonts exist.
+  if (fontsReady || m_buildingFonts) return;
+  m_buildingFonts = true;
   QFont base = configuredFont(*this, "BASE", "Helvetica", 12);
   applyAttributes(*this, base, "BASE");
   QFont large = fixedPitch(configuredFont(*this, "LARGE", "Courier", 14), 14);
@@ -224,21 +234,29 @@ void t_initmenu::initFonts() {
   m_fontBase = std::make_unique<QFont>(base);
   m_fontLarge = std::make_unique<QFont>(large);
   m_fontSmall = std::make_unique<QFont>(small);
+  m_buildingFonts = false;
+  fontsReady = true;
+}
+
+const QFont& t_initmenu::fontOrFallback(const std::unique_ptr<QFont>& font) {
+  if (font) return *font;
+  if (!m_fallbackFont) m_fallbackFont = std::make_unique<QFont>();
+  return *m_fallbackFont;
 }
 
 const QFont& t_initmenu::fontBase() {
   initFonts();
-  return *m_fontBase;
+  return fontOrFallback(m_fontBase);
 }
 
 const QFont& t_initmenu::fontLarge() {
   initFonts();
-  return *m_fontLarge;
+  return fontOrFallback(m_fontLarge);
 }
 
 const QFont& t_initmenu::fontSmall() {
   initFonts();
-  return *m_fontSmall;
+  return fontOrFallback(m_fontSmall);
 }
 
 void t_initmenu::storeFont(const QFont& font, const char* suffix) {
@@ -254,23 +272,33 @@ void t_initmenu::storeFont(const QFont& font, const char* suffix) {
 
 void t_initmenu::setFontBase(const QFont& font) {
   initFonts();
-  *m_fontBase = font;
+  if (m_fontBase)
+    *m_fontBase = font;
+  else
+    m_fontBase = std::make_unique<QFont>(font);
   storeFont(font, "BASE");
 }
 
 void t_initmenu::setFontLarge(const QFont& font) {
   initFonts();
-  *m_fontLarge = font;
+  if (m_fontLarge)
+    *m_fontLarge = font;
+  else
+    m_fontLarge = std::make_unique<QFont>(font);
   storeFont(font, "LARGE");
 }
 
 void t_initmenu::setFontSmall(const QFont& font) {
   initFonts();
-  *m_fontSmall = font;
+  if (m_fontSmall)
+    *m_fontSmall = font;
+  else
+    m_fontSmall = std::make_unique<QFont>(font);
   storeFont(font, "SMALL");
 }
 
 void t_initmenu::releaseFonts() {
+  m_fallbackFont.reset();
   m_fontBase.reset();
   m_fontLarge.reset();
   m_fontSmall.reset();

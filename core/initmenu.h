@@ -105,6 +105,9 @@ class t_initmenu : public QObject {
   std::unique_ptr<QFont> m_fontBase;
   std::unique_ptr<QFont> m_fontLarge;
   std::unique_ptr<QFont> m_fontSmall;
+  std::unique_ptr<QFont> m_fallbackFont;
+  bool m_buildingFonts = false;
+  const QFont& fontOrFallback(const std::unique_ptr<QFont>& font);
 };
 
 extern t_initmenu g_initmenu;

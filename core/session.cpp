@@ -31,18 +31,23 @@ int t_initmenu::readSessionTable() {
     if (!tableName.isEmpty()) {
       const t_inpfile table(tableName, -1, true);
       const t_keyword* list = table.findKeyword(QStringLiteral("LIST_OF_SESSIONS"));
-      // An empty list is no table: the standard one is used instead.
-      if (!table.fileName().isEmpty() && list && !list->values.isEmpty()) {
-        bool wildcardRows = false;
-        bool fixedRows = false;
+      bool wildcardRows = false;
+      bool fixedRows = false;
+      if (!table.fileName().isEmpty() && list) {
         QStringList fields;
         for (const QString& row : list->values) {
           splitQuoted(row, fields);
           const QString id = fields.value(0);
+          // A row without id is no session: an empty table written with a
+          // widget still holds one empty row.
+          if (id.isEmpty()) continue;
           sessionIds.append(id);
           sessionStarts.append(fields.value(1));
           (isWildcardRow(id) ? wildcardRows : fixedRows) = true;
         }
+      }
+      // An empty list is no table: the standard one is used instead.
+      if (!sessionIds.isEmpty()) {
         if (wildcardRows && fixedRows) {
           showMessage(QStringLiteral("Mixture of wildcard session definitions and\nfixed sessions in ") +
                       table.fileName());

@@ -1,5 +1,6 @@
 #include "core/utils.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -65,6 +66,8 @@ int copyFile(const QString& source, const QString& target) {
     showMessage(QStringLiteral("Could not write into file ") + target);
     return 1;
   }
+  // A copied script must stay runnable.
+  QFile::setPermissions(to, QFile::permissions(in.name()));
   return 0;
 }
 

@@ -72,8 +72,10 @@ int tokenIndex(const QString& name) {
 }  // namespace
 
 // The session of the configuration's date moved by an offset, as the time
-// variables see it.
-static t_session sessionAt(double mjd, const QString& sessionChar, int offset) {
+// variables see it. The session character is a copy: a session that is not
+// found sets the configuration's own, and the row added here is for the
+// character asked for.
+static t_session sessionAt(double mjd, const QString sessionChar, int offset) {
   t_mjd date(mjd);
   int year = 0;
   double doy = 0;

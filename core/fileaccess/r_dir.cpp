@@ -45,7 +45,12 @@ r_dir::r_dir(const QString& path, const QString& nameFilter, QDir::SortFlags sor
 
 r_dir::~r_dir() = default;
 
-QString r_dir::dirName() const { return QDir(m_path).dirName(); }
+QString r_dir::dirName() const {
+  // Either separator ends a component; trailing ones name no component.
+  QString p = m_path;
+  while (p.size() > 1 && (p.endsWith(QLatin1Char('/')) || p.endsWith(QLatin1Char('\\')))) p.chop(1);
+  return p.mid(lastSeparator(p) + 1);
+}
 
 bool r_dir::exists() const { return QDir(m_path).exists(); }
 
@@ -68,9 +73,10 @@ QStringList r_dir::entryList(QDir::Filters filter, QDir::SortFlags sort) const {
 bool removeDirRecursively(const QString& path) {
   if (g_initmenu.remoteMode) return false;
   const QFileInfo top(path);
-  if (!top.exists() && !top.isSymLink()) return true;
   // A link to a directory is removed as a link; its target stays untouched.
-  if (top.isSymLink() || !top.isDir()) return QFile::remove(path);
+  if (top.isSymLink()) return QFile::remove(path);
+  // No directory there (nothing, or a plain file): nothing to remove.
+  if (!top.isDir()) return true;
   QDir dir(path);
   const QFileInfoList entries =
       dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,

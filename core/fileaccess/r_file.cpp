@@ -19,13 +19,16 @@ bool r_file::open(QIODevice::OpenMode mode) {
   m_mode = mode;
   m_pos = 0;
   if (mode & QIODevice::ReadOnly) {
+    // The buffer becomes the file: opening a second time must not read
+    // the content in twice.
+    m_buffer.clear();
     QFile file(m_name);
     if (!file.open(QIODevice::ReadOnly)) {
       // A read-write open of a file that does not exist yet starts empty,
       // as a counter file does the first time.
       if (!(mode & QIODevice::WriteOnly) || QFileInfo::exists(m_name)) return false;
     } else {
-      m_buffer.append(file.readAll());
+      m_buffer = file.readAll();
     }
   }
   return true;

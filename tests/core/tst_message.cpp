@@ -82,6 +82,8 @@ class tst_message : public QObject {
 void tst_message::init() {
   g_initmenu.batchMode = 1;
   g_initmenu.quiet = 0;
+  // Built in batch mode: the missing font keys are not reported in boxes.
+  g_initmenu.initFonts();
 }
 
 void tst_message::cleanup() {
@@ -134,7 +136,7 @@ void tst_message::windowModeShowsAModalBox() {
   showMessage(QStringLiteral("Hello\nthere"));
 
   QCOMPARE(closer.seen.size(), 1);
-  const t_seenBox& box = closer.seen.first();
+  const t_seenBox box = closer.seen.first();
   QCOMPARE(box.title, QStringLiteral("Message"));
   QCOMPARE(box.text, QStringLiteral("Hello\nthere"));
   QCOMPARE(box.icon, QMessageBox::Information);

@@ -72,6 +72,7 @@ class tst_utils : public QObject {
 
   void copyFileCopiesBytes();
   void copyFileReplacesALongerTarget();
+  void copyFileKeepsPermissions();
   void copyFileCreatesOneMissingLevel();
   void copyFileCreatesARelativeLevel();
   void copyFileFailures_data();
@@ -358,6 +359,15 @@ void tst_utils::copyFileReplacesALongerTarget() {
   writeFile(path(QStringLiteral("long.txt")), QByteArray(10000, 'L'));
   QCOMPARE(copyFile(path(QStringLiteral("short.txt")), path(QStringLiteral("long.txt"))), 0);
   QCOMPARE(readFile(path(QStringLiteral("long.txt"))), QByteArray("short\n"));
+}
+
+void tst_utils::copyFileKeepsPermissions() {
+  const QString script = path(QStringLiteral("run.sh"));
+  writeFile(script, "#!/bin/sh\n");
+  const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup;
+  QVERIFY(QFile::setPermissions(script, mode));
+  QCOMPARE(copyFile(script, path(QStringLiteral("copy.sh"))), 0);
+  QCOMPARE(QFile::permissions(path(QStringLiteral("copy.sh"))) & 0x7077, mode & 0x7077);
 }
 
 void tst_utils::copyFileCreatesOneMissingLevel() {

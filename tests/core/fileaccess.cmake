@@ -1,0 +1,10 @@
+# File access on the local disk and lock files. The lock race runs several
+# copies of a small child program at once.
+menu_add_test(tst_fileaccess SOURCES tst_fileaccess.cpp testutil.h LIBS menu_core)
+
+add_executable(lockfile_child lockfile_child.cpp)
+target_link_libraries(lockfile_child PRIVATE menu_core)
+
+menu_add_test(tst_lockfile SOURCES tst_lockfile.cpp testutil.h LIBS menu_core)
+target_compile_definitions(tst_lockfile PRIVATE LOCKFILE_CHILD="$<TARGET_FILE:lockfile_child>")
+add_dependencies(tst_lockfile lockfile_child)

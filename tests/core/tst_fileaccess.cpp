@@ -1,0 +1,554 @@
+// Local file access: whole-file reads and writes through r_file, atomic
+// replacement against plain appends, Latin-1 bytes, write failures, and
+// directories (listings, recursive copy and removal without following links).
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/fileaccess/r_dir.h"
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+#include "testutil.h"
+
+using testutil::readFile;
+using testutil::writeFile;
+
+namespace {
+
+// Collects the warning lines that the message function writes in batch mode.
+class t_messageLog {
+ public:
+  t_messageLog() {
+    s_current = this;
+    m_previous = qInstallMessageHandler(&t_messageLog::handler);
+  }
+  ~t_messageLog() {
+    qInstallMessageHandler(m_previous);
+    s_current = nullptr;
+  }
+  QStringList texts;
+
+ private:
+  static void handler(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (s_current && type == QtWarningMsg) s_current->texts.append(text);
+  }
+  static inline t_messageLog* s_current = nullptr;
+  QtMessageHandler m_previous = nullptr;
+};
+
+QString linkText(const QString& path) { return QFileInfo(path).symLinkTarget(); }
+
+bool makeLink(const QString& target, const QString& link) {
+  return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+QString rawLinkText(const QString& link) {
+  QByteArray buf(4096, '\0');
+  const ssize_t n = ::readlink(QFile::encodeName(link).constData(), buf.data(), buf.size() - 1);
+  return n < 0 ? QString() : QFile::decodeName(buf.left(n));
+}
+
+QByteArray latin1Bytes() {
+  // Every byte but line ends and NUL, spread over a few lines.
+  QByteArray bytes;
+  for (int c = 1; c < 256; ++c) {
+    if (c == '\n' || c == '\r') continue;
+    bytes.append(char(c));
+    if (c % 64 == 0) bytes.append('\n');
+  }
+  bytes.append('\n');
+  return bytes;
+}
+
+}  // namespace
+
+class tst_fileaccess : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init();
+
+  void readLineGivesLinesWithoutLineEnds_data();
+  void readLineGivesLinesWithoutLineEnds();
+  void latin1BytesRoundTripByteForByte();
+  void readsIntegersFromTheBuffer();
+  void openForReadingFailsOnWhatCannotBeRead();
+  void openingTwiceReadsTheFileOnce();
+  void openForWritingTouchesNoFileUntilClose();
+  void readOnlyCloseWritesNothing();
+  void repeatedFlushReplacesOrAppends_data();
+  void repeatedFlushReplacesOrAppends();
+  void replacingIsAtomic();
+  void replacingKeepsPermissionsAndLinks();
+  void appendModeExtendsTheSameFile();
+  void failedWriteIsReportedAndKeepsTheBuffer_data();
+  void failedWriteIsReportedAndKeepsTheBuffer();
+  void fileQueries();
+
+  void dirNameTakesEitherSeparator_data();
+  void dirNameTakesEitherSeparator();
+  void dirExistenceAndCreation();
+  void entryListFiltersNamesAndKinds_data();
+  void entryListFiltersNamesAndKinds();
+
+  void removeDirRecursivelyLeavesLinkTargetsAlone();
+  void removeDirRecursivelyOnOtherPaths();
+  void copyDirRecursivelyCopiesLinksAsLinks();
+  void copyDirRecursivelyFailures();
+  void remoteModeHasNoRecursiveOperations();
+
+ private:
+  // A fresh directory for every test function.
+  std::unique_ptr<QTemporaryDir> m_tmp;
+  QString path(const QString& name) const { return m_tmp->filePath(name); }
+};
+
+void tst_fileaccess::init() {
+  m_tmp = std::make_unique<QTemporaryDir>();
+  QVERIFY(m_tmp->isValid());
+  g_initmenu.batchMode = 1;
+  g_initmenu.quiet = 0;
+  g_initmenu.remoteMode = false;
+}
+
+void tst_fileaccess::readLineGivesLinesWithoutLineEnds_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QStringList>("lines");
+  QTest::newRow("line feeds") << QByteArray("a\nb c\n") << QStringList{"a", "b c"};
+  QTest::newRow("carriage returns") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"};
+  QTest::newRow("last line open") << QByteArray("a\nlast") << QStringList{"a", "last"};
+  QTest::newRow("empty lines") << QByteArray("\n\nx\n") << QStringList{"", "", "x"};
+  QTest::newRow("blanks kept") << QByteArray("  a  \n") << QStringList{"  a  "};
+  QTest::newRow("empty file") << QByteArray() << QStringList{};
+}
+
+void tst_fileaccess::readLineGivesLinesWithoutLineEnds() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QStringList, lines);
+  writeFile(path("lines.txt"), bytes);
+  r_file f(path("lines.txt"));
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  QStringList got;
+  while (!f.atEnd()) got.append(f.readLine());
+  QCOMPARE(got, lines);
+  QVERIFY(f.close());
+}
+
+void tst_fileaccess::latin1BytesRoundTripByteForByte() {
+  const QByteArray bytes = latin1Bytes();
+  writeFile(path("latin1.txt"), bytes);
+
+  r_file in(path("latin1.txt"));
+  QVERIFY(in.open(QIODevice::ReadOnly));
+  QCOMPARE(in.data(), bytes);
+  QStringList lines;
+  while (!in.atEnd()) lines.append(in.readLine());
+  QVERIFY(lines.first().contains(QChar(0x01)));
+  QVERIFY(lines.last().contains(QChar(0xFF)));
+  QVERIFY(lines.join(QString()).contains(QChar(0xE9)));  // e acute, one character
+
+  r_file out(path("copy.txt"));
+  out.open(QIODevice::WriteOnly);
+  for (const QString& l : lines) out << l << '\n';
+  QVERIFY(out.close());
+  QCOMPARE(readFile(path("copy.txt")), bytes);
+
+  // Raw bytes, NUL and carriage returns included, pass untouched.
+  const QByteArray raw("a\0b\r\n\xFF\x80", 8);
+  r_file block(path("raw.bin"));
+  block.open(QIODevice::WriteOnly);
+  block.writeBlock(raw);
+  QVERIFY(block.close());
+  QCOMPARE(readFile(path("raw.bin")), raw);
+}
+
+void tst_fileaccess::readsIntegersFromTheBuffer() {
+  writeFile(path("numbers.txt"), "  12\n-3 +4 x 7");
+  r_file f(path("numbers.txt"));
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  int a = -1, b = -1, c = -1, d = -1;
+  f >> a >> b >> c >> d;
+  QCOMPARE(a, 12);
+  QCOMPARE(b, -3);
+  QCOMPARE(c, 4);
+  QCOMPARE(d, 0);  // not a number
+}
+
+void tst_fileaccess::openForReadingFailsOnWhatCannotBeRead() {
+  r_file missing(path("missing.txt"));
+  QVERIFY(!missing.open(QIODevice::ReadOnly));
+  QCOMPARE(missing.readAll(), 1);
+
+  QVERIFY(QDir().mkpath(path("adir")));
+  r_file dir(path("adir"));
+  QVERIFY(!dir.open(QIODevice::ReadOnly));
+  QCOMPARE(dir.readAll(), 1);
+
+  writeFile(path("there.txt"), "x\n");
+  r_file there(path("there.txt"));
+  QCOMPARE(there.readAll(), 0);
+  QCOMPARE(there.data(), QByteArray("x\n"));
+}
+
+void tst_fileaccess::openingTwiceReadsTheFileOnce() {
+  writeFile(path("twice.txt"), "one\n");
+  r_file f(path("twice.txt"));
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  QVERIFY(f.close());
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  QCOMPARE(f.data(), QByteArray("one\n"));
+  QCOMPARE(f.readLine(), QStringLiteral("one"));
+  QVERIFY(f.atEnd());
+}
+
+void tst_fileaccess::openForWritingTouchesNoFileUntilClose() {
+  r_file f(path("new.txt"));
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f << QStringLiteral("text ") << 42 << '\n';
+  QVERIFY(!QFile::exists(path("new.txt")));
+  QVERIFY(f.close());
+  QCOMPARE(readFile(path("new.txt")), QByteArray("text 42\n"));
+}
+
+void tst_fileaccess::readOnlyCloseWritesNothing() {
+  writeFile(path("ro.txt"), "keep\n");
+  r_file f(path("ro.txt"));
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  f << "more";
+  QVERIFY(f.flush(false));
+  QVERIFY(f.close());
+  QCOMPARE(readFile(path("ro.txt")), QByteArray("keep\n"));
+}
+
+void tst_fileaccess::repeatedFlushReplacesOrAppends_data() {
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<bool>("append");
+  QTest::addColumn<QByteArray>("expected");
+  const int w = int(QIODevice::WriteOnly);
+  const int a = int(QIODevice::WriteOnly | QIODevice::Append);
+  // The file holds "old\n" before; two flushes write "1\n" and "2\n".
+  QTest::newRow("write, replace") << w << false << QByteArray("2\n");
+  QTest::newRow("write, append") << w << true << QByteArray("1\n2\n");
+  QTest::newRow("append mode, replace flag") << a << false << QByteArray("old\n1\n2\n");
+  QTest::newRow("append mode, append flag") << a << true << QByteArray("old\n1\n2\n");
+}
+
+void tst_fileaccess::repeatedFlushReplacesOrAppends() {
+  QFETCH(int, mode);
+  QFETCH(bool, append);
+  QFETCH(QByteArray, expected);
+  writeFile(path("log.txt"), "old\n");
+  r_file f(path("log.txt"));
+  QVERIFY(f.open(QIODevice::OpenMode(mode)));
+  f << "1\n";
+  QVERIFY(f.flush(append));
+  f << "2\n";
+  QVERIFY(f.flush(append));
+  QCOMPARE(readFile(path("log.txt")), expected);
+}
+
+void tst_fileaccess::replacingIsAtomic() {
+  const QByteArray old = "old content that is longer than the new one\n";
+  writeFile(path("inp.txt"), old);
+  // A reader that opened the file before the write keeps reading a whole
+  // file: the new content arrives under the name, not inside the old file.
+  QFile earlier(path("inp.txt"));
+  QVERIFY(earlier.open(QIODevice::ReadOnly));
+
+  r_file f(path("inp.txt"));
+  f.open(QIODevice::WriteOnly);
+  f << "new\n";
+  QVERIFY(f.close());
+
+  QCOMPARE(readFile(path("inp.txt")), QByteArray("new\n"));
+  QCOMPARE(earlier.readAll(), old);
+  // Nothing but the file itself is left behind.
+  QCOMPARE(QDir(m_tmp->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"inp.txt"});
+}
+
+void tst_fileaccess::replacingKeepsPermissionsAndLinks() {
+  writeFile(path("script.sh"), "#!/bin/sh\n");
+  const QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                   QFile::ReadGroup | QFile::ExeGroup;
+  QVERIFY(QFile::setPermissions(path("script.sh"), perms));
+  r_file f(path("script.sh"));
+  f.open(QIODevice::WriteOnly);
+  f << "#!/bin/sh\nexit 0\n";
+  QVERIFY(f.close());
+  const QFile::Permissions ownerGroupOther = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                             QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+  QCOMPARE(QFileInfo(path("script.sh")).permissions() & ownerGroupOther, perms);
+
+  // Writing through a link writes the linked file and keeps the link.
+  writeFile(path("target.txt"), "before\n");
+  QVERIFY(makeLink(QStringLiteral("target.txt"), path("link.txt")));
+  r_file l(path("link.txt"));
+  l.open(QIODevice::WriteOnly);
+  l << "after\n";
+  QVERIFY(l.close());
+  QVERIFY(QFileInfo(path("link.txt")).isSymLink());
+  QCOMPARE(readFile(path("target.txt")), QByteArray("after\n"));
+}
+
+void tst_fileaccess::appendModeExtendsTheSameFile() {
+  writeFile(path("app.txt"), "first\n");
+  QFile earlier(path("app.txt"));
+  QVERIFY(earlier.open(QIODevice::ReadOnly));
+  r_file f(path("app.txt"));
+  f.open(QIODevice::WriteOnly | QIODevice::Append);
+  f << "second\n";
+  QVERIFY(f.close());
+  // The reader opened before sees the appended line: same file, extended.
+  QCOMPARE(earlier.readAll(), QByteArray("first\nsecond\n"));
+
+  // A missing file is created by an append.
+  r_file created(path("created.txt"));
+  created.open(QIODevice::WriteOnly | QIODevice::Append);
+  created << "x\n";
+  QVERIFY(created.close());
+  QCOMPARE(readFile(path("created.txt")), QByteArray("x\n"));
+}
+
+void tst_fileaccess::failedWriteIsReportedAndKeepsTheBuffer_data() {
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<QString>("where");
+  const int w = int(QIODevice::WriteOnly);
+  const int a = int(QIODevice::WriteOnly | QIODevice::Append);
+  // "plain" is a file, so nothing can be created below it.
+  QTest::newRow("replace below a file") << w << "plain/sub/out.txt";
+  QTest::newRow("append below a file") << a << "plain/sub/out.txt";
+  QTest::newRow("replace a directory") << w << "adir";
+  QTest::newRow("append to a directory") << a << "adir";
+}
+
+void tst_fileaccess::failedWriteIsReportedAndKeepsTheBuffer() {
+  QFETCH(int, mode);
+  QFETCH(QString, where);
+  writeFile(path("plain"), "p\n");
+  QVERIFY(QDir().mkpath(path("adir")));
+  const QString name = path(where);
+
+  t_messageLog log;
+  r_file f(name);
+  QVERIFY(f.open(QIODevice::OpenMode(mode)));
+  f << "payload\n";
+  QVERIFY(!f.flush(false));
+  QCOMPARE(log.texts, QStringList{QStringLiteral("Cannot write into file ") + name});
+  QCOMPARE(f.data(), QByteArray("payload\n"));
+  QVERIFY(!f.close());
+  QCOMPARE(log.texts.size(), 2);
+
+  // A caller that reports in its own words gets the status and no message.
+  log.texts.clear();
+  r_file quiet(name);
+  quiet.open(QIODevice::OpenMode(mode));
+  quiet.setReportFailures(false);
+  quiet << "x";
+  QVERIFY(!quiet.close());
+  QVERIFY(log.texts.isEmpty());
+  QCOMPARE(readFile(path("plain")), QByteArray("p\n"));
+  QVERIFY(QFileInfo(path("adir")).isDir());
+}
+
+void tst_fileaccess::fileQueries() {
+  writeFile(path("q.txt"), "12345");
+  r_file f(path("q.txt"));
+  QVERIFY(f.exists());
+  QCOMPARE(f.size(), qint64(5));
+  QCOMPARE(f.absFilePath(), QFileInfo(path("q.txt")).absoluteFilePath());
+  QVERIFY(!f.run());
+  QVERIFY(fileExists(path("q.txt")));
+  QVERIFY(!runFile(path("q.txt")));
+  QCOMPARE(pathSeparator(), QLatin1Char('/'));
+
+  QCOMPARE(f.copy(path("sub/q2.txt")), 0);  // the missing last level is created
+  QCOMPARE(readFile(path("sub/q2.txt")), QByteArray("12345"));
+
+  QVERIFY(f.remove());
+  QVERIFY(!f.exists());
+  QVERIFY(!removeFile(path("q.txt")));
+  QVERIFY(removeFile(path("sub/q2.txt")));
+  QVERIFY(!fileExists(path("sub/q2.txt")));
+}
+
+void tst_fileaccess::dirNameTakesEitherSeparator_data() {
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<QString>("name");
+  QTest::newRow("slash") << "/data/camp/STA" << "STA";
+  QTest::newRow("backslash") << "C:\\data\\camp\\OBS" << "OBS";
+  QTest::newRow("mixed") << "C:\\data/camp\\ORB" << "ORB";
+  QTest::newRow("trailing separator") << "/data/camp/" << "camp";
+  QTest::newRow("no separator") << "camp" << "camp";
+}
+
+void tst_fileaccess::dirNameTakesEitherSeparator() {
+  QFETCH(QString, path);
+  QFETCH(QString, name);
+  QCOMPARE(r_dir(path).dirName(), name);
+  QCOMPARE(r_dir(path).path(), path);
+}
+
+void tst_fileaccess::dirExistenceAndCreation() {
+  r_dir top(m_tmp->path());
+  QVERIFY(top.exists());
+  QVERIFY(!top.exists(QStringLiteral("sub")));
+  QVERIFY(top.mkdir(QStringLiteral("sub")));
+  QVERIFY(top.exists(QStringLiteral("sub")));
+  QVERIFY(r_dir(path("sub")).exists());
+  writeFile(path("sub/f.txt"), "x");
+  // Relative to the directory, or absolute.
+  QVERIFY(top.exists(QStringLiteral("sub/f.txt")));
+  QVERIFY(r_dir(QStringLiteral("/nonexistent")).exists(path("sub/f.txt")));
+  QVERIFY(!r_dir(path("missing")).exists());
+  QVERIFY(!r_dir(path("missing/deeper")).mkdir(QStringLiteral("x")));
+}
+
+void tst_fileaccess::entryListFiltersNamesAndKinds_data() {
+  QTest::addColumn<QString>("filter");
+  QTest::addColumn<int>("kinds");
+  QTest::addColumn<QStringList>("names");
+  const int files = int(QDir::Files);
+  const int dirs = int(QDir::Dirs);
+  QTest::newRow("all files") << "" << files << QStringList{"a.obs", "B.OBS", "c.sta"};
+  QTest::newRow("star") << "*" << files << QStringList{"a.obs", "B.OBS", "c.sta"};
+  QTest::newRow("case ignored") << "*.obs" << files << QStringList{"a.obs", "B.OBS"};
+  QTest::newRow("two patterns") << "*.sta;a*" << files << QStringList{"a.obs", "c.sta"};
+  QTest::newRow("blank between patterns") << "*.sta a*" << files << QStringList{"a.obs", "c.sta"};
+  QTest::newRow("question mark") << "?.sta" << files << QStringList{"c.sta"};
+  QTest::newRow("directories") << "" << dirs << QStringList{"D1", "d2"};
+  QTest::newRow("directories filtered") << "*1" << dirs << QStringList{"D1"};
+}
+
+void tst_fileaccess::entryListFiltersNamesAndKinds() {
+  QFETCH(QString, filter);
+  QFETCH(int, kinds);
+  QFETCH(QStringList, names);
+  for (const char* f : {"list/a.obs", "list/B.OBS", "list/c.sta"}) writeFile(path(QLatin1String(f)), "x");
+  QVERIFY(QDir().mkpath(path("list/D1")));
+  QVERIFY(QDir().mkpath(path("list/d2")));
+  r_dir dir(path("list"), filter);
+  const QDir::SortFlags sort = QDir::Name | QDir::IgnoreCase;
+  QCOMPARE(dir.entryList(filter, QDir::Filters(kinds), sort), names);
+  QCOMPARE(dir.entryList(QDir::Filters(kinds), sort), names);
+  r_dir other(path("list"));
+  other.setNameFilter(filter);
+  QCOMPARE(other.entryList(QDir::Filters(kinds), sort), names);
+}
+
+void tst_fileaccess::removeDirRecursivelyLeavesLinkTargetsAlone() {
+  // Outside the tree: a directory and a file that links point to.
+  writeFile(path("outside/keep.txt"), "keep");
+  writeFile(path("outside.txt"), "keep too");
+  writeFile(path("tree/a.txt"), "a");
+  writeFile(path("tree/.hidden"), "h");
+  writeFile(path("tree/sub/deeper/b.txt"), "b");
+  writeFile(path("tree/sub/.hiddendir/c.txt"), "c");
+  QVERIFY(makeLink(path("outside"), path("tree/dirlink")));
+  QVERIFY(makeLink(QStringLiteral("../../outside.txt"), path("tree/sub/filelink")));
+  QVERIFY(makeLink(path("nowhere"), path("tree/dangling")));
+  QVERIFY(makeLink(QStringLiteral(".."), path("tree/sub/loop")));
+
+  QVERIFY(removeDirRecursively(path("tree")));
+  QVERIFY(!QFileInfo::exists(path("tree")));
+  QVERIFY(!QFileInfo(path("tree")).isSymLink());
+  QCOMPARE(readFile(path("outside/keep.txt")), QByteArray("keep"));
+  QCOMPARE(readFile(path("outside.txt")), QByteArray("keep too"));
+}
+
+void tst_fileaccess::removeDirRecursivelyOnOtherPaths() {
+  QVERIFY(removeDirRecursively(path("never-there")));
+
+  // A link given as the directory goes as a link.
+  writeFile(path("real/file.txt"), "f");
+  QVERIFY(makeLink(path("real"), path("alias")));
+  QVERIFY(removeDirRecursively(path("alias")));
+  QVERIFY(!QFileInfo(path("alias")).isSymLink());
+  QCOMPARE(readFile(path("real/file.txt")), QByteArray("f"));
+
+  // A plain file is no directory: it is not removed.
+  writeFile(path("plain.txt"), "p");
+  QVERIFY(removeDirRecursively(path("plain.txt")));
+  QCOMPARE(readFile(path("plain.txt")), QByteArray("p"));
+
+  // An empty directory.
+  QVERIFY(QDir().mkpath(path("empty")));
+  QVERIFY(removeDirRecursively(path("empty")));
+  QVERIFY(!QFileInfo::exists(path("empty")));
+}
+
+void tst_fileaccess::copyDirRecursivelyCopiesLinksAsLinks() {
+  writeFile(path("outside/big.txt"), "outside");
+  writeFile(path("src/a.txt"), latin1Bytes());
+  writeFile(path("src/.hidden"), "h");
+  writeFile(path("src/sub/b.txt"), "b");
+  QVERIFY(QDir().mkpath(path("src/emptydir")));
+  QVERIFY(makeLink(path("outside"), path("src/dirlink")));
+  QVERIFY(makeLink(QStringLiteral("../a.txt"), path("src/sub/rel")));
+  QVERIFY(makeLink(QStringLiteral(".."), path("src/sub/loop")));
+  QVERIFY(makeLink(path("nowhere"), path("src/dangling")));
+
+  const QString target = path("new/level/dst");  // missing, parents too
+  QVERIFY(copyDirRecursively(path("src"), target));
+
+  QCOMPARE(readFile(target + "/a.txt"), latin1Bytes());
+  QCOMPARE(readFile(target + "/.hidden"), QByteArray("h"));
+  QCOMPARE(readFile(target + "/sub/b.txt"), QByteArray("b"));
+  QVERIFY(QFileInfo(target + "/emptydir").isDir());
+  for (const char* l : {"/dirlink", "/sub/rel", "/sub/loop", "/dangling"})
+    QVERIFY2(QFileInfo(target + QLatin1String(l)).isSymLink(), l);
+  // Links point as the originals do, relative ones relative.
+  QCOMPARE(rawLinkText(target + "/sub/rel"), QStringLiteral("../a.txt"));
+  QCOMPARE(rawLinkText(target + "/sub/loop"), QStringLiteral(".."));
+  QCOMPARE(linkText(target + "/dirlink"), path("outside"));
+  QCOMPARE(QDir(path("outside")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+           QStringList{"big.txt"});
+
+  // Copying again over the first copy replaces the links.
+  QVERIFY(copyDirRecursively(path("src"), target));
+  QCOMPARE(rawLinkText(target + "/sub/rel"), QStringLiteral("../a.txt"));
+
+  // A missing source gives an empty target.
+  QVERIFY(copyDirRecursively(path("nosource"), path("empty-target")));
+  QVERIFY(QFileInfo(path("empty-target")).isDir());
+}
+
+void tst_fileaccess::copyDirRecursivelyFailures() {
+  t_messageLog log;
+  writeFile(path("src/top.txt"), "t");
+  writeFile(path("src/sub/inner.txt"), "i");
+
+  // A file that cannot be written on the top level ends the copy.
+  QVERIFY(QDir().mkpath(path("dst1/top.txt")));
+  QVERIFY(!copyDirRecursively(path("src"), path("dst1")));
+
+  // A failure inside a subdirectory does not.
+  QVERIFY(QDir().mkpath(path("dst2/sub/inner.txt")));
+  QVERIFY(copyDirRecursively(path("src"), path("dst2")));
+  QCOMPARE(readFile(path("dst2/top.txt")), QByteArray("t"));
+  QVERIFY(!log.texts.isEmpty());
+}
+
+void tst_fileaccess::remoteModeHasNoRecursiveOperations() {
+  writeFile(path("r/f.txt"), "f");
+  g_initmenu.remoteMode = true;
+  const bool removed = removeDirRecursively(path("r"));
+  const bool copied = copyDirRecursively(path("r"), path("r2"));
+  const QChar separator = pathSeparator();
+  g_initmenu.remoteMode = false;
+  QVERIFY(!removed);
+  QVERIFY(!copied);
+  QCOMPARE(separator, QLatin1Char('/'));
+  QCOMPARE(readFile(path("r/f.txt")), QByteArray("f"));
+  QVERIFY(!QFileInfo::exists(path("r2")));
+}
+
+QTEST_GUILESS_MAIN(tst_fileaccess)
+#include "tst_fileaccess.moc"

@@ -1,0 +1,400 @@
+// The session table and sessions: reading the table (and the standard one
+// in its place), sessions moved by offsets in wildcard and fixed tables,
+// unknown sessions, short rows, and the statistics text of a session.
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "core/initmenu.h"
+#include "core/inpfile.h"
+#include "core/mjd.h"
+#include "core/session.h"
+#include "testutil.h"
+
+using testutil::writeFile;
+
+namespace {
+
+// Collects the warning lines that the message function writes in batch mode.
+class t_messageLog {
+ public:
+  t_messageLog() {
+    s_current = this;
+    m_previous = qInstallMessageHandler(&t_messageLog::handler);
+  }
+  ~t_messageLog() {
+    qInstallMessageHandler(m_previous);
+    s_current = nullptr;
+  }
+  QStringList texts;
+
+ private:
+  static void handler(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (s_current && type == QtWarningMsg) s_current->texts.append(text);
+  }
+  static inline t_messageLog* s_current = nullptr;
+  QtMessageHandler m_previous = nullptr;
+};
+
+void setTable(const QStringList& ids, const QStringList& starts) {
+  g_initmenu.sessionIds = ids;
+  g_initmenu.sessionStarts = starts;
+}
+
+// Every date text of a session at an offset, in one line.
+QString texts(const t_session& s, int offset = 0) {
+  return QStringList{s.yearString4(offset), s.yearString2(offset), s.monthString(offset),
+                     s.dayString(offset),   s.doyString(offset),   s.sessionChar(offset),
+                     s.doySessionString(offset), s.mjdString(offset), s.gpsWeekString(offset),
+                     s.weekDayString(offset)}
+      .join(QLatin1Char('|'));
+}
+
+const QString kOutOfRange = QStringLiteral("Session offset out of session table range");
+
+}  // namespace
+
+class tst_session : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init();
+  void cleanup();
+
+  void readSessionTable_data();
+  void readSessionTable();
+  void oneRowWildcardTable_data();
+  void oneRowWildcardTable();
+  void twoRowWildcardTable_data();
+  void twoRowWildcardTable();
+  void queriesMoveFromTheSession();
+  void fixedTable_data();
+  void fixedTable();
+  void unknownSessionStandsForTheFirstRow();
+  void shortIdsAndRowsStayInRange();
+  void statisticsText();
+  void statisticsDurationWrapsAfterADay();
+
+ private:
+  std::unique_ptr<QTemporaryDir> m_tmp;
+  QString menuName() const { return m_tmp->filePath("MENU.INP"); }
+  void loadMenu(const QByteArray& extra) {
+    QByteArray t = "PTH_INP 1  \"@T@/\"\n\nPTH_INP_OUT 1  \"@T@/\"\n\nSESSION_CHAR 1  \"0\"\n\n" + extra;
+    t.replace("@T@", QFile::encodeName(m_tmp->path()));
+    writeFile(menuName(), t);
+    QCOMPARE(g_initmenu.init(menuName()), 0);
+  }
+};
+
+void tst_session::init() {
+  m_tmp = std::make_unique<QTemporaryDir>();
+  QVERIFY(m_tmp->isValid());
+  g_initmenu.batchMode = 1;
+  g_initmenu.quiet = 0;
+  g_initmenu.remoteMode = false;
+  loadMenu(QByteArray());
+  g_initmenu.sessionChar = QStringLiteral("0");
+  setTable({}, {});
+}
+
+void tst_session::cleanup() {
+  g_initmenu.clearMenuFiles();
+  setTable({}, {});
+  g_initmenu.sessionChar.clear();
+}
+
+void tst_session::readSessionTable_data() {
+  QTest::addColumn<QByteArray>("menuKey");  // the SESSION_TABLE block, "@F@" the table file
+  QTest::addColumn<QByteArray>("table");    // content of the table file; null: no file
+  QTest::addColumn<int>("result");
+  QTest::addColumn<QStringList>("ids");
+  QTest::addColumn<QStringList>("starts");
+  QTest::addColumn<QStringList>("messages");
+  const QByteArray key = "SESSION_TABLE 1  \"@F@\"\n";
+  const QString standard = QStringLiteral("Using standard session definition");
+  QTest::newRow("wildcard") << key << QByteArray("LIST_OF_SESSIONS -1 2\n  ???A\n  ???B\n  ## widget = uniline\n")
+                            << 0 << QStringList{"???A", "???B"} << QStringList{"", ""} << QStringList{};
+  QTest::newRow("fixed") << key
+                         << QByteArray("! fixed sessions\n\nLIST_OF_SESSIONS -1 2\n"
+                                       "  1230 2024 05 02 00 00 00\n  1231 2024 05 02 12 00 00\n")
+                         << 0 << QStringList{"1230", "1231"}
+                         << QStringList{"2024 05 02 00 00 00", "2024 05 02 12 00 00"} << QStringList{};
+  QTest::newRow("mixture") << key << QByteArray("LIST_OF_SESSIONS -1 2\n  ???A\n  1230 2024 05 02\n")
+                           << 0 << QStringList{"???A", "1230"} << QStringList{"", "2024 05 02"}
+                           << QStringList{"Mixture of wildcard session definitions and\nfixed sessions in @F@"};
+  QTest::newRow("row of one field") << key << QByteArray("LIST_OF_SESSIONS -1 2\n  1230\n  1231 2024 05 02\n")
+                                    << 0 << QStringList{"1230", "1231"} << QStringList{"", "2024 05 02"}
+                                    << QStringList{};
+  QTest::newRow("empty list") << key << QByteArray("LIST_OF_SESSIONS -1 2\n  ## widget = uniline\n") << 1
+                              << QStringList{"???0"} << QStringList{""} << QStringList{standard};
+  QTest::newRow("empty list without widget") << key << QByteArray("LIST_OF_SESSIONS -1 2\n") << 1
+                                             << QStringList{"???0"} << QStringList{""} << QStringList{standard};
+  QTest::newRow("empty list form") << key << QByteArray("LIST_OF_SESSIONS 0\n") << 1 << QStringList{"???0"}
+                                   << QStringList{""} << QStringList{standard};
+  QTest::newRow("no list") << key << QByteArray("OTHER 1  \"x\"\n") << 1 << QStringList{"???0"}
+                           << QStringList{""} << QStringList{standard};
+  QTest::newRow("unreadable") << key << QByteArray() << 1 << QStringList{"???0"} << QStringList{""}
+                              << QStringList{"Cannot open INP file @F@", standard};
+  QTest::newRow("empty name") << QByteArray("SESSION_TABLE 1  \"\"\n") << QByteArray("unused") << 1
+                              << QStringList{"???0"} << QStringList{""} << QStringList{};
+  QTest::newRow("no key") << QByteArray() << QByteArray("unused") << 1 << QStringList{"???0"}
+                          << QStringList{""} << QStringList{};
+}
+
+void tst_session::readSessionTable() {
+  QFETCH(QByteArray, menuKey);
+  QFETCH(QByteArray, table);
+  QFETCH(int, result);
+  QFETCH(QStringList, ids);
+  QFETCH(QStringList, starts);
+  QFETCH(QStringList, messages);
+  const QString file = m_tmp->filePath("SESSIONS.SES");
+  if (!table.isNull()) writeFile(file, table);
+  menuKey.replace("@F@", QFile::encodeName(file));
+  loadMenu(menuKey);
+  setTable({"stale"}, {"stale"});
+  t_messageLog log;
+  QCOMPARE(g_initmenu.readSessionTable(), result);
+  QCOMPARE(g_initmenu.sessionIds, ids);
+  QCOMPARE(g_initmenu.sessionStarts, starts);
+  for (QString& m : messages) m.replace(QStringLiteral("@F@"), file);
+  QCOMPARE(log.texts, messages);
+}
+
+void tst_session::oneRowWildcardTable_data() {
+  QTest::addColumn<int>("offset");
+  QTest::addColumn<QString>("expected");
+  // year4|year2|month|day|doy|char|doy+char|mjd|week|weekday
+  QTest::newRow("same day") << 0 << "2024|24|01|01|001|0|0010|60310|2295|1";
+  QTest::newRow("next day") << 1 << "2024|24|01|02|002|0|0020|60311|2295|2";
+  QTest::newRow("day before, year before") << -1 << "2023|23|12|31|365|0|3650|60309|2295|0";
+  QTest::newRow("a year back") << -365 << "2023|23|01|01|001|0|0010|59945|2243|0";
+  QTest::newRow("one more") << -366 << "2022|22|12|31|365|0|3650|59944|2242|6";
+}
+
+void tst_session::oneRowWildcardTable() {
+  QFETCH(int, offset);
+  QFETCH(QString, expected);
+  setTable({"???0"}, {""});
+  t_messageLog log;
+  const t_session s(QStringLiteral("2024"), QStringLiteral("0010"), offset);
+  QVERIFY(s.found);
+  QVERIFY(s.wildcard);
+  QCOMPARE(s.index, 0);
+  QCOMPARE(texts(s), expected);
+  QCOMPARE(log.texts, QStringList());
+}
+
+void tst_session::twoRowWildcardTable_data() {
+  QTest::addColumn<QString>("id");
+  QTest::addColumn<int>("offset");
+  QTest::addColumn<int>("index");
+  QTest::addColumn<QString>("expected");  // year4|doy|char|mjd
+  QTest::newRow("A") << "001A" << 0 << 0 << "2024|001|A|60310";
+  QTest::newRow("B") << "001B" << 0 << 1 << "2024|001|B|60310";
+  QTest::newRow("A +1") << "001A" << 1 << 1 << "2024|001|B|60310";
+  QTest::newRow("B +1: next day, A") << "001B" << 1 << 0 << "2024|002|A|60311";
+  QTest::newRow("A -1: day before, B") << "001A" << -1 << 1 << "2023|365|B|60309";
+  QTest::newRow("B -2: day before, B") << "001B" << -2 << 1 << "2023|365|B|60309";
+  QTest::newRow("A +3") << "001A" << 3 << 1 << "2024|002|B|60311";
+  QTest::newRow("A -3") << "001A" << -3 << 1 << "2023|364|B|60308";
+  QTest::newRow("B -5") << "001B" << -5 << 0 << "2023|364|A|60308";
+}
+
+void tst_session::twoRowWildcardTable() {
+  QFETCH(QString, id);
+  QFETCH(int, offset);
+  QFETCH(int, index);
+  QFETCH(QString, expected);
+  setTable({"???A", "???B"}, {"", ""});
+  const t_session s(QStringLiteral("2024"), id, offset);
+  QVERIFY(s.found);
+  QCOMPARE(s.index, index);
+  QCOMPARE(QStringList({s.yearString4(), s.doyString(), s.sessionChar(), s.mjdString()}).join(QLatin1Char('|')),
+           expected);
+  QCOMPARE(s.doySessionString(), s.doyString() + s.sessionChar());
+}
+
+void tst_session::queriesMoveFromTheSession() {
+  setTable({"???A", "???B", "???C"}, {"", "", ""});
+  const t_session s(QStringLiteral("2024"), QStringLiteral("001B"), 0);
+  struct {
+    int offset;
+    const char* expected;  // year4|doy|char
+  } cases[] = {{0, "2024|001|B"},  {1, "2024|001|C"},  {2, "2024|002|A"},  {4, "2024|002|C"},
+               {-1, "2024|001|A"}, {-2, "2023|365|C"}, {-4, "2023|365|A"}, {-5, "2023|364|C"}};
+  for (const auto& c : cases) {
+    QCOMPARE(QStringList({s.yearString4(c.offset), s.doyString(c.offset), s.sessionChar(c.offset)})
+                 .join(QLatin1Char('|')),
+             QLatin1String(c.expected));
+  }
+  t_mjd date;
+  QCOMPARE(s.dateOfOffset(-2, date), 0);
+  QCOMPARE(date.mjd(), 60309.0);
+}
+
+void tst_session::fixedTable_data() {
+  QTest::addColumn<QString>("id");
+  QTest::addColumn<int>("offset");
+  QTest::addColumn<int>("index");
+  QTest::addColumn<QString>("expected");
+  QTest::addColumn<bool>("outOfRange");
+  const QString blank = QStringLiteral("    |  |  |  |   | |    |     |    | ");
+  QTest::newRow("first") << "1230" << 0 << 0 << "2024|24|05|02|123|0|1230|60432|2312|4" << false;
+  QTest::newRow("first +1") << "1230" << 1 << 1 << "2024|24|05|02|123|1|1231|60432|2312|4" << false;
+  // The date comes from the start epoch, whatever the id says.
+  QTest::newRow("second +1") << "1231" << 1 << 2 << "2024|24|01|01|001|0|0010|60310|2295|1" << false;
+  QTest::newRow("only two numbers") << "1240" << 0 << 3 << QStringLiteral("    |  |  |  |   |0|    |     |    | ")
+                                    << false;
+  QTest::newRow("last +1") << "1240" << 1 << -1 << blank << true;
+  QTest::newRow("first -1") << "1230" << -1 << -1 << blank << true;
+}
+
+void tst_session::fixedTable() {
+  QFETCH(QString, id);
+  QFETCH(int, offset);
+  QFETCH(int, index);
+  QFETCH(QString, expected);
+  QFETCH(bool, outOfRange);
+  setTable({"1230", "1231", "5550", "1240"},
+           {"2024 05 02 00 00 00", "2024 05 02 12 00 00", "2024 1 1.75", "2024 05"});
+  t_messageLog log;
+  const t_session s(QStringLiteral("2024"), id, offset);
+  QVERIFY(s.found);
+  QVERIFY(!s.wildcard);
+  QCOMPARE(s.mjd, 0.0);
+  QCOMPARE(s.index, index);
+  QCOMPARE(texts(s), expected);
+  QCOMPARE(log.texts, outOfRange ? QStringList{kOutOfRange} : QStringList{});
+  t_mjd date;
+  QCOMPARE(s.dateOfOffset(0, date), outOfRange || id == QLatin1String("1240") ? 1 : 0);
+}
+
+void tst_session::unknownSessionStandsForTheFirstRow() {
+  setTable({"???A", "???B"}, {"", ""});
+  g_initmenu.sessionChar = QStringLiteral("Z");
+  t_messageLog log;
+  const t_session s(QStringLiteral("2024"), QStringLiteral("001Z"), 5);
+  QCOMPARE(log.texts, QStringList{"Session 001Z not found in session table"});
+  QVERIFY(!s.found);
+  QCOMPARE(s.index, 0);  // the offset is not applied
+  QCOMPARE(QStringList({s.doyString(), s.sessionChar()}).join(QLatin1Char('|')), QStringLiteral("001|A"));
+  QCOMPARE(g_initmenu.sessionChar, QStringLiteral("A"));
+  const t_inpfile saved(menuName(), -1, true);
+  QCOMPARE(saved.keyValue(QStringLiteral("SESSION_CHAR")), QStringLiteral("A"));
+
+  // In a fixed table as well.
+  setTable({"1230", "1231"}, {"2024 05 02", "2024 05 03"});
+  log.texts.clear();
+  const t_session f(QStringLiteral("2024"), QStringLiteral("9991"), 1);
+  QCOMPARE(log.texts, QStringList{"Session 9991 not found in session table"});
+  QCOMPARE(f.index, 0);
+  QCOMPARE(f.doyString(), QStringLiteral("123"));
+  QCOMPARE(g_initmenu.sessionChar, QStringLiteral("0"));
+}
+
+void tst_session::shortIdsAndRowsStayInRange() {
+  t_messageLog log;
+  // Ids shorter than four characters, in the table and asked for.
+  setTable({"??", "???", "1"}, {"", ""});
+  const t_session a(QStringLiteral("2024"), QStringLiteral("12"), 1);
+  QVERIFY(a.index >= -1 && a.index < 3);
+  texts(a, 0);
+  texts(a, 7);
+  texts(a, -7);
+
+  // Fewer start epochs than ids.
+  setTable({"1230", "1231"}, {"2024 05 02"});
+  const t_session b(QStringLiteral("2024"), QStringLiteral("1231"), 0);
+  QCOMPARE(b.index, 1);
+  QCOMPARE(b.doyString(), QStringLiteral("   "));
+  QCOMPARE(b.doyString(-1), QStringLiteral("123"));
+
+  // No table at all.
+  setTable({}, {});
+  log.texts.clear();
+  const t_session c(QStringLiteral("2024"), QStringLiteral("0010"), 0);
+  QCOMPARE(c.index, -1);
+  QCOMPARE(texts(c), QStringLiteral("    |  |  |  |   | |    |     |    | "));
+  QCOMPARE(log.texts, (QStringList{"Session 0010 not found in session table", kOutOfRange}));
+
+  // A session kept over a reload that shortened the table.
+  setTable({"1230", "1231", "1232"}, {"2024 05 02", "2024 05 03", "2024 05 04"});
+  const t_session d(QStringLiteral("2024"), QStringLiteral("1232"), 0);
+  QCOMPARE(d.doyString(), QStringLiteral("125"));
+  setTable({"1230"}, {"2024 05 02"});
+  QCOMPARE(texts(d), QStringLiteral("    |  |  |  |   | |    |     |    | "));
+  QCOMPARE(d.doyString(-2), QStringLiteral("123"));
+}
+
+void tst_session::statisticsText() {
+  setTable({"???0"}, {""});
+  t_session s(QStringLiteral("2024"), QStringLiteral("0010"), 0);
+  s.statistics_.start = QDateTime(QDate(2024, 1, 1), QTime(8, 5, 3));
+  s.statistics_.end = s.statistics_.start.addSecs(3725);
+
+  t_scriptFigures a;
+  a.taskId = QStringLiteral("PPP");
+  a.pid = QStringLiteral("001");
+  a.subPid = QStringLiteral("000");
+  a.cpu = 100.7;
+  a.pgm = 60.2;
+  a.aux = 40.5;
+  a.delay = 0.9;
+  a.queue = 5.5;
+  t_scriptFigures b;
+  b.taskId = QStringLiteral("QQQ");
+  b.pid = QStringLiteral("002");
+  b.subPid = QStringLiteral("001");
+  b.rerunCount = 2;
+  b.cpu = 200.1;
+  b.pgm = 30;
+  b.aux = 170.1;
+  b.delay = 0.9;  // a tie keeps the earlier job
+  b.queue = 1;
+  t_scriptFigures c;
+  c.taskId = QStringLiteral("RRR");
+  c.pid = QStringLiteral("003");
+  c.subPid = QStringLiteral("000");
+  c.rerunCount = 1;
+  c.cpu = 50;
+  c.pgm = 70;
+  c.delay = 0.5;  // below the tie
+
+  QString label;
+  s.addScriptStatistics(a, false, label);
+  QCOMPARE(label, QStringLiteral("PPP240010"));
+  label.clear();
+  s.addScriptStatistics(b, true, label);
+  QCOMPARE(label, QStringLiteral("PPP240010"));  // the first script names the session
+  s.addScriptStatistics(c, false, label);
+  QCOMPARE(s.statistics_.mainJobs, 2);
+  QCOMPARE(s.statistics_.subJobs, 1);
+  QCOMPARE(s.statistics_.okJobs, 2);
+  QCOMPARE(s.statistics_.errorJobs, 1);
+  QCOMPARE(s.statistics_.reruns, 1);
+
+  const QString expected = QStringLiteral(
+      "PPP240010    3725     350     160     210       2       6        2       1       2       1       1"
+      "  01-Jan-2024 08:05:03  01-Jan-2024 09:07:08  01:02:05\n"
+      "Max                  200      70     170       0       5\n"
+      "PID_SUB          002_001 003_000 002_001 001_000 001_000\n") +
+      QString(151, QLatin1Char('-')) + QLatin1Char('\n');
+  QCOMPARE(s.statistics(), expected);
+}
+
+void tst_session::statisticsDurationWrapsAfterADay() {
+  setTable({"???0"}, {""});
+  t_session s(QStringLiteral("2024"), QStringLiteral("0010"), 0);
+  s.statistics_.start = QDateTime(QDate(2024, 1, 9), QTime(23, 0, 0));
+  s.statistics_.end = s.statistics_.start.addSecs(90061);
+  const QStringList lines = s.statistics().split(QLatin1Char('\n'));
+  QCOMPARE(lines.size(), 5);
+  QCOMPARE(lines.at(0), QStringLiteral("   90061       0       0       0       0       0        0       0       0       0       0"
+                                       "  09-Jan-2024 23:00:00  11-Jan-2024 00:01:01  01:01:01"));
+  QCOMPARE(lines.at(2), QStringLiteral("PID_SUB              "));
+}
+
+QTEST_GUILESS_MAIN(tst_session)
+#include "tst_session.moc"
