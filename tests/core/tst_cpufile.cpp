@@ -25,26 +25,6 @@ using testutil::writeFile;
 
 namespace {
 
-// Keeps the warning lines (the messages of batch mode) while it lives.
-class t_messages {
- public:
-  t_messages() {
-    s_lines.clear();
-    m_previous = qInstallMessageHandler(&t_messages::handler);
-  }
-  ~t_messages() { qInstallMessageHandler(m_previous); }
-  t_messages(const t_messages&) = delete;
-  t_messages& operator=(const t_messages&) = delete;
-  QStringList lines() const { return s_lines; }
-
- private:
-  static void handler(QtMsgType type, const QMessageLogContext&, const QString& msg) {
-    if (type == QtWarningMsg) s_lines.append(msg);
-  }
-  inline static QStringList s_lines;
-  QtMessageHandler m_previous = nullptr;
-};
-
 QString row(const QString& name, const QString& group, const QString& maxJobs,
             const QString& command = QStringLiteral("run <COMMAND> <ARGV>")) {
   return QStringLiteral("\"%1\" \"%2\" \"%3\" \"%4\"").arg(name, command, group, maxJobs);
@@ -182,7 +162,7 @@ void tst_cpufile::uncreatableLockDirectoryIsReported() {
   // Only the last level is created: below a missing directory it fails.
   writeMenu("PTH_CPUNUM 1  \"" + m_root.toLatin1() + "/PLAIN/SUB\"\n");
   writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
-  t_messages messages;
+  t_warningCapture messages;
   t_cpufile file(cpuPath());
   writeMenu();
   QVERIFY(messages.lines().contains("Error creating scratch directory for CPU file locks"));
@@ -296,7 +276,7 @@ void tst_cpufile::findFreeCpu() {
   for (int i = 0; i < locks.size(); ++i) foreignLock(lockDir(), locks.at(i), i);
   const QStringList before = lockFiles(lockDir());
 
-  t_messages messages;  // the invalid templates are reported, not tested here
+  t_warningCapture messages;  // the invalid templates are reported, not tested here
   t_cpufile file(cpuPath());
   QString cpu = "stale", command = "stale";
   int timeout = -7;
@@ -402,7 +382,7 @@ void tst_cpufile::capacity() {
   QFETCH(QStringList, rows);
   QFETCH(QString, request);
   writeFile(cpuPath(), cpuFileText(rows));
-  t_messages messages;
+  t_warningCapture messages;
   const t_cpufile file(cpuPath());
   QTEST(file.capacity(request), "capacity");
 }
@@ -438,7 +418,7 @@ void tst_cpufile::readFailures() {
   for (QString& e : expected) {
     if (e.contains("%1")) e = e.arg(cpuPath());
   }
-  t_messages messages;
+  t_warningCapture messages;
   const t_cpufile file(cpuPath());
   QStringList shown = messages.lines();
   shown.removeAll("Cannot open INP file " + cpuPath());  // the reader's own line
@@ -452,7 +432,7 @@ void tst_cpufile::failedReadDropsTheRows() {
   t_cpufile file(cpuPath());
   QCOMPARE(file.capacity("A"), 2);
   QFile::remove(cpuPath());
-  t_messages messages;
+  t_warningCapture messages;
   QVERIFY(!file.read());
   QVERIFY(file.cpus.isEmpty());
   QCOMPARE(file.capacity("A"), -1);
@@ -465,7 +445,7 @@ void tst_cpufile::failedReadDropsTheRows() {
 void tst_cpufile::templateMessagesComeOncePerFileState() {
   const QByteArray broken = cpuFileText({row("A", "G", "1", "run <ARGV>"), row("B", "G", "1")});
   writeFile(cpuPath(), broken);
-  t_messages messages;
+  t_warningCapture messages;
   t_cpufile file(cpuPath());
   QString cpu, command;
   int timeout = 0;
@@ -515,7 +495,7 @@ void tst_cpufile::releaseLockWithoutTheRowStillRemovesTheFile() {
 
   // The file cannot be read at this moment (it is being saved).
   QVERIFY(QFile::rename(cpuPath(), cpuPath() + ".tmp"));
-  t_messages messages;
+  t_warningCapture messages;
   QVERIFY(!file.read());
   file.releaseLock("J1", "A");
   QCOMPARE(lockFiles(lockDir()), QStringList{"B." + QString::number(g_initmenu.processId) + "_J2"});
@@ -640,7 +620,7 @@ void tst_cpufile::suspendWithoutRules() {
   // No file read.
   {
     QFile::remove(cpuPath());
-    t_messages messages;
+    t_warningCapture messages;
     const t_cpufile file(cpuPath());
     QVERIFY(!file.isPcfSuspended("RUN.PCF"));
   }

@@ -22,27 +22,6 @@ using testutil::writeFile;
 
 namespace {
 
-// Collects the warning lines that the message function writes in batch mode.
-class t_messageLog {
- public:
-  t_messageLog() {
-    s_current = this;
-    m_previous = qInstallMessageHandler(&t_messageLog::handler);
-  }
-  ~t_messageLog() {
-    qInstallMessageHandler(m_previous);
-    s_current = nullptr;
-  }
-  QStringList texts;
-
- private:
-  static void handler(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (s_current && type == QtWarningMsg) s_current->texts.append(text);
-  }
-  static inline t_messageLog* s_current = nullptr;
-  QtMessageHandler m_previous = nullptr;
-};
-
 QString linkText(const QString& path) { return QFileInfo(path).symLinkTarget(); }
 
 bool makeLink(const QString& target, const QString& link) {
@@ -336,24 +315,24 @@ void tst_fileaccess::failedWriteIsReportedAndKeepsTheBuffer() {
   QVERIFY(QDir().mkpath(path("adir")));
   const QString name = path(where);
 
-  t_messageLog log;
+  t_warningCapture log;
   r_file f(name);
   QVERIFY(f.open(QIODevice::OpenMode(mode)));
   f << "payload\n";
   QVERIFY(!f.flush(false));
-  QCOMPARE(log.texts, QStringList{QStringLiteral("Cannot write into file ") + name});
+  QCOMPARE(log.lines(), QStringList{QStringLiteral("Cannot write into file ") + name});
   QCOMPARE(f.data(), QByteArray("payload\n"));
   QVERIFY(!f.close());
-  QCOMPARE(log.texts.size(), 2);
+  QCOMPARE(log.lines().size(), 2);
 
   // A caller that reports in its own words gets the status and no message.
-  log.texts.clear();
+  log.clear();
   r_file quiet(name);
   quiet.open(QIODevice::OpenMode(mode));
   quiet.setReportFailures(false);
   quiet << "x";
   QVERIFY(!quiet.close());
-  QVERIFY(log.texts.isEmpty());
+  QVERIFY(log.lines().isEmpty());
   QCOMPARE(readFile(path("plain")), QByteArray("p\n"));
   QVERIFY(QFileInfo(path("adir")).isDir());
 }
@@ -521,7 +500,7 @@ void tst_fileaccess::copyDirRecursivelyCopiesLinksAsLinks() {
 }
 
 void tst_fileaccess::copyDirRecursivelyFailures() {
-  t_messageLog log;
+  t_warningCapture log;
   writeFile(path("src/top.txt"), "t");
   writeFile(path("src/sub/inner.txt"), "i");
 
@@ -533,7 +512,7 @@ void tst_fileaccess::copyDirRecursivelyFailures() {
   QVERIFY(QDir().mkpath(path("dst2/sub/inner.txt")));
   QVERIFY(copyDirRecursively(path("src"), path("dst2")));
   QCOMPARE(readFile(path("dst2/top.txt")), QByteArray("t"));
-  QVERIFY(!log.texts.isEmpty());
+  QVERIFY(!log.lines().isEmpty());
 }
 
 void tst_fileaccess::remoteModeHasNoRecursiveOperations() {

@@ -19,28 +19,6 @@ using testutil::writeFile;
 
 namespace {
 
-// Collects the warning lines that the message function writes while no
-// box can be shown (batch mode, or no widget application).
-class t_messageLog {
- public:
-  t_messageLog() {
-    s_current = this;
-    m_previous = qInstallMessageHandler(&t_messageLog::handler);
-  }
-  ~t_messageLog() {
-    qInstallMessageHandler(m_previous);
-    s_current = nullptr;
-  }
-  QStringList texts;
-
- private:
-  static void handler(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (s_current && type == QtWarningMsg) s_current->texts.append(text);
-  }
-  static inline t_messageLog* s_current = nullptr;
-  QtMessageHandler m_previous = nullptr;
-};
-
 // The process-wide configuration back in its start state, files unloaded.
 void resetConfiguration() {
   g_initmenu.clearMenuFiles();
@@ -279,10 +257,10 @@ void tst_initmenu::emptyFileKeysLoadNothingQuietly() {
   put("MAIN.INP",
       "MENU_EXT_INP 1  \"\"\n\nMENU_VAR_INP 1  \"  \"\n\nMENU_CMP_INP 0\n\nMENU_PGM_INP 1  \"\"\n");
   g_initmenu.batchMode = 0;  // a reload from the window: still no message
-  t_messageLog log;
+  t_warningCapture log;
   QCOMPARE(g_initmenu.init(path("MAIN.INP")), 0);
   QCOMPARE(g_initmenu.menuFiles.size(), 1);
-  QCOMPARE(log.texts, QStringList());
+  QCOMPARE(log.lines(), QStringList());
 }
 
 void tst_initmenu::unreadableMenuFileFailsTheLoad_data() {
@@ -304,10 +282,10 @@ void tst_initmenu::unreadableMenuFileFailsTheLoad() {
                   "MENU_PGM_INP 1  \"@T@/PGM.INP\"\n");
   put("EXT.INP", "X 1  \"x\"\n");
   put("PGM.INP", "Y 1  \"y\"\n");
-  t_messageLog log;
+  t_warningCapture log;
   const int result = mode.isEmpty() ? g_initmenu.init(path(main)) : g_initmenu.init(path(main), path(mode));
   QCOMPARE(result, 1);
-  QCOMPARE(log.texts, QStringList{"Cannot open INP file " + path(missing)});
+  QCOMPARE(log.lines(), QStringList{"Cannot open INP file " + path(missing)});
   QCOMPARE(g_initmenu.menuFiles.size(), loaded);
 }
 
@@ -343,7 +321,7 @@ void tst_initmenu::missingKeysAreReported() {
   put("MAIN.INP", "CMD_PATH 1  \"/usr/pgm\"\n");
   QCOMPARE(g_initmenu.init(path("MAIN.INP")), 0);
   g_initmenu.batchMode = batchMode;
-  t_messageLog log;
+  t_warningCapture log;
   if (call == QLatin1String("findKeyword")) {
     QVERIFY(!g_initmenu.findKeyword(name));
   } else if (call == QLatin1String("keyValue")) {
@@ -357,7 +335,7 @@ void tst_initmenu::missingKeysAreReported() {
   } else if (call == QLatin1String("commandPath")) {
     QCOMPARE(g_initmenu.commandPath(name), QStringLiteral("/usr/pgm/"));
   }
-  QCOMPARE(log.texts, messages);
+  QCOMPARE(log.lines(), messages);
 }
 
 void tst_initmenu::keyValueIsUpdatedResolvedAndTrimmed() {
@@ -441,12 +419,12 @@ void tst_initmenu::inputFileNameExpandsVariables() {
       "INP_A 1  \"${MENU_TEST_INPDIR}/a.inp\"\n\nINP_NONE 0\n\nINP_UNDEF 1  \"${MENU_TEST_UNDEFINED}/b\"\n\n"
       "PTH_SCR 1  \"/scr\"\n\nMENUAUX_INP 1  \"MENUAUX.INP\"\n");
   QCOMPARE(g_initmenu.init(path("MAIN.INP")), 0);
-  t_messageLog log;
+  t_warningCapture log;
   QCOMPARE(g_initmenu.inputFileName("INP_A"), QStringLiteral("/inputs/a.inp"));
   QCOMPARE(g_initmenu.inputFileName("INP_NONE"), QString());
-  QCOMPARE(log.texts, QStringList());
+  QCOMPARE(log.lines(), QStringList());
   QCOMPARE(g_initmenu.inputFileName("INP_UNDEF"), QStringLiteral("${MENU_TEST_UNDEFINED}/b"));
-  QCOMPARE(log.texts, QStringList{"System Variable not Defined:\n$MENU_TEST_UNDEFINED"});
+  QCOMPARE(log.lines(), QStringList{"System Variable not Defined:\n$MENU_TEST_UNDEFINED"});
   QCOMPARE(g_initmenu.menuauxInpName(), QStringLiteral("/scr/MENUAUX.INP"));
   qunsetenv("MENU_TEST_INPDIR");
 }
@@ -499,7 +477,7 @@ void tst_initmenu::settersWriteIntoTheInpOutFiles() {
   const QString menuOut = path("out/MENU.INP");
   const QString pgmOut = path("out/PGM.INP");
 
-  t_messageLog log;
+  t_warningCapture log;
   g_initmenu.setModJulDate(60311.5);
   QCOMPARE(g_initmenu.modJulDate, 60311.5);
   QCOMPARE(storedValue(menuOut, "MODJULDATE"), QStringLiteral("60311.500000"));
@@ -532,7 +510,7 @@ void tst_initmenu::settersWriteIntoTheInpOutFiles() {
   QCOMPARE(storedValue(menuOut, "MODJULDATE"), QStringLiteral("60311.500000"));
   QCOMPARE(storedValue(menuOut, "SESSION_CHAR"), QStringLiteral("Y"));
   QCOMPARE(readFile(path("inp/MENU.INP")), menuBefore);
-  QCOMPARE(log.texts, QStringList());
+  QCOMPARE(log.lines(), QStringList());
 }
 
 void tst_initmenu::setterWritesAreReadBackByTheNextLoad() {
@@ -590,9 +568,9 @@ void tst_initmenu::setKeyValueReportsAFailedWrite() {
   put("inp/PGM.INP", kSetterPgm);
   put("plain", "a file, so nothing can be written below it\n");
   QCOMPARE(g_initmenu.init(path("inp/MENU.INP")), 0);
-  t_messageLog log;
+  t_warningCapture log;
   QVERIFY(!g_initmenu.setKeyValue(QStringLiteral("LATIN"), QStringLiteral("x")));
-  QCOMPARE(log.texts, QStringList{"Cannot write into file " + path("plain/out/MENU.INP")});
+  QCOMPARE(log.lines(), QStringList{"Cannot write into file " + path("plain/out/MENU.INP")});
 }
 
 void tst_initmenu::fontsComeFromTheMenuKeys() {

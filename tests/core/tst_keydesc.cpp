@@ -7,7 +7,7 @@
 
 #include "core/initmenu.h"
 #include "core/keydesc.h"
-#include "utils_capture.h"
+#include "testutil.h"
 
 namespace {
 

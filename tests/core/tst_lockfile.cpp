@@ -22,27 +22,6 @@ using testutil::writeFile;
 
 namespace {
 
-// Collects the warning lines that the message function writes in batch mode.
-class t_messageLog {
- public:
-  t_messageLog() {
-    s_current = this;
-    m_previous = qInstallMessageHandler(&t_messageLog::handler);
-  }
-  ~t_messageLog() {
-    qInstallMessageHandler(m_previous);
-    s_current = nullptr;
-  }
-  QStringList texts;
-
- private:
-  static void handler(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (s_current && type == QtWarningMsg) s_current->texts.append(text);
-  }
-  static inline t_messageLog* s_current = nullptr;
-  QtMessageHandler m_previous = nullptr;
-};
-
 QByteArray pidLine(int pid) { return QByteArray::number(pid) + '\n'; }
 
 // A process id that is not ours.
@@ -123,7 +102,7 @@ void tst_lockfile::cleanup() { g_lockFiles.clear(); }
 
 void tst_lockfile::lockAndUnlock() {
   const QString name = path("COUNTER.J");
-  t_messageLog log;
+  t_warningCapture log;
   QVERIFY(lockFile(name, 1, 0));
   QCOMPARE(readFile(name + "_lk"), pidLine(g_initmenu.processId));
   QCOMPARE(g_lockFiles, QStringList{QFileInfo(name + "_lk").absoluteFilePath()});
@@ -134,7 +113,7 @@ void tst_lockfile::lockAndUnlock() {
   QVERIFY(!QFileInfo::exists(name + "_lk"));
   QVERIFY(g_lockFiles.isEmpty());
   QVERIFY(!holdsLock(name));
-  QVERIFY(log.texts.isEmpty());
+  QVERIFY(log.lines().isEmpty());
 
   // Several locks are held in the order taken.
   QVERIFY(lockFile(path("A"), 1, 0));
@@ -160,9 +139,9 @@ void tst_lockfile::relativeNamesAreHeldAbsolute() {
 void tst_lockfile::secondLockInOneProcessFails() {
   const QString name = path("CAMPAIGN.LST");
   QVERIFY(lockFile(name, 1, 0));
-  t_messageLog log;
+  t_warningCapture log;
   QVERIFY(!lockFile(name, 3, 0));
-  QCOMPARE(log.texts, QStringList{"lockFile: file\n" + name + "\ncannot be locked"});
+  QCOMPARE(log.lines(), QStringList{"lockFile: file\n" + name + "\ncannot be locked"});
   QCOMPARE(readFile(name + "_lk"), pidLine(g_initmenu.processId));
   QCOMPARE(g_lockFiles.size(), 1);
 }
@@ -171,9 +150,9 @@ void tst_lockfile::foreignLockIsLeftAlone() {
   const QString name = path("MODE.INP");
   const QByteArray foreign = pidLine(foreignPid());
   writeFile(name + "_lk", foreign);
-  t_messageLog log;
+  t_warningCapture log;
   QVERIFY(!lockFile(name, 3, 0));
-  QCOMPARE(log.texts, QStringList{"lockFile: file\n" + name + "\ncannot be locked"});
+  QCOMPARE(log.lines(), QStringList{"lockFile: file\n" + name + "\ncannot be locked"});
   QCOMPARE(readFile(name + "_lk"), foreign);
   QVERIFY(g_lockFiles.isEmpty());
   QVERIFY(!holdsLock(name));
@@ -184,9 +163,9 @@ void tst_lockfile::foreignLockCannotBeUnlocked() {
   // The owner is the first line; our own id further down does not count.
   const QByteArray foreign = pidLine(foreignPid()) + pidLine(g_initmenu.processId);
   writeFile(name + "_lk", foreign);
-  t_messageLog log;
+  t_warningCapture log;
   QVERIFY(!unlockFile(name));
-  QCOMPARE(log.texts, QStringList{"lockFile: cannot unlock file\n" + name});
+  QCOMPARE(log.lines(), QStringList{"lockFile: cannot unlock file\n" + name});
   QCOMPARE(readFile(name + "_lk"), foreign);
 
   // An unreadable owner (empty lock file) is not ours either.
@@ -196,25 +175,25 @@ void tst_lockfile::foreignLockCannotBeUnlocked() {
 }
 
 void tst_lockfile::unlockOfAnUnlockedFileSucceeds() {
-  t_messageLog log;
+  t_warningCapture log;
   QVERIFY(unlockFile(path("NEVER.LOCKED")));
-  QVERIFY(log.texts.isEmpty());
+  QVERIFY(log.lines().isEmpty());
 }
 
 void tst_lockfile::unwritableLockGivesOneMessage() {
   // Nothing can be created below a plain file.
   writeFile(path("plain"), "x");
   const QString name = path("plain/dir/COUNTER.J");
-  t_messageLog log;
+  t_warningCapture log;
   QVERIFY(!lockFile(name, 5, 0));
-  QCOMPARE(log.texts, (QStringList{"Cannot write into file " + name + "_lk",
+  QCOMPARE(log.lines(), (QStringList{"Cannot write into file " + name + "_lk",
                                    "lockFile: file\n" + name + "\ncannot be locked"}));
   QVERIFY(g_lockFiles.isEmpty());
 
   // The next call reports its own failure again.
-  log.texts.clear();
+  log.clear();
   QVERIFY(!lockFile(name, 2, 0));
-  QCOMPARE(log.texts.size(), 2);
+  QCOMPARE(log.lines().size(), 2);
 }
 
 void tst_lockfile::oneWinnerAmongRacingProcesses() {

@@ -13,7 +13,7 @@
 
 #include "core/initmenu.h"
 #include "core/message.h"
-#include "utils_capture.h"
+#include "testutil.h"
 
 namespace {
 

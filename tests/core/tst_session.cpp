@@ -16,27 +16,6 @@ using testutil::writeFile;
 
 namespace {
 
-// Collects the warning lines that the message function writes in batch mode.
-class t_messageLog {
- public:
-  t_messageLog() {
-    s_current = this;
-    m_previous = qInstallMessageHandler(&t_messageLog::handler);
-  }
-  ~t_messageLog() {
-    qInstallMessageHandler(m_previous);
-    s_current = nullptr;
-  }
-  QStringList texts;
-
- private:
-  static void handler(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (s_current && type == QtWarningMsg) s_current->texts.append(text);
-  }
-  static inline t_messageLog* s_current = nullptr;
-  QtMessageHandler m_previous = nullptr;
-};
-
 void setTable(const QStringList& ids, const QStringList& starts) {
   g_initmenu.sessionIds = ids;
   g_initmenu.sessionStarts = starts;
@@ -154,12 +133,12 @@ void tst_session::readSessionTable() {
   menuKey.replace("@F@", QFile::encodeName(file));
   loadMenu(menuKey);
   setTable({"stale"}, {"stale"});
-  t_messageLog log;
+  t_warningCapture log;
   QCOMPARE(g_initmenu.readSessionTable(), result);
   QCOMPARE(g_initmenu.sessionIds, ids);
   QCOMPARE(g_initmenu.sessionStarts, starts);
   for (QString& m : messages) m.replace(QStringLiteral("@F@"), file);
-  QCOMPARE(log.texts, messages);
+  QCOMPARE(log.lines(), messages);
 }
 
 void tst_session::oneRowWildcardTable_data() {
@@ -177,13 +156,13 @@ void tst_session::oneRowWildcardTable() {
   QFETCH(int, offset);
   QFETCH(QString, expected);
   setTable({"???0"}, {""});
-  t_messageLog log;
+  t_warningCapture log;
   const t_session s(QStringLiteral("2024"), QStringLiteral("0010"), offset);
   QVERIFY(s.found);
   QVERIFY(s.wildcard);
   QCOMPARE(s.index, 0);
   QCOMPARE(texts(s), expected);
-  QCOMPARE(log.texts, QStringList());
+  QCOMPARE(log.lines(), QStringList());
 }
 
 void tst_session::twoRowWildcardTable_data() {
@@ -259,14 +238,14 @@ void tst_session::fixedTable() {
   QFETCH(bool, outOfRange);
   setTable({"1230", "1231", "5550", "1240"},
            {"2024 05 02 00 00 00", "2024 05 02 12 00 00", "2024 1 1.75", "2024 05"});
-  t_messageLog log;
+  t_warningCapture log;
   const t_session s(QStringLiteral("2024"), id, offset);
   QVERIFY(s.found);
   QVERIFY(!s.wildcard);
   QCOMPARE(s.mjd, 0.0);
   QCOMPARE(s.index, index);
   QCOMPARE(texts(s), expected);
-  QCOMPARE(log.texts, outOfRange ? QStringList{kOutOfRange} : QStringList{});
+  QCOMPARE(log.lines(), outOfRange ? QStringList{kOutOfRange} : QStringList{});
   t_mjd date;
   QCOMPARE(s.dateOfOffset(0, date), outOfRange || id == QLatin1String("1240") ? 1 : 0);
 }
@@ -274,9 +253,9 @@ void tst_session::fixedTable() {
 void tst_session::unknownSessionStandsForTheFirstRow() {
   setTable({"???A", "???B"}, {"", ""});
   g_initmenu.sessionChar = QStringLiteral("Z");
-  t_messageLog log;
+  t_warningCapture log;
   const t_session s(QStringLiteral("2024"), QStringLiteral("001Z"), 5);
-  QCOMPARE(log.texts, QStringList{"Session 001Z not found in session table"});
+  QCOMPARE(log.lines(), QStringList{"Session 001Z not found in session table"});
   QVERIFY(!s.found);
   QCOMPARE(s.index, 0);  // the offset is not applied
   QCOMPARE(QStringList({s.doyString(), s.sessionChar()}).join(QLatin1Char('|')), QStringLiteral("001|A"));
@@ -286,16 +265,16 @@ void tst_session::unknownSessionStandsForTheFirstRow() {
 
   // In a fixed table as well.
   setTable({"1230", "1231"}, {"2024 05 02", "2024 05 03"});
-  log.texts.clear();
+  log.clear();
   const t_session f(QStringLiteral("2024"), QStringLiteral("9991"), 1);
-  QCOMPARE(log.texts, QStringList{"Session 9991 not found in session table"});
+  QCOMPARE(log.lines(), QStringList{"Session 9991 not found in session table"});
   QCOMPARE(f.index, 0);
   QCOMPARE(f.doyString(), QStringLiteral("123"));
   QCOMPARE(g_initmenu.sessionChar, QStringLiteral("0"));
 }
 
 void tst_session::shortIdsAndRowsStayInRange() {
-  t_messageLog log;
+  t_warningCapture log;
   // Ids shorter than four characters, in the table and asked for.
   setTable({"??", "???", "1"}, {"", ""});
   const t_session a(QStringLiteral("2024"), QStringLiteral("12"), 1);
@@ -313,11 +292,11 @@ void tst_session::shortIdsAndRowsStayInRange() {
 
   // No table at all.
   setTable({}, {});
-  log.texts.clear();
+  log.clear();
   const t_session c(QStringLiteral("2024"), QStringLiteral("0010"), 0);
   QCOMPARE(c.index, -1);
   QCOMPARE(texts(c), QStringLiteral("    |  |  |  |   | |    |     |    | "));
-  QCOMPARE(log.texts, (QStringList{"Session 0010 not found in session table", kOutOfRange}));
+  QCOMPARE(log.lines(), (QStringList{"Session 0010 not found in session table", kOutOfRange}));
 
   // A session kept over a reload that shortened the table.
   setTable({"1230", "1231", "1232"}, {"2024 05 02", "2024 05 03", "2024 05 04"});

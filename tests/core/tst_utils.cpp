@@ -13,7 +13,6 @@
 #include "core/initmenu.h"
 #include "core/utils.h"
 #include "testutil.h"
-#include "utils_capture.h"
 
 using testutil::readFile;
 using testutil::writeFile;

@@ -14,27 +14,6 @@ using testutil::writeFile;
 
 namespace {
 
-// Collects the warning lines that the message function writes in batch mode.
-class t_messageLog {
- public:
-  t_messageLog() {
-    s_current = this;
-    m_previous = qInstallMessageHandler(&t_messageLog::handler);
-  }
-  ~t_messageLog() {
-    qInstallMessageHandler(m_previous);
-    s_current = nullptr;
-  }
-  QStringList texts;
-
- private:
-  static void handler(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (s_current && type == QtWarningMsg) s_current->texts.append(text);
-  }
-  static inline t_messageLog* s_current = nullptr;
-  QtMessageHandler m_previous = nullptr;
-};
-
 // 2024-01-01, a Monday: day of year 001, GPS week 2295, day 1.
 const double kMjd = 60310.0;
 
@@ -150,11 +129,11 @@ void tst_variables::timeTokensTakeTheirOwnOffsets_data() {
 void tst_variables::timeTokensTakeTheirOwnOffsets() {
   QFETCH(QString, text);
   QFETCH(QString, expected);
-  t_messageLog log;
+  t_warningCapture log;
   QString t = text;
   g_initmenu.replaceTimeVariables(t);
   QCOMPARE(t, expected);
-  QCOMPARE(log.texts, QStringList());
+  QCOMPARE(log.lines(), QStringList());
   QCOMPARE(g_initmenu.sessionIds, QStringList{"???0"});
 }
 
@@ -195,11 +174,11 @@ void tst_variables::resolveVariables_data() {
 void tst_variables::resolveVariables() {
   QFETCH(QString, text);
   QFETCH(QString, expected);
-  t_messageLog log;
+  t_warningCapture log;
   QString t = text;
   g_initmenu.resolveVariables(t);
   QCOMPARE(t, expected);
-  QCOMPARE(log.texts, QStringList());
+  QCOMPARE(log.lines(), QStringList());
 }
 
 void tst_variables::perSessionVariablesAreKeyedBySessionText() {
@@ -245,13 +224,13 @@ void tst_variables::userVariableRowsWithoutName() {
 
 void tst_variables::unknownSessionAddsAWildcardRowForItsCharacter() {
   g_initmenu.sessionChar = QStringLiteral("9");
-  t_messageLog log;
+  t_warningCapture log;
   QString t = QStringLiteral("$S+0");
   g_initmenu.replaceTimeVariables(t);
   // The session stands for the table's first row, whose character becomes
   // the configuration's; the row added is for the character asked for.
   QCOMPARE(t, QStringLiteral("0010"));
-  QCOMPARE(log.texts, QStringList{"Session 0019 not found in session table"});
+  QCOMPARE(log.lines(), QStringList{"Session 0019 not found in session table"});
   QCOMPARE(g_initmenu.sessionChar, QStringLiteral("0"));
   QCOMPARE(g_initmenu.sessionIds, (QStringList{"???0", "???9"}));
   QCOMPARE(g_initmenu.sessionStarts, (QStringList{"", ""}));
@@ -331,20 +310,20 @@ void tst_variables::expandSystemVariables() {
 
   // Without the flag every undefined name is a message.
   {
-    t_messageLog log;
+    t_warningCapture log;
     QCOMPARE(::expandSystemVariables(text), expected);
     QStringList messages;
     for (const QString& n : undefined) messages.append(QStringLiteral("System Variable not Defined:\n$") + n);
     if (mismatched) messages.append(mismatch);
-    QCOMPARE(log.texts, messages);
+    QCOMPARE(log.lines(), messages);
   }
   // With it the flag tells, and only the mismatch is a message.
   {
-    t_messageLog log;
+    t_warningCapture log;
     int report = 7;
     QCOMPARE(::expandSystemVariables(text, &report), expected);
     QCOMPARE(report, undefined.isEmpty() ? 0 : 1);
-    QCOMPARE(log.texts, mismatched ? QStringList{mismatch} : QStringList{});
+    QCOMPARE(log.lines(), mismatched ? QStringList{mismatch} : QStringList{});
   }
   for (const char* n : {"MENU_TV_A", "MENU_TV_B", "Q", "MENU_TV_SELF", "MENU_TV_DOLLAR"}) qunsetenv(n);
 }
