@@ -1,0 +1,267 @@
+#include "panels/canvas.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QtMath>
+
+#include "core/initmenu.h"
+#include "core/inpfile.h"
+#include "core/keyword.h"
+#include "core/message.h"
+#include "core/panel.h"
+#include "panels/field.h"
+#include "panels/uniline.h"
+
+t_canvas::t_canvas(QWidget* parent) : QWidget(parent) {
+  m_grid = new QGridLayout(this);
+  m_grid->setSpacing(0);
+  g_initmenu.initFonts();
+  setFont(g_initmenu.fontLarge());
+}
+
+t_canvas::~t_canvas() { m_fields.deleteAll(); }
+
+int t_canvas::charWidth(const QFont& font) {
+  return qCeil(QFontMetricsF(font).horizontalAdvance(QLatin1Char('W')));
+}
+
+void t_canvas::placeWidget(QWidget* widget, int row, int column, int rowSpan, int columnSpan,
+                           const QString& toolTip) {
+  const int w = charWidth(font());
+  const int h = QFontMetrics(font()).height();
+  for (int r = row; r < row + rowSpan; ++r) m_grid->setRowMinimumHeight(r, h + 4);
+  for (int c = column; c < column + columnSpan; ++c) m_grid->setColumnMinimumWidth(c, w + 1);
+
+  if (qobject_cast<t_uniline*>(widget)) {
+    m_grid->addWidget(widget, row, column, rowSpan, columnSpan);
+  } else {
+    const QSize size(columnSpan * w + 6, rowSpan * h + 4);
+    widget->setMinimumSize(size);
+    widget->setMaximumSize(size);
+    m_grid->addWidget(widget, row, column, rowSpan, columnSpan, Qt::AlignLeft | Qt::AlignTop);
+  }
+  setMinimumSize(m_grid->minimumSize());
+  if (!toolTip.isEmpty()) widget->setToolTip(toolTip);
+}
+
+void t_canvas::drawLine(const QString& line, int row, bool title) {
+  // The right border and the keyword names after it go; the left border
+  // becomes a blank. Columns count in this copy.
+  QString copy = line;
+  const qsizetype last = copy.lastIndexOf(QLatin1Char('#'));
+  copy = last < 0 ? QString() : copy.left(last);
+  const qsizetype first = copy.indexOf(QLatin1Char('#'));
+  if (first >= 0) copy[first] = QLatin1Char(' ');
+
+  if (copy.trimmed().isEmpty()) {
+    // Keeps the height of a blank line.
+    auto* label = new QLabel(copy, this);
+    placeWidget(label, row, 0, 1, int(copy.size()), QString());
+    return;
+  }
+
+  // Field marks (with what stands between them) and runs of two or more
+  // blanks separate the pieces of text. Each piece sits where it was found,
+  // so a text that also occurs inside a field mark is not put there.
+  static const QRegularExpression separator(QStringLiteral(">[^<]+<|\\s{2,}"));
+  qsizetype from = 0;
+  auto piece = [&](qsizetype start, qsizetype end) {
+    const QString part = copy.mid(start, end - start);
+    const QString text = part.trimmed();
+    if (text.isEmpty()) return;
+    qsizetype lead = 0;
+    while (lead < part.size() && part.at(lead).isSpace()) ++lead;
+    QString shown = text;
+    shown.replace(QLatin1Char('@'), QLatin1Char(' '));
+    auto* label = new QLabel(shown, this);
+    label->setScaledContents(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (title) {
+      QFont bold = font();
+      bold.setWeight(QFont::Bold);
+      label->setFont(bold);
+    }
+    placeWidget(label, row, int(start + lead), 1, int(text.size()), QString());
+  };
+  QRegularExpressionMatchIterator it = separator.globalMatch(copy);
+  while (it.hasNext()) {
+    const QRegularExpressionMatch m = it.next();
+    piece(from, m.capturedStart());
+    from = m.capturedEnd();
+  }
+  piece(from, copy.size());
+}
+
+void t_canvas::displayPanel(t_inpfile* file) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  m_panel = file->currentPanel();
+  if (!m_panel) {
+    // Nothing to show: the caller picks a file with a current panel.
+    QApplication::restoreOverrideCursor();
+    return;
+  }
+
+  const QStringList& lines = m_panel->lines;
+  for (qsizetype i = 1; i + 1 < lines.size(); ++i) drawLine(lines.at(i), int(i - 1), i == 1);
+
+  for (int n = 1; n <= m_panel->fieldCount; ++n) {
+    for (t_keyword* k : file->keywords()) {
+      if (k->panelNumber != m_panel->index || k->fieldNumber != n) continue;
+      auto* field = new t_field(this, k, m_panel);
+      if (!field->created()) {
+        delete field;
+        continue;
+      }
+      m_fields.append(field);
+
+      const QString widget = k->descriptor->widget();
+      const QString ext = k->extValue();
+      if (!ext.isEmpty() && widget == QLatin1String("lineedit")) {
+        auto* label = new QLabel(ext.mid(1), this);
+        placeWidget(label, k->panelLine - 1, k->markEnd, 1, 3, k->name);
+      }
+      if (widget == QLatin1String("radiobutton")) {
+        const QString name = k->descriptor->group();
+        QButtonGroup* group = m_radioGroups.value(name);
+        if (!group) {
+          group = new QButtonGroup(this);
+          m_radioGroups.insert(name, group);
+        }
+        field->addToGroup(group);
+      }
+    }
+  }
+
+  show();
+  slotRadioButtonChanged();
+  QApplication::restoreOverrideCursor();
+
+  if (m_panel->index > 1) {
+    for (t_field* f : std::as_const(m_fields)) {
+      if (f->enabled()) {
+        f->widget()->setFocus(Qt::OtherFocusReason);
+        break;
+      }
+    }
+  }
+
+  if (!m_panel->unknownNames.isEmpty())
+    showMessage(QStringLiteral("Keys not found in current panel:\n") + m_panel->unknownNames);
+}
+
+void t_canvas::saveFields() {
+  for (t_field* f : std::as_const(m_fields)) f->saveValue();
+}
+
+void t_canvas::slotRadioButtonChanged() {
+  saveFields();
+  QStringList on;
+  QStringList off;
+  for (t_field* f : std::as_const(m_fields)) {
+    t_keyword* k = f->keyword();
+    if (k->descriptor->widget() != QLatin1String("radiobutton")) continue;
+    if (f->enabled() && k->firstInput() == QLatin1String("1")) {
+      on += k->descriptor->radioKeys();
+    } else {
+      off += k->descriptor->radioKeys();
+    }
+  }
+  // Off wins: a keyword named by a selected and an unselected button ends
+  // disabled.
+  for (t_field* f : std::as_const(m_fields)) {
+    const QString& name = f->keyword()->name;
+    if (on.contains(name)) f->setEnabled(true);
+    if (off.contains(name)) f->setEnabled(false);
+  }
+}
+
+void t_canvas::slotFieldChanged() {
+  for (t_field* f : std::as_const(m_fields)) f->setEnabled(f->keyword()->isActive());
+  slotRadioButtonChanged();
+  Q_EMIT fieldChanged();
+}
+
+int t_canvas::checkPanel(int menuId) {
+  if (menuId == 114 || menuId == 115 || menuId == 116) return QMessageBox::Yes;
+
+  QString messages;
+  if (menuId == 15) {
+    checkAbbreviations(messages);
+  } else {
+    for (t_field* f : std::as_const(m_fields)) f->check(messages);
+  }
+  if (messages.isEmpty()) return QMessageBox::Yes;
+
+  if (messages.count(QLatin1Char('\n')) > 10) {
+    qsizetype at = -1;
+    for (int i = 0; i < 10; ++i) at = messages.indexOf(QLatin1Char('\n'), at + 1);
+    messages.truncate(at);
+    messages += QStringLiteral("\n... \n(List of messages truncated)");
+  }
+
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Check Panel"), messages,
+                  QMessageBox::No | QMessageBox::Yes);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  box.button(QMessageBox::No)->setText(QStringLiteral("Back"));
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("Ignore"));
+  return box.exec() == QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::No;
+}
+
+void t_canvas::checkAbbreviations(QString& messages) {
+  t_keyword* table = nullptr;
+  for (t_field* f : std::as_const(m_fields)) {
+    if (f->keyword()->name == QLatin1String("LIST_OF_ABBREV")) {
+      table = f->keyword();
+      break;
+    }
+  }
+  if (!table) return;
+
+  static const QRegularExpression separator(QStringLiteral("\"\\s\""));
+  QStringList names;
+  QStringList longAbbrevs;
+  QStringList shortAbbrevs;
+  for (const QString& row : std::as_const(table->input)) {
+    QStringList parts = row.split(separator, Qt::KeepEmptyParts);
+    if (parts.size() < 3) {
+      showMessage(QStringLiteral("canvas: hlpList.count() < 3"));
+      return;
+    }
+    for (QString& p : parts) p = p.replace(QLatin1Char('"'), QLatin1Char(' ')).trimmed();
+    names.append(parts.at(0));
+    longAbbrevs.append(parts.at(1));
+    shortAbbrevs.append(parts.at(2));
+    if (parts.at(1).size() != 4) {
+      messages += QStringLiteral("Wrong 4-ch Abbreviation '%1' of Station '%2'\n")
+                      .arg(parts.at(1), parts.at(0));
+    }
+    if (parts.at(2).size() != 2) {
+      messages += QStringLiteral("Wrong 2-ch Abbreviation '%1' of Station '%2'\n")
+                      .arg(parts.at(2), parts.at(0));
+    }
+  }
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    for (qsizetype j = i + 1; j < names.size(); ++j) {
+      if (longAbbrevs.at(i) == longAbbrevs.at(j)) {
+        messages += QStringLiteral("Same Abbreviation '%1' of Stations '%2' and '%3'\n")
+                        .arg(longAbbrevs.at(i), names.at(i), names.at(j));
+      }
+      if (shortAbbrevs.at(i) == shortAbbrevs.at(j)) {
+        messages += QStringLiteral("Same Abbreviation '%1' of Stations '%2' and '%3'\n")
+                        .arg(shortAbbrevs.at(i), names.at(i), names.at(j));
+      }
+    }
+  }
+}
+
+QString t_canvas::focusKeyName() const {
+  const QWidget* w = focusWidget();
+  return w ? w->objectName() : QString();
+}

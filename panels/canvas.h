@@ -1,0 +1,71 @@
+#ifndef MENU_PANELS_CANVAS_H
+#define MENU_PANELS_CANVAS_H
+
+// The form that shows one panel of an input file on a grid of fixed-pitch
+// character cells: labels for the text, one field per keyword. It does not
+// navigate between panels or save the file; the main window does.
+
+#include <QHash>
+#include <QString>
+#include <QWidget>
+
+#include "core/ownedlist.h"
+
+class QButtonGroup;
+class QGridLayout;
+class t_field;
+class t_inpfile;
+class t_panel;
+
+class t_canvas : public QWidget {
+  Q_OBJECT
+ public:
+  explicit t_canvas(QWidget* parent = nullptr);
+  // Deletes the fields (and with them their widgets and the keywords' links
+  // to them) before the widget base deletes the remaining children.
+  ~t_canvas() override;
+  t_canvas(const t_canvas&) = delete;
+  t_canvas& operator=(const t_canvas&) = delete;
+
+  // Builds the labels and fields of the file's current panel; once.
+  void displayPanel(t_inpfile* file);
+  // Puts a widget on the character grid; a table keeps its size policy,
+  // any other widget gets a fixed size of its cells.
+  void placeWidget(QWidget* widget, int row, int column, int rowSpan, int columnSpan,
+                   const QString& toolTip);
+  // Copies every widget's content into its keyword.
+  void saveFields();
+  // QMessageBox::Yes to go on, QMessageBox::No to go back.
+  int checkPanel(int menuId);
+  void checkAbbreviations(QString& messages);
+  // The keyword name of the field that has (or last had) the focus.
+  QString focusKeyName() const;
+
+  // W, the width of "W" in whole pixels, rounded up: a font's advance is
+  // fractional, and a piece of n characters must fit into n x W pixels.
+  static int charWidth(const QFont& font);
+
+  t_panel* panel() const { return m_panel; }
+  const QList<t_field*>& fields() const { return m_fields; }
+  QGridLayout* grid() const { return m_grid; }
+  // The group of radio buttons of that name, null when there is none.
+  QButtonGroup* radioGroup(const QString& name) const { return m_radioGroups.value(name); }
+
+ Q_SIGNALS:
+  void fieldChanged();
+
+ public Q_SLOTS:
+  void slotFieldChanged();
+  void slotRadioButtonChanged();
+
+ private:
+  void drawLine(const QString& line, int row, bool title);
+
+  t_panel* m_panel = nullptr;  // owned by the input file
+  QGridLayout* m_grid = nullptr;  // child of the canvas
+  QHash<QString, QButtonGroup*> m_radioGroups;  // each group a child of the canvas
+  // Declared last: destroyed first, while the widgets' parent still exists.
+  t_ownedList<t_field> m_fields;
+};
+
+#endif

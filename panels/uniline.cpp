@@ -1,0 +1,184 @@
+#include "panels/uniline.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QRegularExpression>
+
+#include "core/keyword.h"
+#include "panels/canvas.h"
+
+namespace {
+
+// A blue sign on white, 16 x 16: the horizontal bar always, the vertical
+// one for the plus sign.
+QIcon signIcon(bool plus) {
+  QImage image(16, 16, QImage::Format_RGB32);
+  image.fill(QColor(0xff, 0xff, 0xff));
+  const QRgb blue = qRgb(0x00, 0x00, 0xff);
+  for (int a = 1; a <= 14; ++a) {
+    for (int b = 6; b <= 8; ++b) {
+      image.setPixel(a, b, blue);
+      if (plus) image.setPixel(b, a, blue);
+    }
+  }
+  return QIcon(QPixmap::fromImage(image));
+}
+
+}  // namespace
+
+QWidget* t_delegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+  if (m_table->openEditor()) return nullptr;
+  QWidget* editor = QItemDelegate::createEditor(parent, option, index);
+  if (!editor) return nullptr;
+  m_table->setOpenEditor(editor);
+  if (m_table->keyword()) editor->setObjectName(m_table->keyword()->name);
+  editor->setBackgroundRole(QPalette::AlternateBase);
+  return editor;
+}
+
+bool t_delegate::eventFilter(QObject* object, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab)
+    return true;
+  return QItemDelegate::eventFilter(object, event);
+}
+
+t_uniline::t_uniline(t_canvas* canvas, t_keyword* keyword, int row, int column)
+    : QTableWidget(canvas), m_delegate(this), m_keyword(keyword) {
+  static const QRegularExpression blank(QStringLiteral("\\s"));
+  QStringList titles = keyword->markText.split(blank, Qt::SkipEmptyParts);
+
+  bool allEditable = true;
+  for (int i = 1; i <= titles.size(); ++i) {
+    if (!keyword->descriptor->editable(i)) allEditable = false;
+  }
+  if (allEditable) {
+    m_iconColumns = 2;
+    titles << QStringLiteral("__") << QStringLiteral("__");
+  }
+  setColumnCount(int(titles.size()));
+  m_repeatIcon = signIcon(true);
+  m_deleteIcon = signIcon(false);
+
+  QStringList rowTexts = keyword->input;
+  if (rowTexts.isEmpty()) rowTexts.append(QStringLiteral("\" \"").repeated(titles.size()));
+
+  static const QRegularExpression separator(QStringLiteral("\"\\s+\""));
+  const int data = dataColumns();
+  for (int r = 0; r < rowTexts.size(); ++r) {
+    insertRow(r);
+    const QStringList cells = rowTexts.at(r).split(separator, Qt::KeepEmptyParts);
+    for (int j = 0; j < cells.size() && j < data; ++j) {
+      // Trimmed before the mark test: the last cell of a row as read out
+      // ends in a blank, and its marks must survive the next display.
+      QString cell = cells.at(j);
+      cell.remove(QLatin1Char('"'));
+      cell = cell.trimmed();
+      bool marked = false;
+      if (cell.size() > 1 && cell.startsWith(QLatin1Char('#')) && cell.endsWith(QLatin1Char('#'))) {
+        cell = cell.mid(1, cell.size() - 2);
+        marked = true;
+      }
+      const bool readOnly = marked || !keyword->descriptor->editable(j + 1);
+      auto* item = new QTableWidgetItem(cell);
+      const Qt::Alignment horizontal =
+          titles.at(j).startsWith(QLatin1Char('_')) ? Qt::AlignRight : Qt::AlignLeft;
+      item->setTextAlignment(horizontal | Qt::AlignVCenter);
+      // Kept per cell, so one row's marks do not decide another's.
+      item->setData(MarkRole, marked);
+      if (readOnly) item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsEditable));
+      setItem(r, j, item);
+    }
+    addIconItems(r);
+  }
+
+  const int w = t_canvas::charWidth(canvas->font());
+  QHeaderView* header = horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::Fixed);
+  for (int i = 0; i < titles.size(); ++i) setColumnWidth(i, int(titles.at(i).size() + 1) * w);
+  for (QString& t : titles) t.replace(QLatin1Char('_'), QLatin1Char(' '));
+  setHorizontalHeaderLabels(titles);
+  header->setStretchLastSection(true);
+
+  verticalHeader()->hide();
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::DoubleClicked);
+
+  if (m_iconColumns > 0) {
+    connect(this, &QTableWidget::itemClicked, this, &t_uniline::slotRepeat);
+    connect(this, &QTableWidget::itemClicked, this, &t_uniline::slotDelete);
+  }
+  setItemDelegate(&m_delegate);
+
+  const QString numlines = keyword->descriptor->numlines();
+  m_visibleRows = numlines.isEmpty() ? qBound(5, int(rowTexts.size()), 30) : numlines.toInt();
+  setObjectName(keyword->name);
+  canvas->placeWidget(this, row, column, m_visibleRows, int(keyword->markText.size()),
+                      keyword->name);
+}
+
+t_uniline::~t_uniline() {
+  // The delegate is a member: the view must not reach it while it goes.
+  setItemDelegate(nullptr);
+}
+
+void t_uniline::addIconItems(int row) {
+  const int last = columnCount() - 1;
+  if (m_iconColumns >= 1) {
+    auto* minus = new QTableWidgetItem(m_deleteIcon, QString());
+    minus->setTextAlignment(Qt::AlignCenter);
+    minus->setFlags(minus->flags() & ~Qt::ItemIsEditable);
+    setItem(row, last, minus);
+  }
+  if (m_iconColumns == 2) {
+    auto* plus = new QTableWidgetItem(m_repeatIcon, QString());
+    plus->setTextAlignment(Qt::AlignCenter);
+    plus->setFlags(plus->flags() & ~Qt::ItemIsEditable);
+    setItem(row, last - 1, plus);
+  }
+}
+
+void t_uniline::slotDelete(QTableWidgetItem* item) {
+  if (m_iconColumns != 2 || !item) return;
+  if (item->column() == columnCount() - 1 && rowCount() > 1) removeRow(item->row());
+}
+
+void t_uniline::slotRepeat(QTableWidgetItem* item) {
+  if (m_iconColumns != 2 || !item) return;
+  if (item->column() != columnCount() - 2) return;
+  const int from = item->row();
+  insertRow(from + 1);
+  for (int c = 0; c < dataColumns(); ++c) {
+    if (QTableWidgetItem* cell = this->item(from, c)) setItem(from + 1, c, cell->clone());
+  }
+  addIconItems(from + 1);
+}
+
+void t_uniline::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  m_openEditor = nullptr;
+  QTableWidget::closeEditor(editor, hint);
+}
+
+QStringList t_uniline::rows() {
+  if (QWidget* editor = m_openEditor) {
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
+  QStringList result;
+  for (int r = 0; r < rowCount(); ++r) {
+    QString text;
+    for (int c = 0; c < dataColumns(); ++c) {
+      const QTableWidgetItem* cell = item(r, c);
+      const bool marked = cell && cell->data(MarkRole).toBool();
+      const QString mark = marked ? QStringLiteral("#") : QString();
+      text += QLatin1Char('"') + mark + (cell ? cell->text().trimmed() : QString()) + mark +
+              QStringLiteral("\" ");
+    }
+    result.append(text);
+  }
+  return result;
+}

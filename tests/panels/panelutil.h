@@ -1,0 +1,203 @@
+#ifndef MENU_TESTS_PANELS_PANELUTIL_H
+#define MENU_TESTS_PANELS_PANELUTIL_H
+
+// Helpers of the panel tests: a menu configuration in a scratch directory,
+// fixture input files, grid positions, and a driver that answers the modal
+// boxes and dialogs a test provokes. They check nothing by themselves.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGridLayout>
+#include <QLabel>
+#include <QList>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "core/initmenu.h"
+#include "core/inpfile.h"
+#include "core/keyword.h"
+#include "panels/canvas.h"
+#include "panels/field.h"
+
+namespace panelutil {
+
+// W of the panel grid: the advance of "W" rounded up to whole pixels.
+inline int charWidth(const QFont& font) {
+  return int(std::ceil(QFontMetricsF(font).horizontalAdvance(QLatin1Char('W'))));
+}
+
+inline QString dataDir() { return QStringLiteral(MENU_SOURCE_DIR "/tests/panels/data"); }
+
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+  f.write(bytes);
+}
+
+inline QByteArray fontKeys(const char* which, const char* family, int size) {
+  const QByteArray w(which);
+  QByteArray text = "\nFONTTYPE_" + w + " 1  \"" + family + "\"\n\nFONTSIZE_" + w + " 1  \"" +
+                    QByteArray::number(size) + "\"\n";
+  for (const char* flag : {"FONTBOLD_", "FONTITALIC_", "FONTSTRIKEOUT_", "FONTUNDERLINE_"})
+    text += "\n" + QByteArray(flag) + w + " 1  \"0\"\n";
+  return text;
+}
+
+// A menu file whose campaign is the scratch directory: DIR_DAT is its DAT
+// directory, PTH_ANYWHERE the scratch directory itself.
+inline QByteArray menuText(const QString& scratch) {
+  const QByteArray s = scratch.toLatin1();
+  return "ACTIVE_CAMPAIGN 1  \"" + s + "\"\n\n"
+         "MODJULDATE 1  \"60310.0\"\n\nSESSION_CHAR 1  \"0\"\n\nJOB_ID 1  \"AA\"\n\n"
+         "VAR_MINUS 1  \"-1\"\n\nVAR_PLUS 1  \"1\"\n\n"
+         "DIR_DAT 1  \"DAT\"\n\nPTH_ANYWHERE 1  \"" + s + "\"\n\nPTH_ANY 1  \"\"\n\n"
+         "EXT_DAT 1  \"DAT\"\n\nEXT_CRD 1  \"CRD\"\n\nEXT_NONE 1  \"\"\n\n"
+         "EXT_CZH 1  \"CZH\"\n\nEXT_PZH 1  \"PZH\"\n\nEXT_CSH 1  \"CSH\"\n\nEXT_PSH 1  \"PSH\"\n\n"
+         "EXT_STD 1  \"STD\"\n\nEXT_RPR 1  \"RPR\"\n\nEXT_NEQ 1  \"NEQ\"\n\nEXT_RES 1  \"RES\"\n\n"
+         "LIST_SOURCE 3\n  \"ALPHA\"\n  \"BRAVO\"\n  \"CHARLIE\"\n\n"
+         "LIST_PAIRS 2\n  \"AB\" \"Alpha Base\"\n  \"CD\" \"Charlie Delta\"\n\n"
+         "USERVAR -1 2\n  AGENCY  TESTAGENCY\n  ## widget = uniline\n" +
+         fontKeys("BASE", "Helvetica", 12) + fontKeys("LARGE", "Courier", 14) +
+         fontKeys("SMALL", "Courier", 12);
+}
+
+inline void initMenu(const QString& scratch) {
+  writeFile(scratch + "/MENU.INP", menuText(scratch));
+  QDir().mkpath(scratch + "/DAT");
+  g_initmenu.batchMode = 1;  // loading reports nothing; windows come later
+  QCOMPARE(g_initmenu.init(scratch + "/MENU.INP"), 0);
+  g_initmenu.batchMode = 0;
+}
+
+// A fixture file read as an input file; panels read now have button groups.
+inline std::unique_ptr<t_inpfile> load(const QString& path) {
+  return std::make_unique<t_inpfile>(path);
+}
+
+// A canvas on the file's first panel (or the panel with that index).
+inline std::unique_ptr<t_canvas> show(t_inpfile& file, int panel = 1) {
+  file.setCurrentPanel(file.panels().value(panel - 1));
+  auto canvas = std::make_unique<t_canvas>();
+  canvas->displayPanel(&file);
+  return canvas;
+}
+
+struct t_cell {
+  int row = -1;
+  int column = -1;
+  int rowSpan = 0;
+  int columnSpan = 0;
+};
+
+inline t_cell cellOf(const t_canvas& canvas, QWidget* w) {
+  t_cell c;
+  const int i = canvas.grid()->indexOf(w);
+  if (i >= 0) canvas.grid()->getItemPosition(i, &c.row, &c.column, &c.rowSpan, &c.columnSpan);
+  return c;
+}
+
+// The labels of one grid row, left to right, as "column:text".
+inline QStringList labelsOfRow(const t_canvas& canvas, int row) {
+  QList<QPair<int, QString>> found;
+  for (QLabel* l : canvas.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+    const t_cell c = cellOf(canvas, l);
+    if (c.row == row) found.append({c.column, l->text()});
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  QStringList out;
+  for (const auto& f : found) out.append(QString::number(f.first) + ':' + f.second);
+  return out;
+}
+
+inline t_field* fieldOf(const t_canvas& canvas, const QString& keyword) {
+  for (t_field* f : canvas.fields()) {
+    if (f->keyword()->name == keyword) return f;
+  }
+  return nullptr;
+}
+
+struct t_box {
+  QString title;
+  QString text;
+};
+
+// Answers modal windows while it lives. Every message box is recorded; the
+// next queued action (if any) handles the window, else a message box gets
+// its escape button and any other dialog is rejected, so no test hangs.
+// Actions run from the event queue, so an action may open the next window.
+class t_modalDriver : public QObject {
+ public:
+  using t_action = std::function<void(QWidget*)>;
+
+  t_modalDriver() {
+    m_timer.setInterval(10);
+    connect(&m_timer, &QTimer::timeout, this, &t_modalDriver::poll);
+    m_timer.start();
+  }
+
+  void then(t_action action) { m_actions.append(std::move(action)); }
+  // Presses the button with that text in the next message box.
+  void press(const QString& buttonText) {
+    then([buttonText](QWidget* w) {
+      for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+        if (b->text() == buttonText) {
+          b->click();
+          return;
+        }
+      }
+      if (auto* box = qobject_cast<QMessageBox*>(w)) box->done(-1);
+    });
+  }
+
+  QList<t_box> boxes;
+  int pending() const { return int(m_actions.size()); }
+  QStringList texts() const {
+    QStringList t;
+    for (const t_box& b : boxes) t.append(b.text);
+    return t;
+  }
+
+ private:
+  void poll() {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible() || m_seen.contains(w)) return;
+    m_seen.append(w);
+    if (auto* box = qobject_cast<QMessageBox*>(w)) boxes.append({box->windowTitle(), box->text()});
+    t_action action = m_actions.isEmpty() ? t_action() : m_actions.takeFirst();
+    QPointer<QWidget> target(w);
+    QTimer::singleShot(0, this, [target, action] {
+      if (!target) return;
+      if (action) {
+        action(target);
+      } else if (auto* box = qobject_cast<QMessageBox*>(target.data())) {
+        if (QAbstractButton* b = box->escapeButton()) {
+          b->click();
+        } else {
+          box->done(-1);
+        }
+      } else if (auto* dialog = qobject_cast<QDialog*>(target.data())) {
+        dialog->reject();
+      }
+    });
+  }
+
+  QTimer m_timer;
+  QList<QPointer<QWidget>> m_seen;
+  QList<t_action> m_actions;
+};
+
+}  // namespace panelutil
+
+#endif
