@@ -1,8 +1,10 @@
 #include "core/initmenu.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QSet>
+#include <QThread>
 
 #include "core/fileaccess/r_file.h"
 #include "core/inpfile.h"
@@ -62,7 +64,66 @@ int t_initmenu::readMenuFiles() {
     sessionChar = keyValue(QStringLiteral("SESSION_CHAR")).right(1);
     jobId = keyValue(QStringLiteral("JOB_ID")).right(2);
   }
+  if (remoteMode && !serverEnvironment) requestServerEnvironment();
   return 0;
+}
+
+// The environment of a remote session is the server's: the names listed in
+// ENVIR_LIST are asked for once.
+void t_initmenu::requestServerEnvironment() {
+  serverEnvironment = std::make_unique<QHash<QString, QString>>();
+  t_keyword* k = findKeyword(QStringLiteral("ENVIR_LIST"));
+  if (!k) return;
+  QString names = k->values.join(QLatin1Char(' '));
+  names.remove(QLatin1Char('"'));
+  tvx* server = remoteConnection();
+  if (!server) return;
+  connect(server, &tvx::data, this, &t_initmenu::slotData, Qt::UniqueConnection);
+  environmentOperation = server->get(QStringLiteral("?ENVIRONMENT ") + names);
+  waitForOperation(environmentOperation.get());
+  environmentOperation.reset();
+}
+
+void t_initmenu::slotData(const QByteArray& data, t_tvxOperation* operation) {
+  if (!operation || operation != environmentOperation.get()) return;
+  if (!serverEnvironment) serverEnvironment = std::make_unique<QHash<QString, QString>>();
+  QByteArray bytes = data;
+  const qsizetype zero = bytes.indexOf('\0');
+  if (zero >= 0) bytes.truncate(zero);
+  const QStringList lines = QString::fromLatin1(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  const QString assign = QStringLiteral(" = ");
+  for (const QString& line : lines) {
+    // The value is all that follows the first " = ", blanks and further
+    // " = " included; an empty value may arrive as "NAME = " or "NAME =".
+    QString name;
+    QString value;
+    const qsizetype at = line.indexOf(assign);
+    if (at >= 0) {
+      name = line.left(at);
+      value = line.mid(at + assign.size());
+    } else if (line.endsWith(QLatin1String(" ="))) {
+      name = line.chopped(2);
+    } else {
+      continue;
+    }
+    if (name.isEmpty()) continue;
+    serverEnvironment->insert(name, value);
+  }
+}
+
+tvx* t_initmenu::remoteConnection() {
+  // The socket lives on the main thread and needs its event loop.
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) return nullptr;
+  if (!urlOperator) urlOperator = new tvx(remoteHost, remotePort, app);
+  return urlOperator;
+}
+
+void t_initmenu::endRemoteSession() { delete urlOperator.data(); }
+
+QString t_initmenu::remotePrefix() const {
+  return QStringLiteral("tvx://") + remoteHost + QLatin1Char(':') +
+         QString::asprintf("%d", remotePort);
 }
 
 t_keyword* t_initmenu::findKeyword(const QString& name) {

@@ -9,10 +9,12 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <memory>
 
+#include "core/fileaccess/tvx.h"
 #include "core/ownedlist.h"
 
 class t_inpfile;
@@ -41,10 +43,16 @@ class t_initmenu : public QObject {
   int processId;
   bool evaluating = false;
   bool remoteMode = false;
+  // The one connection to the remote file server that all file access
+  // shares. A child of the application object, so it cannot outlive it;
+  // endRemoteSession ends it earlier. Guarded: it may go at any time.
+  QPointer<tvx> urlOperator;
   QString remoteHost = QStringLiteral("localhost");
   int remotePort = 1967;
   // Environment values sent by the remote file server.
   std::unique_ptr<QHash<QString, QString>> serverEnvironment;
+  // The ENVIRONMENT request while it runs.
+  std::unique_ptr<t_tvxOperation> environmentOperation;
   // Per-session variables of a processing run, keyed by the session text
   // (three-digit day of year and session character).
   QMap<QString, QMap<QString, QString>> setvarTable;
@@ -70,6 +78,15 @@ class t_initmenu : public QObject {
   void setActiveCampaign(const QString& campaign);
 
   QString environment(const QString& name) const;
+
+  // The shared connection, made on first use; null without an application
+  // object (or off its thread), where no remote access can run.
+  tvx* remoteConnection();
+  // Ends the session with the server ("QUIT"). The main window calls it
+  // when it closes; the next remote access would start a new session.
+  void endRemoteSession();
+  // "tvx://host:port", the prefix of the remote URLs a file dialog shows.
+  QString remotePrefix() const;
   const QMap<QString, QString>& sessionVariables(const QString& session) const;
   // The session text of the current date and session character.
   QString currentSessionText() const;
@@ -94,7 +111,12 @@ class t_initmenu : public QObject {
   // 0 read from the session table file, 1 the standard table is used.
   int readSessionTable();
 
+ public Q_SLOTS:
+  // Takes the answer of the ENVIRONMENT request: lines "NAME = value".
+  void slotData(const QByteArray& data, t_tvxOperation* operation);
+
  private:
+  void requestServerEnvironment();
   int loadMenuFile(const QString& name);
   int loadNamedMenuFile(const QString& key);
   void storeFont(const QFont& font, const char* suffix);

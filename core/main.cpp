@@ -1,3 +1,7 @@
 #include "core/startup.h"
+#include "mainwin/windowform.h"
 
-int main(int argc, char** argv) { return menuMain(argc, argv); }
+int main(int argc, char** argv) {
+  installMainWindow();
+  return menuMain(argc, argv);
+}

@@ -67,6 +67,38 @@ int notAvailable(const QString& what) {
   return 1;
 }
 
+t_windowForm g_windowForm = nullptr;
+
+// The one-argument form: the main window on the menu files.
+int windowForm(int argc, char** argv, const t_commandLine& line) {
+  int appArgc = argc;
+  t_myapp app(appArgc, argv);
+  prepareWindowApp(app, true);
+  if (g_initmenu.init(line.menuFile) != 0) return 1;
+  return runWindowForm(t_windowStart());
+}
+
+// The interactive forms of a mode file: messages are boxes from the start.
+int interactiveForm(int argc, char** argv, t_modeForm form, const t_modeKeys& keys) {
+  g_initmenu.batchMode = 0;
+  int appArgc = argc;
+  t_myapp app(appArgc, argv);
+  prepareWindowApp(app, true);
+  if (form == t_modeForm::interactiveRun) {
+    if (keys.printPid == QLatin1String("1"))
+      showMessage(QString::asprintf("PID = %d", g_initmenu.processId));
+    return notAvailable(QStringLiteral("The processing engine"));
+  }
+  t_windowStart start;
+  if (form == t_modeForm::interactiveUpdate) {
+    // The bulk update's own input file, through its menu command.
+    start.menuId = 116;
+  } else {
+    start.startFile = keys.inpFileName;
+  }
+  return runWindowForm(start);
+}
+
 // Reads one input file and writes it back evaluated under another name.
 int convert(const QString& inpName, const QString& outName) {
   t_inpfile file(inpName, -1, true);
@@ -95,8 +127,7 @@ int modeFileForm(int argc, char** argv, const t_commandLine& line) {
     case t_modeForm::interactiveRun:
     case t_modeForm::interactiveUpdate:
     case t_modeForm::interactiveOpen:
-      return notAvailable(form == t_modeForm::interactiveRun ? QStringLiteral("The processing run window")
-                                                             : QStringLiteral("The main window"));
+      return interactiveForm(argc, argv, form, keys);
     case t_modeForm::batchRun:
       return notAvailable(QStringLiteral("The processing engine"));
     case t_modeForm::resetCpu: {
@@ -121,7 +152,28 @@ int modeFileForm(int argc, char** argv, const t_commandLine& line) {
   return 1;
 }
 
+// The remote form: the menu files, and every file after them, come from the
+// remote file server. The one-argument form follows, its arguments only.
+int remoteForm(char** argv, const t_commandLine& line) {
+  int appArgc = 2;
+  t_myapp app(appArgc, argv);
+  prepareWindowApp(app, true);
+  int result = 1;
+  if (g_initmenu.init(line.menuFile) == 0) result = runWindowForm(t_windowStart());
+  // While the connection can still give the menu files' locks back.
+  g_initmenu.clearMenuFiles();
+  g_initmenu.endRemoteSession();
+  return result;
+}
+
 }  // namespace
+
+void setWindowForm(t_windowForm form) { g_windowForm = form; }
+
+int runWindowForm(const t_windowStart& start) {
+  if (!g_windowForm) return notAvailable(QStringLiteral("The main window"));
+  return g_windowForm(start);
+}
 
 int menuMain(int argc, char** argv) {
   QStringList arguments;
@@ -133,13 +185,14 @@ int menuMain(int argc, char** argv) {
   if (line.remote) {
     g_initmenu.remoteHost = line.remoteHost;
     g_initmenu.remotePort = line.remotePort;
-    return notAvailable(QStringLiteral("Remote mode"));
+    g_initmenu.remoteMode = true;
+    return remoteForm(argv, line);
   }
 
   int result = 1;
   switch (line.form) {
     case t_startForm::window:
-      result = notAvailable(QStringLiteral("The main window"));
+      result = windowForm(argc, argv, line);
       break;
     case t_startForm::modeFile:
       result = modeFileForm(argc, argv, line);

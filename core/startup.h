@@ -49,6 +49,21 @@ t_modeForm chooseModeForm(const t_modeKeys& keys, const QString& updpanName);
 
 extern const char* const kUsageText;
 
+// What a form with windows opens: the main window on a start file, or with
+// one menu command carried out once it is built.
+struct t_windowStart {
+  QString startFile;
+  int menuId = -1;
+};
+
+// The main window lives in a library of its own, which installs its window
+// form here; it runs the event loop and returns its result. Without one,
+// the forms with windows say that the main window is not available.
+using t_windowForm = int (*)(const t_windowStart& start);
+void setWindowForm(t_windowForm form);
+// Runs the installed window form inside the caller's application object.
+int runWindowForm(const t_windowStart& start);
+
 int menuMain(int argc, char** argv);
 
 #endif

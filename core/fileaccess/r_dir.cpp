@@ -5,13 +5,42 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include "core/fileaccess/r_file.h"
+#include "core/fileaccess/tvx.h"
 #include "core/initmenu.h"
 #include "core/utils.h"
 
 namespace {
+
+bool remote() { return g_initmenu.remoteMode; }
+
+bool isSeparator(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
+
+// Sorting on our side, for a listing that comes in the server's order. Only
+// what a name tells can be sorted by; other keys keep the listing's order.
+void sortEntries(QList<r_dirEntry>& entries, QDir::SortFlags sort) {
+  if (sort == QDir::SortFlags(QDir::NoSort)) return;
+  const bool byName = (sort & QDir::SortByMask) == QDir::Name;
+  const bool dirsFirst = sort & QDir::DirsFirst;
+  const bool dirsLast = sort & QDir::DirsLast;
+  if (!byName && !dirsFirst && !dirsLast) return;
+  const Qt::CaseSensitivity cs =
+      (sort & QDir::IgnoreCase) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+  const bool reversed = sort & QDir::Reversed;
+  std::stable_sort(entries.begin(), entries.end(), [&](const r_dirEntry& a, const r_dirEntry& b) {
+    if (a.isDir != b.isDir) {
+      if (dirsFirst) return a.isDir;
+      if (dirsLast) return b.isDir;
+    }
+    if (!byName) return false;
+    const int c = QString::compare(a.name, b.name, cs);
+    return reversed ? c > 0 : c < 0;
+  });
+}
 
 QStringList filterPatterns(const QString& nameFilter) {
   QStringList patterns = QDir::nameFiltersFromString(nameFilter);
@@ -30,11 +59,11 @@ QString linkTarget(const QString& path) {
 
 }  // namespace
 
-bool matchesNameFilter(const QString& name, const QString& nameFilter) {
+bool matchesNameFilter(const QString& name, const QString& nameFilter, Qt::CaseSensitivity cs) {
   const QStringList patterns = filterPatterns(nameFilter);
   if (patterns.isEmpty()) return true;
   for (const QString& p : patterns) {
-    if (wildcardRegExp(p, true).match(name).hasMatch()) return true;
+    if (wildcardRegExp(p, true, cs).match(name).hasMatch()) return true;
   }
   return false;
 }
@@ -52,18 +81,90 @@ QString r_dir::dirName() const {
   return p.mid(lastSeparator(p) + 1);
 }
 
-bool r_dir::exists() const { return QDir(m_path).exists(); }
+bool r_dir::exists() const {
+  if (remote()) {
+    return remoteRequest([&](tvx& s) { return s.listChildren(m_path, QStringLiteral("exist")); })
+               .result != 0;
+  }
+  return QDir(m_path).exists();
+}
 
-bool r_dir::exists(const QString& name) const { return QDir(m_path).exists(name); }
+bool r_dir::exists(const QString& name) const {
+  if (remote()) return r_dir(filePath(name)).exists();
+  return QDir(m_path).exists(name);
+}
 
-bool r_dir::mkdir(const QString& name) const { return QDir(m_path).mkdir(name); }
+bool r_dir::mkdir(const QString& name) const {
+  if (remote()) return false;
+  return QDir(m_path).mkdir(name);
+}
+
+QList<r_dirEntry> r_dir::entryInfoList(const QString& nameFilter, QDir::Filters filter,
+                                       QDir::SortFlags sort, bool* ok) const {
+  QList<r_dirEntry> entries;
+  if (ok) *ok = false;
+  if (!remote()) {
+    const QFileInfo info(m_path.isEmpty() ? QStringLiteral(".") : m_path);
+    if (!info.isDir() || !info.isReadable()) return entries;
+    QDir dir(info.filePath());
+    const QStringList patterns = filterPatterns(nameFilter);
+    if (!patterns.isEmpty()) dir.setNameFilters(patterns);
+    const QFileInfoList infos = dir.entryInfoList(filter | QDir::NoDotAndDotDot, sort);
+    for (const QFileInfo& i : infos) entries.append(r_dirEntry{i.fileName(), i.isDir()});
+    if (ok) *ok = true;
+    return entries;
+  }
+
+  const t_remoteReply r = remoteRequest([&](tvx& s) { return s.listChildren(m_path); });
+  // "N" alone: no directory there (an empty one lists nothing).
+  if (!r.done || r.text.trimmed() == "N") return entries;
+  const Qt::CaseSensitivity cs =
+      (filter & QDir::CaseSensitive) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+  for (const t_urlInfo& e : r.entries) {
+    if (e.name == QLatin1String(".") || e.name == QLatin1String("..")) continue;
+    if (!(filter & QDir::Hidden) && e.name.startsWith(QLatin1Char('.'))) continue;
+    const bool kind =
+        e.isDir ? bool(filter & (QDir::Dirs | QDir::AllDirs)) : bool(filter & QDir::Files);
+    if (!kind) continue;
+    const bool anyName = e.isDir && (filter & QDir::AllDirs);
+    if (!anyName && !matchesNameFilter(e.name, nameFilter, cs)) continue;
+    entries.append(r_dirEntry{e.name, e.isDir});
+  }
+  sortEntries(entries, sort);
+  if (ok) *ok = true;
+  return entries;
+}
 
 QStringList r_dir::entryList(const QString& nameFilter, QDir::Filters filter,
                              QDir::SortFlags sort) const {
-  QDir dir(m_path);
-  const QStringList patterns = filterPatterns(nameFilter);
-  if (!patterns.isEmpty()) dir.setNameFilters(patterns);
-  return dir.entryList(filter | QDir::NoDotAndDotDot, sort);
+  QStringList names;
+  for (const r_dirEntry& e : entryInfoList(nameFilter, filter, sort)) names.append(e.name);
+  return names;
+}
+
+bool r_dir::isAbsolutePath(const QString& path) {
+  if (path.isEmpty()) return false;
+  if (isSeparator(path.at(0))) return true;
+  // A drive letter, as a server on another platform may name its paths.
+  return path.size() >= 3 && path.at(1) == QLatin1Char(':') && isSeparator(path.at(2));
+}
+
+QString r_dir::filePath(const QString& name) const {
+  if (isAbsolutePath(name) || m_path.isEmpty()) return name;
+  if (isSeparator(m_path.back())) return m_path + name;
+  return m_path + pathSeparator() + name;
+}
+
+QString r_dir::parentPath(const QString& path) {
+  QString p = path;
+  while (p.size() > 1 && isSeparator(p.back())) p.chop(1);
+  const qsizetype sep = lastSeparator(p);
+  if (sep < 0) return QString();
+  if (sep == p.size() - 1) return p;  // the root itself
+  if (sep == 0) return p.left(1);
+  // "C:/x" goes up to "C:/", not to "C:".
+  if (sep == 2 && p.at(1) == QLatin1Char(':')) return p.left(3);
+  return p.left(sep);
 }
 
 QStringList r_dir::entryList(QDir::Filters filter, QDir::SortFlags sort) const {

@@ -5,15 +5,42 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "core/fileaccess/tvx.h"
 #include "core/initmenu.h"
 #include "core/message.h"
 #include "core/utils.h"
+
+namespace {
+
+bool remote() { return g_initmenu.remoteMode; }
+
+// "?exist" of a remote name: 1 there, 0 missing, -1 no answer.
+int remoteExists(const QString& name) {
+  const t_remoteReply r =
+      remoteRequest([&](tvx& s) { return s.listChildren(name, QStringLiteral("exist")); });
+  if (!r.done) return -1;
+  return r.result != 0 ? 1 : 0;
+}
+
+// The whole remote file; false when it is missing or did not come.
+bool remoteRead(const QString& name, QByteArray* content) {
+  if (remoteExists(name) != 1) return false;
+  const t_remoteReply r = remoteRequest([&](tvx& s) { return s.get(name); });
+  if (!r.done) return false;
+  *content = r.text;
+  return true;
+}
+
+}  // namespace
 
 r_file::r_file(const QString& name, QObject* parent) : QObject(parent), m_name(name) {}
 
 r_file::~r_file() = default;
 
-QString r_file::absFilePath() const { return QFileInfo(m_name).absoluteFilePath(); }
+QString r_file::absFilePath() const {
+  if (remote()) return m_name;
+  return QFileInfo(m_name).absoluteFilePath();
+}
 
 bool r_file::open(QIODevice::OpenMode mode) {
   m_mode = mode;
@@ -22,6 +49,15 @@ bool r_file::open(QIODevice::OpenMode mode) {
     // The buffer becomes the file: opening a second time must not read
     // the content in twice.
     m_buffer.clear();
+    if (remote()) {
+      const int there = remoteExists(m_name);
+      if (there < 0) return false;
+      if (there == 0) return bool(mode & QIODevice::WriteOnly);
+      const t_remoteReply r = remoteRequest([&](tvx& s) { return s.get(m_name); });
+      if (!r.done) return false;
+      m_buffer = r.text;
+      return true;
+    }
     QFile file(m_name);
     if (!file.open(QIODevice::ReadOnly)) {
       // A read-write open of a file that does not exist yet starts empty,
@@ -35,6 +71,12 @@ bool r_file::open(QIODevice::OpenMode mode) {
 }
 
 int r_file::readAll() {
+  if (remote()) {
+    QByteArray content;
+    if (!remoteRead(m_name, &content)) return 1;
+    m_buffer.append(content);
+    return 0;
+  }
   QFile file(m_name);
   if (!file.open(QIODevice::ReadOnly)) return 1;
   m_buffer.append(file.readAll());
@@ -93,21 +135,46 @@ r_file& r_file::operator<<(char c) {
 
 void r_file::writeBlock(const char* data, qint64 length) { m_buffer.append(data, length); }
 
-qint64 r_file::size() const { return QFileInfo(m_name).size(); }
+qint64 r_file::size() const {
+  if (remote()) {
+    if (m_mode != QIODevice::NotOpen) return m_buffer.size();
+    return remoteRequest([&](tvx& s) { return s.listChildren(m_name, QStringLiteral("size")); })
+        .result;
+  }
+  return QFileInfo(m_name).size();
+}
 
-bool r_file::exists() const { return QFile::exists(m_name); }
+bool r_file::exists() const {
+  if (remote()) return remoteExists(m_name) == 1;
+  return QFile::exists(m_name);
+}
 
-bool r_file::remove() { return QFile::remove(m_name); }
+bool r_file::remove() {
+  if (remote()) return remoteRequest([&](tvx& s) { return s.remove(m_name); }).result != 0;
+  return QFile::remove(m_name);
+}
 
-int r_file::copy(const QString& target) { return copyFile(m_name, target); }
+int r_file::copy(const QString& target) {
+  if (remote()) {
+    // The server copies; copyFile would only send us back here.
+    const QString request = QStringLiteral("COPY ") + m_name + QLatin1Char(' ') + target;
+    return remoteRequest([&](tvx& s) { return s.listChildren(request); }).result != 0 ? 0 : 1;
+  }
+  return copyFile(m_name, target);
+}
 
-bool r_file::run() { return false; }
+bool r_file::run() {
+  if (!remote()) return false;
+  const QString request = QStringLiteral("RUN ") + m_name;
+  return remoteRequest([&](tvx& s) { return s.listChildren(request); }).result != 0;
+}
 
 bool r_file::flush(bool append) {
   if (!(m_mode & QIODevice::WriteOnly)) return true;
   bool appendNow = (m_mode & QIODevice::Append);
   if (!m_firstWrite && append) appendNow = true;
   m_firstWrite = false;
+  if (remote()) return flushRemote(appendNow);
 
   bool ok;
   if (appendNow) {
@@ -129,18 +196,50 @@ bool r_file::flush(bool append) {
   return true;
 }
 
+bool r_file::flushRemote(bool appendNow) {
+  QByteArray content = m_buffer;
+  bool ok = true;
+  if (appendNow) {
+    const int there = remoteExists(m_name);
+    ok = there >= 0;
+    if (there == 1) {
+      QByteArray old;
+      ok = remoteRead(m_name, &old);
+      content.prepend(old);
+    }
+  }
+  if (ok) {
+    // Only a reply counts, and "N" is a refusal.
+    const t_remoteReply r = remoteRequest([&](tvx& s) { return s.put(m_name, content); });
+    ok = r.done && !r.text.startsWith('N');
+  }
+  if (!ok) {
+    if (m_reportFailures) showMessage(QStringLiteral("Cannot write into file ") + m_name);
+    return false;
+  }
+  m_buffer.clear();
+  m_pos = 0;
+  return true;
+}
+
 bool r_file::close() {
   const bool ok = flush(true);
   m_mode = QIODevice::NotOpen;
   return ok;
 }
 
-bool fileExists(const QString& name) { return QFile::exists(name); }
+bool fileExists(const QString& name) {
+  if (remote()) return r_file(name).exists();
+  return QFile::exists(name);
+}
 
-bool removeFile(const QString& name) { return QFile::remove(name); }
+bool removeFile(const QString& name) {
+  if (remote()) return r_file(name).remove();
+  return QFile::remove(name);
+}
 
 bool runFile(const QString& commandLine) {
-  Q_UNUSED(commandLine);
+  if (remote()) return r_file(commandLine).run();
   return false;
 }
 

@@ -1,8 +1,9 @@
 #ifndef MENU_CORE_FILEACCESS_R_FILE_H
 #define MENU_CORE_FILEACCESS_R_FILE_H
 
-// One file read whole into memory and written back whole from a buffer.
-// Not a stream: nothing reaches the disk before flush() or close().
+// One file read whole into memory and written back whole from a buffer,
+// on the local disk or, in remote mode, on the remote file server. Not a
+// stream: nothing reaches the file before flush() or close().
 
 #include <QByteArray>
 #include <QIODevice>
@@ -16,11 +17,15 @@ class r_file : public QObject {
   ~r_file() override;
 
   QString name() const { return m_name; }
+  // Remotely the name itself: only the server knows where a relative name
+  // lies (from its root).
   QString absFilePath() const;
 
   // With the read bit the whole file is loaded (false when it cannot be
   // read, except that a missing file opened read-write starts empty).
   // Without it no file is touched: write failures show up at flush time.
+  // Remotely the file's existence is asked first: a missing file is never
+  // read as an empty one.
   bool open(QIODevice::OpenMode mode);
   // Appends the whole file to the buffer; 0 ok, 1 the file cannot be read.
   int readAll();
@@ -41,20 +46,28 @@ class r_file : public QObject {
 
   QByteArray data() const { return m_buffer; }
 
+  // Remotely, while open: the buffer's length.
   qint64 size() const;
   bool exists() const;
   bool remove();
+  // 0 success, 1 failure. Remotely the server copies (the name is the
+  // source as it is, the target as the caller gave it).
   int copy(const QString& target);
+  // Runs the name as a command line on the server; locally nothing runs.
   bool run();
 
   // Writes the buffer out: the first flush of a write mode replaces the file
-  // atomically, later ones (or the append mode) append when asked to.
+  // atomically, later ones (or the append mode) append when asked to. The
+  // server can only replace whole files: an append there reads the file and
+  // writes it back whole, which other writers may interleave.
   bool flush(bool append);
   bool close();
   // Callers that report a failed write in their own words switch this off.
   void setReportFailures(bool report) { m_reportFailures = report; }
 
  private:
+  bool flushRemote(bool appendNow);
+
   QString m_name;
   QByteArray m_buffer;
   qsizetype m_pos = 0;

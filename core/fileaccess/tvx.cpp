@@ -1,0 +1,615 @@
+#include "core/fileaccess/tvx.h"
+
+#include <zlib.h>
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+
+#include "core/initmenu.h"
+#include "core/message.h"
+
+namespace {
+
+// zlib's compress of raw bytes; Z_OK or zlib's error.
+int compressBytes(const QByteArray& bytes, QByteArray* out) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  QByteArray buffer(static_cast<qsizetype>(size), Qt::Uninitialized);
+  const int rc =
+      compress(reinterpret_cast<Bytef*>(buffer.data()), &size,
+               reinterpret_cast<const Bytef*>(bytes.constData()), static_cast<uLong>(bytes.size()));
+  if (rc != Z_OK) return rc;
+  buffer.resize(static_cast<qsizetype>(size));
+  *out = buffer;
+  return Z_OK;
+}
+
+QString tooLargeText(qint64 maxBytes) {
+  return QStringLiteral("The reply of the remote file server is larger than %1 MiB")
+      .arg(maxBytes / (1024 * 1024));
+}
+
+QString brokenText() { return QStringLiteral("Broken reply from the remote file server"); }
+
+}  // namespace
+
+QByteArray compressText(const QString& text) {
+  if (text.isEmpty()) return QByteArray();
+  QByteArray out;
+  const int rc = compressBytes(text.toLatin1(), &out);
+  if (rc != Z_OK) {
+    showMessage(QString::asprintf("Error %d in compress", rc));
+    return QByteArray();
+  }
+  return out;
+}
+
+QString uncompressText(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return QString();
+  t_tvxFrameReader reader;
+  reader.append(bytes);
+  reader.append(g_frameTerminator);
+  QByteArray payload;
+  if (reader.next(&payload) != t_tvxFrameReader::Frame) {
+    showMessage(reader.isBroken() ? reader.errorText() : brokenText());
+    return QString();
+  }
+  const qsizetype zero = payload.indexOf('\0');
+  if (zero >= 0) payload.truncate(zero);
+  return QString::fromLatin1(payload);
+}
+
+QByteArray encodeFrame(const QByteArray& payload, int* zlibError) {
+  if (zlibError) *zlibError = Z_OK;
+  if (payload.isEmpty()) return g_frameTerminator;
+  QByteArray out;
+  const int rc = compressBytes(payload, &out);
+  if (rc != Z_OK) {
+    if (zlibError) *zlibError = rc;
+    return QByteArray();
+  }
+  return out + g_frameTerminator;
+}
+
+bool isLatin1Text(const QString& text) {
+  for (const QChar c : text) {
+    if (c.unicode() > 0xff) return false;
+  }
+  return true;
+}
+
+// Frame reader.
+
+t_tvxFrameReader::t_tvxFrameReader(qint64 maxBytes)
+    : m_max(maxBytes), m_zs(std::make_unique<z_stream_s>()) {
+  std::memset(m_zs.get(), 0, sizeof(z_stream_s));
+}
+
+t_tvxFrameReader::~t_tvxFrameReader() { endInflate(); }
+
+void t_tvxFrameReader::endInflate() {
+  if (m_inflating) inflateEnd(m_zs.get());
+  m_inflating = false;
+}
+
+void t_tvxFrameReader::reset() {
+  endInflate();
+  m_pending.clear();
+  m_payload.clear();
+  m_streamEnded = false;
+  m_broken = false;
+  m_error.clear();
+}
+
+void t_tvxFrameReader::append(const QByteArray& bytes) {
+  if (!m_broken) m_pending.append(bytes);
+}
+
+t_tvxFrameReader::Result t_tvxFrameReader::broken(const QString& why) {
+  endInflate();
+  m_broken = true;
+  m_pending.clear();
+  m_payload.clear();
+  m_error = why;
+  return Broken;
+}
+
+// Feeds what is pending to zlib, which takes it as far as the stream goes;
+// the output grows as it needs to, up to the limit. False on an error.
+bool t_tvxFrameReader::inflatePending() {
+  unsigned char chunk[65536];
+  qsizetype used = 0;
+  for (;;) {
+    const qsizetype left = m_pending.size() - used;
+    m_zs->next_in = reinterpret_cast<Bytef*>(m_pending.data() + used);
+    m_zs->avail_in = static_cast<uInt>(std::min<qsizetype>(left, qsizetype(1) << 30));
+    const uInt offered = m_zs->avail_in;
+    m_zs->next_out = chunk;
+    m_zs->avail_out = sizeof chunk;
+    const int rc = inflate(m_zs.get(), Z_NO_FLUSH);
+    const qsizetype consumed = static_cast<qsizetype>(offered - m_zs->avail_in);
+    used += consumed;
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+      m_error = QString::asprintf("Error %d in uncompress", rc);
+      return false;
+    }
+    const qsizetype produced = static_cast<qsizetype>(sizeof chunk - m_zs->avail_out);
+    if (m_payload.size() + produced > m_max) {
+      m_error = tooLargeText(m_max);
+      return false;
+    }
+    m_payload.append(reinterpret_cast<const char*>(chunk), produced);
+    if (rc == Z_STREAM_END) {
+      endInflate();
+      m_streamEnded = true;
+      break;
+    }
+    // Output space left over: zlib has taken all it was given.
+    if (m_zs->avail_out != 0 && used == m_pending.size()) break;
+    if (consumed == 0 && produced == 0) break;
+  }
+  m_pending.remove(0, used);
+  return true;
+}
+
+t_tvxFrameReader::Result t_tvxFrameReader::next(QByteArray* payload) {
+  if (m_broken) return Broken;
+  const qsizetype end = g_frameTerminator.size();
+  if (!m_inflating && !m_streamEnded) {
+    if (m_pending.isEmpty()) return NeedMore;
+    // No zlib stream begins with a line feed: this is an empty frame.
+    if (m_pending.at(0) == '\n') {
+      if (m_pending.size() < end)
+        return g_frameTerminator.startsWith(m_pending) ? NeedMore : broken(brokenText());
+      if (!m_pending.startsWith(g_frameTerminator)) return broken(brokenText());
+      m_pending.remove(0, end);
+      payload->clear();
+      return Frame;
+    }
+    std::memset(m_zs.get(), 0, sizeof(z_stream_s));
+    if (inflateInit(m_zs.get()) != Z_OK) return broken(QStringLiteral("Error in uncompress"));
+    m_inflating = true;
+    m_payload.clear();
+  }
+  if (m_inflating) {
+    if (!inflatePending()) return broken(m_error);
+    if (m_inflating) return NeedMore;
+  }
+  // The stream has ended: the terminator must follow at once.
+  if (m_pending.size() < end)
+    return g_frameTerminator.startsWith(m_pending) ? NeedMore : broken(brokenText());
+  if (!m_pending.startsWith(g_frameTerminator)) return broken(brokenText());
+  m_pending.remove(0, end);
+  m_streamEnded = false;
+  *payload = m_payload;
+  m_payload = QByteArray();
+  return Frame;
+}
+
+// Operations.
+
+t_tvxOperation::t_tvxOperation(Kind kind, const QByteArray& request, bool noTimeout)
+    : m_kind(kind), m_request(request), m_noTimeout(noTimeout) {}
+
+t_tvxOperation::~t_tvxOperation() = default;
+
+void t_tvxOperation::finish(State state, Error error, const QString& detail) {
+  m_state = state;
+  m_error = error;
+  m_detail = detail;
+  emit ended(this);
+}
+
+// The connection.
+
+tvx::tvx(const QString& host, int port, QObject* parent)
+    : QObject(parent),
+      m_host(host),
+      m_port(port),
+      socket(new QTcpSocket(this)),
+      m_timer(new QTimer(this)) {
+  m_timer->setSingleShot(true);
+  connect(socket, &QTcpSocket::hostFound, this, &tvx::hostFound);
+  connect(socket, &QTcpSocket::connected, this, &tvx::connected);
+  connect(socket, &QTcpSocket::disconnected, this, &tvx::closed);
+  connect(socket, &QTcpSocket::readyRead, this, &tvx::readyRead);
+  connect(socket, &QTcpSocket::errorOccurred, this, &tvx::error);
+  connect(m_timer, &QTimer::timeout, this, &tvx::timeout);
+}
+
+tvx::~tvx() {
+  // Nobody may hear from a half-destroyed connection; the waiters of its
+  // operations still learn that they have ended.
+  socket->disconnect(this);
+  blockSignals(true);
+  disconnectServer();
+}
+
+void tvx::setTimeouts(int greetingMs, int replyMs) {
+  m_greetingMs = greetingMs;
+  m_replyMs = replyMs;
+}
+
+std::unique_ptr<t_tvxOperation> tvx::listChildren(const QString& path, const QString& query) {
+  // Commands travel in the path of a listing, unchanged.
+  if (path.startsWith(QLatin1String("RUN ")))
+    return enqueue(t_tvxOperation::ListChildren, path, QByteArray(), QString(), true);
+  if (path.startsWith(QLatin1String("COPY ")))
+    return enqueue(t_tvxOperation::ListChildren, path, QByteArray(), QString(), false);
+  QString text = QStringLiteral("DIR ") + path;
+  if (!query.isEmpty()) text += QLatin1Char('?') + query;
+  return enqueue(t_tvxOperation::ListChildren, text, QByteArray(), QString(), false);
+}
+
+std::unique_ptr<t_tvxOperation> tvx::mkdir(const QString& name) {
+  QString sent = name;
+  sent.replace(QLatin1Char(' '), QLatin1Char('_'));
+  return enqueue(t_tvxOperation::MkDir, QStringLiteral("MKDIR ") + sent, QByteArray(), sent, false);
+}
+
+std::unique_ptr<t_tvxOperation> tvx::remove(const QString& path) {
+  return enqueue(t_tvxOperation::Remove, QStringLiteral("REM ") + path, QByteArray(), QString(),
+                 false);
+}
+
+std::unique_ptr<t_tvxOperation> tvx::get(const QString& path) {
+  return enqueue(t_tvxOperation::Get, QStringLiteral("GET ") + path, QByteArray(), QString(),
+                 false);
+}
+
+std::unique_ptr<t_tvxOperation> tvx::put(const QString& path, const QByteArray& data) {
+  return enqueue(t_tvxOperation::Put, QStringLiteral("PUT ") + path, data, QString(), false);
+}
+
+std::unique_ptr<t_tvxOperation> tvx::enqueue(t_tvxOperation::Kind kind, const QString& text,
+                                             const QByteArray& data, const QString& childName,
+                                             bool noTimeout) {
+  // The data of a put are bytes and go as they are, zero bytes included.
+  QByteArray request = text.toLatin1();
+  if (kind == t_tvxOperation::Put) request += '\n' + data;
+  std::unique_ptr<t_tvxOperation> op(new t_tvxOperation(kind, request, noTimeout));
+  op->m_childName = childName;
+  if (!isLatin1Text(text)) {
+    // Sent as Latin-1 it would name some other file.
+    op->m_report = true;
+    op->finish(t_tvxOperation::StFailed, t_tvxOperation::ErrRequest,
+               QStringLiteral("Cannot send to the remote file server (characters outside "
+                              "Latin-1):\n") +
+                   text.section(QLatin1Char('\n'), 0, 0));
+    return op;
+  }
+  m_queue.append(op.get());
+  scheduleQueue();
+  return op;
+}
+
+void tvx::scheduleQueue() {
+  if (m_queueScheduled) return;
+  m_queueScheduled = true;
+  // From the event loop, so that a requester hears of its operation only
+  // once it holds it and waits for it.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_queueScheduled = false;
+        processQueue();
+      },
+      Qt::QueuedConnection);
+}
+
+void tvx::processQueue() {
+  if (m_busy) return;  // one operation at a time
+  while (!m_queue.isEmpty() && !m_queue.first()) m_queue.removeFirst();
+  if (m_queue.isEmpty()) return;
+  if (!checkConnection()) return;  // the greeting resumes the queue
+  t_tvxOperation* op = m_queue.takeFirst();
+  m_current = op;
+  op->m_state = t_tvxOperation::StInProgress;
+  emit start(op);
+  sendCommand(op);
+}
+
+bool tvx::checkConnection() {
+  switch (socket->state()) {
+    case QAbstractSocket::ConnectedState:
+      return greeted;
+    case QAbstractSocket::HostLookupState:
+    case QAbstractSocket::ConnectingState:
+    case QAbstractSocket::ClosingState:  // closed() resumes the queue
+      return false;
+    default:
+      break;
+  }
+  greeted = false;
+  m_reader.reset();
+  socket->abort();
+  if (m_port <= 0 || m_port > 65535) {
+    failAll(t_tvxOperation::ErrHostNotFound,
+            QStringLiteral("Host not found or couldn't connect to: \n") + m_host);
+    return false;
+  }
+  // One limit for connecting and being greeted.
+  m_timer->start(m_greetingMs);
+  socket->connectToHost(m_host, static_cast<quint16>(m_port));
+  return false;
+}
+
+void tvx::sendCommand(t_tvxOperation* op) {
+  int rc = 0;
+  const QByteArray frame = encodeFrame(op->m_request, &rc);
+  if (frame.isEmpty()) {
+    // Nothing is sent: a request cut short would do the wrong thing.
+    m_current = nullptr;
+    op->m_report = true;
+    scheduleQueue();
+    const QPointer<t_tvxOperation> guard(op);
+    emit finished(op);
+    if (guard)
+      op->finish(t_tvxOperation::StFailed, t_tvxOperation::ErrRequest,
+                 QString::asprintf("Error %d in compress", rc));
+    return;
+  }
+  m_busy = true;
+  socket->write(frame);
+  armTimer();
+}
+
+void tvx::armTimer() {
+  if (!m_busy) return;
+  if (m_current && m_current->m_noTimeout) {
+    m_timer->stop();  // a command may run as long as it needs
+    return;
+  }
+  m_timer->start(m_replyMs);
+}
+
+void tvx::readyRead() {
+  const QPointer<tvx> self(this);
+  m_reader.append(socket->readAll());
+  if (greeted) armTimer();  // a reply that keeps coming is not late
+  for (;;) {
+    QByteArray payload;
+    const t_tvxFrameReader::Result result = m_reader.next(&payload);
+    if (result == t_tvxFrameReader::NeedMore) break;
+    if (result == t_tvxFrameReader::Broken) {
+      // Nothing after bytes that are no frame can be trusted.
+      failAll(t_tvxOperation::ErrBadReply, m_reader.errorText());
+      if (self) dropConnection();
+      return;
+    }
+    handleReply(payload);
+    if (!self) return;
+  }
+}
+
+void tvx::handleReply(const QByteArray& payload) {
+  if (!greeted) {
+    // Only the greeting opens the connection for requests.
+    if (QString::fromLatin1(payload).trimmed() == g_serverGreeting) {
+      greeted = true;
+      m_reported = false;
+      m_timer->stop();
+      scheduleQueue();
+    }
+    return;
+  }
+  // A reply that no request of ours is waiting for is dropped.
+  if (!m_busy) return;
+  m_busy = false;
+  m_timer->stop();
+  t_tvxOperation* op = m_current;
+  m_current = nullptr;
+  scheduleQueue();
+  if (!op) return;  // its requester is gone
+
+  // Listeners may end the connection or drop the operation: each signal
+  // goes out only while both still exist.
+  const QPointer<tvx> self(this);
+  const QPointer<t_tvxOperation> guard(op);
+  const auto alive = [&] { return self && guard; };
+  op->m_reply = payload;
+  if (op->m_kind == t_tvxOperation::ListChildren) op->m_entries = parseListing(payload);
+  switch (op->m_kind) {
+    case t_tvxOperation::ListChildren:
+      emit newChildren(op->m_entries, op);
+      break;
+    case t_tvxOperation::MkDir: {
+      t_urlInfo info;
+      info.name = op->m_childName;
+      info.isDir = true;
+      info.isFile = false;
+      emit createdDirectory(info, op);
+      if (alive()) emit newChild(info, op);
+      break;
+    }
+    case t_tvxOperation::Remove:
+      emit removed(op);
+      break;
+    case t_tvxOperation::Get:
+    case t_tvxOperation::Put:
+      break;
+  }
+  if (!guard) return;
+  op->m_state = t_tvxOperation::StDone;
+  if (alive()) emit data(payload, op);
+  if (alive()) emit finished(op);
+  if (guard) op->finish(t_tvxOperation::StDone);
+}
+
+QList<t_urlInfo> tvx::parseListing(const QByteArray& text) {
+  QList<t_urlInfo> entries;
+  const QStringList lines = QString::fromLatin1(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  for (const QString& line : lines) {
+    const QString t = line.trimmed();
+    if (t == g_serverGreeting || t == QLatin1String("Y") || t == QLatin1String("N")) continue;
+    const QStringList fields = t.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // An entry is "name number type"; anything shorter names nothing.
+    if (fields.size() < 3) continue;
+    t_urlInfo info;
+    info.name = fields.at(0);
+    info.permissions = fields.at(1).toInt();
+    info.isDir = fields.at(2) == QLatin1String("d");
+    info.isFile = !info.isDir;
+    entries.append(info);
+  }
+  return entries;
+}
+
+void tvx::failAll(t_tvxOperation::Error error, const QString& detail, bool reportable) {
+  // The first failure after a good connection is the one shown.
+  bool report = reportable && !m_reported;
+  if (reportable) m_reported = true;
+  QList<QPointer<t_tvxOperation>> ops;
+  if (m_current) ops.append(m_current);
+  ops.append(m_queue);
+  m_queue.clear();
+  m_current = nullptr;
+  m_busy = false;
+  m_timer->stop();
+  const QPointer<tvx> self(this);
+  for (const QPointer<t_tvxOperation>& op : std::as_const(ops)) {
+    if (!op || op->hasEnded()) continue;
+    op->m_report = report;
+    report = false;
+    if (self) emit finished(op);
+    if (op) op->finish(t_tvxOperation::StFailed, error, detail);
+  }
+}
+
+void tvx::dropConnection() {
+  m_timer->stop();
+  greeted = false;
+  m_busy = false;
+  m_current = nullptr;
+  m_reader.reset();
+  socket->abort();
+}
+
+void tvx::disconnectServer() {
+  const QPointer<tvx> self(this);
+  failAll(t_tvxOperation::ErrNoConnection,
+          QStringLiteral("The session with the remote file server has ended"), false);
+  if (!self) return;
+  if (socket->state() == QAbstractSocket::ConnectedState && greeted) {
+    socket->write(encodeFrame(QByteArrayLiteral("QUIT")));
+    socket->flush();
+    if (socket->bytesToWrite() > 0) socket->waitForBytesWritten(2000);
+    socket->disconnectFromHost();
+  }
+  greeted = false;
+  m_reader.reset();
+  socket->abort();
+}
+
+void tvx::hostFound() { emit connectionStateChanged(0, tr("Host %1 found").arg(m_host)); }
+
+void tvx::connected() { emit connectionStateChanged(1, tr("Connected to host %1").arg(m_host)); }
+
+void tvx::closed() {
+  const QPointer<tvx> self(this);
+  emit connectionStateChanged(2, tr("Connection to %1 closed").arg(m_host));
+  if (!self) return;
+  // A request on its way, or operations waiting for this connection's
+  // greeting, fail; an idle connection is simply opened again when needed.
+  bool waiting = false;
+  for (const QPointer<t_tvxOperation>& op : std::as_const(m_queue)) waiting = waiting || op;
+  const bool outstanding = m_busy || (!greeted && waiting);
+  greeted = false;
+  m_reader.reset();
+  if (outstanding) {
+    failAll(t_tvxOperation::ErrConnectionClosed, tr("Connection to %1 closed").arg(m_host));
+  } else {
+    m_timer->stop();
+    scheduleQueue();
+  }
+}
+
+void tvx::error(QAbstractSocket::SocketError socketError) {
+  const QPointer<tvx> self(this);
+  switch (socketError) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::HostNotFoundError:
+      failAll(t_tvxOperation::ErrHostNotFound,
+              tr("Host not found or couldn't connect to: \n") + m_host);
+      if (self) dropConnection();
+      return;
+    case QAbstractSocket::RemoteHostClosedError:
+      return;  // closed() follows
+    default:
+      break;
+  }
+  if (socket->state() == QAbstractSocket::ConnectedState) return;  // closed() follows, if at all
+  bool waiting = false;
+  for (const QPointer<t_tvxOperation>& op : std::as_const(m_queue)) waiting = waiting || op;
+  if (m_busy || waiting) failAll(t_tvxOperation::ErrConnectionClosed, socket->errorString());
+  if (self) dropConnection();
+}
+
+void tvx::timeout() {
+  const QPointer<tvx> self(this);
+  if (!greeted) {
+    const bool connectedNow = socket->state() == QAbstractSocket::ConnectedState;
+    failAll(connectedNow ? t_tvxOperation::ErrNoGreeting : t_tvxOperation::ErrHostNotFound,
+            connectedNow ? QStringLiteral("No greeting from the remote file server ") + m_host +
+                               QLatin1Char(':') + QString::number(m_port)
+                         : tr("Host not found or couldn't connect to: \n") + m_host);
+  } else if (m_busy) {
+    // The late reply must never answer a later request: the connection goes.
+    failAll(t_tvxOperation::ErrTimeout, QStringLiteral("No reply from the remote file server ") +
+                                            m_host + QLatin1Char(':') + QString::number(m_port));
+  } else {
+    return;
+  }
+  if (self) dropConnection();
+}
+
+bool waitForOperation(t_tvxOperation* operation) {
+  if (!operation) return false;
+  if (!operation->hasEnded()) {
+    QEventLoop loop;
+    QObject::connect(operation, &t_tvxOperation::ended, &loop, &QEventLoop::quit);
+    const bool windows = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    if (windows) QGuiApplication::setOverrideCursor(QCursor(Qt::ForbiddenCursor));
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (windows) QGuiApplication::restoreOverrideCursor();
+  }
+  if (operation->state() == t_tvxOperation::StFailed && operation->failureToReport())
+    showMessage(operation->protocolDetail());
+  return operation->state() == t_tvxOperation::StDone;
+}
+
+qint64 replyResult(const QByteArray& reply) {
+  if (reply.isEmpty()) return 0;
+  if (reply.at(0) == 'Y') return 1;
+  if (reply.at(0) == 'N') return 0;
+  bool ok = false;
+  const qint64 n = reply.trimmed().toLongLong(&ok, 10);
+  return ok ? n : 0;
+}
+
+t_remoteReply remoteRequest(const std::function<std::unique_ptr<t_tvxOperation>(tvx&)>& start) {
+  t_remoteReply r;
+  tvx* server = g_initmenu.remoteConnection();
+  if (!server) return r;
+  const std::unique_ptr<t_tvxOperation> op = start(*server);
+  r.done = waitForOperation(op.get());
+  if (!r.done) return r;
+  r.text = op->reply();
+  r.entries = op->entries();
+  r.result = replyResult(r.text);
+  return r;
+}
+
+QString stripRemotePrefix(const QString& url) {
+  QString text = url.trimmed();
+  const QString prefix = g_initmenu.remotePrefix();
+  if (text.startsWith(prefix)) text = text.mid(prefix.size()).trimmed();
+  return text;
+}

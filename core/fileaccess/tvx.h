@@ -1,0 +1,254 @@
+#ifndef MENU_CORE_FILEACCESS_TVX_H
+#define MENU_CORE_FILEACCESS_TVX_H
+
+// The remote file protocol, client side: the frame codec, the connection
+// class tvx with its operations, and the synchronous wait for one of them.
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QTcpSocket;
+class QTimer;
+struct z_stream_s;
+
+// The three bytes that end every frame, and the server's first frame.
+extern const QByteArray g_frameTerminator;
+extern const QString g_serverGreeting;
+
+// The largest reply text taken; a larger one ends its connection.
+constexpr qint64 kMaxReplyBytes = qint64(512) * 1024 * 1024;
+
+// The Latin-1 bytes of a text, zlib-compressed; an empty text gives no bytes
+// (its frame is the terminator alone). Characters outside Latin-1 become "?".
+QByteArray compressText(const QString& text);
+// The inverse, as text ending at the first zero byte; reply contents that
+// are bytes come whole from t_tvxFrameReader. A stream that does not
+// decompress (or exceeds kMaxReplyBytes) gives the empty text, with a message.
+QString uncompressText(const QByteArray& bytes);
+// A whole frame: the compressed bytes and the terminator; empty when zlib
+// fails (its error in *zlibError).
+QByteArray encodeFrame(const QByteArray& payload, int* zlibError = nullptr);
+// True when every character of the text survives the trip through Latin-1.
+bool isLatin1Text(const QString& text);
+
+// Takes received bytes apart into frames and decompresses them, as they come.
+// It knows nothing of requests, and gives up for good on bytes that are no frame.
+class t_tvxFrameReader {
+ public:
+  enum Result { NeedMore, Frame, Broken };
+
+  explicit t_tvxFrameReader(qint64 maxBytes = kMaxReplyBytes);
+  ~t_tvxFrameReader();
+  t_tvxFrameReader(const t_tvxFrameReader&) = delete;
+  t_tvxFrameReader& operator=(const t_tvxFrameReader&) = delete;
+
+  void append(const QByteArray& bytes);
+  // The next complete frame's payload. A frame ends where its zlib stream
+  // ends, and the terminator must follow at once: compressed bytes that hold
+  // "\n.\n" do not cut a frame. The terminator alone is an empty frame.
+  Result next(QByteArray* payload);
+  // Forgets everything, for a new connection.
+  void reset();
+  // What was wrong, after Broken: a text for the user.
+  QString errorText() const { return m_error; }
+  bool isBroken() const { return m_broken; }
+
+ private:
+  Result broken(const QString& why);
+  bool inflatePending();
+  void endInflate();
+
+  qint64 m_max;
+  QByteArray m_pending;  // received, not yet consumed
+  std::unique_ptr<z_stream_s> m_zs;
+  bool m_inflating = false;
+  bool m_streamEnded = false;
+  bool m_broken = false;
+  QByteArray m_payload;
+  QString m_error;
+};
+
+// One entry of a remote listing, as its line gave it.
+// Plain data: it knows nothing of the entry beyond that line.
+struct t_urlInfo {
+  QString name;
+  int permissions = 0;  // the number of the listing line, kept as it came
+  bool isDir = false;
+  bool isFile = true;
+};
+Q_DECLARE_METATYPE(t_urlInfo)
+
+class tvx;
+
+// One request and, once it has ended, its outcome; owned by its requester.
+// It does not run itself: tvx queues it by a guarded pointer and skips it when it is gone.
+class t_tvxOperation : public QObject {
+  Q_OBJECT
+ public:
+  enum Kind { ListChildren, MkDir, Remove, Get, Put };
+  enum State { StWaiting, StInProgress, StDone, StFailed };
+  enum Error {
+    NoError,
+    ErrHostNotFound,      // refused, or no such host
+    ErrNoGreeting,        // connected, but the server never greeted
+    ErrTimeout,           // no reply in time
+    ErrConnectionClosed,  // the server went away during the operation
+    ErrBadReply,          // the reply was no frame, or too large
+    ErrRequest,           // the request could not be sent as it is
+    ErrNoConnection       // the connection ended before the operation's turn
+  };
+
+  ~t_tvxOperation() override;
+
+  Kind operation() const { return m_kind; }
+  State state() const { return m_state; }
+  bool hasEnded() const { return m_state == StDone || m_state == StFailed; }
+  Error errorCode() const { return m_error; }
+  QString protocolDetail() const { return m_detail; }
+  // The text of the request frame, exactly as it goes on the wire.
+  QByteArray request() const { return m_request; }
+  // The whole reply text (bytes, nothing cut off); empty until done.
+  QByteArray reply() const { return m_reply; }
+  // The entries of a listing reply.
+  const QList<t_urlInfo>& entries() const { return m_entries; }
+  bool isRun() const { return m_noTimeout; }
+  // Set for the first failure after a good connection: the one to show.
+  bool failureToReport() const { return m_report; }
+
+ Q_SIGNALS:
+  void ended(t_tvxOperation* operation);
+
+ private:
+  friend class tvx;
+  t_tvxOperation(Kind kind, const QByteArray& request, bool noTimeout);
+  void finish(State state, Error error = NoError, const QString& detail = QString());
+
+  Kind m_kind;
+  State m_state = StWaiting;
+  Error m_error = NoError;
+  QString m_detail;
+  QByteArray m_request;
+  QByteArray m_reply;
+  QList<t_urlInfo> m_entries;
+  QString m_childName;  // a made directory's name as sent
+  bool m_noTimeout;
+  bool m_report = false;
+};
+
+// One connection to the remote file server, one request and one reply frame per
+// operation, one at a time. It reads no meaning into replies: that is the requester's.
+class tvx : public QObject {
+  Q_OBJECT
+ public:
+  enum { OpListChildren = 1, OpMkDir = 2, OpRemove = 4, OpGet = 32, OpPut = 64 };
+
+  tvx(const QString& host, int port, QObject* parent = nullptr);
+  // Ends the session with the server ("QUIT"); operations not yet ended fail.
+  ~tvx() override;
+
+  static int supportedOperations() { return OpListChildren | OpMkDir | OpRemove | OpGet | OpPut; }
+
+  // Each queues one operation and hands it to the caller. Paths travel as
+  // they are given: nothing is parsed, cut or corrected. A listing of a path
+  // that begins with "RUN " or "COPY " is that command; with a query it is
+  // "DIR path?query".
+  std::unique_ptr<t_tvxOperation> listChildren(const QString& path,
+                                               const QString& query = QString());
+  std::unique_ptr<t_tvxOperation> mkdir(const QString& name);
+  std::unique_ptr<t_tvxOperation> remove(const QString& path);
+  std::unique_ptr<t_tvxOperation> get(const QString& path);
+  std::unique_ptr<t_tvxOperation> put(const QString& path, const QByteArray& data);
+
+  // How long to wait for the greeting, and for the next byte of a reply
+  // (commands that run get no limit); in milliseconds.
+  void setTimeouts(int greetingMs, int replyMs);
+  static constexpr int kGreetingTimeoutMs = 30000;
+  static constexpr int kReplyTimeoutMs = 300000;
+
+  QString host() const { return m_host; }
+  int port() const { return m_port; }
+  bool isGreeted() const { return greeted; }
+  // Sends "QUIT" and closes the connection; the next operation reconnects.
+  void disconnectServer();
+
+  static QList<t_urlInfo> parseListing(const QByteArray& text);
+
+ Q_SIGNALS:
+  void start(t_tvxOperation* operation);
+  void newChildren(const QList<t_urlInfo>& entries, t_tvxOperation* operation);
+  void createdDirectory(const t_urlInfo& entry, t_tvxOperation* operation);
+  void newChild(const t_urlInfo& entry, t_tvxOperation* operation);
+  void removed(t_tvxOperation* operation);
+  void data(const QByteArray& data, t_tvxOperation* operation);
+  void finished(t_tvxOperation* operation);
+  void connectionStateChanged(int state, const QString& text);
+
+ private:
+  std::unique_ptr<t_tvxOperation> enqueue(t_tvxOperation::Kind kind, const QString& text,
+                                          const QByteArray& data, const QString& childName,
+                                          bool noTimeout);
+  void scheduleQueue();
+  void processQueue();
+  bool checkConnection();
+  void sendCommand(t_tvxOperation* operation);
+  void handleReply(const QByteArray& payload);
+  // Fails the operation in progress and every waiting one; the first may be
+  // the one to show (reportable), unless the session is ended on purpose.
+  void failAll(t_tvxOperation::Error error, const QString& detail, bool reportable = true);
+  void dropConnection();
+  void armTimer();
+
+  void hostFound();
+  void connected();
+  void closed();
+  void readyRead();
+  void error(QAbstractSocket::SocketError socketError);
+  void timeout();
+
+  QString m_host;
+  int m_port;
+  QTcpSocket* socket;  // child
+  QTimer* m_timer;     // child: greeting and reply time limits
+  bool greeted = false;
+  t_tvxFrameReader m_reader;
+  QList<QPointer<t_tvxOperation>> m_queue;
+  QPointer<t_tvxOperation> m_current;
+  bool m_busy = false;  // a request is out and its reply has not come
+  bool m_queueScheduled = false;
+  bool m_reported = false;  // a failure has been shown since the last greeting
+  int m_greetingMs = kGreetingTimeoutMs;
+  int m_replyMs = kReplyTimeoutMs;
+};
+
+// Runs the event loop until the operation has ended, with the forbidden-sign
+// cursor where there is a window system and without user input. Shows the
+// connection failure that the operation reports first. True when it ended
+// as done. Main thread only.
+bool waitForOperation(t_tvxOperation* operation);
+
+// A reply read as requesters read it: "Y..." 1, "N..." 0, a decimal number
+// as it is, anything else (and nothing) 0.
+qint64 replyResult(const QByteArray& reply);
+
+// The outcome of one request on the shared connection, read as requesters do.
+// A value of its own for every call: nothing of an earlier call answers it.
+struct t_remoteReply {
+  bool done = false;         // a reply arrived
+  QByteArray text;           // the reply
+  QList<t_urlInfo> entries;  // the entries of a listing
+  qint64 result = 0;         // replyResult of the reply; 0 unless done
+};
+// Runs one operation on the process's shared connection to its end.
+t_remoteReply remoteRequest(const std::function<std::unique_ptr<t_tvxOperation>(tvx&)>& start);
+
+// A remote URL as the file dialog shows it, without "tvx://host:port".
+QString stripRemotePrefix(const QString& url);
+
+#endif

@@ -1,0 +1,181 @@
+// The menu commands of the main window: the dispatch by menu id and the
+// small commands that only show or change something.
+
+#include <QMessageBox>
+
+#include "core/cpufile.h"
+#include "core/fileaccess/lockfile.h"
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+#include "core/inpfile.h"
+#include "core/keyword.h"
+#include "core/message.h"
+#include "core/utils.h"
+#include "mainwin/mainwin.h"
+#include "mainwin/menuids.h"
+#include "panels/filedialog.h"
+#include "panels/selwin.h"
+#include "panels/textwin.h"
+
+namespace {
+
+// Commands whose work comes with later parts of the menu (fonts and
+// colours, dates, station and observation files, process control files,
+// campaign creation, the bulk update, the change of general options, the
+// plot): they open nothing yet and leave the command in force as it was.
+bool comesLater(int id) {
+  return (id >= 1 && id <= 6) || id == 11 || (id >= 13 && id <= 23) || id == 59 || id == 60 ||
+         id == 65 || id == 109 || id == 110 || id == 111 || id == 114 || id == 116 || id == 117;
+}
+
+}  // namespace
+
+int t_mainwin::slotMenu(int id) {
+  if (id >= 130 && id <= 133) {
+    slotHelp(id);
+    return 0;
+  }
+  const int previous = m_currentId;
+  if (comesLater(id)) return 0;
+  m_currentId = id;
+  g_initmenu.readMenuFiles();
+  m_queue.clear();
+
+  auto queueKey = [this](const QString& key) {
+    // A key the table does not fill names no file: nothing to look up.
+    if (!key.isEmpty()) m_queue.append(g_initmenu.inputFileName(key));
+  };
+  auto restore = [&] { m_currentId = previous; };
+
+  switch (id) {
+    case 7:
+      queueKey(QStringLiteral("MENU_PGM_INP"));
+      editFiles(false);
+      break;
+    case 8:
+      queueKey(QStringLiteral("MENU_EXT_INP"));
+      editFiles(false);
+      break;
+    case 9: {
+      queueKey(QStringLiteral("MENU_CMP_INP"));
+      const QString name = m_queue.value(0);
+      if (name.isEmpty() || !lockFile(name, 10, 0.1)) break;
+      editFiles(false);
+      // Not opened after all (the file is missing, the user went on with
+      // another one): the lock goes at once. An opened file gives it back
+      // when it is saved or dropped.
+      if (!m_currentFile || m_currentFile->menuId != 9 || m_currentFile->name != name)
+        unlockFile(name);
+      break;
+    }
+    case 10:
+      selectCampaign();
+      restore();
+      break;
+    case 12:
+      editSessionTable();
+      break;
+    case 107:
+      browseOutput(QStringLiteral("*.") + g_initmenu.keyValue(QStringLiteral("EXT_OUT")) +
+                       QStringLiteral(" *.[L,0-9][0-9][0-9];;*.*"),
+                   expandSystemVariables(g_initmenu.keyPath(QStringLiteral("DIR_OUT"))));
+      restore();
+      break;
+    case 108:
+      browseError(QStringLiteral("*.") + g_initmenu.keyValue(QStringLiteral("EXT_ERR")) +
+                      QStringLiteral(";;*.*"),
+                  expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_ERR"))));
+      restore();
+      break;
+    case 112:
+      chooseFiles(QStringLiteral("EXT_CPU"), QStringLiteral("PTH_CPU"));
+      if (m_queue.isEmpty()) restore();
+      break;
+    case 113:
+      resetCpuFile();
+      restore();
+      break;
+    case 115:
+      chooseFiles(QStringLiteral("EXT_INP"), QStringLiteral("PTH_OPT"));
+      if (m_queue.isEmpty()) restore();
+      break;
+    case 118:
+      queueKey(QStringLiteral("MENU_VAR_INP"));
+      editFiles(false);
+      break;
+    default:
+      if (id < 0 || id >= kMenuIds) break;
+      queueKey(programKey(id));
+      editFiles(true);
+      break;
+  }
+  return 0;
+}
+
+void t_mainwin::chooseFiles(const QString& extKey, const QString& dirKey) {
+  const QStringList chosen = selectFileNames(
+      QStringLiteral("*.") + g_initmenu.keyValue(extKey),
+      expandSystemVariables(g_initmenu.keyPath(dirKey)), nullptr, nullptr, QString());
+  m_queue.append(chosen);
+  if (!m_queue.isEmpty()) editFiles(false);
+}
+
+void t_mainwin::resetCpuFile() {
+  const QString name = selectFileName(
+      expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_CPU"))),
+      QStringLiteral("*.") + g_initmenu.keyValue(QStringLiteral("EXT_CPU")), nullptr, nullptr,
+      QString());
+  if (name.isEmpty()) return;
+  t_cpufile cpuFile(name);
+  // A file that cannot be read has been reported by the CPU file itself.
+  if (!cpuFile.valid) return;
+  cpuFile.removeAllLocks();
+  showMessage(QStringLiteral("CPU File ") + cpuFile.name() + QStringLiteral(" has been reset"));
+}
+
+void t_mainwin::browseOutput(const QString& filter, const QString& directory) {
+  const QString start = !m_outputFile.isEmpty() ? expandSystemVariables(m_outputFile) : directory;
+  const QString base = baseFileName(m_outputFile, true);
+  const QString extraKey = (base == QLatin1String("UPDPAN") || base == QLatin1String("CHNGEN"))
+                               ? QStringLiteral("DIR_OUT")
+                               : QStringLiteral("PTH_OUT");
+  const QString extra = expandSystemVariables(g_initmenu.keyPath(extraKey));
+  const QString name = fileDialog(start, filter, this, nullptr, QString(), extra);
+  if (!name.isEmpty()) t_textwin::open(this, false, name, t_textwin::View);
+}
+
+void t_mainwin::browseError(const QString& filter, const QString& directory) {
+  QString start = directory;
+  if (!m_errorFile.isEmpty() && fileExists(m_errorFile) && r_file(m_errorFile).size() > 0)
+    start = m_errorFile;
+  const QString name = selectFileName(start, filter, this, nullptr, QString());
+  if (!name.isEmpty()) t_textwin::open(this, false, name, t_textwin::View);
+}
+
+void t_mainwin::selectCampaign() {
+  t_keyword* k = g_initmenu.findKeyword(QStringLiteral("CAMPAIGN"));
+  if (!k) return;
+  QStringList items;
+  // Entries are directory names in double quotes, one pair as written and
+  // one more as the table field keeps its rows: none may stay on the name
+  // that becomes the campaign's path.
+  for (QString v : std::as_const(k->values)) items.append(v.remove(QLatin1Char('"')).trimmed());
+  QStringList result{g_initmenu.activeCampaign};
+  t_seldial dialog(this, k->name, items, &result, false);
+  if (dialog.exec() != QDialog::Accepted || result.isEmpty()) return;
+  g_initmenu.setActiveCampaign(result.first());
+  showStatus();
+  refreshPanel();
+}
+
+int t_mainwin::editSessionTable() {
+  t_keyword* k = g_initmenu.findKeyword(QStringLiteral("SESSION_TABLE"));
+  if (!k) return 0;
+  k->update(true, true);
+  const QString name = expandSystemVariables(g_initmenu.keyValue(QStringLiteral("SESSION_TABLE")));
+  if (name.isEmpty()) return 0;
+  m_queue = QStringList{name};
+  m_runFlag = false;
+  m_queueIndex = -1;
+  return editNextFile();
+}

@@ -1,0 +1,161 @@
+#ifndef MENU_MAINWIN_MAINWIN_H
+#define MENU_MAINWIN_MAINWIN_H
+
+// The main window of the interactive menu: menus, tool bar, status line and
+// the queue of input files edited, saved and run.
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+class QAction;
+class QScrollArea;
+class QToolBar;
+class t_canvas;
+class t_inpfile;
+class t_mymenu;
+
+// The one window of the menu: it edits, saves and runs the queued files;
+// what a file holds is the input file's business, what a panel shows the canvas's.
+class t_mainwin : public QMainWindow {
+  Q_OBJECT
+ public:
+  // noMenu skips the menu bar and the start file.
+  t_mainwin(const QString& startFile, bool noMenu);
+  ~t_mainwin() override;
+  t_mainwin(const t_mainwin&) = delete;
+  t_mainwin& operator=(const t_mainwin&) = delete;
+
+  void setActions();
+  void newCanvas();
+  // Shows the current panel anew; what the fields hold is kept.
+  void refreshPanel();
+
+  // The editing queue.
+  int editFiles(bool runFlag);
+  int editNextFile();
+  // Asks about the current file before another one replaces it; false
+  // when the user goes on editing it.
+  bool savePrevious();
+  // 1 saved; 0 not saved (the file stays open) or its evaluation failed.
+  // A successful save ends the file and, unless told not to, opens the
+  // next queue entry.
+  int savePanels(const QString& target, bool openNext = true);
+  int menuauxSave(const QString& target, const QString& action);
+
+  void browseOutput(const QString& filter, const QString& directory);
+  void browseError(const QString& filter, const QString& directory);
+  void selectCampaign();
+  int editSessionTable();
+  void resetCpuFile();
+
+  // For the tests and the window form: what the window holds now.
+  t_canvas* canvas() const { return m_canvas; }
+  t_inpfile* currentFile() const { return m_currentFile.get(); }
+  int currentId() const { return m_currentId; }
+  const QStringList& queue() const { return m_queue; }
+  QString outputFile() const { return m_outputFile; }
+  QString errorFile() const { return m_errorFile; }
+  QString startFile() const { return m_startFile; }
+  t_mymenu* userMenu() const { return m_userMenu; }
+  QToolBar* toolBar() const { return m_toolBar; }
+  QAction* actionTop() const { return m_actionTop; }
+  QAction* actionPrev() const { return m_actionPrev; }
+  QAction* actionNext() const { return m_actionNext; }
+  QAction* actionCancel() const { return m_actionCancel; }
+  QAction* actionSaveAs() const { return m_actionSaveAs; }
+  QAction* actionSave() const { return m_actionSave; }
+  QAction* actionRun() const { return m_actionRun; }
+  QAction* actionOutput() const { return m_actionOutput; }
+  QAction* actionRerun() const { return m_actionRerun; }
+  QAction* actionPlusDay() const { return m_actionPlusDay; }
+  QAction* actionMinusDay() const { return m_actionMinusDay; }
+  // The pause after the last resize before the size is stored.
+  static constexpr int SizeStorePause = 500;
+  QTimer* sizeTimer() { return &m_sizeTimer; }
+
+ public Q_SLOTS:
+  // Asks about the current file and ends the window; false when the user
+  // went on editing. The close steps run once, however the closing began.
+  virtual bool close();
+  virtual int slotMenu(int id);
+  void slotHelp(int id);
+  virtual void slotAbout();
+  void slotTopPanel();
+  void slotNextPanel();
+  void slotPrevPanel();
+  void slotCancel();
+  int slotSaveAsPanels();
+  int slotSavePanels();
+  virtual void slotRun();
+  bool isFirstPanel();
+  bool isLastVisiblePanel();
+  void slotSetActionsOnOff();
+  void slotLastOutput();
+  void slotRerun();
+  void slotPlusSession();
+  void slotMinusSession();
+  void slotDateAccept();
+  void slotDateClosed();
+  void slotMessageChanged(const QString& message);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  // The status line is fitted to the bar's own width, which the window's
+  // layout sets after the window's resize.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  virtual void createMenus();
+  virtual void init(const QString& startFile);
+  virtual void updateUserMenu();
+  virtual void plot();
+  virtual void showStatus();
+
+ private:
+  QAction* addToolButton(const QString& text, const QKeySequence& shortcut, void (t_mainwin::*slot)());
+  // The save of slotSavePanels, with or without opening the next entry.
+  int saveCurrent(bool openNext);
+  // Shows the current panel in a fresh canvas.
+  void showPanel();
+  // Steps forward from the current panel to the next active one and shows
+  // it; the panel stays where it was when there is none.
+  bool showNextActive();
+  bool closeSteps();
+  void storeSize();
+  void chooseFiles(const QString& extKey, const QString& dirKey);
+
+  t_mymenu* m_userMenu = nullptr;  // children of the window, like all widgets here
+  QAction* m_actionPrev = nullptr;
+  QAction* m_actionTop = nullptr;
+  QAction* m_actionNext = nullptr;
+  QAction* m_actionCancel = nullptr;
+  QAction* m_actionSaveAs = nullptr;
+  QAction* m_actionSave = nullptr;
+  QAction* m_actionRun = nullptr;
+  QAction* m_actionOutput = nullptr;
+  QAction* m_actionRerun = nullptr;
+  QAction* m_actionPlusDay = nullptr;
+  QAction* m_actionMinusDay = nullptr;
+  QScrollArea* m_scrollArea = nullptr;
+  t_canvas* m_canvas = nullptr;
+  std::unique_ptr<t_inpfile> m_currentFile;
+  int m_currentId = -1;
+  // The menu id of the file that was run last: what "Rerun" repeats.
+  int m_lastRunId = -1;
+  int m_queueIndex = -1;
+  bool m_runFlag = false;
+  QStringList m_queue;
+  QString m_outputFile;
+  QString m_errorFile;
+  QString m_startFile;
+  bool m_busy = false;
+  QToolBar* m_toolBar = nullptr;
+  QTimer m_sizeTimer;
+  bool m_closeStepsDone = false;
+  bool m_userReported = false;
+};
+
+#endif

@@ -1,0 +1,24 @@
+#ifndef MENU_MAINWIN_MENUIDS_H
+#define MENU_MAINWIN_MENUIDS_H
+
+// The menu ids of the main window's commands and the table that maps an id
+// to the menu key of its program's input file. Which command an id carries
+// out is the window's dispatch, not this table's.
+
+#include <QString>
+#include <QStringList>
+
+#define MENU_PRODUCT_NAME "menu"
+#define MENU_PRODUCT_VERSION "0.9"
+
+// Ids run from 0 to 133.
+constexpr int kMenuIds = 134;
+
+// The menus that hold the items of the suite's processing programs.
+enum class t_programMenu { rinex, orbits, processing, conversion };
+
+// Index = menu id; the empty text where an id names no input file.
+const QStringList& idTable();
+QString programKey(int id);
+
+#endif

@@ -1,0 +1,299 @@
+// The editing queue of the main window: opening the queued input files one
+// after the other, moving between their panels, saving and cancelling.
+
+#include <QFile>
+#include <QMessageBox>
+
+#include "core/fileaccess/lockfile.h"
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+#include "core/inpfile.h"
+#include "core/keyword.h"
+#include "core/message.h"
+#include "core/ownedlist.h"
+#include "core/panel.h"
+#include "core/utils.h"
+#include "mainwin/mainwin.h"
+#include "panels/canvas.h"
+
+namespace {
+
+// Files saved through the menu auxiliary program: the keyword of the panel
+// file that names the result, and the action that writes it.
+struct t_auxSave {
+  int id;
+  const char* resultKey;
+  const char* action;
+};
+
+const t_auxSave kAuxSaves[] = {
+    {13, "COORDRS", "CRD_SAVE"},   {14, "STACRXRS", "STAX_SAVE"}, {15, "ABBREVRS", "ABB_SAVE"},
+    {16, "ECCENRS", "ECC_SAVE"},   {17, "VELORS", "VEL_SAVE"},    {18, "STALSTRS", "FIX_SAVE"},
+    {19, "SIGMARS", "SIG_SAVE"},   {20, "STACLURS", "CLU_SAVE"},  {21, "STAWGTRS", "SOS_SAVE"},
+    {22, "BASLINRS", "BSL_SAVE"},  {23, "PLATERS", "PLD_SAVE"},   {110, "PCFFILRS", "PCF_SAVE"},
+};
+
+const t_auxSave* auxSaveOf(int id) {
+  for (const t_auxSave& s : kAuxSaves) {
+    if (s.id == id) return &s;
+  }
+  return nullptr;
+}
+
+int ask(const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
+        QMessageBox::StandardButton defaultButton, QMessageBox::StandardButton escapeButton) {
+  QMessageBox box(QMessageBox::Warning, title, text, buttons);
+  box.setDefaultButton(defaultButton);
+  if (escapeButton != QMessageBox::NoButton) box.setEscapeButton(escapeButton);
+  return box.exec();
+}
+
+bool askYesNo(const QString& text) {
+  return ask(QStringLiteral("Question"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
+             QMessageBox::No) == QMessageBox::Yes;
+}
+
+// The quiet flag for the length of an opening or a save, cleared however
+// it ends; it sets nothing else.
+class t_quietScope {
+ public:
+  explicit t_quietScope(bool on) {
+    if (on) g_initmenu.quiet = 1;
+  }
+  ~t_quietScope() { g_initmenu.quiet = 0; }
+  t_quietScope(const t_quietScope&) = delete;
+  t_quietScope& operator=(const t_quietScope&) = delete;
+};
+
+}  // namespace
+
+int t_mainwin::editFiles(bool runFlag) {
+  m_runFlag = runFlag;
+  m_queueIndex = -1;
+  return editNextFile();
+}
+
+int t_mainwin::editNextFile() {
+  ++m_queueIndex;
+  if (m_queueIndex >= m_queue.size()) return 0;
+  const QString entry = m_queue.at(m_queueIndex);
+  if (entry.isEmpty()) return 0;
+
+  QString name = entry;
+  const QString job = g_initmenu.keyValue(QStringLiteral("JOB_ID"));
+  if (m_runFlag && !job.isEmpty()) name += QLatin1Char('_') + job;
+
+  if (!fileExists(expandSystemVariables(name))) {
+    QString candidate = expandSystemVariables(entry);
+    if (!fileExists(candidate)) {
+      candidate = expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_UPDPAN")) +
+                                        baseFileName(entry, false));
+    }
+    if (fileExists(candidate)) {
+      if (!askYesNo(QStringLiteral("File ") + name + QStringLiteral(" does not exist,\nDo you wish to use ") +
+                    candidate + QStringLiteral(" ?")))
+        return editNextFile();
+      copyFile(candidate, name);
+    }
+  }
+
+  if (!g_initmenu.remoteMode) {
+    QFile probe(expandSystemVariables(name));
+    if (!probe.open(QIODevice::ReadOnly | QIODevice::Text)) {
+      showMessage(QStringLiteral("Cannot open file ") + name);
+      return 0;
+    }
+  }
+  copyFile(name, stripExtension(name) + QStringLiteral(".bck"));
+
+  if (!savePrevious()) return 0;
+
+  const bool raw = m_currentId == 114 || m_currentId == 115;
+  t_quietScope quiet(raw);
+  m_currentFile = std::make_unique<t_inpfile>(name, m_currentId, !raw);
+  if (!m_currentFile->hasPanels()) {
+    m_currentFile.reset();
+    return 0;
+  }
+  showStatus();
+  m_currentFile->setCurrentPanel(m_currentFile->panels().first());
+  if (m_currentFile->currentPanel()->isActive()) {
+    showPanel();
+  } else {
+    slotNextPanel();
+  }
+  m_actionRun->setEnabled(m_runFlag);
+  return 1;
+}
+
+bool t_mainwin::savePrevious() {
+  if (!m_currentFile) return true;
+  const int answer = ask(QStringLiteral("Warning"),
+                         QStringLiteral("Previous input file not saved. Save it now?"),
+                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes,
+                         QMessageBox::Cancel);
+  if (answer == QMessageBox::Yes) {
+    // Only this file is saved: whatever asked goes on by itself, and a
+    // next queue entry opened here would be passed over or lost.
+    return saveCurrent(false) != 0;
+  }
+  if (answer == QMessageBox::No) {
+    newCanvas();
+    m_currentFile.reset();
+    return true;
+  }
+  return false;
+}
+
+int t_mainwin::savePanels(const QString& target, bool openNext) {
+  int result = 1;
+  if (m_currentFile) {
+    m_canvas->saveFields();
+    const int id = m_currentFile->menuId;
+    if (m_canvas->checkPanel(id) != QMessageBox::Yes) return 0;
+
+    t_quietScope quiet(id == 114 || id == 115);
+    bool written = false;
+    if (id == 12) {
+      written = m_currentFile->saveToInpOut();
+      if (written) g_initmenu.readSessionTable();
+    } else if (const t_auxSave* aux = auxSaveOf(id)) {
+      written = m_currentFile->saveToInpOut() &&
+                menuauxSave(target, QString::fromLatin1(aux->action)) == 0;
+    } else {
+      written = m_currentFile->save(target);
+    }
+    // Not written: the file stays open with everything typed, so nothing
+    // runs on the old file and the user can try again. The write (or the
+    // auxiliary program) has said why.
+    if (!written) return 0;
+
+    m_errorFile = expandSystemVariables(m_currentFile->syserrName());
+    if (!m_currentFile->sysoutName().isEmpty()) m_outputFile = m_currentFile->sysoutName();
+    if (id == 7) updateUserMenu();
+    if (m_currentFile->state != 0) result = 0;
+
+    newCanvas();
+    // The campaign list gives its lock back here, with the file.
+    m_currentFile.reset();
+    if (openNext) editNextFile();
+  }
+  setActions();
+  showStatus();
+  setFocus(Qt::OtherFocusReason);
+  return result;
+}
+
+int t_mainwin::menuauxSave(const QString& target, const QString& action) {
+  t_ownedList<t_keyword> keywords;
+  auto* input = new t_keyword(QStringLiteral("FILE_INPUT"));
+  input->setValue(m_currentFile->fileName());
+  keywords.append(input);
+  auto* output = new t_keyword(QStringLiteral("FILE_OUTPUT"));
+  output->setValue(target);
+  keywords.append(output);
+  t_keyword dummy(QStringLiteral("DUMMY"));
+  return dummy.menuaux(action, keywords);
+}
+
+int t_mainwin::slotSavePanels() { return saveCurrent(true); }
+
+int t_mainwin::saveCurrent(bool openNext) {
+  if (!m_currentFile) return 0;
+  const int id = m_currentFile->menuId;
+  const QString name = m_currentFile->fileName();
+  if (const t_auxSave* aux = auxSaveOf(id))
+    return savePanels(m_currentFile->keyValue(QString::fromLatin1(aux->resultKey)), openNext);
+  if (id == 118) {
+    const int r = savePanels(name, openNext);
+    g_initmenu.readMenuFiles();
+    showStatus();
+    return r;
+  }
+  if (name == expandSystemVariables(g_initmenu.menuFile)) {
+    const int r = savePanels(name, openNext);
+    if (r != 1) return r;
+    g_initmenu.readMenuFiles();
+    if (!openNext) return r;
+    // The queue starts again under the new configuration, and the file it
+    // opens is saved under it at once.
+    m_runFlag = true;
+    m_queueIndex = -1;
+    editNextFile();
+    if (m_currentFile) return savePanels(m_currentFile->fileName());
+    return r;
+  }
+  return savePanels(name, openNext);
+}
+
+void t_mainwin::slotCancel() {
+  m_startFile.clear();
+  if (!savePrevious()) return;
+  if (m_queueIndex + 1 < m_queue.size() &&
+      askYesNo(QStringLiteral("Continue Editing remaining Files?"))) {
+    editNextFile();
+    return;
+  }
+  newCanvas();
+  setActions();
+  showStatus();
+}
+
+// Panel moves.
+
+bool t_mainwin::showNextActive() {
+  t_panel* remembered = m_currentFile->currentPanel();
+  while (t_panel* p = m_currentFile->nextPanel()) {
+    if (p->isActive()) {
+      showPanel();
+      return true;
+    }
+  }
+  m_currentFile->setCurrentPanel(remembered);
+  return false;
+}
+
+void t_mainwin::slotNextPanel() {
+  if (m_busy || !m_currentFile) return;
+  m_busy = true;
+  m_canvas->saveFields();
+  if (m_canvas->checkPanel(m_currentFile->menuId) == QMessageBox::Yes) showNextActive();
+  m_busy = false;
+}
+
+void t_mainwin::slotPrevPanel() {
+  if (m_busy || !m_currentFile) return;
+  m_busy = true;
+  m_canvas->saveFields();
+  if (m_canvas->checkPanel(m_currentFile->menuId) == QMessageBox::Yes) {
+    t_panel* remembered = m_currentFile->currentPanel();
+    bool shown = false;
+    while (t_panel* p = m_currentFile->prevPanel()) {
+      if (p->isActive()) {
+        showPanel();
+        shown = true;
+        break;
+      }
+    }
+    if (!shown) m_currentFile->setCurrentPanel(remembered);
+  }
+  m_busy = false;
+}
+
+void t_mainwin::slotTopPanel() {
+  if (m_busy || !m_currentFile) return;
+  m_busy = true;
+  m_canvas->saveFields();
+  t_panel* first = m_currentFile->panels().value(0);
+  if (m_canvas->checkPanel(m_currentFile->menuId) == QMessageBox::Yes &&
+      m_currentFile->currentPanel() != first) {
+    t_panel* remembered = m_currentFile->currentPanel();
+    m_currentFile->setCurrentPanel(first);
+    if (first->isActive()) {
+      showPanel();
+    } else if (!showNextActive()) {
+      m_currentFile->setCurrentPanel(remembered);
+    }
+  }
+  m_busy = false;
+}

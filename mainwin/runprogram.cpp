@@ -1,0 +1,184 @@
+#include "mainwin/runprogram.h"
+
+#include <QApplication>
+#include <QProcess>
+
+#include "core/cpufile.h"
+#include "core/fileaccess/lockfile.h"
+#include "core/fileaccess/r_dir.h"
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+#include "core/inpfile.h"
+#include "core/keyword.h"
+#include "core/message.h"
+#include "core/runcommand.h"
+#include "core/utils.h"
+#include "mainwin/mainwin.h"
+#include "panels/canvas.h"
+#include "panels/textwin.h"
+
+namespace {
+
+// The wait cursor for the length of a run; it does not make the run wait,
+// the program runner does.
+class t_waitCursor {
+ public:
+  t_waitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~t_waitCursor() { QApplication::restoreOverrideCursor(); }
+  t_waitCursor(const t_waitCursor&) = delete;
+  t_waitCursor& operator=(const t_waitCursor&) = delete;
+};
+
+void writeKeyword(r_file& out, const QString& name, const QString& value) {
+  t_keyword k(name);
+  if (!value.isEmpty()) k.setValue(value);
+  k.write(out);
+}
+
+bool isNonEmptyFile(const QString& name) {
+  return !name.isEmpty() && fileExists(name) && r_file(name).size() > 0;
+}
+
+}  // namespace
+
+QString programFileName(const QString& program) {
+#ifdef Q_OS_WIN
+  if (!g_initmenu.remoteMode) return program + QStringLiteral(".EXE");
+#endif
+  return program;
+}
+
+QStringList commandFromTemplate(const QString& commandTemplate, const QString& program,
+                                const QString& inputFile, const QString& logFile) {
+  QStringList words = QProcess::splitCommand(commandTemplate);
+  for (QString& w : words) {
+    w.replace(QLatin1String("<COMMAND>"), program);
+    w.replace(QLatin1String("<ARGV>"), inputFile);
+    w.replace(QLatin1String("<LOG>"), logFile);
+  }
+  return words;
+}
+
+void runProgram(const QString& inputFile, const QString& errorFile, t_canvas* canvas,
+                bool allowBackground, bool echo) {
+  Q_UNUSED(canvas);
+  const QString path = expandSystemVariables(inputFile);
+  QString programName = r_dir(path).dirName().trimmed();
+  const qsizetype point = programName.indexOf(QLatin1Char('.'));
+  if (point >= 0) programName.truncate(point);
+
+  // The file that is looked for is the file that is run.
+  const QString program =
+      programFileName(expandSystemVariables(g_initmenu.commandPath(programName) + programName));
+  if (!fileExists(program)) {
+    showMessage(QStringLiteral("Program not found: ") + program);
+    return;
+  }
+  // An error file found after the run is the run's own.
+  if (fileExists(errorFile)) removeFile(errorFile);
+
+  bool background = allowBackground &&
+                    g_initmenu.keyValue(QStringLiteral("CMD_BACKGROUND")) == QLatin1String("1");
+  QString command = program;
+  // One argument, however many blanks the name holds.
+  QStringList arguments{inputFile};
+  if (!background && g_initmenu.keyValue(QStringLiteral("CMD_USE_CPUFILE")) == QLatin1String("1")) {
+    t_cpufile cpuFile(g_initmenu.keyValue(QStringLiteral("CPU_FILE")));
+    if (!cpuFile.valid) {
+      showMessage(QStringLiteral("Wrong CPU File: ") + cpuFile.name());
+      return;
+    }
+    const QString request = g_initmenu.keyValue(QStringLiteral("CMD_CPUNAME"));
+    QString cpuName;
+    QString commandTemplate;
+    int timeout = 0;
+    cpuFile.findFreeCpu(QString(), request, cpuName, commandTemplate, timeout);
+    const QStringList words = commandFromTemplate(
+        commandTemplate, program, inputFile, g_initmenu.keyValue(QStringLiteral("CMD_LOGFILE")));
+    if (words.isEmpty()) {
+      showMessage(QStringLiteral("No free CPU for \"") + request + QStringLiteral("\" in CPU File ") +
+                  cpuFile.name() + QStringLiteral(":\nthe program has not been started"));
+      return;
+    }
+    command = words.first();
+    arguments = words.mid(1);
+    background = true;
+  }
+
+  {
+    t_waitCursor wait;
+    runCommand(command, arguments, background, echo, false);
+  }
+  if (isNonEmptyFile(errorFile)) t_textwin::open(nullptr, true, errorFile, t_textwin::View);
+}
+
+int startVXM(const QString& runInputFile) {
+  // Each start has its own mode file and menu copy: a second start right
+  // after the first cannot replace what the first instance is to read.
+  const QString id = g_initmenu.uniqueId();
+  const QString modeFile = g_initmenu.menuauxInpName() + QStringLiteral("_VXM_") + id;
+  if (!lockFile(modeFile, 50, 0.1)) {
+    showMessage(QStringLiteral("Cannot lock file ") + modeFile);
+    return 1;
+  }
+  {
+    r_file out(modeFile);
+    out.open(QIODevice::WriteOnly);
+    out.setReportFailures(false);  // said below
+    writeKeyword(out, QStringLiteral("MODUS"),
+                 g_initmenu.remoteMode ? QString() : QStringLiteral("INTERACTIVE"));
+    writeKeyword(out, QStringLiteral("RUN_VXM"), runInputFile);
+    const bool written = out.close();
+    unlockFile(modeFile);
+    if (!written) {
+      showMessage(QStringLiteral("Cannot write into file ") + modeFile);
+      return 1;
+    }
+  }
+
+  const QString program =
+      g_initmenu.remoteMode ? QStringLiteral("${XQ}/menu") : g_initmenu.programPath;
+  const QString copy = g_initmenu.menuFile + QStringLiteral("_VXM_") + id;
+  if (copyFile(g_initmenu.menuFile, copy) != 0) {
+    showMessage(QStringLiteral("Cannot write into file ") + copy);
+    return 1;
+  }
+  runCommand(program, QStringList{copy, modeFile}, true, false, true);
+  return 0;
+}
+
+// The window's side of a run.
+
+void t_mainwin::slotRun() {
+  if (!m_currentFile) return;
+  const QString name = m_currentFile->fileName();
+  // The file's own command decides, not the last menu item chosen: a
+  // command cancelled at the save question leaves this file current.
+  const int id = m_currentFile->menuId;
+  if (slotSavePanels() == 0) return;
+
+  if (id == 119) {
+    startVXM(name);
+  } else {
+    runProgram(name, m_errorFile, m_canvas, true, true);
+    if (!m_startFile.isEmpty()) {
+      m_queue = QStringList{m_startFile};
+      editFiles(true);
+    }
+  }
+  m_lastRunId = id;
+  if (!m_outputFile.isEmpty()) m_actionOutput->setEnabled(true);
+  if (m_lastRunId != -1) m_actionRerun->setEnabled(true);
+}
+
+void t_mainwin::slotRerun() {
+  if (m_lastRunId != -1) slotMenu(m_lastRunId);
+}
+
+void t_mainwin::slotLastOutput() {
+  t_textwin::open(this, false, m_outputFile, t_textwin::View);
+  if (isNonEmptyFile(m_errorFile)) {
+    if (t_textwin* second = t_textwin::open(this, false, m_errorFile, t_textwin::View))
+      second->move(second->x() + 40, second->y() + 40);
+  }
+}

@@ -1,0 +1,352 @@
+#include "panels/textwin.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+#include "core/keyword.h"
+#include "core/menuauxactions.h"
+#include "core/message.h"
+#include "core/ownedlist.h"
+#include "core/utils.h"
+#include "panels/filedialog.h"
+
+namespace {
+
+// Text that is not HTML, shown as it is: its "<" and "&" are no markup.
+QString preformatted(const QByteArray& bytes) {
+  return QStringLiteral("<pre>\n") + QString::fromLatin1(bytes).toHtmlEscaped() +
+         QStringLiteral("</pre>\n");
+}
+
+t_keyword* namedKeyword(const QString& name, const QString& value) {
+  auto* k = new t_keyword(name);
+  k->setValue(value);
+  return k;
+}
+
+// Runs one conversion of the menu auxiliary program on the keyword list.
+void convert(const QString& action, const QList<t_keyword*>& keywords) {
+  t_keyword dummy(QStringLiteral("DUMMY"));
+  dummy.menuaux(action, keywords);
+}
+
+}  // namespace
+
+// The help browser.
+
+t_myhtml::t_myhtml(t_textwin* window) : QTextBrowser(window), m_window(window) {
+  connect(this, &QTextBrowser::sourceChanged, this, &t_myhtml::slotSourceChanged);
+}
+
+bool t_myhtml::isHtml(const QString& path) {
+  QString ext;
+  stripExtension(path, &ext);
+  if (ext == QLatin1String("HTM") || ext == QLatin1String("htm") || ext == QLatin1String("HTML") ||
+      ext == QLatin1String("html"))
+    return true;
+  // A page without extension is no HTML page because a help extension
+  // happens to be missing.
+  return !ext.isEmpty() && ext == g_initmenu.keyValue(QStringLiteral("EXT_HLP"));
+}
+
+void t_myhtml::doSetSource(const QUrl& url, QTextDocument::ResourceType type) {
+  const QString path = expandSystemVariables(url.toLocalFile());
+  if (g_initmenu.remoteMode) {
+    r_file file(path);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    setHtml(isHtml(path) ? QString::fromLatin1(file.data()) : preformatted(file.data()));
+    return;
+  }
+  QUrl local = QUrl::fromLocalFile(path);
+  local.setFragment(url.fragment());
+  QTextBrowser::doSetSource(local, type);
+}
+
+QVariant t_myhtml::loadResource(int type, const QUrl& name) {
+  // Pages are Latin-1 like every file here; the browser alone would read
+  // them as UTF-8.
+  if (type == QTextDocument::HtmlResource && name.isLocalFile()) {
+    QFile file(name.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly)) return QVariant();
+    return QString::fromLatin1(file.readAll());
+  }
+  return QTextBrowser::loadResource(type, name);
+}
+
+void t_myhtml::slotSourceChanged(const QUrl& url) {
+  const QString path = expandSystemVariables(url.toLocalFile());
+  m_window->setWindowTitle(path);
+  if (isHtml(path)) return;
+  QFile file(path);
+  if (file.open(QIODevice::ReadOnly | QIODevice::Text)) setHtml(preformatted(file.readAll()));
+}
+
+// The window.
+
+t_textwin::t_textwin(QWidget* parent, bool modal, const QString& fileName, int type,
+                     const QString& anchor, const QString& binaryKind)
+    : QDialog(parent) {
+  setModal(modal);
+  setAttribute(Qt::WA_DeleteOnClose);
+  if (!fileName.isEmpty()) m_shown = displayFile(fileName, type, anchor, binaryKind);
+}
+
+t_textwin::~t_textwin() = default;
+
+t_textwin* t_textwin::open(QWidget* parent, bool modal, const QString& fileName, int type,
+                           const QString& anchor, const QString& binaryKind) {
+  auto* window = new t_textwin(parent, modal, fileName, type, anchor, binaryKind);
+  if (!window->shown()) {
+    delete window;
+    return nullptr;
+  }
+  if (modal) {
+    // exec deletes a window that deletes itself on close.
+    window->exec();
+    return nullptr;
+  }
+  window->show();
+  return window;
+}
+
+bool t_textwin::displayFile(const QString& fileName, int type, const QString& anchor,
+                            const QString& binaryKind) {
+  m_fileName = fileName;
+  m_binaryKind = binaryKind;
+  if (type == Help) {
+    m_fileName = g_initmenu.keyPath(QStringLiteral("PTH_HLP")) + baseFileName(fileName, true) +
+                 QLatin1Char('.') + g_initmenu.keyValue(QStringLiteral("EXT_HLP"));
+  }
+  setWindowTitle(m_fileName);
+  m_workingName = expandSystemVariables(m_fileName);
+
+  if (!fileExists(m_workingName)) {
+    showMessage(QStringLiteral("File does not exist: ") + m_fileName);
+    return false;
+  }
+
+  QWidget* text = nullptr;
+  if (type == Edit || type == View) {
+    if (!m_binaryKind.isEmpty() && !makeAsciiCopy()) return false;
+    m_editor = new QTextEdit(this);
+    m_editor->setLineWrapMode(QTextEdit::NoWrap);
+    m_editor->setAcceptRichText(false);
+    g_initmenu.initFonts();
+    m_editor->setFont(g_initmenu.fontSmall());
+    const QFontMetrics fm(m_editor->font());
+    resize(84 * fm.horizontalAdvance(QLatin1Char('W')), 30 * fm.height());
+
+    r_file file(m_workingName);
+    if (!file.open(QIODevice::ReadOnly)) {
+      showMessage(QStringLiteral("Cannot open file ") + m_workingName);
+      removeAsciiCopy();
+      return false;
+    }
+    m_editor->setPlainText(QString::fromLatin1(file.data()));
+    m_editor->document()->setModified(false);
+    if (type == View) {
+      m_editor->setReadOnly(true);
+    } else {
+      m_save = new QPushButton(QStringLiteral("Save"), this);
+      connect(m_save, &QPushButton::clicked, this, &t_textwin::slotSave);
+    }
+    text = m_editor;
+  } else if (type == Help) {
+    m_browser = new t_myhtml(this);
+    m_browser->setSource(QUrl::fromLocalFile(m_workingName));
+    scrollToAnchor(anchor.trimmed());
+    m_forward = new QPushButton(QStringLiteral("-->"), this);
+    m_backward = new QPushButton(QStringLiteral("<--"), this);
+    connect(m_forward, &QPushButton::clicked, m_browser, &QTextBrowser::forward);
+    connect(m_browser, &QTextBrowser::forwardAvailable, m_forward, &QPushButton::setEnabled);
+    connect(m_backward, &QPushButton::clicked, m_browser, &QTextBrowser::backward);
+    connect(m_browser, &QTextBrowser::backwardAvailable, m_backward, &QPushButton::setEnabled);
+    m_forward->setEnabled(false);
+    m_backward->setEnabled(false);
+    const QFontMetrics fm(m_browser->font());
+    resize(50 * fm.horizontalAdvance(QLatin1Char('W')), 25 * fm.height());
+    text = m_browser;
+  }
+
+  m_searchText = new QLineEdit(this);
+  connect(m_searchText, &QLineEdit::textChanged, this, &t_textwin::slotEnableSearchButton);
+  m_next = new QPushButton(QStringLiteral("next"), this);
+  m_prev = new QPushButton(QStringLiteral("prev"), this);
+  connect(m_next, &QPushButton::clicked, this, &t_textwin::slotSearchForwards);
+  connect(m_prev, &QPushButton::clicked, this, &t_textwin::slotSearchBackwards);
+  m_next->setEnabled(false);
+  m_prev->setEnabled(false);
+  m_close = new QPushButton(QStringLiteral("Close"), this);
+  connect(m_close, &QPushButton::clicked, this, &t_textwin::slotClose);
+  // Return in the search text searches on; no other button is pressed by it.
+  for (QPushButton* b : {m_prev, m_close, m_save, m_forward, m_backward}) {
+    if (b) b->setAutoDefault(false);
+  }
+  m_next->setDefault(true);
+
+  auto* layout = new QVBoxLayout(this);
+  if (text) layout->addWidget(text);
+  auto* row = new QHBoxLayout;
+  layout->addLayout(row);
+  row->addWidget(new QLabel(QStringLiteral("Find"), this));
+  row->addWidget(m_searchText);
+  row->addWidget(m_next);
+  row->addWidget(m_prev);
+  row->addStretch();
+  if (m_browser) {
+    row->addWidget(m_forward);
+    row->addWidget(m_backward);
+    row->addStretch();
+  }
+  row->addWidget(m_close);
+  if (m_save) row->addWidget(m_save);
+  return true;
+}
+
+bool t_textwin::makeAsciiCopy() {
+  const QString binary = m_workingName;
+  m_workingName = expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_SCR")) +
+                                        baseFileName(binary, false) + QStringLiteral("_ascii"));
+  t_ownedList<t_keyword> keywords;
+  keywords.append(namedKeyword(menuaux::kBinaryFile, binary));
+  if (m_binaryKind == menuaux::kObsFile) {
+    QString ext;
+    stripExtension(m_fileName, &ext);
+    static const char* const pairs[][2] = {
+        {"EXT_CZH", "EXT_CZO"}, {"EXT_PZH", "EXT_PZO"}, {"EXT_CSH", "EXT_CSO"}, {"EXT_PSH", "EXT_PSO"}};
+    QString companion;
+    // An empty extension would match a missing key.
+    for (const auto& pair : pairs) {
+      if (ext.isEmpty() || ext != g_initmenu.keyValue(QString::fromLatin1(pair[0]))) continue;
+      companion = stripExtension(m_fileName) + QLatin1Char('.') +
+                  g_initmenu.keyValue(QString::fromLatin1(pair[1]));
+      break;
+    }
+    if (companion.isEmpty()) {
+      showMessage(QStringLiteral("displayFile: wrong extension ") + ext);
+      m_workingName.clear();
+      return false;
+    }
+    keywords.append(namedKeyword(menuaux::kBinaryFile2, expandSystemVariables(companion)));
+    m_workingName = stripExtension(m_workingName) + QStringLiteral(".ascii");
+  }
+  keywords.append(namedKeyword(menuaux::kAsciiFile, m_workingName));
+  // Whether the copy was made shows when it is opened.
+  convert(menuaux::kB2aPrefix + m_binaryKind, keywords);
+  return true;
+}
+
+void t_textwin::scrollToAnchor(const QString& anchor) {
+  if (m_browser && !anchor.isEmpty()) m_browser->scrollToAnchor(anchor);
+}
+
+void t_textwin::removeAsciiCopy() {
+  if (m_binaryKind.isEmpty() || m_workingName.isEmpty()) return;
+  const QString copy = expandSystemVariables(m_workingName);
+  if (fileExists(copy)) removeFile(copy);
+}
+
+void t_textwin::closeAndClean() {
+  removeAsciiCopy();
+  m_closing = true;
+  close();
+}
+
+bool t_textwin::writeFile() {
+  r_file out(m_workingName);
+  out.open(QIODevice::WriteOnly);
+  out.setReportFailures(false);  // said below, in this window's words
+  out.writeBlock(m_editor->toPlainText().toLatin1());
+  if (!out.close()) {
+    showMessage(QStringLiteral("Cannot write into file ") + m_workingName);
+    return false;
+  }
+  m_editor->document()->setModified(false);
+  if (!m_binaryKind.isEmpty()) {
+    t_ownedList<t_keyword> keywords;
+    keywords.append(namedKeyword(menuaux::kBinaryFile, expandSystemVariables(m_fileName)));
+    keywords.append(namedKeyword(menuaux::kAsciiFile, m_workingName));
+    convert(menuaux::kA2bPrefix + m_binaryKind, keywords);
+  }
+  return true;
+}
+
+void t_textwin::slotSave() {
+  if (m_editor && m_editor->document()->isModified() && !writeFile()) return;
+  closeAndClean();
+}
+
+bool t_textwin::mayClose() {
+  if (!m_editor || !m_editor->document()->isModified()) return true;
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
+                  QStringLiteral("File not saved. Save it now?"),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return writeFile();
+    case QMessageBox::No:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void t_textwin::slotClose() {
+  if (mayClose()) closeAndClean();
+}
+
+void t_textwin::reject() { slotClose(); }
+
+void t_textwin::closeEvent(QCloseEvent* event) {
+  if (!m_closing) {
+    // Closed by the frame: ask as "Close" does; a close from here cannot
+    // start another one, so the copy is removed and the event taken.
+    if (!mayClose()) {
+      event->ignore();
+      return;
+    }
+    removeAsciiCopy();
+    m_closing = true;
+  }
+  // Not the dialog's own handler: it would reject, and so ask again.
+  event->accept();
+}
+
+void t_textwin::slotEnableSearchButton(const QString& text) {
+  m_next->setEnabled(!text.isEmpty());
+  m_prev->setEnabled(!text.isEmpty());
+}
+
+void t_textwin::search(bool backwards) {
+  const QString text = m_searchText->text();
+  const QTextDocument::FindFlags flags =
+      backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+  if (m_editor) {
+    m_editor->find(text, flags);
+  } else if (m_browser) {
+    m_browser->find(text, flags);
+  }
+}
+
+void t_textwin::slotSearchForwards() { search(false); }
+
+void t_textwin::slotSearchBackwards() { search(true); }
+
+void installTextWindow() {
+  setFileViewer([](QWidget* parent, const QString& file, const QString& binaryKind) {
+    t_textwin::open(parent, true, file, t_textwin::View, QString(), binaryKind);
+  });
+}

@@ -1,0 +1,7 @@
+// The program's entry without a main window installed, for the subprocess
+// tests of the remote form: it loads the menu files from the server and
+// ends with the message that the main window is not available.
+
+#include "core/startup.h"
+
+int main(int argc, char** argv) { return menuMain(argc, argv); }

@@ -1,0 +1,492 @@
+// The remote file client against the stand-in server as a real process: the
+// exact requests and what each reply gives, the handshake, the queue, time
+// limits, a refused port, a server that goes away mid-operation, and
+// reconnection. One in-process fake server sends frames nobody asked for.
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <random>
+
+#include "core/fileaccess/tvx.h"
+#include "core/initmenu.h"
+#include "testutil.h"
+#include "tst_remote_server.h"
+
+using testutil::readFile;
+using testutil::writeFile;
+
+namespace {
+
+QByteArray highBytes() {
+  QByteArray bytes;
+  for (int c = 0; c <= 0xff; ++c) bytes.append(char(c));
+  return bytes;
+}
+
+// Incompressible data whose compressed reply holds "\n.\n" inside.
+QByteArray dataWithTerminatorInside() {
+  std::mt19937 random(3);
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    QByteArray data;
+    for (int i = 0; i < 3000; ++i) data.append(char(random() & 0xff));
+    // Stored as it is in the compressed data, since random bytes do not compress.
+    data.replace(1500, 3, g_frameTerminator);
+    const QByteArray frame = encodeFrame(data);
+    const qsizetype at = frame.indexOf(g_frameTerminator);
+    if (at >= 0 && at < frame.size() - g_frameTerminator.size()) return data;
+  }
+  return QByteArray();
+}
+
+quint16 unusedPort() {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+  const quint16 port = probe.serverPort();
+  probe.close();
+  return port;
+}
+
+// A server of the test's own that greets and then answers every request
+// with the texts it is given, each reply followed by the extra bytes given
+// with it, in one write.
+class t_fakeServer : public QObject {
+ public:
+  QList<QByteArray> replies;
+  QByteArray afterGreeting;
+  QByteArray afterFirstReply;
+  QList<QByteArray> requests;
+
+  bool listen() {
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+      QTcpSocket* s = m_server.nextPendingConnection();
+      s->setParent(this);
+      s->write(encodeFrame(g_serverGreeting.toLatin1()) + afterGreeting);
+      connect(s, &QTcpSocket::readyRead, this, [this, s] {
+        m_reader.append(s->readAll());
+        QByteArray request;
+        while (m_reader.next(&request) == t_tvxFrameReader::Frame) {
+          requests.append(request);
+          const QByteArray reply = replies.isEmpty() ? QByteArray("N") : replies.takeFirst();
+          s->write(encodeFrame(reply) + (requests.size() == 1 ? afterFirstReply : QByteArray()));
+        }
+      });
+    });
+    return m_server.listen(QHostAddress::LocalHost, 0);
+  }
+  quint16 port() const { return m_server.serverPort(); }
+
+ private:
+  QTcpServer m_server;
+  t_tvxFrameReader m_reader;
+};
+
+}  // namespace
+
+class tst_tvx : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase();
+  void cleanupTestCase();
+
+  void requestsAndReplies();
+  void queueRunsOneOperationAtATime();
+  void binaryContentTravelsWhole();
+  void handshake_data();
+  void handshake();
+  void refusedPort();
+  void serverClosesMidOperation_data();
+  void serverClosesMidOperation();
+  void lateReplyNeverAnswersALaterRequest();
+  void commandsHaveNoTimeLimit();
+  void repliesInPieces();
+  void highlyCompressibleReply();
+  void repliesNobodyAskedForAreDropped();
+  void endingTheSessionSaysQuit();
+  void connectionGoneWhileWaiting();
+  void operationDroppedByItsRequester();
+
+ private:
+  QString path(const QString& name) const { return m_dir.path() + QLatin1Char('/') + name; }
+  QProcessEnvironment serverEnvironment() const;
+  QTemporaryDir m_dir;
+  t_tvxServer m_server;
+};
+
+QProcessEnvironment tst_tvx::serverEnvironment() const {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TVX_A"), QStringLiteral("alpha"));
+  env.insert(QStringLiteral("TVX_EMPTY"), QString());
+  env.insert(QStringLiteral("TVX_ROOT"), m_dir.path());
+  return env;
+}
+
+void tst_tvx::initTestCase() {
+  QVERIFY(m_dir.isValid());
+  writeFile(path("a.txt"), "hello");
+  writeFile(path("we?ird#name"), "odd");
+  writeFile(path("list/f1.INP"), "1");
+  writeFile(path("list/f2.OUT"), "2");
+  QVERIFY(QDir().mkpath(path("list/sub")));
+  const QFile::Permissions file = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                  QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
+  const QFile::Permissions dir =
+      file | QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
+  QVERIFY(QFile::setPermissions(path("list/f1.INP"), file));
+  QVERIFY(QFile::setPermissions(path("list/f2.OUT"), file));
+  QVERIFY(QFile::setPermissions(path("list/sub"), dir));
+  QVERIFY(m_server.start(m_dir.path(), {}, serverEnvironment()));
+}
+
+void tst_tvx::cleanupTestCase() { QVERIFY(m_server.stop()); }
+
+void tst_tvx::requestsAndReplies() {
+  tvx server(QStringLiteral("127.0.0.1"), m_server.port);
+  QSignalSpy started(&server, &tvx::start);
+  QSignalSpy children(&server, &tvx::newChildren);
+  QSignalSpy created(&server, &tvx::createdDirectory);
+  QSignalSpy child(&server, &tvx::newChild);
+  QSignalSpy removedSpy(&server, &tvx::removed);
+  QSignalSpy dataSpy(&server, &tvx::data);
+  QSignalSpy finishedSpy(&server, &tvx::finished);
+  const QString root = m_dir.path();
+
+  struct t_step {
+    std::unique_ptr<t_tvxOperation> op;
+    QByteArray reply;
+  };
+  std::vector<t_step> steps;
+  auto run = [&](std::unique_ptr<t_tvxOperation> op, const QByteArray& reply) {
+    const bool done = waitForOperation(op.get());
+    QVERIFY2(done, qPrintable(op->protocolDetail()));
+    QCOMPARE(op->reply(), reply);
+    steps.push_back({std::move(op), reply});
+  };
+  run(server.listChildren(root + "/a.txt", "exist"), "Y");
+  run(server.listChildren(root + "/missing", "exist"), "N");
+  run(server.listChildren(root + "/a.txt", "size"), "5");
+  run(server.listChildren(root + "/we?ird#name", "exist"), "Y");
+  run(server.listChildren(root + "/list"), "f1.INP 420 f\nf2.OUT 420 f\nsub 493 d\n");
+  run(server.get(root + "/a.txt"), "hello");
+  run(server.get("${TVX_ROOT}/we?ird#name"), "odd");
+  run(server.put(root + "/put.txt", "written"), "Y");
+  run(server.mkdir(root + "/new dir"), "Y");
+  run(server.remove(root + "/put.txt"), "Y");
+  run(server.listChildren("COPY a.txt copy.txt"), "Y");
+  run(server.listChildren("RUN test -f copy.txt"), "Y");
+  run(server.listChildren("RUN exit 3"), "N");
+  run(server.get("?ENVIRONMENT TVX_A TVX_UNSET TVX_EMPTY"), "TVX_A = alpha\nTVX_EMPTY = \n");
+
+  QStringList seen;
+  QVERIFY(m_server.takeRequests(int(steps.size()), &seen));
+  QCOMPARE(seen, QStringList({"DIR " + root + "/a.txt?exist", "DIR " + root + "/missing?exist",
+                              "DIR " + root + "/a.txt?size", "DIR " + root + "/we?ird#name?exist",
+                              "DIR " + root + "/list", "GET " + root + "/a.txt",
+                              "GET ${TVX_ROOT}/we?ird#name", "PUT " + root + "/put.txt",
+                              "MKDIR " + root + "/new_dir", "REM " + root + "/put.txt",
+                              "COPY a.txt copy.txt", "RUN test -f copy.txt", "RUN exit 3",
+                              "GET ?ENVIRONMENT TVX_A TVX_UNSET TVX_EMPTY"}));
+  QCOMPARE(readFile(path("copy.txt")), QByteArray("hello"));
+  QVERIFY(QFileInfo(path("new_dir")).isDir());
+  QVERIFY(!QFileInfo::exists(path("put.txt")));
+
+  // What the signals carried, and the listing as entries.
+  const QList<t_urlInfo>& entries = steps.at(4).op->entries();
+  QCOMPARE(entries.size(), 3);
+  QCOMPARE(entries.at(2).name, QStringLiteral("sub"));
+  QVERIFY(entries.at(2).isDir);
+  QVERIFY(entries.at(0).isFile);
+  QCOMPARE(entries.at(0).permissions, 420);
+  QCOMPARE(started.count(), int(steps.size()));
+  QCOMPARE(finishedSpy.count(), int(steps.size()));
+  QCOMPARE(dataSpy.count(), int(steps.size()));
+  for (int i = 0; i < dataSpy.count(); ++i) {
+    QCOMPARE(dataSpy.at(i).at(0).toByteArray(), steps.at(i).reply);
+    QCOMPARE(dataSpy.at(i).at(1).value<t_tvxOperation*>(), steps.at(i).op.get());
+  }
+  QCOMPARE(children.count(), 8);  // the listings, commands and queries
+  QCOMPARE(created.count(), 1);
+  QCOMPARE(child.count(), 1);
+  const t_urlInfo made = created.at(0).at(0).value<t_urlInfo>();
+  QCOMPARE(made.name, root + "/new_dir");
+  QVERIFY(made.isDir);
+  QCOMPARE(removedSpy.count(), 1);
+}
+
+void tst_tvx::queueRunsOneOperationAtATime() {
+  tvx server(QStringLiteral("127.0.0.1"), m_server.port);
+  QStringList events;
+  connect(&server, &tvx::start, this,
+          [&](t_tvxOperation* op) { events << "start " + op->request(); });
+  connect(&server, &tvx::finished, this,
+          [&](t_tvxOperation* op) { events << "end " + op->request(); });
+  auto first = server.get(path("a.txt"));
+  auto second = server.listChildren(path("a.txt"), "size");
+  auto third = server.get(path("we?ird#name"));
+  // Only the last is waited for; the others ran before it, in order.
+  QVERIFY(waitForOperation(third.get()));
+  QCOMPARE(first->state(), t_tvxOperation::StDone);
+  QCOMPARE(second->state(), t_tvxOperation::StDone);
+  QCOMPARE(first->reply(), QByteArray("hello"));
+  QCOMPARE(second->reply(), QByteArray("5"));
+  QCOMPARE(third->reply(), QByteArray("odd"));
+  const QString a = "GET " + path("a.txt");
+  const QString size = "DIR " + path("a.txt") + "?size";
+  const QString odd = "GET " + path("we?ird#name");
+  QCOMPARE(events, QStringList({"start " + a, "end " + a, "start " + size, "end " + size,
+                                "start " + odd, "end " + odd}));
+  QStringList seen;
+  QVERIFY(m_server.takeRequests(3, &seen));
+}
+
+void tst_tvx::binaryContentTravelsWhole() {
+  tvx server(QStringLiteral("127.0.0.1"), m_server.port);
+  const QByteArray data = highBytes() + highBytes();
+  auto put = server.put(path("bytes.bin"), data);
+  QVERIFY(waitForOperation(put.get()));
+  QCOMPARE(put->reply(), QByteArray("Y"));
+  QCOMPARE(readFile(path("bytes.bin")), data);
+  auto get = server.get(path("bytes.bin"));
+  QVERIFY(waitForOperation(get.get()));
+  QCOMPARE(get->reply(), data);
+  QStringList seen;
+  QVERIFY(m_server.takeRequests(2, &seen));
+}
+
+void tst_tvx::handshake_data() {
+  QTest::addColumn<QStringList>("options");
+  QTest::addColumn<bool>("served");
+  QTest::newRow("no greeting") << QStringList{"--no-greeting"} << false;
+  QTest::newRow("greeting in other letter case")
+      << QStringList{"--greeting", "connection accepted"} << false;
+  QTest::newRow("other first message") << QStringList{"--greeting", "WELCOME"} << false;
+  QTest::newRow("greeting with blanks")
+      << QStringList{"--greeting", "  CONNECTION ACCEPTED \n"} << true;
+  QTest::newRow("late greeting") << QStringList{"--greeting-delay", "1500"} << true;
+}
+
+void tst_tvx::handshake() {
+  QFETCH(QStringList, options);
+  QFETCH(bool, served);
+  t_tvxServer own;
+  QVERIFY(own.start(m_dir.path(), options));
+  tvx server(QStringLiteral("127.0.0.1"), own.port);
+  // Short enough for the test, long for the late greeting.
+  server.setTimeouts(served ? 60000 : 2000, 60000);
+  auto op = server.get(path("a.txt"));
+  t_warningCapture log;
+  const bool done = waitForOperation(op.get());
+  QCOMPARE(done, served);
+  if (served) {
+    QCOMPARE(op->reply(), QByteArray("hello"));
+    QVERIFY(server.isGreeted());
+  } else {
+    QCOMPARE(op->errorCode(), t_tvxOperation::ErrNoGreeting);
+    QCOMPARE(log.lines(), QStringList{"No greeting from the remote file server 127.0.0.1:" +
+                                      QString::number(own.port)});
+    QVERIFY(!server.isGreeted());
+  }
+  server.disconnectServer();
+  QVERIFY(own.stop());
+  // Nothing at all was sent on a connection that was not greeted.
+  QStringList seen;
+  own.takeRequests(0, &seen);
+  QCOMPARE(seen, served ? QStringList({"GET " + path("a.txt"), "QUIT"}) : QStringList());
+}
+
+void tst_tvx::refusedPort() {
+  const quint16 port = unusedPort();
+  QVERIFY(port != 0);
+  tvx server(QStringLiteral("127.0.0.1"), port);
+  auto first = server.get(path("a.txt"));
+  auto second = server.listChildren(path("a.txt"), "exist");
+  t_warningCapture log;
+  QVERIFY(!waitForOperation(first.get()));
+  // The waiting operation goes with the one in progress.
+  QCOMPARE(second->state(), t_tvxOperation::StFailed);
+  QVERIFY(!waitForOperation(second.get()));
+  for (const auto* op : {first.get(), second.get()}) {
+    QCOMPARE(op->errorCode(), t_tvxOperation::ErrHostNotFound);
+    QCOMPARE(op->protocolDetail(),
+             QStringLiteral("Host not found or couldn't connect to: \n127.0.0.1"));
+    QCOMPARE(op->reply(), QByteArray());
+  }
+  // Shown once, not once per operation.
+  QCOMPARE(log.lines(), QStringList{"Host not found or couldn't connect to: \n127.0.0.1"});
+  auto again = server.get(path("a.txt"));
+  QVERIFY(!waitForOperation(again.get()));
+  QCOMPARE(log.lines().size(), 1);
+}
+
+void tst_tvx::serverClosesMidOperation_data() {
+  QTest::addColumn<QString>("option");
+  QTest::newRow("before the reply") << "--close-before-reply";
+  QTest::newRow("inside the reply") << "--close-inside-reply";
+}
+
+void tst_tvx::serverClosesMidOperation() {
+  QFETCH(QString, option);
+  t_tvxServer own;
+  QVERIFY(own.start(m_dir.path(), {option, "GET"}));
+  tvx server(QStringLiteral("127.0.0.1"), own.port);
+  auto before = server.listChildren(path("a.txt"), "exist");
+  QVERIFY(waitForOperation(before.get()));
+  auto cut = server.get(path("a.txt"));
+  auto queued = server.listChildren(path("a.txt"), "size");
+  t_warningCapture log;
+  QVERIFY(!waitForOperation(cut.get()));
+  QCOMPARE(cut->errorCode(), t_tvxOperation::ErrConnectionClosed);
+  // Half a reply is no reply.
+  QCOMPARE(cut->reply(), QByteArray());
+  QCOMPARE(queued->state(), t_tvxOperation::StFailed);
+  QCOMPARE(log.lines(), QStringList{"Connection to 127.0.0.1 closed"});
+  // The next operation opens a new connection and is served.
+  auto after = server.listChildren(path("a.txt"), "size");
+  QVERIFY(waitForOperation(after.get()));
+  QCOMPARE(after->reply(), QByteArray("5"));
+  server.disconnectServer();
+  QVERIFY(own.stop());
+  QStringList seen;
+  own.takeRequests(0, &seen);
+  QCOMPARE(seen, QStringList({"DIR " + path("a.txt") + "?exist", "GET " + path("a.txt"),
+                              "DIR " + path("a.txt") + "?size", "QUIT"}));
+}
+
+void tst_tvx::lateReplyNeverAnswersALaterRequest() {
+  t_tvxServer own;
+  QVERIFY(own.start(m_dir.path(), {"--delay", "5000"}));
+  tvx server(QStringLiteral("127.0.0.1"), own.port);
+  server.setTimeouts(60000, 300);
+  auto late = server.get(path("a.txt"));
+  t_warningCapture log;
+  QVERIFY(!waitForOperation(late.get()));
+  QCOMPARE(late->errorCode(), t_tvxOperation::ErrTimeout);
+  QCOMPARE(log.lines(), QStringList{"No reply from the remote file server 127.0.0.1:" +
+                                    QString::number(own.port)});
+  // The reply to the GET ("hello") must not be taken for this one's.
+  server.setTimeouts(60000, 60000);
+  auto next = server.listChildren(path("a.txt"), "exist");
+  QVERIFY(waitForOperation(next.get()));
+  QCOMPARE(next->reply(), QByteArray("Y"));
+  QVERIFY(own.stop());
+}
+
+void tst_tvx::commandsHaveNoTimeLimit() {
+  tvx server(QStringLiteral("127.0.0.1"), m_server.port);
+  server.setTimeouts(60000, 300);
+  auto run = server.listChildren("RUN sleep 1.5; touch ran.txt");
+  QVERIFY(run->isRun());
+  QVERIFY2(waitForOperation(run.get()), qPrintable(run->protocolDetail()));
+  QCOMPARE(run->reply(), QByteArray("Y"));
+  QVERIFY(QFileInfo::exists(path("ran.txt")));
+  QStringList seen;
+  QVERIFY(m_server.takeRequests(1, &seen));
+}
+
+void tst_tvx::repliesInPieces() {
+  const QByteArray data = dataWithTerminatorInside();
+  QVERIFY(!data.isEmpty());
+  writeFile(path("pieces.bin"), data);
+  t_tvxServer own;
+  QVERIFY(own.start(m_dir.path(), {"--chunk", "97", "--chunk-pause", "5"}));
+  tvx server(QStringLiteral("127.0.0.1"), own.port);
+  auto get = server.get(path("pieces.bin"));
+  QVERIFY(waitForOperation(get.get()));
+  QCOMPARE(get->reply(), data);
+  auto empty = server.get(path("missing"));
+  QVERIFY(waitForOperation(empty.get()));
+  QCOMPARE(empty->reply(), QByteArray());
+  QVERIFY(own.stop());
+}
+
+void tst_tvx::highlyCompressibleReply() {
+  const qint64 size = 16 * 1024 * 1024;
+  t_tvxServer own;
+  QVERIFY(own.start(m_dir.path(), {"--flood", QString::number(size)}));
+  tvx server(QStringLiteral("127.0.0.1"), own.port);
+  auto get = server.get(path("a.txt"));
+  QVERIFY(waitForOperation(get.get()));
+  QCOMPARE(get->reply().size(), size);
+  QCOMPARE(get->reply(), QByteArray(size, 'x'));
+  QVERIFY(own.stop());
+}
+
+void tst_tvx::repliesNobodyAskedForAreDropped() {
+  t_fakeServer fake;
+  QVERIFY(fake.listen());
+  // A frame right behind the greeting, and one right behind the first reply:
+  // no request is out when either arrives.
+  fake.afterGreeting = encodeFrame("stray 1");
+  fake.afterFirstReply = encodeFrame("stray 2");
+  fake.replies = {"first", "second"};
+  tvx server(QStringLiteral("127.0.0.1"), fake.port());
+  auto first = server.get("one");
+  QVERIFY(waitForOperation(first.get()));
+  QCOMPARE(first->reply(), QByteArray("first"));
+  auto second = server.get("two");
+  QVERIFY(waitForOperation(second.get()));
+  QCOMPARE(second->reply(), QByteArray("second"));
+  QCOMPARE(fake.requests, QList<QByteArray>({"GET one", "GET two"}));
+}
+
+void tst_tvx::endingTheSessionSaysQuit() {
+  t_tvxServer own;
+  QVERIFY(own.start(m_dir.path()));
+  {
+    tvx server(QStringLiteral("127.0.0.1"), own.port);
+    auto op = server.listChildren(path("a.txt"), "exist");
+    QVERIFY(waitForOperation(op.get()));
+  }
+  QStringList seen;
+  QVERIFY(own.takeRequests(2, &seen));
+  QCOMPARE(seen, QStringList({"DIR " + path("a.txt") + "?exist", "QUIT"}));
+  QVERIFY(own.stop());
+}
+
+void tst_tvx::connectionGoneWhileWaiting() {
+  t_tvxServer own;
+  QVERIFY(own.start(m_dir.path(), {"--delay", "5000"}));
+  QPointer<tvx> server = new tvx(QStringLiteral("127.0.0.1"), own.port);
+  auto op = server->get(path("a.txt"));
+  auto queued = server->get(path("a.txt"));
+  // As when the window that ends the session closes during the wait.
+  QTimer::singleShot(300, server.data(), [&server] { delete server.data(); });
+  t_warningCapture log;
+  QVERIFY(!waitForOperation(op.get()));
+  QVERIFY(server.isNull());
+  QCOMPARE(op->errorCode(), t_tvxOperation::ErrNoConnection);
+  QCOMPARE(queued->state(), t_tvxOperation::StFailed);
+  QVERIFY(!waitForOperation(queued.get()));
+  // Ending the session on purpose is no failure to show.
+  QCOMPARE(log.lines(), QStringList());
+  QVERIFY(own.stop());
+}
+
+void tst_tvx::operationDroppedByItsRequester() {
+  t_tvxServer own;
+  QVERIFY(own.start(m_dir.path(), {"--delay", "3000"}));
+  tvx server(QStringLiteral("127.0.0.1"), own.port);
+  auto dropped = server.get(path("a.txt"));
+  auto neverSent = server.get(path("we?ird#name"));
+  auto kept = server.listChildren(path("a.txt"), "exist");
+  // Once the first request is out its requester goes, and so does the
+  // second before its turn; the third must get its own reply, not "hello".
+  QSignalSpy started(&server, &tvx::start);
+  QVERIFY(started.wait(60000));
+  dropped.reset();
+  neverSent.reset();
+  QVERIFY(waitForOperation(kept.get()));
+  QCOMPARE(kept->reply(), QByteArray("Y"));
+  QStringList seen;
+  QVERIFY(own.takeRequests(2, &seen));
+  QCOMPARE(seen, QStringList({"GET " + path("a.txt"), "DIR " + path("a.txt") + "?exist"}));
+  QVERIFY(own.stop());
+}
+
+QTEST_GUILESS_MAIN(tst_tvx)
+#include "tst_tvx.moc"

@@ -1,0 +1,370 @@
+// The text window and its help browser on the example installation: view,
+// edit, save and the ways out, search, help pages, binary files through
+// their ASCII copies, and the viewer seam of the file dialogs.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QtTest>
+
+#include "mainwinutil.h"
+#include "panels/filedialog.h"
+#include "panels/textwin.h"
+
+using namespace mainwinutil;
+
+namespace {
+
+QList<t_textwin*> openWindows() {
+  QList<t_textwin*> found;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* t = qobject_cast<t_textwin*>(w); t && t->isVisible()) found.append(t);
+  }
+  return found;
+}
+
+void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+}  // namespace
+
+class tst_textwin : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init();
+  void cleanup();
+
+  void emptyNameShowsNothing();
+  void missingFileIsReported();
+  void viewShowsTheFileReadOnly();
+  void waysOut_data();
+  void waysOut();
+  void failedSaveKeepsTheWindowAndTheEdits();
+  void search();
+  void modalWindowIsGoneAfterItsLoop();
+  void helpPageOfAProgram();
+  void helpHistory();
+  void isHtml_data();
+  void isHtml();
+  void textPageIsShownAsItIs();
+  void binaryHeaderThroughItsCopy();
+  void observationFileWithItsCompanion();
+  void observationFileOfUnknownKind();
+  void browseOfTheFileDialogsOpensTheWindow();
+
+ private:
+  QString writeText(const QString& name, const QByteArray& bytes) {
+    const QString path = m_example->root + "/" + name;
+    writeBytes(path, bytes);
+    return path;
+  }
+
+  std::unique_ptr<t_example> m_example;
+};
+
+void tst_textwin::init() {
+  m_example = std::make_unique<t_example>();
+  QVERIFY(m_example->load());
+}
+
+void tst_textwin::cleanup() {
+  for (t_textwin* t : openWindows()) delete t;
+  settle();
+  m_example.reset();
+}
+
+void tst_textwin::emptyNameShowsNothing() {
+  t_modalDriver driver;
+  QVERIFY(!t_textwin::open(nullptr, false, QString(), t_textwin::View));
+  QVERIFY(!t_textwin::open(nullptr, true, QString(), t_textwin::Edit));
+  QVERIFY(openWindows().isEmpty());
+  QVERIFY(driver.boxes.isEmpty());
+}
+
+void tst_textwin::missingFileIsReported() {
+  t_modalDriver driver;
+  QVERIFY(!t_textwin::open(nullptr, false, "${MENU_SCRATCH}/NONE.TXT", t_textwin::View));
+  QCOMPARE(driver.texts(), QStringList{"File does not exist: ${MENU_SCRATCH}/NONE.TXT"});
+  QVERIFY(openWindows().isEmpty());
+}
+
+void tst_textwin::viewShowsTheFileReadOnly() {
+  const QString file = writeText("OUT.TXT", "caf\xe9 <b>bold</b>\nsecond line\n");
+  QPointer<t_textwin> t = t_textwin::open(nullptr, false, file, t_textwin::View);
+  QVERIFY(t);
+  QVERIFY(t->isVisible());
+  QCOMPARE(t->windowTitle(), file);
+  QCOMPARE(t->editor()->toPlainText(), QString::fromLatin1("caf\xe9 <b>bold</b>\nsecond line\n"));
+  QVERIFY(t->editor()->isReadOnly());
+  QVERIFY(!t->saveButton());
+  QVERIFY(!t->browser());
+  const QFontMetrics fm(t->editor()->font());
+  QCOMPARE(t->size(), QSize(84 * fm.horizontalAdvance('W'), 30 * fm.height()));
+  QCOMPARE(t->editor()->font().family(), g_initmenu.fontSmall().family());
+  t->closeButton()->click();
+  settle();
+  QVERIFY(!t);
+}
+
+void tst_textwin::waysOut_data() {
+  QTest::addColumn<QString>("way");
+  QTest::addColumn<bool>("modify");
+  QTest::addColumn<int>("answer");
+  QTest::addColumn<bool>("asked");
+  QTest::addColumn<bool>("stays");
+  QTest::addColumn<bool>("written");
+
+  const int none = int(QMessageBox::NoButton);
+  QTest::newRow("Close, unchanged") << "close" << false << none << false << false << false;
+  QTest::newRow("Close, Cancel") << "close" << true << int(QMessageBox::Cancel) << true << true << false;
+  QTest::newRow("Close, No") << "close" << true << int(QMessageBox::No) << true << false << false;
+  QTest::newRow("Close, Yes") << "close" << true << int(QMessageBox::Yes) << true << false << true;
+  QTest::newRow("Save") << "save" << true << none << false << false << true;
+  QTest::newRow("Save, unchanged") << "save" << false << none << false << false << false;
+  QTest::newRow("Escape, Cancel") << "escape" << true << int(QMessageBox::Cancel) << true << true << false;
+  QTest::newRow("Escape, Yes") << "escape" << true << int(QMessageBox::Yes) << true << false << true;
+  QTest::newRow("frame, Cancel") << "frame" << true << int(QMessageBox::Cancel) << true << true << false;
+  QTest::newRow("frame, No") << "frame" << true << int(QMessageBox::No) << true << false << false;
+  QTest::newRow("frame, unchanged") << "frame" << false << none << false << false << false;
+}
+
+void tst_textwin::waysOut() {
+  QFETCH(QString, way);
+  QFETCH(bool, modify);
+  QFETCH(int, answer);
+  QFETCH(bool, asked);
+  QFETCH(bool, stays);
+  QFETCH(bool, written);
+  const QByteArray original = "line one\n";
+  const QString file = writeText("EDIT.TXT", original);
+  QPointer<t_textwin> t = t_textwin::open(nullptr, false, file, t_textwin::Edit);
+  QVERIFY(t);
+  QVERIFY(t->saveButton());
+  QVERIFY(!t->editor()->isReadOnly());
+  if (modify) {
+    t->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(t->editor(), "added ");
+    t->editor()->insertPlainText(QString::fromLatin1("\xe9"));
+  }
+  t_modalDriver driver;
+  if (answer != int(QMessageBox::NoButton)) mainwinutil::answer(driver, QMessageBox::StandardButton(answer));
+  if (way == "close") {
+    t->closeButton()->click();
+  } else if (way == "save") {
+    t->saveButton()->click();
+  } else if (way == "escape") {
+    QTest::keyClick(t, Qt::Key_Escape);
+  } else {
+    t->close();
+  }
+  settle();
+  QCOMPARE(driver.texts(), asked ? QStringList{"File not saved. Save it now?"} : QStringList());
+  if (asked) QCOMPARE(driver.boxes.value(0).title, QStringLiteral("Warning"));
+  QCOMPARE(!t.isNull() && t->isVisible(), stays);
+  QCOMPARE(readBytes(file), written ? QByteArray("line one\nadded \xe9") : original);
+  if (stays) QVERIFY(t->editor()->toPlainText().endsWith(QString::fromLatin1("added \xe9")));
+}
+
+void tst_textwin::failedSaveKeepsTheWindowAndTheEdits() {
+  const QString file = writeText("EDIT.TXT", "first\n");
+  QPointer<t_textwin> t = t_textwin::open(nullptr, false, file, t_textwin::Edit);
+  QVERIFY(t);
+  t->editor()->setPlainText("changed\n");
+  t->editor()->document()->setModified(true);
+  QVERIFY(QFile::remove(file));
+  QVERIFY(QDir().mkdir(file));
+  t_modalDriver driver;
+  t->saveButton()->click();
+  settle();
+  QCOMPARE(driver.texts(), QStringList{"Cannot write into file " + file});
+  QVERIFY(t && t->isVisible());
+  QCOMPARE(t->editor()->toPlainText(), QStringLiteral("changed\n"));
+  // Try again once the place is free: written, and the window goes.
+  QVERIFY(QDir().rmdir(file));
+  t->saveButton()->click();
+  settle();
+  QVERIFY(!t);
+  QCOMPARE(readBytes(file), QByteArray("changed\n"));
+}
+
+void tst_textwin::search() {
+  const QString file = writeText("FIND.TXT", "alpha beta\nALPHA gamma\n");
+  QPointer<t_textwin> t = t_textwin::open(nullptr, false, file, t_textwin::View);
+  QVERIFY(t);
+  QVERIFY(!t->nextButton()->isEnabled());
+  QVERIFY(!t->prevButton()->isEnabled());
+  QTest::keyClicks(t->searchText(), "a");
+  QVERIFY(t->nextButton()->isEnabled());
+  QVERIFY(t->prevButton()->isEnabled());
+  t->searchText()->clear();
+  QVERIFY(!t->nextButton()->isEnabled());
+
+  t->searchText()->setText("Alpha");
+  t->nextButton()->click();
+  QCOMPARE(t->editor()->textCursor().selectedText(), QStringLiteral("alpha"));
+  t->nextButton()->click();
+  QCOMPARE(t->editor()->textCursor().selectedText(), QStringLiteral("ALPHA"));
+  const int at = t->editor()->textCursor().position();
+  // No further hit: nothing changes.
+  t->nextButton()->click();
+  QCOMPARE(t->editor()->textCursor().position(), at);
+  // Backwards from the hit: the one before it, then nothing more.
+  t->prevButton()->click();
+  QCOMPARE(t->editor()->textCursor().selectedText(), QStringLiteral("alpha"));
+  QCOMPARE(t->editor()->textCursor().selectionStart(), 0);
+  t->prevButton()->click();
+  QCOMPARE(t->editor()->textCursor().selectionStart(), 0);
+}
+
+void tst_textwin::modalWindowIsGoneAfterItsLoop() {
+  const QString file = writeText("MODAL.TXT", "text\n");
+  // Built modal, it neither runs nor deletes itself yet.
+  auto* built = new t_textwin(nullptr, true, file, t_textwin::View, QString(), QString());
+  QVERIFY(built->shown());
+  QVERIFY(!built->isVisible());
+  delete built;
+
+  QPointer<t_textwin> seen;
+  t_modalDriver driver;
+  driver.then([&](QWidget* w) {
+    seen = qobject_cast<t_textwin*>(w);
+    QVERIFY(seen);
+    QVERIFY(seen->isModal());
+    seen->closeButton()->click();
+  });
+  QVERIFY(!t_textwin::open(nullptr, true, file, t_textwin::View));
+  QCOMPARE(driver.pending(), 0);
+  settle();
+  QVERIFY(!seen);
+}
+
+void tst_textwin::helpPageOfAProgram() {
+  // A program's name with directory and extension: the page of that name.
+  QPointer<t_textwin> t =
+      t_textwin::open(nullptr, false, "/any/where/SURVEY.INP", t_textwin::Help, "  ELEVMIN ");
+  QVERIFY(t);
+  QCOMPARE(t->fileName(), QStringLiteral("${MENU_EXAMPLE}/HLP/SURVEY.HLP"));
+  QCOMPARE(t->workingName(), m_example->example + "/HLP/SURVEY.HLP");
+  QCOMPARE(t->windowTitle(), m_example->example + "/HLP/SURVEY.HLP");
+  QVERIFY(t->browser());
+  QVERIFY(!t->editor());
+  QVERIFY(t->browser()->toPlainText().contains("Smallest elevation of an observation"));
+  QVERIFY(!t->forwardButton()->isEnabled());
+  QVERIFY(!t->backwardButton()->isEnabled());
+  const QFontMetrics fm(t->browser()->font());
+  QCOMPARE(t->size(), QSize(50 * fm.horizontalAdvance('W'), 25 * fm.height()));
+}
+
+void tst_textwin::helpHistory() {
+  QPointer<t_textwin> t = t_textwin::open(nullptr, false, "PRIMARY", t_textwin::Help);
+  QVERIFY(t);
+  t->browser()->setSource(QUrl::fromLocalFile("${MENU_EXAMPLE}/HLP/README.HLP"));
+  QCOMPARE(t->windowTitle(), m_example->example + "/HLP/README.HLP");
+  QVERIFY(t->browser()->toPlainText().contains("stand-ins"));
+  QVERIFY(t->backwardButton()->isEnabled());
+  t->backwardButton()->click();
+  QCOMPARE(t->windowTitle(), m_example->example + "/HLP/PRIMARY.HLP");
+  QVERIFY(t->forwardButton()->isEnabled());
+}
+
+void tst_textwin::isHtml_data() {
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<bool>("html");
+  QTest::newRow("HTM") << "/a/B.HTM" << true;
+  QTest::newRow("htm") << "/a/B.htm" << true;
+  QTest::newRow("HTML") << "/a/B.HTML" << true;
+  QTest::newRow("html") << "/a/B.html" << true;
+  QTest::newRow("help extension") << "/a/B.HLP" << true;
+  QTest::newRow("mixed case") << "/a/B.Htm" << false;
+  QTest::newRow("text") << "/a/B.TXT" << false;
+  QTest::newRow("no extension") << "/a.x/B" << false;
+}
+
+void tst_textwin::isHtml() {
+  QFETCH(QString, path);
+  QTEST(t_myhtml::isHtml(path), "html");
+}
+
+void tst_textwin::textPageIsShownAsItIs() {
+  const QString page = writeText("NOTES.TXT", "a <b>not bold</b> & \xe9\n");
+  const QString html = writeText("PAGE.HTM", "<p>caf\xe9 <b>bold</b></p>\n");
+  QPointer<t_textwin> t = t_textwin::open(nullptr, false, "PRIMARY", t_textwin::Help);
+  QVERIFY(t);
+  t->browser()->setSource(QUrl::fromLocalFile(page));
+  QCOMPARE(t->browser()->toPlainText().trimmed(), QString::fromLatin1("a <b>not bold</b> & \xe9"));
+  // HTML pages are Latin-1 as well.
+  t->browser()->setSource(QUrl::fromLocalFile(html));
+  QCOMPARE(t->browser()->toPlainText().trimmed(), QString::fromLatin1("caf\xe9 bold"));
+}
+
+void tst_textwin::binaryHeaderThroughItsCopy() {
+  const QString file = m_example->campaign + "/OBS/SITE.PZH";
+  QVERIFY(writeBytes(file, QByteArray("HEAD\x00\xff", 6)));
+  const QString copy = m_example->root + "/SCR/SITE.PZH_ascii";
+  QPointer<t_textwin> t = t_textwin::open(nullptr, false, file, t_textwin::Edit, QString(), "OBSHEAD");
+  QVERIFY(t);
+  QCOMPARE(t->workingName(), copy);
+  QVERIFY(QFile::exists(copy));
+  const QString dump = t->editor()->toPlainText();
+  QVERIFY2(dump.contains("# BINARY_FILE " + file), qPrintable(dump));
+  QVERIFY(dump.contains("48 45 41 44 00 ff"));
+  // Edited and saved: the binary file is built back from the dump, and the
+  // copy goes with the window.
+  QString edited = dump;
+  edited.replace("48 45 41 44 00 ff", "48 45 41 44 01 fe");
+  t->editor()->setPlainText(edited);
+  t->editor()->document()->setModified(true);
+  t->saveButton()->click();
+  settle();
+  QVERIFY(!t);
+  QCOMPARE(readBytes(file), QByteArray("HEAD\x01\xfe", 6));
+  QVERIFY(!QFile::exists(copy));
+}
+
+void tst_textwin::observationFileWithItsCompanion() {
+  const QString dir = m_example->campaign + "/OBS/";
+  QVERIFY(writeBytes(dir + "SITE.PZH", "header"));
+  QVERIFY(writeBytes(dir + "SITE.PZO", "data"));
+  const QString copy = m_example->root + "/SCR/SITE.ascii";
+  QPointer<t_textwin> t =
+      t_textwin::open(nullptr, false, dir + "SITE.PZH", t_textwin::View, QString(), "OBSFILE");
+  QVERIFY(t);
+  QCOMPARE(t->workingName(), copy);
+  const QString dump = t->editor()->toPlainText();
+  QVERIFY(dump.contains("# BINARY_FILE " + dir + "SITE.PZH"));
+  QVERIFY(dump.contains("# BINARY_FILE_2 " + dir + "SITE.PZO"));
+  // Escape goes the way of "Close": the copy is removed.
+  QTest::keyClick(t, Qt::Key_Escape);
+  settle();
+  QVERIFY(!t);
+  QVERIFY(!QFile::exists(copy));
+}
+
+void tst_textwin::observationFileOfUnknownKind() {
+  const QString file = m_example->campaign + "/OBS/SITE.XYZ";
+  QVERIFY(writeBytes(file, "x"));
+  t_modalDriver driver;
+  QVERIFY(!t_textwin::open(nullptr, false, file, t_textwin::View, QString(), "OBSFILE"));
+  QCOMPARE(driver.texts(), QStringList{"displayFile: wrong extension XYZ"});
+  QVERIFY(openWindows().isEmpty());
+}
+
+void tst_textwin::browseOfTheFileDialogsOpensTheWindow() {
+  installTextWindow();
+  const QString file = writeText("BROWSE.TXT", "shown\n");
+  QString shown;
+  t_modalDriver driver;
+  driver.then([&](QWidget* w) {
+    auto* t = qobject_cast<t_textwin*>(w);
+    QVERIFY(t);
+    shown = t->editor()->toPlainText();
+    QVERIFY(t->editor()->isReadOnly());
+    t->closeButton()->click();
+  });
+  viewFile(nullptr, file, QString());
+  QCOMPARE(shown, QStringLiteral("shown\n"));
+}
+
+QTEST_MAIN(tst_textwin)
+#include "tst_textwin.moc"
