@@ -49,6 +49,17 @@ QString t_inpfile::keyValue(const QString& keyName) const {
   return k->values.first().trimmed();
 }
 
+bool holdsMarker(const QString& line, QLatin1String marker) {
+  if (!line.contains(marker)) return false;
+  if (line.startsWith(QLatin1Char('#'))) return true;
+  // The value begins at the first quote after the first word (the name).
+  qsizetype nameEnd = 0;
+  while (nameEnd < line.size() && line.at(nameEnd).isSpace()) ++nameEnd;
+  while (nameEnd < line.size() && !line.at(nameEnd).isSpace()) ++nameEnd;
+  const qsizetype quote = line.indexOf(QLatin1Char('"'), nameEnd);
+  return QStringView(line).left(quote < 0 ? line.size() : quote).contains(marker);
+}
+
 void t_inpfile::read() {
   r_file file(name);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -70,14 +81,14 @@ void t_inpfile::read() {
   next();
   bool panelStarts = false;
   while (haveLine) {
-    if (line.isEmpty() || line.contains(QLatin1String("END OF INPUT")) ||
+    if (line.isEmpty() || holdsMarker(line, QLatin1String("END OF INPUT")) ||
         (line.startsWith(QLatin1Char('#')) && !line.contains(QLatin1String("BEGIN_PANEL")))) {
       // '#' lines outside a block belong to no keyword: a name never
       // starts with '#'.
       next();
       continue;
     }
-    if (line.contains(QLatin1String("BEGIN_PANEL"))) {
+    if (holdsMarker(line, QLatin1String("BEGIN_PANEL"))) {
       panelStarts = true;
       break;
     }

@@ -13,6 +13,12 @@
 class t_keyword;
 class t_panel;
 
+// Whether a line of the keyword section holds a marker ("BEGIN_PANEL",
+// "END OF INPUT"). In a line that does not begin with '#' the quoted value
+// after the name does not count: it may hold any text, and a value the
+// system wrote must read back as a value.
+bool holdsMarker(const QString& line, QLatin1String marker);
+
 class t_inpfile {
  public:
   t_inpfile(const QString& fileName, int menuId = -1, bool resolveFlag = true);

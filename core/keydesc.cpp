@@ -1,16 +1,9 @@
 #include "core/keydesc.h"
 
-#include <QRegularExpression>
-
 #include "core/message.h"
 #include "core/utils.h"
 
 namespace {
-
-const QRegularExpression& whiteSpace() {
-  static const QRegularExpression re(QStringLiteral("\\s"));
-  return re;
-}
 
 // The key is compared as the pattern it always was: unescaped, so a "." in
 // "check_type.2" stands for any character. Keys hold nothing else special.
@@ -58,13 +51,13 @@ bool t_keydesc::checkMax(int column, double& out) const {
 }
 
 int t_keydesc::range(int position) const {
-  const QStringList fields = value(QStringLiteral("range")).split(whiteSpace(), Qt::SkipEmptyParts);
+  const QStringList fields = splitWords(value(QStringLiteral("range")));
   if (position >= 0 && position < fields.size()) return fields.at(position).toInt();
   return 1;
 }
 
 QStringList t_keydesc::words(const QString& key) const {
-  return value(key).split(whiteSpace(), Qt::SkipEmptyParts);
+  return splitWords(value(key));
 }
 
 QStringList t_keydesc::cards() const {
@@ -74,12 +67,25 @@ QStringList t_keydesc::cards() const {
 }
 
 void t_keydesc::addLines(const QStringList& lines) {
-  for (QString line : lines) {
-    line.replace(QLatin1Char('#'), QLatin1Char(' '));
-    const QStringList parts = line.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    items.append(parts);
+  // Every line of a file passes here: parts are cut out directly, without
+  // the copies of a replace and a split.
+  for (const QString& line : lines) {
+    const qsizetype n = line.size();
+    qsizetype start = 0;
+    while (start <= n) {
+      qsizetype end = line.indexOf(QLatin1Char(';'), start);
+      if (end < 0) end = n;
+      if (end > start) {
+        QString part = line.mid(start, end - start);
+        part.replace(QLatin1Char('#'), QLatin1Char(' '));
+        items.append(part);
+      }
+      start = end + 1;
+    }
   }
-  for (QString& item : items) item = item.trimmed();
+  for (QString& item : items) {
+    if (!item.isEmpty() && (item.front().isSpace() || item.back().isSpace())) item = item.trimmed();
+  }
 }
 
 void t_keydesc::addMaxfiles(const QString& field) {
@@ -89,10 +95,22 @@ void t_keydesc::addMaxfiles(const QString& field) {
 }
 
 void t_keydesc::addLine(const QString& line) {
+  const qsizetype first = items.size();
+  translateOldForm(line);
+  // A field holding ";" gives an item that a save writes as two items, so
+  // the items are taken apart as the "##" reader takes them: a descriptor
+  // read in the old form is the same after a save.
+  if (items.size() > first) {
+    const QStringList added = items.mid(first);
+    items.remove(first, items.size() - first);
+    addLines(added);
+  }
+}
+
+void t_keydesc::translateOldForm(const QString& line) {
   QString l = line;
   l.replace(QLatin1Char('#'), QLatin1Char(' '));
-  static const QRegularExpression blanks(QStringLiteral("\\s+"));
-  const QStringList f = l.trimmed().split(blanks, Qt::SkipEmptyParts);
+  const QStringList f = splitWords(l.trimmed());
   if (f.isEmpty()) return;
   auto field = [&f](int i) { return i < f.size() ? f.at(i) : QString(); };
   auto has = [&f](int i) { return i < f.size(); };

@@ -63,6 +63,7 @@ class t_keydesc {
  private:
   QStringList words(const QString& key) const;
   void addMaxfiles(const QString& field);
+  void translateOldForm(const QString& line);
 };
 
 #endif

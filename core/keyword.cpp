@@ -37,16 +37,22 @@ void parseNameLine(const QString& line, QString& name, int& count, QString& rest
   rest = line.mid(i);
 }
 
+// Empty columns that fill a short table row up to its column count stop
+// here: a column count of millions in a small file must not make rows of
+// millions of columns. The count itself stays as read.
+const int kMaxFilledColumns = 1000;
+
 // A table row: the first C-1 words quoted, the rest joined in the last column.
 QString tableRow(const QString& line, int columns) {
-  static const QRegularExpression blank(QStringLiteral("\\s"));
-  const QStringList f = line.split(blank, Qt::SkipEmptyParts);
+  const QStringList f = splitWords(line);
+  const qsizetype quotedColumns =
+      qMin(qsizetype(columns) - 1, qMax<qsizetype>(f.size(), kMaxFilledColumns));
   QString row;
-  for (int i = 0; i < columns - 1; ++i) {
+  for (qsizetype i = 0; i < quotedColumns; ++i) {
     row += QLatin1Char('"') + f.value(i) + QStringLiteral("\" ");
   }
   row += QLatin1Char('"');
-  for (qsizetype i = qMax(0, columns - 1); i < f.size(); ++i) {
+  for (qsizetype i = qMax<qsizetype>(0, quotedColumns); i < f.size(); ++i) {
     QString w = f.at(i);
     w.replace(QLatin1Char('"'), QLatin1Char('\''));
     row += w + QLatin1Char(' ');
@@ -110,9 +116,19 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
   t_blockCursor c{file, line, pending};
 
   // Comments; a file that ends in comments leaves a keyword without name
-  // that keeps them.
-  while (line.isEmpty() || line.startsWith(QLatin1Char('!'))) {
-    if (!line.isEmpty()) comments.append(line);
+  // that keeps them. Among them the lines the file reader passes over are
+  // passed over too ("END OF INPUT", stray '#' lines), and a panel's first
+  // line ends them as it ends the keyword section: a name never starts
+  // with '#'.
+  auto skipped = [](const QString& l) {
+    return holdsMarker(l, QLatin1String("END OF INPUT")) ||
+           (l.startsWith(QLatin1Char('#')) && !l.contains(QLatin1String("BEGIN_PANEL")));
+  };
+  // The line handed over has been looked at by the file reader already.
+  bool handedOver = true;
+  while (line.isEmpty() || line.startsWith(QLatin1Char('!')) || (!handedOver && skipped(line))) {
+    if (line.startsWith(QLatin1Char('!')) && (handedOver || !skipped(line))) comments.append(line);
+    handedOver = false;
     if (!c.advance()) {
       line.clear();
       break;
@@ -120,6 +136,10 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
   }
   if (!pending) {
     lineIsNext = false;
+    return;
+  }
+  if (!handedOver && holdsMarker(line, QLatin1String("BEGIN_PANEL"))) {
+    lineIsNext = true;
     return;
   }
 
@@ -252,6 +272,13 @@ void t_keyword::write(r_file& out) {
     for (const QString& v : values) {
       QString row = v;
       row.remove(QLatin1Char('"'));
+      // A row left empty would end the table when read back, and one that
+      // begins with '#' or '!' would be read as a descriptor or a comment:
+      // the first is nothing to keep, the second keeps one quote in front.
+      const QString kept = row.trimmed();
+      if (kept.isEmpty()) continue;
+      if (kept.startsWith(QLatin1Char('#')) || kept.startsWith(QLatin1Char('!')))
+        row.prepend(QLatin1Char('"'));
       text += QStringLiteral("  ") + row + QLatin1Char('\n');
     }
   } else {
@@ -281,7 +308,14 @@ void t_keyword::write(r_file& out) {
   if (!widget.isEmpty()) {
     text += descriptor->text();
     if (!isTable && widget != QLatin1String("initmenu") && input != values) {
-      for (const QString& v : input) text += QStringLiteral("  # ") + v + QLatin1Char('\n');
+      for (QString v : input) {
+        // A line holding "BEGIN_PANEL" would be read back as a panel's first
+        // line, and every keyword after it would be lost. The reader drops
+        // every '#' of an input line, so one inside the word keeps the line
+        // an input line and is gone again when it is read.
+        v.replace(QLatin1String("BEGIN_PANEL"), QLatin1String("BEGIN_PANE#L"));
+        text += QStringLiteral("  # ") + v + QLatin1Char('\n');
+      }
     }
   }
   out << text;

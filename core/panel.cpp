@@ -1,13 +1,13 @@
 #include "core/panel.h"
 
 #include <QButtonGroup>
-#include <QRegularExpression>
 
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
 #include "core/message.h"
+#include "core/utils.h"
 
 t_panel::t_panel(const QString& firstLine, r_file& file, t_inpfile& owner, int index_)
     : index(index_) {
@@ -17,9 +17,16 @@ t_panel::t_panel(const QString& firstLine, r_file& file, t_inpfile& owner, int i
   parseCondition(firstLine, names, operators, testValues, connectives);
   for (const QString& n : names) conditionKeywords.append(owner.findKeyword(n));
 
-  lines.append(firstLine);
+  // Carriage returns at a line's end are what is left of a line end (the
+  // file's reader takes off one): written back, the next reading would
+  // take off one more at every save.
+  auto withoutLineEnd = [](QString line) {
+    while (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    return line;
+  };
+  lines.append(withoutLineEnd(firstLine));
   while (!file.atEnd()) {
-    const QString line = file.readLine();
+    const QString line = withoutLineEnd(file.readLine());
     const QString trimmed = line.trimmed();
     if (trimmed.isEmpty() || !trimmed.startsWith(QLatin1Char('#'))) {
       showMessage(QStringLiteral("Panel corrupted: "));
@@ -34,7 +41,6 @@ t_panel::t_panel(const QString& firstLine, r_file& file, t_inpfile& owner, int i
 t_panel::~t_panel() = default;
 
 void t_panel::assignFields(t_inpfile& owner) {
-  static const QRegularExpression blanks(QStringLiteral("\\s+"));
   for (int l = 0; l < lines.size(); ++l) {
     const QString& line = lines.at(l);
     const qsizetype last = line.lastIndexOf(QLatin1Char('#'));
@@ -42,7 +48,7 @@ void t_panel::assignFields(t_inpfile& owner) {
     // The BEGIN_PANEL line holds the condition, whose ">" and "<" are
     // operators, not field marks.
     if (l == 0) continue;
-    const QStringList names = line.mid(last + 1).split(blanks, Qt::SkipEmptyParts);
+    const QStringList names = splitWords(line.mid(last + 1));
     int nextName = 0;
     qsizetype from = 0;
     while (true) {
@@ -95,8 +101,7 @@ void parseCondition(const QString& condition, QStringList& keywords, QStringList
   QString text = condition;
   text.replace(QLatin1Char('#'), QLatin1Char(' '));
   text.replace(QLatin1String("BEGIN_PANEL"), QLatin1String(" "));
-  static const QRegularExpression blanks(QStringLiteral("\\s+"));
-  const QStringList words = text.simplified().split(blanks, Qt::SkipEmptyParts);
+  const QStringList words = splitWords(text.simplified());
   for (qsizetype i = 0; i < words.size();) {
     keywords.append(words.at(i++));
     operators.append(words.value(i++));

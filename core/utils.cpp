@@ -45,7 +45,13 @@ QString baseFileName(const QString& path, bool dropExtension) {
 
 int copyFile(const QString& source, const QString& target) {
   r_file in(expandSystemVariables(source));
-  if (g_initmenu.remoteMode) return in.copy(target);
+  if (g_initmenu.remoteMode) {
+    // The server copies; the content never comes here.
+    if (in.copy(target) == 0) return 0;
+    showMessage(in.exists() ? QStringLiteral("Could not write into file ") + target
+                            : QStringLiteral("Could not read file ") + source);
+    return 1;
+  }
   if (!in.open(QIODevice::ReadOnly)) {
     showMessage(QStringLiteral("Could not read file ") + source);
     return 1;
@@ -126,8 +132,26 @@ void splitRow(const QString& row, QStringList& fields) {
     splitQuoted(row, fields);
     return;
   }
-  static const QRegularExpression blanks(QStringLiteral("\\s+"));
-  fields = row.split(blanks, Qt::SkipEmptyParts);
+  fields = splitWords(row);
+}
+
+QStringList splitWords(const QString& text) {
+  // White space as a regular expression's "\\s" sees it: the ASCII blanks
+  // only, not the Latin-1 no-break space or next-line character.
+  auto blank = [](QChar c) {
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= u'\t' && u <= u'\r');
+  };
+  QStringList words;
+  const qsizetype n = text.size();
+  qsizetype i = 0;
+  while (i < n) {
+    while (i < n && blank(text.at(i))) ++i;
+    const qsizetype start = i;
+    while (i < n && !blank(text.at(i))) ++i;
+    if (i > start) words.append(text.mid(start, i - start));
+  }
+  return words;
 }
 
 QString assignmentValue(const QString& line, const QString& name) {

@@ -21,6 +21,10 @@ QString readFileText(const QString& name);
 std::unique_ptr<QStringList> scriptPrograms(const QString& scriptName);
 void splitQuoted(const QString& row, QStringList& fields);
 void splitRow(const QString& row, QStringList& fields);
+// The words of a text: the parts between runs of ASCII white space, none
+// empty. What a split at "\\s" with empty parts dropped gives, without
+// running a regular expression (the readers split every line of a file so).
+QStringList splitWords(const QString& text);
 QString assignmentValue(const QString& line, const QString& name);
 void expandWildcards(QStringList& out, const QString& path);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-pkgs=(cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev "$@")
+pkgs=(cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev clang libclang-rt-14-dev "$@")
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

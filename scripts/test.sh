@@ -11,3 +11,11 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)"
+
+# Fuzzing: every parser for a short fixed time, with clang's libFuzzer under
+# ASan/UBSan in a build of its own; any finding fails.
+fuzzbuild="$here/build-fuzz"
+cmake -S "$here" -B "$fuzzbuild" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMENU_FUZZ=ON -DMENU_SANITIZE=ON -DMENU_BUILD_TESTS=OFF >/dev/null
+cmake --build "$fuzzbuild" --target fuzz_targets -j "$(nproc)"
+"$here/fuzz/run.sh" "$fuzzbuild" 30

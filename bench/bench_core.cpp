@@ -1,0 +1,392 @@
+// Benchmarks of the core: loading, evaluating and saving generated input
+// files of 1,000, 10,000 and 100,000 keywords against a floor that only
+// moves the same bytes, the conversion form of the program as a process
+// against an empty Qt program, variable resolution and CPU picks.
+// Each QBENCHMARK body also runs under a stopwatch of its own, so the
+// summary at the end can set the figures side by side.
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "bench/generator.h"
+#include "core/cpufile.h"
+#include "core/initmenu.h"
+#include "core/inpfile.h"
+
+namespace {
+
+const int kSizes[] = {1000, 10000, 100000};
+
+// Milliseconds of the fastest run of each figure, by size: on a machine
+// shared with other work the fastest run is the one least disturbed.
+QMap<QString, QMap<int, double>>& figures() {
+  static QMap<QString, QMap<int, double>> f;
+  return f;
+}
+
+// Times the measured part of every run of a QBENCHMARK body and keeps the
+// fastest for the summary; what QBENCHMARK itself reports is not its.
+class t_stopwatch {
+ public:
+  t_stopwatch(const QString& figure, int size) : m_figure(figure), m_size(size) {}
+  ~t_stopwatch() {
+    if (m_fastest >= 0) figures()[m_figure][m_size] = double(m_fastest) / 1e6;
+  }
+  void start() { m_timer.start(); }
+  void stop() {
+    const qint64 ns = m_timer.nsecsElapsed();
+    if (m_fastest < 0 || ns < m_fastest) m_fastest = ns;
+  }
+
+ private:
+  QString m_figure;
+  int m_size;
+  QElapsedTimer m_timer;
+  qint64 m_fastest = -1;
+};
+
+// What the core does with a file, reduced to the bare moving of its bytes.
+void floorPass(const QString& in, const QString& out) {
+  QFile f(in);
+  if (!f.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(in));
+  const QStringList lines = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'));
+  QSaveFile o(out);
+  if (!o.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(out));
+  o.write(lines.join(QLatin1Char('\n')).toLatin1());
+  if (!o.commit()) qFatal("cannot write %s", qPrintable(out));
+}
+
+// Processor time of all children waited for so far, their own children
+// included: what a process cost, whatever else the machine was doing.
+double childCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+void keepFastest(const QString& figure, double ms) {
+  QMap<int, double>& row = figures()[figure];
+  if (!row.contains(0) || ms < row.value(0)) row[0] = ms;
+}
+
+// Where the files of the benchmarks are written: $MENU_BENCH_DIR, else a
+// file system in memory where there is one. Every save replaces its file
+// with a sync to the disk, and on a disk the syncs of files of megabytes
+// vary by more than all the rest of a save.
+QString benchDirectory() {
+  const QString dir = qEnvironmentVariable("MENU_BENCH_DIR");
+  if (!dir.isEmpty()) return dir;
+  return QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+}
+
+int runProcess(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.setStandardErrorFile(QProcess::nullDevice());
+  p.start(program, args);
+  if (!p.waitForFinished(600000)) return -1;
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+bool copyTree(const QString& from, const QString& to) {
+  QDir().mkpath(to);
+  for (const QFileInfo& e :
+       QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    const QString target = to + QLatin1Char('/') + e.fileName();
+    if (e.isDir() ? !copyTree(e.filePath(), target) : !QFile::copy(e.filePath(), target)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The benchmarks of the core, one data row per size; run by hand, not by
+// the test suite, and asserting only that each measured step did its work.
+class bench_core : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase();
+  void cleanupTestCase();
+
+  void floor_data() { sizes(); }
+  void floor();
+  void load_data() { sizes(); }
+  void load();
+  void evaluate_data() { sizes(); }
+  void evaluate();
+  void save_data() { sizes(); }
+  void save();
+  void loadAndSave_data() { sizes(); }
+  void loadAndSave();
+  void conversion_data() { sizes(); }
+  void conversion();
+  void startup();
+  void resolveVariables();
+  void findFreeCpu_data();
+  void findFreeCpu();
+
+ private:
+  void sizes() {
+    QTest::addColumn<int>("size");
+    for (int s : kSizes) QTest::newRow(qPrintable(QString::number(s))) << s;
+  }
+  QString input(int size) const { return m_dir.filePath(QStringLiteral("GEN%1.INP").arg(size)); }
+  QString output(int size) const { return m_dir.filePath(QStringLiteral("OUT/GEN%1.INP").arg(size)); }
+
+  QTemporaryDir m_dir{benchDirectory() + QStringLiteral("/menu-bench-XXXXXX")};
+  QString m_menu;
+  QProcessEnvironment m_env;
+};
+
+void bench_core::initTestCase() {
+  // Memory freed by one run is kept for the next: returned to the system
+  // and taken back, every page of a block of tens of megabytes faults in
+  // again, and page faults cost more than the work itself on a virtual
+  // machine. The program under test never loads the same file twice.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  QVERIFY(m_dir.isValid());
+  QDir().mkpath(m_dir.filePath(QStringLiteral("OUT")));
+  m_menu = benchgen::writeConfiguration(m_dir.path());
+  QVERIFY(!m_menu.isEmpty());
+  for (int s : kSizes) QVERIFY(benchgen::writeBytes(input(s), benchgen::inputFile(s)));
+  QVERIFY(benchgen::writeBytes(input(10), benchgen::inputFile(10)));
+  QCOMPARE(g_initmenu.init(m_menu), 0);
+  m_env = QProcessEnvironment::systemEnvironment();
+  m_env.insert(QStringLiteral("MENU_EXAMPLE"), QStringLiteral(MENU_SOURCE_DIR "/examples"));
+  m_env.insert(QStringLiteral("MENU_TOOLS"), QStringLiteral(MENU_TOOLS_DIR));
+}
+
+void bench_core::floor() {
+  QFETCH(int, size);
+  t_stopwatch watch(QStringLiteral("floor"), size);
+  QBENCHMARK {
+    watch.start();
+    floorPass(input(size), output(size));
+    watch.stop();
+  }
+}
+
+void bench_core::load() {
+  QFETCH(int, size);
+  // The copies are deleted after the measurement: loading is measured,
+  // not the deletion of the copy before.
+  std::vector<std::unique_ptr<t_inpfile>> made;
+  t_stopwatch watch(QStringLiteral("load"), size);
+  QBENCHMARK {
+    watch.start();
+    made.push_back(std::make_unique<t_inpfile>(input(size)));
+    watch.stop();
+  }
+  QCOMPARE(made.back()->keywords().size(), qsizetype((size + 9) / 10 * 10 + 4));
+}
+
+void bench_core::evaluate() {
+  QFETCH(int, size);
+  t_inpfile file(input(size));
+  t_stopwatch watch(QStringLiteral("evaluate"), size);
+  QBENCHMARK {
+    watch.start();
+    file.evaluate(true);
+    watch.stop();
+  }
+  QCOMPARE(int(file.state), 0);
+  QVERIFY(!file.sysoutName().isEmpty());
+}
+
+void bench_core::save() {
+  QFETCH(int, size);
+  t_inpfile file(input(size));
+  t_stopwatch watch(QStringLiteral("save"), size);
+  QBENCHMARK {
+    watch.start();
+    const bool saved = file.save(output(size));
+    watch.stop();
+    QVERIFY(saved);
+  }
+}
+
+void bench_core::loadAndSave() {
+  QFETCH(int, size);
+  t_stopwatch watch(QStringLiteral("load + save"), size);
+  QBENCHMARK {
+    watch.start();
+    bool saved;
+    {
+      t_inpfile file(input(size));
+      saved = file.save(output(size));
+    }
+    watch.stop();
+    QVERIFY(saved);
+  }
+}
+
+void bench_core::conversion() {
+  QFETCH(int, size);
+  const QString mode = benchgen::writeConversionMode(m_dir.path(), input(size), output(size));
+  QVERIFY(!mode.isEmpty());
+  t_stopwatch watch(QStringLiteral("conversion process"), size);
+  QBENCHMARK {
+    watch.start();
+    const int code = runProcess(QStringLiteral(MENU_PROGRAM), {m_menu, mode}, m_env);
+    watch.stop();
+    QCOMPARE(code, 0);
+  }
+}
+
+void bench_core::startup() {
+  // The example installation works on a copy in a scratch directory.
+  QTemporaryDir scratch;
+  for (const char* d : {"SCR", "PAN", "OUT"}) QDir().mkpath(scratch.filePath(QLatin1String(d)));
+  QVERIFY(copyTree(QStringLiteral(MENU_SOURCE_DIR "/examples/CAMPAIGN"),
+                   scratch.filePath(QStringLiteral("CAMPAIGN"))));
+  QProcessEnvironment exampleEnv = m_env;
+  exampleEnv.insert(QStringLiteral("MENU_SCRATCH"), scratch.path());
+  const QString small = benchgen::writeConversionMode(m_dir.path(), input(10), output(10));
+  const QStringList example{QStringLiteral(MENU_SOURCE_DIR "/examples/GPSUSER/PAN/MENU.INP"),
+                            QStringLiteral(MENU_SOURCE_DIR "/examples/GPSUSER/PAN/CONVERT.INP")};
+  // The three start one after the other in every round, so that the load
+  // of the machine falls on all of them alike.
+  t_stopwatch empty(QStringLiteral("start: empty Qt program"), 0);
+  t_stopwatch tiny(QStringLiteral("start: conversion of 10 keywords"), 0);
+  t_stopwatch survey(QStringLiteral("start: conversion of the example file"), 0);
+  QBENCHMARK {
+    double cpu = childCpuMs();
+    empty.start();
+    const int e = runProcess(QStringLiteral(QTEMPTY_PROGRAM), {}, m_env);
+    empty.stop();
+    keepFastest(QStringLiteral("cpu: empty Qt program"), childCpuMs() - cpu);
+    cpu = childCpuMs();
+    tiny.start();
+    const int t = runProcess(QStringLiteral(MENU_PROGRAM), {m_menu, small}, m_env);
+    tiny.stop();
+    keepFastest(QStringLiteral("cpu: conversion of 10 keywords"), childCpuMs() - cpu);
+    cpu = childCpuMs();
+    survey.start();
+    const int s = runProcess(QStringLiteral(MENU_PROGRAM), example, exampleEnv);
+    survey.stop();
+    keepFastest(QStringLiteral("cpu: conversion of the example file"), childCpuMs() - cpu);
+    QCOMPARE(e, 0);
+    QCOMPARE(t, 0);
+    QCOMPARE(s, 0);
+  }
+}
+
+void bench_core::resolveVariables() {
+  // Ten tokens: time variables with offsets, user variables, a short date.
+  const QString value = QStringLiteral("$YSS+0 $YD-1 $WD+0 $JD+1 $M+0 $W+0 $Y+0 $S+1 $(AGENCY) $R");
+  QString text;
+  t_stopwatch watch(QStringLiteral("resolveVariables, 10 tokens"), 0);
+  QBENCHMARK {
+    text = value;
+    watch.start();
+    g_initmenu.resolveVariables(text);
+    watch.stop();
+  }
+  QVERIFY(!text.contains(QLatin1Char('$')));
+  QVERIFY(text.contains(QLatin1String("BENCH_AGENCY REGIONAL")));
+}
+
+void bench_core::findFreeCpu_data() {
+  QTest::addColumn<int>("rows");
+  QTest::addColumn<int>("locks");
+  QTest::addColumn<bool>("withJob");
+  QTest::newRow("50 rows, 1000 locks, look only") << 50 << 1000 << false;
+  QTest::newRow("50 rows, 1000 locks, lock and release") << 50 << 1000 << true;
+  QTest::newRow("500 rows, 10000 locks, look only") << 500 << 10000 << false;
+  QTest::newRow("500 rows, 10000 locks, lock and release") << 500 << 10000 << true;
+}
+
+void bench_core::findFreeCpu() {
+  QFETCH(int, rows);
+  QFETCH(int, locks);
+  QFETCH(bool, withJob);
+  const QString name = benchgen::writeCpuFile(m_dir.path(), rows, locks);
+  QVERIFY(!name.isEmpty());
+  t_cpufile cpus(name);
+  QVERIFY(cpus.valid);
+  const QString job = withJob ? QStringLiteral("BENCHJOB") : QString();
+  const QString last = QStringLiteral("CPU%1").arg(rows - 1, 4, 10, QLatin1Char('0'));
+  QString cpu, command;
+  int timeout = 0;
+  t_stopwatch watch(QStringLiteral("findFreeCpu%1, %2 rows")
+                        .arg(withJob ? QStringLiteral(" + releaseLock") : QString())
+                        .arg(rows),
+                    locks);
+  QBENCHMARK {
+    watch.start();
+    const bool found = cpus.findFreeCpu(job, QStringLiteral("BENCH"), cpu, command, timeout);
+    if (withJob) cpus.releaseLock(job, cpu);
+    watch.stop();
+    QVERIFY(found);
+  }
+  QCOMPARE(cpu, last);
+}
+
+void bench_core::cleanupTestCase() {
+  const QMap<QString, QMap<int, double>>& f = figures();
+  const QMap<int, double> floorMs = f.value(QStringLiteral("floor"));
+  std::printf("\nSummary (milliseconds, fastest run; ratio to the floor; growth to the next size)\n");
+  std::printf("%-24s %12s %12s %12s   %8s %8s %8s   %7s %7s\n", "figure", "1000", "10000", "100000",
+              "ratio1k", "ratio10k", "ratio100k", "x10", "x100");
+  for (const char* name : {"floor", "load", "evaluate", "save", "load + save", "conversion process"}) {
+    const QMap<int, double> row = f.value(QLatin1String(name));
+    if (row.isEmpty()) continue;
+    std::printf("%-24s", name);
+    for (int s : kSizes) std::printf(" %12.3f", row.value(s));
+    std::printf("  ");
+    for (int s : kSizes) std::printf(" %8.1f", floorMs.value(s) > 0 ? row.value(s) / floorMs.value(s) : 0.0);
+    std::printf("  ");
+    for (int i = 0; i + 1 < int(std::size(kSizes)); ++i) {
+      const double a = row.value(kSizes[i]);
+      std::printf(" %7.1f", a > 0 ? row.value(kSizes[i + 1]) / a : 0.0);
+    }
+    std::printf("\n");
+  }
+  for (auto it = f.constBegin(); it != f.constEnd(); ++it) {
+    if (!it.key().startsWith(QLatin1String("start: ")) && !it.key().startsWith(QLatin1String("cpu: ")) &&
+        !it.key().startsWith(QLatin1String("findFreeCpu")) &&
+        !it.key().startsWith(QLatin1String("resolveVariables")))
+      continue;
+    for (auto r = it.value().constBegin(); r != it.value().constEnd(); ++r) {
+      const QString label = r.key() > 0 ? it.key() + QStringLiteral(", %1 locks").arg(r.key()) : it.key();
+      std::printf("%-52s %12.4f ms\n", qPrintable(label), r.value());
+    }
+  }
+  const double empty = f.value(QStringLiteral("start: empty Qt program")).value(0);
+  if (empty > 0) {
+    std::printf("conversion of 10 keywords / empty Qt program:       %6.2f\n",
+                f.value(QStringLiteral("start: conversion of 10 keywords")).value(0) / empty);
+    std::printf("conversion of the example file / empty Qt program:  %6.2f\n",
+                f.value(QStringLiteral("start: conversion of the example file")).value(0) / empty);
+  }
+  const double emptyCpu = f.value(QStringLiteral("cpu: empty Qt program")).value(0);
+  if (emptyCpu > 0) {
+    std::printf("processor time, 10 keywords / empty Qt program:     %6.2f\n",
+                f.value(QStringLiteral("cpu: conversion of 10 keywords")).value(0) / emptyCpu);
+    std::printf("processor time, example file / empty Qt program:    %6.2f\n",
+                f.value(QStringLiteral("cpu: conversion of the example file")).value(0) / emptyCpu);
+  }
+  const double floor10k = floorMs.value(10000);
+  if (floor10k > 0)
+    std::printf("load + save of 10000 keywords / floor:              %6.2f\n",
+                f.value(QStringLiteral("load + save")).value(10000) / floor10k);
+  g_initmenu.clearMenuFiles();
+}
+
+QTEST_GUILESS_MAIN(bench_core)
+#include "bench_core.moc"

@@ -1,0 +1,45 @@
+#ifndef MENU_FUZZ_CHECKS_H
+#define MENU_FUZZ_CHECKS_H
+
+// The properties that every parser of the core must keep on any input:
+// shared by the fuzz targets and by the regression test of their findings.
+// Each check returns an empty text when the properties hold, else what
+// broke. A crash or a sanitizer report is a finding of its own.
+
+#include <QByteArray>
+#include <QString>
+
+namespace fuzzcheck {
+
+// Inputs that reach a finding not mended yet are passed over while this
+// is set, so that a run goes on to find new ones; each such finding has
+// its case in the regression test, which runs it with this cleared.
+extern bool guardOpenFindings;
+
+// Once per process: a scratch directory as the current directory (below
+// $MENU_FUZZ_SCRATCH when that is set), a small menu configuration in it,
+// and messages dropped (every bad input has one).
+void setUp();
+
+// The input-file reader: keyword blocks, both descriptor forms, panels and
+// conditions. What the system writes reads back to the same keywords, and
+// writing that again changes nothing; updates, conditions and the
+// evaluation end on any file.
+QString inputFile(const QByteArray& data);
+
+// The session table reader, and sessions of the table read, moved by
+// offsets, with their date texts and time variables.
+QString sessionTable(const QByteArray& data);
+
+// The CPU file reader with its rows, picks, capacity, suspend rules and
+// statistics; the bytes after the first NUL are names of lock files.
+QString cpuFile(const QByteArray& data);
+
+// splitQuoted, splitRow, splitWords and assignmentValue; quoted fields
+// written by the system split back into the same fields, and the words of
+// a text are its parts between white space.
+QString textHelpers(const QByteArray& data);
+
+}  // namespace fuzzcheck
+
+#endif
