@@ -78,11 +78,9 @@ class tst_remote : public QObject {
   // The requests the action makes, exactly: a marker request before and
   // after fences them off from the rest of the log.
   QStringList requestsOf(const std::function<void()>& action);
-  void drainUpTo(const QString& marker, QStringList* before);
 
   QTemporaryDir m_dir;
   t_tvxServer m_server;
-  int m_marker = 0;
 };
 
 void tst_remote::initTestCase() {
@@ -101,28 +99,10 @@ void tst_remote::cleanupTestCase() {
   QVERIFY(m_server.stop());
 }
 
-void tst_remote::drainUpTo(const QString& marker, QStringList* before) {
-  for (;;) {
-    QStringList lines;
-    if (!m_server.takeRequests(1, &lines)) {
-      QFAIL("the marker request never reached the server");
-    }
-    for (const QString& l : lines) {
-      if (l.contains(marker)) return;
-      if (before) before->append(l);
-    }
-  }
-}
-
 QStringList tst_remote::requestsOf(const std::function<void()>& action) {
-  const QString first = QStringLiteral("marker-%1").arg(++m_marker);
-  r_file(first).exists();
-  drainUpTo(first, nullptr);
-  action();
-  const QString last = QStringLiteral("marker-%1").arg(++m_marker);
-  r_file(last).exists();
   QStringList seen;
-  drainUpTo(last, &seen);
+  if (!m_server.requestsOf([](const QString& marker) { r_file(marker).exists(); }, action, &seen))
+    QTest::qFail("the marker request never reached the server", __FILE__, __LINE__);
   return seen;
 }
 

@@ -6,11 +6,23 @@
 // its request log read back. It ends when its standard input closes, which
 // happens at the latest when the test process ends, however it ends.
 
+#include <functional>
+
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTcpServer>
+
+// A port that nothing listens on, for connections that must be refused.
+inline quint16 unusedPort() {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+  const quint16 port = probe.serverPort();
+  probe.close();
+  return port;
+}
 
 class t_tvxServer {
  public:
@@ -73,6 +85,19 @@ class t_tvxServer {
     return true;
   }
 
+  // The requests that action sends, told apart from the ones before and
+  // after it by the marker requests that probe(marker) sends around it
+  // (false when a marker never reaches the server).
+  bool requestsOf(const std::function<void(const QString&)>& probe,
+                  const std::function<void()>& action, QStringList* seen) {
+    seen->clear();
+    probe(QStringLiteral("marker-%1").arg(++m_marker));
+    if (!drainUpTo(QStringLiteral("marker-%1").arg(m_marker), nullptr)) return false;
+    action();
+    probe(QStringLiteral("marker-%1").arg(++m_marker));
+    return drainUpTo(QStringLiteral("marker-%1").arg(m_marker), seen);
+  }
+
   // Everything the server wrote on its standard error so far.
   QByteArray log() {
     parse();
@@ -95,7 +120,19 @@ class t_tvxServer {
     }
   }
 
+  bool drainUpTo(const QString& marker, QStringList* before) {
+    for (;;) {
+      QStringList lines;
+      if (!takeRequests(1, &lines)) return false;
+      for (const QString& l : lines) {
+        if (l.contains(marker)) return true;
+        if (before) before->append(l);
+      }
+    }
+  }
+
   QProcess m_process;
+  int m_marker = 0;
   QByteArray m_pending;
   QByteArray m_log;
   QStringList m_requests;

@@ -80,14 +80,6 @@ t_run runWithoutWindow(const QStringList& args) {
   return r;
 }
 
-quint16 unusedPort() {
-  QTcpServer probe;
-  if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return port;
-}
-
 }  // namespace
 
 class tst_remote_startup : public QObject {

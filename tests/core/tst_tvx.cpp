@@ -43,14 +43,6 @@ QByteArray dataWithTerminatorInside() {
   return QByteArray();
 }
 
-quint16 unusedPort() {
-  QTcpServer probe;
-  if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return port;
-}
-
 // A server of the test's own that greets and then answers every request
 // with the texts it is given, each reply followed by the extra bytes given
 // with it, in one write.

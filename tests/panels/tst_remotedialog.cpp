@@ -131,7 +131,6 @@ class tst_remotedialog : public QObject {
   // The requests the action makes: marker requests fence them off from
   // the rest of the server's log.
   QStringList requestsOf(const std::function<void()>& action);
-  void drainUpTo(const QString& marker, QStringList* before);
 
   QTemporaryDir m_menuDir;  // the menu files, local
   QTemporaryDir m_root;     // the server's tree
@@ -140,7 +139,6 @@ class tst_remotedialog : public QObject {
   std::unique_ptr<t_inpfile> m_file;
   QList<QPair<QString, QString>> m_viewed;  // file, binary kind
   int m_count = 0;
-  int m_marker = 0;
 };
 
 void tst_remotedialog::initTestCase() {
@@ -197,26 +195,10 @@ t_keyword* tst_remotedialog::keyword(const QByteArray& descriptor) {
   return m_file->findKeyword("F");
 }
 
-void tst_remotedialog::drainUpTo(const QString& marker, QStringList* before) {
-  for (;;) {
-    QStringList lines;
-    if (!m_server.takeRequests(1, &lines)) QFAIL("the marker request never reached the server");
-    for (const QString& l : lines) {
-      if (l.contains(marker)) return;
-      if (before) before->append(l);
-    }
-  }
-}
-
 QStringList tst_remotedialog::requestsOf(const std::function<void()>& action) {
-  const QString first = QStringLiteral("marker-%1").arg(++m_marker);
-  r_file(first).exists();
-  drainUpTo(first, nullptr);
-  action();
-  const QString last = QStringLiteral("marker-%1").arg(++m_marker);
-  r_file(last).exists();
   QStringList seen;
-  drainUpTo(last, &seen);
+  if (!m_server.requestsOf([](const QString& marker) { r_file(marker).exists(); }, action, &seen))
+    QTest::qFail("the marker request never reached the server", __FILE__, __LINE__);
   return seen;
 }
 
