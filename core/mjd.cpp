@@ -1,6 +1,7 @@
 #include "core/mjd.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -8,6 +9,12 @@ namespace {
 long truncToLong(double x) { return static_cast<long>(x); }
 
 }  // namespace
+
+bool t_mjd::isValid() const {
+  // Written so that a NaN fails as well.
+  return m_mjd > double(std::numeric_limits<int>::min()) - 1.0 &&
+         m_mjd < double(std::numeric_limits<int>::max()) + 1.0;
+}
 
 void t_mjd::setYmd(int year, int month, double day) {
   long y = year;
@@ -23,6 +30,11 @@ void t_mjd::setYmd(int year, int month, double day) {
 }
 
 void t_mjd::ymd(int& year, int& month, double& day) const {
+  if (!isValid()) {
+    year = month = 0;
+    day = 0;
+    return;
+  }
   const double f = std::fmod(m_mjd, 1.0);
   const double a = m_mjd + 1 - f + 2400000;
   const long c = truncToLong((a - 1867216.25) / 36524.25);
@@ -38,6 +50,11 @@ void t_mjd::ymd(int& year, int& month, double& day) const {
 void t_mjd::setGpsWeek(int week, double dayOfWeek) { m_mjd = 7.0 * week + 44244 + dayOfWeek; }
 
 void t_mjd::gpsWeek(int& week, double& dayOfWeek) const {
+  if (!isValid()) {
+    week = 0;
+    dayOfWeek = 0;
+    return;
+  }
   const double x = m_mjd - 44244;
   week = static_cast<int>(std::floor(x / 7));
   dayOfWeek = x - 7.0 * week;
@@ -50,6 +67,11 @@ void t_mjd::setYearDoy(int year, double doy) {
 }
 
 void t_mjd::yearDoy(int& year, double& doy) const {
+  if (!isValid()) {
+    year = 0;
+    doy = 0;
+    return;
+  }
   int month;
   double day;
   ymd(year, month, day);

@@ -3,7 +3,9 @@
 
 // A date held as a Modified Julian Date with the time of day as a fraction,
 // converted to and from calendar date, GPS week and day of year. No checks:
-// out-of-range months and days simply count on.
+// out-of-range months and days simply count on. A value whose day number is
+// no int (no number, or beyond the int range) is no date: it converts to
+// zeros, and callers that show dates ask isValid first.
 
 class t_mjd {
  public:
@@ -12,6 +14,8 @@ class t_mjd {
 
   void setMjd(double mjd) { m_mjd = mjd; }
   double mjd() const { return m_mjd; }
+  // The day number is a number within the int range.
+  bool isValid() const;
 
   void setYmd(int year, int month, double day);
   void ymd(int& year, int& month, double& day) const;

@@ -19,6 +19,12 @@ QChar idChar(const QString& id) { return id.size() >= 4 ? id.at(3) : QLatin1Char
 
 bool isWildcardRow(const QString& id) { return id.startsWith(QLatin1String("???")); }
 
+// A row of a wildcard table counted round it: into 0 .. n-1.
+qint64 wrapped(qint64 row, int n) {
+  const qint64 r = row % n;
+  return r < 0 ? r + n : r;
+}
+
 }  // namespace
 
 int t_initmenu::readSessionTable() {
@@ -90,39 +96,38 @@ t_session::t_session(const QString& year, const QString& sessionId, int offset) 
     found = true;
   }
 
+  // Rows and offsets are summed as 64-bit numbers: an offset near the end of
+  // the int range must not overflow, nor step round a table one row at a time.
+  const qint64 moved = qint64(row) + offset;
   if (wildcard && n > 0) {
     t_mjd date;
     date.setYearDoy(year.toInt(), sessionId.left(3).toInt());
-    mjd = date.mjd() + std::floor(double(offset + row) / n);
+    mjd = date.mjd() + std::floor(double(moved) / n);
   } else {
     mjd = 0;
   }
 
-  index = row + offset;
-  if (wildcard && n > 0) {
-    while (index < 0) index += n;
-    index %= n;
-  }
-  if (index < 0 || index >= n) {
+  qint64 at = moved;
+  if (wildcard && n > 0) at = wrapped(at, n);
+  if (at < 0 || at >= n) {
     showMessage(QStringLiteral("Session offset out of session table range"));
     index = -1;
+  } else {
+    index = int(at);
   }
 }
 
-int t_session::dayShift(int offset) const {
+double t_session::dayShift(int offset) const {
   const int n = rowCount();
   if (!wildcard || n == 0) return 0;
-  return int(std::floor(double(offset + index) / n));
+  return std::floor(double(qint64(offset) + index) / n);
 }
 
 QString t_session::sessionChar(int offset) const {
   const int n = rowCount();
   if (index < 0 || n == 0) return QStringLiteral(" ");
-  int c = index + offset;
-  if (wildcard) {
-    while (c < 0) c += n;
-    c %= n;
-  }
+  qint64 c = qint64(index) + offset;
+  if (wildcard) c = wrapped(c, n);
   if (c < 0 || c >= n) return QStringLiteral(" ");
   return QString(idChar(g_initmenu.sessionIds.at(c)));
 }
@@ -131,15 +136,17 @@ int t_session::dateOfOffset(int offset, t_mjd& date) const {
   if (index < 0) return 1;
   if (wildcard) {
     date.setMjd(mjd + dayShift(offset));
-    return 0;
+  } else {
+    const qint64 r = qint64(index) + offset;
+    if (r < 0 || r >= g_initmenu.sessionStarts.size()) return 1;
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList epoch = g_initmenu.sessionStarts.at(r).split(blanks, Qt::SkipEmptyParts);
+    if (epoch.size() <= 2) return 1;
+    date.setYmd(epoch.at(0).toInt(), epoch.at(1).toInt(), epoch.at(2).toDouble());
   }
-  const int r = index + offset;
-  if (r < 0 || r >= g_initmenu.sessionStarts.size()) return 1;
-  static const QRegularExpression blanks(QStringLiteral("\\s+"));
-  const QStringList epoch = g_initmenu.sessionStarts.at(r).split(blanks, Qt::SkipEmptyParts);
-  if (epoch.size() <= 2) return 1;
-  date.setYmd(epoch.at(0).toInt(), epoch.at(1).toInt(), epoch.at(2).toDouble());
-  return 0;
+  // A start epoch of no number or far out, or a wildcard session moved
+  // far beyond it, is no date the texts can show.
+  return date.isValid() ? 0 : 1;
 }
 
 namespace {

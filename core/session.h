@@ -67,7 +67,7 @@ class t_session {
   QString statistics() const;
 
  private:
-  int dayShift(int offset) const;
+  double dayShift(int offset) const;
 };
 
 #endif

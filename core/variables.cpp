@@ -131,8 +131,14 @@ void t_initmenu::replaceVariable(QString& text, const QString& token, const QStr
 }
 
 void t_initmenu::resolveVariables(QString& text) {
-  const QMap<QString, QString>& perSession = sessionVariables(currentSessionText());
+  // Per-session names are used literally and need no '$'; every other
+  // variable does. The session text (a date conversion) is built only when
+  // some session has variables.
   const bool hasDollar = text.contains(QLatin1Char('$'));
+  if (!hasDollar && setvarTable.isEmpty()) return;
+  static const QMap<QString, QString> none;
+  const QMap<QString, QString>& perSession =
+      setvarTable.isEmpty() ? none : sessionVariables(currentSessionText());
   if (!hasDollar && perSession.isEmpty()) return;
 
   replaceTimeVariables(text);
@@ -196,7 +202,9 @@ void t_initmenu::resolveToList(const QString& value, QStringList& out, bool reso
   } else {
     const int lo = keyValue(QStringLiteral("VAR_MINUS")).toInt();
     const int hi = keyValue(QStringLiteral("VAR_PLUS")).toInt();
-    for (int offset = lo; offset <= hi; ++offset) {
+    // Counted wide: a range ending at the end of the int range must end.
+    for (qint64 wide = lo; wide <= hi; ++wide) {
+      const int offset = int(wide);
       QString copy = v;
       // Every range token of the value takes this offset.
       QRegularExpressionMatch m;

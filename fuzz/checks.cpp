@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "core/cpufile.h"
+#include "core/fileaccess/tvx.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -25,8 +26,6 @@
 #include "core/utils.h"
 
 namespace fuzzcheck {
-
-bool guardOpenFindings = true;
 
 namespace {
 
@@ -232,30 +231,6 @@ QString readsBackToItself(t_inpfile& file) {
   return QStringLiteral("it does not read back to itself: ") + diff;
 }
 
-// Open finding: dates beyond the range of an int of days (a time variable
-// with an offset of millions of sessions, or a start epoch of a session
-// table far out) overflow the conversions of the date texts.
-bool farOffset(const QByteArray& data) {
-  static const QRegularExpression token(QStringLiteral("[+-]\\((\\d+)"));
-  const QString text = QString::fromLatin1(data);
-  for (auto it = token.globalMatch(text); it.hasNext();) {
-    const QString digits = it.next().captured(1);
-    if (digits.size() > 7) return true;
-  }
-  return false;
-}
-
-bool farEpoch(const QStringList& starts) {
-  for (const QString& start : starts) {
-    const QStringList epoch = splitWords(start);
-    if (epoch.size() <= 2) continue;
-    t_mjd date;
-    date.setYmd(epoch.at(0).toInt(), epoch.at(1).toInt(), epoch.at(2).toDouble());
-    if (!std::isfinite(date.mjd()) || std::abs(date.mjd()) > 1e8) return true;
-  }
-  return false;
-}
-
 // The MJD text of a session is its date's day number, or blanks when the
 // session has no date; never another number.
 QString wrongMjdText(const t_session& s, int offset) {
@@ -288,6 +263,78 @@ QString wrongDay(const t_session& s, const QString& id, int offset) {
   const double expected = first.mjd() + std::floor(double(qint64(row) + offset) / double(ids.size()));
   if (s.mjd == expected) return QString();
   return QStringLiteral("the day %1, not %2").arg(s.mjd, 0, 'f', 1).arg(expected, 0, 'f', 1);
+}
+
+
+// What a frame reader gave for bytes fed in the given pieces: the payloads
+// in order, and whether it ended broken. Once broken, it must stay so
+// whatever follows, and give no frame again.
+struct t_frames {
+  QList<QByteArray> payloads;
+  bool broken = false;
+  QString fault;  // a property the reader broke while it was fed
+};
+
+t_frames readFrames(const QList<QByteArray>& pieces, qint64 maxBytes) {
+  t_frames out;
+  t_tvxFrameReader reader(maxBytes);
+  qsizetype fed = 0;
+  for (const QByteArray& piece : pieces) {
+    reader.append(piece);
+    fed += piece.size();
+    for (;;) {
+      QByteArray payload;
+      const t_tvxFrameReader::Result r = reader.next(&payload);
+      if (r == t_tvxFrameReader::NeedMore) {
+        if (out.broken) out.fault = QStringLiteral("a broken reader asked for more");
+        break;
+      }
+      if (r == t_tvxFrameReader::Broken) {
+        if (!reader.isBroken() || reader.errorText().isEmpty())
+          out.fault = QStringLiteral("broken without saying why");
+        out.broken = true;
+        break;
+      }
+      if (out.broken) {
+        out.fault = QStringLiteral("a frame after the reader broke");
+        return out;
+      }
+      if (payload.size() > maxBytes) {
+        out.fault = QStringLiteral("a payload of %1 bytes above the limit %2").arg(payload.size()).arg(maxBytes);
+        return out;
+      }
+      out.payloads.append(payload);
+      // Every frame takes at least its three terminator bytes.
+      if (3 * out.payloads.size() > fed) {
+        out.fault = QStringLiteral("%1 frames out of %2 bytes").arg(out.payloads.size()).arg(fed);
+        return out;
+      }
+    }
+    if (!out.fault.isEmpty()) return out;
+  }
+  // Once broken, more bytes (a good frame among them) change nothing.
+  if (out.broken) {
+    reader.append(encodeFrame(QByteArrayLiteral("after")));
+    QByteArray payload;
+    if (reader.next(&payload) != t_tvxFrameReader::Broken || !reader.isBroken())
+      out.fault = QStringLiteral("a broken reader took a frame again");
+  }
+  return out;
+}
+
+QList<QByteArray> byteByByte(const QByteArray& bytes) {
+  QList<QByteArray> pieces;
+  for (qsizetype i = 0; i < bytes.size(); ++i) pieces.append(bytes.mid(i, 1));
+  return pieces;
+}
+
+QString samePayloads(const QList<QByteArray>& a, const QList<QByteArray>& b) {
+  if (a.size() != b.size()) return QStringLiteral("%1 frames, then %2").arg(a.size()).arg(b.size());
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    if (a.at(i) != b.at(i))
+      return QStringLiteral("frame %1 of %2 bytes, then of %3").arg(i).arg(a.at(i).size()).arg(b.at(i).size());
+  }
+  return QString();
 }
 
 }  // namespace
@@ -348,8 +395,6 @@ QString inputFile(const QByteArray& data) {
   const QString stable = readsBackToItself(second);
   if (!stable.isEmpty()) return QStringLiteral("a written file: ") + stable;
 
-  if (guardOpenFindings && farOffset(data)) return QString();
-
   // Conditions, updates and resolution end on any file, cycles included.
   t_inpfile work(name);
   for (t_keyword* k : work.keywords()) {
@@ -381,16 +426,12 @@ QString sessionTable(const QByteArray& data) {
   if (ids.size() != g_initmenu.sessionStarts.size())
     return QStringLiteral("%1 ids and %2 starts").arg(ids.size()).arg(g_initmenu.sessionStarts.size());
 
-  if (guardOpenFindings && farEpoch(g_initmenu.sessionStarts)) return QString();
-
   // Sessions of the table at several offsets; one that is not found
   // stands for the first row (and saves the session character).
   QStringList probes = ids.mid(0, 4);
   probes << QStringLiteral("366Z");
-  QList<int> offsets{0, 1, -1, 5, -400};
-  // Open finding: an offset near the end of the int range overflows the
-  // row of the session.
-  if (!guardOpenFindings) offsets << std::numeric_limits<int>::max();
+  const QList<int> offsets{0, 1, -1, 5, -400, std::numeric_limits<int>::max(),
+                           std::numeric_limits<int>::min()};
   for (const QString& id : std::as_const(probes)) {
     const bool known = ids.contains(id);
     for (int offset : std::as_const(offsets)) {
@@ -419,7 +460,8 @@ QString sessionTable(const QByteArray& data) {
   }
   g_initmenu.sessionChar = QStringLiteral("0");
   QString text = QStringLiteral(
-      "$YSS+0 $YD-1 $WD+1 $JD+0 $M-2 $W+0 $Y+1 $S+0 $+1 $YMD_STR+0 $YSS+(3) $(AGENCY) $Y $M $D");
+      "$YSS+0 $YD-1 $WD+1 $JD+0 $M-2 $W+0 $Y+1 $S+0 $+1 $YMD_STR+0 $YSS+(3) $(AGENCY) $Y $M $D "
+      "$JD+(2147483647) $S-(2147483647) $WD-(99999999)");
   g_initmenu.resolveVariables(text);
   return QString();
 }
@@ -524,6 +566,76 @@ QString textHelpers(const QByteArray& data) {
         return QStringLiteral("assignment of %1 gave %2, not %3").arg(name, got, value);
     }
   }
+  return QString();
+}
+
+QString tvxFrames(const QByteArray& data) {
+  if (data.isEmpty()) return QString();
+  // The first byte sets the reader's limit; the rest are pieces, each a
+  // length byte and that many bytes (the last one what is left).
+  const qint64 maxBytes = qint64(1) << (static_cast<unsigned char>(data.at(0)) % 20);
+  QList<QByteArray> pieces;
+  QByteArray stream;
+  for (qsizetype at = 1; at < data.size();) {
+    const qsizetype n = static_cast<unsigned char>(data.at(at));
+    pieces.append(data.mid(at + 1, n));
+    stream += pieces.last();
+    at += 1 + n;
+  }
+
+  const t_frames read = readFrames(pieces, maxBytes);
+  if (!read.fault.isEmpty()) return QStringLiteral("fed in pieces: ") + read.fault;
+  // How the bytes arrive does not change what they mean.
+  const t_frames whole = readFrames({stream}, maxBytes);
+  if (!whole.fault.isEmpty()) return QStringLiteral("fed whole: ") + whole.fault;
+  const QString same = samePayloads(read.payloads, whole.payloads);
+  if (!same.isEmpty()) return QStringLiteral("in pieces and whole: ") + same;
+  if (read.broken != whole.broken)
+    return QStringLiteral("broken in pieces %1, whole %2").arg(int(read.broken)).arg(int(whole.broken));
+
+  // The frames taken, encoded again, decode to the same payloads, whole
+  // and byte by byte, and leave the reader waiting for more.
+  QByteArray encoded;
+  for (const QByteArray& p : read.payloads) {
+    int rc = 0;
+    const QByteArray frame = encodeFrame(p, &rc);
+    if (frame.isEmpty() || rc != 0) return QStringLiteral("a payload does not encode: zlib error %1").arg(rc);
+    encoded += frame;
+  }
+  for (const bool single : {false, true}) {
+    const t_frames back = readFrames(single ? byteByByte(encoded) : QList<QByteArray>{encoded}, maxBytes);
+    const QString how = single ? QStringLiteral("byte by byte") : QStringLiteral("whole");
+    if (!back.fault.isEmpty()) return QStringLiteral("encoded again, ") + how + QStringLiteral(": ") + back.fault;
+    if (back.broken) return QStringLiteral("encoded again, ") + how + QStringLiteral(": broken");
+    const QString again = samePayloads(read.payloads, back.payloads);
+    if (!again.isEmpty()) return QStringLiteral("encoded again, ") + how + QStringLiteral(": ") + again;
+  }
+
+  // A payload above the limit is refused as soon as it is inflated, not
+  // kept until its terminator comes.
+  for (const QByteArray& p : read.payloads) {
+    if (p.isEmpty()) continue;
+    const QByteArray frame = encodeFrame(p);
+    const QByteArray open = frame.left(frame.size() - g_frameTerminator.size());
+    for (const QByteArray& bytes : {open, frame}) {
+      const t_frames small = readFrames({bytes}, p.size() - 1);
+      if (!small.fault.isEmpty()) return QStringLiteral("above the limit: ") + small.fault;
+      if (!small.broken || !small.payloads.isEmpty())
+        return QStringLiteral("a payload of %1 bytes passed a limit of %2").arg(p.size()).arg(p.size() - 1);
+    }
+  }
+
+  // A reset reader reads a new connection from its start.
+  t_tvxFrameReader reader(maxBytes);
+  reader.append(stream);
+  QByteArray payload;
+  while (reader.next(&payload) == t_tvxFrameReader::Frame) {
+  }
+  reader.reset();
+  if (reader.isBroken()) return QStringLiteral("broken after a reset");
+  reader.append(encodeFrame(QByteArrayLiteral("Y")));
+  if (reader.next(&payload) != t_tvxFrameReader::Frame || payload != "Y")
+    return QStringLiteral("a reset reader does not read a new frame");
   return QString();
 }
 

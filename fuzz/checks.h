@@ -11,11 +11,6 @@
 
 namespace fuzzcheck {
 
-// Inputs that reach a finding not mended yet are passed over while this
-// is set, so that a run goes on to find new ones; each such finding has
-// its case in the regression test, which runs it with this cleared.
-extern bool guardOpenFindings;
-
 // Once per process: a scratch directory as the current directory (below
 // $MENU_FUZZ_SCRATCH when that is set), a small menu configuration in it,
 // and messages dropped (every bad input has one).
@@ -39,6 +34,12 @@ QString cpuFile(const QByteArray& data);
 // written by the system split back into the same fields, and the words of
 // a text are its parts between white space.
 QString textHelpers(const QByteArray& data);
+
+// The frame reader of the remote protocol on byte chunks cut at sizes the
+// input gives. Frames it takes encode and decode back to the same payloads,
+// whole and byte by byte; how bytes arrive does not change what they mean;
+// once broken it stays broken; a payload above its limit is refused.
+QString tvxFrames(const QByteArray& data);
 
 }  // namespace fuzzcheck
 

@@ -1,8 +1,6 @@
 // Runs one check of the fuzz targets on one file, without libFuzzer: to
-// reproduce a finding in any build, and as the child process of the
-// regression test for findings that are not mended yet.
-// Usage: fuzz_replay [--unguarded] inputFile|sessionTable|cpuFile|textHelpers FILE [TIMES]
-// With --unguarded, inputs of findings not mended yet are run as well.
+// reproduce a finding in any build.
+// Usage: fuzz_replay inputFile|sessionTable|cpuFile|textHelpers|tvxFrames FILE [TIMES]
 
 #include <QFile>
 #include <cstdio>
@@ -12,13 +10,8 @@
 #include "fuzz/checks.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--unguarded") == 0) {
-    fuzzcheck::guardOpenFindings = false;
-    --argc;
-    ++argv;
-  }
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: %s [--unguarded] CHECK FILE [TIMES]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s CHECK FILE [TIMES]\n", argv[0]);
     return 2;
   }
   QFile f(QString::fromLocal8Bit(argv[2]));
@@ -32,6 +25,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "sessionTable") == 0) check = fuzzcheck::sessionTable;
   if (std::strcmp(argv[1], "cpuFile") == 0) check = fuzzcheck::cpuFile;
   if (std::strcmp(argv[1], "textHelpers") == 0) check = fuzzcheck::textHelpers;
+  if (std::strcmp(argv[1], "tvxFrames") == 0) check = fuzzcheck::tvxFrames;
   if (!check) {
     std::fprintf(stderr, "unknown check %s\n", argv[1]);
     return 2;

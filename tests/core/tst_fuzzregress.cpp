@@ -3,7 +3,6 @@
 // corpus of the targets, which must pass the checks as well.
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryFile>
 #include <QtTest>
 
@@ -20,12 +19,16 @@ t_check checkNamed(const QString& name) {
   if (name == QLatin1String("sessionTable")) return fuzzcheck::sessionTable;
   if (name == QLatin1String("cpuFile")) return fuzzcheck::cpuFile;
   if (name == QLatin1String("textHelpers")) return fuzzcheck::textHelpers;
+  if (name == QLatin1String("tvxFrames")) return fuzzcheck::tvxFrames;
   return nullptr;
 }
 
 // Seed directory of each check.
-const char* const kCorpora[][2] = {
-    {"inputFile", "inpfile"}, {"sessionTable", "session"}, {"cpuFile", "cpufile"}, {"textHelpers", "text"}};
+const char* const kCorpora[][2] = {{"inputFile", "inpfile"},
+                                   {"sessionTable", "session"},
+                                   {"cpuFile", "cpufile"},
+                                   {"textHelpers", "text"},
+                                   {"tvxFrames", "tvxframe"}};
 
 }  // namespace
 
@@ -39,8 +42,6 @@ class tst_fuzzregress : public QObject {
 
   void findings_data();
   void findings();
-  void openFindings_data();
-  void openFindings();
   void readerPassesOver_data();
   void readerPassesOver();
   void seeds_data();
@@ -91,6 +92,25 @@ void tst_fuzzregress::findings_data() {
   QTest::newRow("session table of two thousand million columns")
       << "sessionTable"
       << QByteArray("LIST_OF_SESSIONS -1 2121253407 200 2020 2\n 0 00 00 40\n  24 05 03.5\n");
+  // Start epochs whose day number is no int: the date texts converted it
+  // to integers. Such a session has no date, and its texts are blanks.
+  QTest::newRow("session start epoch of no number")
+      << "sessionTable" << QByteArray("LIST_OF_SESSIONS 1  \"1230\" \"2024 1 nan\"\n");
+  QTest::newRow("session start epoch far out")
+      << "sessionTable" << QByteArray("LIST_OF_SESSIONS 1  \"1230\" \"2147483647 1 1\"\n");
+  QTest::newRow("session start epoch day far out")
+      << "sessionTable" << QByteArray("LIST_OF_SESSIONS 1  \"1230\" \"2024 1 1e300\"\n");
+  // Row + offset overflowed an int; the check moves every session by the
+  // ends of the int range.
+  QTest::newRow("session offset at the end of the int range")
+      << "sessionTable" << QByteArray("LIST_OF_SESSIONS -1 2\n  ???A\n  ???0\n");
+  // Time variables with offsets of many digits: a wildcard session far on
+  // had a day number beyond the int range, and one far back was brought
+  // into the table one row at a time (some 2^31 steps).
+  QTest::newRow("time variable far on")
+      << "inputFile" << QByteArray("A 1  \"$Y+(2147483647)\"\n  ## widget = lineedit\n");
+  QTest::newRow("time variable far back")
+      << "inputFile" << QByteArray("A 1  \"$Y-(2147483647) $S-(99999999)\"\n  ## widget = lineedit\n");
 }
 
 void tst_fuzzregress::findings() {
@@ -100,51 +120,6 @@ void tst_fuzzregress::findings() {
   QVERIFY(run);
   const QString broken = run(input);
   QVERIFY2(broken.isEmpty(), qPrintable(broken));
-}
-
-// Findings in code that is being reworked elsewhere: each runs in a child
-// process, where a sanitizer report ends only the child, and is expected to
-// fail until its cause is mended.
-void tst_fuzzregress::openFindings_data() {
-  QTest::addColumn<QString>("check");
-  QTest::addColumn<QByteArray>("input");
-  QTest::addColumn<QString>("reason");
-
-  QTest::newRow("session start epoch of no number")
-      << "sessionTable" << QByteArray("LIST_OF_SESSIONS 1  \"1230\" \"2024 1 nan\"\n")
-      << "a start epoch whose day is no number gives a date that is no number; the date texts "
-         "convert it to integers (undefined, and a wrong MJD text)";
-  QTest::newRow("session start epoch far out")
-      << "sessionTable" << QByteArray("LIST_OF_SESSIONS 1  \"1230\" \"2147483647 1 1\"\n")
-      << "a day number beyond the int range overflows the int conversions of the date texts";
-  QTest::newRow("session start epoch day far out")
-      << "sessionTable" << QByteArray("LIST_OF_SESSIONS 1  \"1230\" \"2024 1 1e300\"\n")
-      << "a day beyond the long range overflows the truncations of the date conversion";
-  QTest::newRow("session offset at the end of the int range")
-      << "sessionTable" << QByteArray("LIST_OF_SESSIONS -1 2\n  ???A\n  ???0\n")
-      << "row + offset of a session overflows an int for an offset near the end of the range";
-}
-
-void tst_fuzzregress::openFindings() {
-  QFETCH(QString, check);
-  QFETCH(QByteArray, input);
-  QFETCH(QString, reason);
-  QTemporaryFile file;
-  QVERIFY(file.open());
-  file.write(input);
-  file.close();
-  // The child's scratch files go where a crash of the child leaves none.
-  QTemporaryDir scratch;
-  QVERIFY(scratch.isValid());
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("MENU_FUZZ_SCRATCH"), scratch.path());
-  QProcess child;
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child.start(QStringLiteral(FUZZ_REPLAY), {QStringLiteral("--unguarded"), check, file.fileName()});
-  QVERIFY(child.waitForFinished(120000));
-  QEXPECT_FAIL("", qPrintable(reason), Continue);
-  QCOMPARE(child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1, 0);
 }
 
 // Lines that the file reader passes over or that end the keyword section

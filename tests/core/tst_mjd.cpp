@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QtTest>
 #include <cmath>
+#include <limits>
 
 #include "core/mjd.h"
 
@@ -29,6 +30,8 @@ class tst_mjd : public QObject {
   void outOfRangeValuesCountOn_data();
   void outOfRangeValuesCountOn();
   void everyDayFrom1900To2100();
+  void dayNumbersBeyondTheIntRangeAreNoDates_data();
+  void dayNumbersBeyondTheIntRangeAreNoDates();
 };
 
 void tst_mjd::knownDates_data() {
@@ -203,6 +206,48 @@ void tst_mjd::everyDayFrom1900To2100() {
     t_mjd fromWeek;
     fromWeek.setGpsWeek(week, dow);
     QVERIFY2(fromWeek.mjd() == mjd + 0.25, where.constData());
+  }
+}
+
+// The conversions give integers: a value whose day number is no int is no
+// date, and converts to zeros instead of overflowing them.
+void tst_mjd::dayNumbersBeyondTheIntRangeAreNoDates_data() {
+  QTest::addColumn<double>("mjd");
+  QTest::addColumn<bool>("valid");
+  const double max = std::numeric_limits<int>::max();
+  const double min = std::numeric_limits<int>::min();
+  QTest::newRow("today") << 60310.25 << true;
+  QTest::newRow("before MJD 0") << -1.5 << true;
+  QTest::newRow("last day in range") << max + 0.5 << true;
+  QTest::newRow("first day in range") << min - 0.5 << true;
+  QTest::newRow("one beyond") << max + 1 << false;
+  QTest::newRow("one before") << min - 1 << false;
+  QTest::newRow("far out") << 1e300 << false;
+  QTest::newRow("infinite") << -std::numeric_limits<double>::infinity() << false;
+  QTest::newRow("no number") << std::numeric_limits<double>::quiet_NaN() << false;
+}
+
+void tst_mjd::dayNumbersBeyondTheIntRangeAreNoDates() {
+  QFETCH(double, mjd);
+  QFETCH(bool, valid);
+  const t_mjd t(mjd);
+  QCOMPARE(t.isValid(), valid);
+  int y = -1, m = -1, w = -1;
+  double d = -1, doy = -1, dow = -1;
+  t.ymd(y, m, d);
+  t.gpsWeek(w, dow);
+  int y2 = -1;
+  t.yearDoy(y2, doy);
+  if (valid) {
+    // In range, a real conversion: the year about where the day count puts
+    // it (the formulas are exact only near the present), the week exact.
+    QVERIFY2(std::abs(y - (1858.88 + mjd / 365.2425)) < 200, qPrintable(QString::number(y)));
+    QCOMPARE(y2, y);
+    QCOMPARE(w, int(std::floor((mjd - 44244) / 7)));
+    QCOMPARE(dow, (mjd - 44244) - 7.0 * w);
+  } else {
+    QCOMPARE(QList<double>({double(y), double(m), d, double(w), dow, double(y2), doy}),
+             QList<double>(7, 0.0));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <limits>
 #include <memory>
 
 #include "core/initmenu.h"
@@ -52,6 +53,10 @@ class tst_session : public QObject {
   void fixedTable();
   void unknownSessionStandsForTheFirstRow();
   void shortIdsAndRowsStayInRange();
+  void datesBeyondTheIntRangeAreNoDates_data();
+  void datesBeyondTheIntRangeAreNoDates();
+  void offsetsAtTheEndsOfTheIntRange_data();
+  void offsetsAtTheEndsOfTheIntRange();
   void statisticsText();
   void statisticsDurationWrapsAfterADay();
 
@@ -305,6 +310,67 @@ void tst_session::shortIdsAndRowsStayInRange() {
   setTable({"1230"}, {"2024 05 02"});
   QCOMPARE(texts(d), QStringLiteral("    |  |  |  |   | |    |     |    | "));
   QCOMPARE(d.doyString(-2), QStringLiteral("123"));
+}
+
+// A day number that is no int (no number, or far out) is no date: its
+// texts are blanks, as for a session outside a fixed table.
+void tst_session::datesBeyondTheIntRangeAreNoDates_data() {
+  QTest::addColumn<QStringList>("ids");
+  QTest::addColumn<QStringList>("starts");
+  QTest::addColumn<int>("offset");
+  QTest::newRow("start day of no number") << QStringList{"1230"} << QStringList{"2024 1 nan"} << 0;
+  QTest::newRow("start day infinite") << QStringList{"1230"} << QStringList{"2024 1 inf"} << 0;
+  QTest::newRow("start day far out") << QStringList{"1230"} << QStringList{"2024 1 1e300"} << 0;
+  QTest::newRow("start year at the end of the int range")
+      << QStringList{"1230"} << QStringList{"2147483647 1 1"} << 0;
+  QTest::newRow("wildcard day moved beyond the int range") << QStringList{"???0"} << QStringList{""}
+                                                           << std::numeric_limits<int>::max();
+}
+
+void tst_session::datesBeyondTheIntRangeAreNoDates() {
+  QFETCH(QStringList, ids);
+  QFETCH(QStringList, starts);
+  QFETCH(int, offset);
+  setTable(ids, starts);
+  const QString id = ids.first().startsWith(QLatin1String("???")) ? QStringLiteral("0010") : ids.first();
+  const t_session s(QStringLiteral("2024"), id, offset);
+  QCOMPARE(s.index, 0);
+  t_mjd date;
+  QCOMPARE(s.dateOfOffset(0, date), 1);
+  const QString c = s.sessionChar();
+  QCOMPARE(texts(s), QStringLiteral("    |  |  |  |   |%1|    |     |    | ").arg(c));
+}
+
+// Row + offset is no int there: the row is counted round the table at once,
+// and the day moves by whole table lengths.
+void tst_session::offsetsAtTheEndsOfTheIntRange_data() {
+  QTest::addColumn<QString>("id");
+  QTest::addColumn<int>("offset");
+  QTest::addColumn<int>("index");
+  QTest::addColumn<double>("mjd");
+  const int max = std::numeric_limits<int>::max();
+  const int min = std::numeric_limits<int>::min();
+  // 2^31 - 1 = 3 * 715827882 + 1, and -2^31 = 3 * -715827883 + 1.
+  QTest::newRow("C + max") << "001C" << max << 0 << 60310.0 + 715827883;
+  QTest::newRow("A + max") << "001A" << max << 1 << 60310.0 + 715827882;
+  QTest::newRow("A + min") << "001A" << min << 1 << 60310.0 - 715827883;
+  QTest::newRow("C + min") << "001C" << min << 0 << 60310.0 - 715827882;
+}
+
+void tst_session::offsetsAtTheEndsOfTheIntRange() {
+  QFETCH(QString, id);
+  QFETCH(int, offset);
+  QFETCH(int, index);
+  QFETCH(double, mjd);
+  setTable({"???A", "???B", "???C"}, {"", "", ""});
+  t_warningCapture log;
+  const t_session s(QStringLiteral("2024"), id, offset);
+  QCOMPARE(s.index, index);
+  QCOMPARE(s.mjd, mjd);
+  QCOMPARE(s.sessionChar(), QString(QLatin1Char("ABC"[index])));
+  QCOMPARE(s.mjdString(), QString::number(qint64(mjd)));
+  QCOMPARE(s.sessionChar(-1), QString(QLatin1Char("ABC"[(index + 2) % 3])));
+  QCOMPARE(log.lines(), QStringList());
 }
 
 void tst_session::statisticsText() {

@@ -118,6 +118,10 @@ void tst_variables::timeTokensTakeTheirOwnOffsets_data() {
   QTest::newRow("day of year back") << "$-1" << "365";
   QTest::newRow("day of year, parentheses") << "$+(31)" << "032";
   QTest::newRow("inside a path") << "x/$YSS+0/y" << "x/240010/y";
+  // A day beyond the int range is no date: the token goes, as for any
+  // session without a date.
+  QTest::newRow("far on, beyond the dates") << "x/$JD+(2147483647)/$Y+(2147483647)/y" << "x///y";
+  QTest::newRow("far on, still a date") << "$JD+(99999999)" << "100060309";
   QTest::newRow("sign-digit before the token") << "${HOME}/data-1/$YD+0" << "${HOME}/data-1/24001";
   QTest::newRow("sign-digit before, token back") << "data+2/$YD-1" << "data+2/23365";
   QTest::newRow("each token its offset") << "$YD+0_$S-1_$JD+(2)" << "24001_3650_60312";
@@ -257,6 +261,8 @@ void tst_variables::resolveToList_data() {
   QTest::newRow("every range token") << "$YD~~_$S~~" << true << -1 << 0
                                      << QStringList{"23365_3650", "24001_0010"};
   QTest::newRow("no range") << "$YD+1" << true << -1 << 1 << QStringList{"24002"};
+  QTest::newRow("range ending at the end of the int range")
+      << "d$JD~~" << true << 2147483646 << 2147483647 << QStringList{"d"};
   QTest::newRow("variables resolved") << "$(SITE)$Y~~" << true << 0 << 0 << QStringList{"zimm2024"};
 }
 
