@@ -139,8 +139,7 @@ int t_session::dateOfOffset(int offset, t_mjd& date) const {
   } else {
     const qint64 r = qint64(index) + offset;
     if (r < 0 || r >= g_initmenu.sessionStarts.size()) return 1;
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QStringList epoch = g_initmenu.sessionStarts.at(r).split(blanks, Qt::SkipEmptyParts);
+    const QStringList epoch = splitWords(g_initmenu.sessionStarts.at(r));
     if (epoch.size() <= 2) return 1;
     date.setYmd(epoch.at(0).toInt(), epoch.at(1).toInt(), epoch.at(2).toDouble());
   }
