@@ -36,6 +36,7 @@ void t_initmenu::clearMenuFiles() { menuFiles.deleteAll(); }
 
 int t_initmenu::loadMenuFile(const QString& name) {
   auto* file = new t_inpfile(name, -1, true);
+  file->releasesLock = false;
   menuFiles.append(file);
   return file->fileName().isEmpty() ? 1 : 0;
 }

@@ -16,7 +16,7 @@ t_inpfile::~t_inpfile() {
   m_panels.deleteAll();
   m_keywords.deleteAll();
   // Only a lock this process took for this file is given back.
-  if (holdsLock(name)) unlockFile(name);
+  if (releasesLock && holdsLock(name)) unlockFile(name);
 }
 
 void t_inpfile::appendKeyword(t_keyword* keyword) {

@@ -32,6 +32,10 @@ class t_inpfile {
   QString syserr;
   int menuId = -1;
   bool resolveFlag = true;
+  // Whether deleting the file gives back this process's lock on its name.
+  // Copies that only read a file (the configuration's menu files) must
+  // not: an editor of the same file may hold that lock.
+  bool releasesLock = true;
 
   const QList<t_keyword*>& keywords() const { return m_keywords; }
   const QList<t_panel*>& panels() const { return m_panels; }

@@ -44,7 +44,15 @@ const int kMaxFilledColumns = 1000;
 
 // A table row: the first C-1 words quoted, the rest joined in the last column.
 QString tableRow(const QString& line, int columns) {
-  const QStringList f = splitWords(line);
+  QStringList f = splitWords(line);
+  // A row that begins with '#' or '!' is written with one quote in front,
+  // so that it reads back as a row; that quote is not part of the row (in
+  // the last column it would become an apostrophe).
+  if (!f.isEmpty() && f.first().size() > 1 && f.first().at(0) == QLatin1Char('"') &&
+      (f.first().at(1) == QLatin1Char('#') || f.first().at(1) == QLatin1Char('!')))
+    f.first().remove(0, 1);
+  // An empty row is written as an empty quoted word.
+  if (f.size() == 1 && f.first() == QLatin1String("\"\"")) f.clear();
   const qsizetype quotedColumns =
       qMin(qsizetype(columns) - 1, qMax<qsizetype>(f.size(), kMaxFilledColumns));
   QString row;
@@ -274,10 +282,12 @@ void t_keyword::write(r_file& out) {
       row.remove(QLatin1Char('"'));
       // A row left empty would end the table when read back, and one that
       // begins with '#' or '!' would be read as a descriptor or a comment:
-      // the first is nothing to keep, the second keeps one quote in front.
+      // the first is written as an empty quoted word, the second keeps one
+      // quote in front.
       const QString kept = row.trimmed();
-      if (kept.isEmpty()) continue;
-      if (kept.startsWith(QLatin1Char('#')) || kept.startsWith(QLatin1Char('!')))
+      if (kept.isEmpty())
+        row = QStringLiteral("\"\"");
+      else if (kept.startsWith(QLatin1Char('#')) || kept.startsWith(QLatin1Char('!')))
         row.prepend(QLatin1Char('"'));
       text += QStringLiteral("  ") + row + QLatin1Char('\n');
     }

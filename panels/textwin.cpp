@@ -35,10 +35,11 @@ t_keyword* namedKeyword(const QString& name, const QString& value) {
   return k;
 }
 
-// Runs one conversion of the menu auxiliary program on the keyword list.
-void convert(const QString& action, const QList<t_keyword*>& keywords) {
+// Runs one conversion of the menu auxiliary program on the keyword list;
+// its code, 0 on success (a failure has been reported).
+int convert(const QString& action, const QList<t_keyword*>& keywords) {
   t_keyword dummy(QStringLiteral("DUMMY"));
-  dummy.menuaux(action, keywords);
+  return dummy.menuaux(action, keywords);
 }
 
 }  // namespace
@@ -242,8 +243,10 @@ bool t_textwin::makeAsciiCopy() {
     m_workingName = stripExtension(m_workingName) + QStringLiteral(".ascii");
   }
   keywords.append(namedKeyword(menuaux::kAsciiFile, m_workingName));
-  // Whether the copy was made shows when it is opened.
-  convert(menuaux::kB2aPrefix + m_binaryKind, keywords);
+  // Whether the copy was made shows when it is opened: an old copy of that
+  // name (another file's, of the same name) must not pass for this one.
+  if (fileExists(m_workingName)) removeFile(m_workingName);
+  (void)convert(menuaux::kB2aPrefix + m_binaryKind, keywords);
   return true;
 }
 
@@ -272,13 +275,15 @@ bool t_textwin::writeFile() {
     showMessage(QStringLiteral("Cannot write into file ") + m_workingName);
     return false;
   }
-  m_editor->document()->setModified(false);
   if (!m_binaryKind.isEmpty()) {
     t_ownedList<t_keyword> keywords;
     keywords.append(namedKeyword(menuaux::kBinaryFile, expandSystemVariables(m_fileName)));
     keywords.append(namedKeyword(menuaux::kAsciiFile, m_workingName));
-    convert(menuaux::kA2bPrefix + m_binaryKind, keywords);
+    // Not converted back: the edits live only in this window and its copy,
+    // which closing would remove. The window stays, the text unsaved.
+    if (convert(menuaux::kA2bPrefix + m_binaryKind, keywords) != 0) return false;
   }
+  m_editor->document()->setModified(false);
   return true;
 }
 

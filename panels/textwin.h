@@ -91,7 +91,7 @@ class t_textwin : public QDialog {
   // Whether the window may go: asks about unsaved edits and saves on Yes.
   bool mayClose();
   // Writes the editor's text (and converts a binary file back); false when
-  // the file could not be written, which has been reported.
+  // the file could not be written or converted back, which has been reported.
   bool writeFile();
   bool makeAsciiCopy();
   void search(bool backwards);

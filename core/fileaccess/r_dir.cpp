@@ -115,7 +115,12 @@ QList<r_dirEntry> r_dir::entryInfoList(const QString& nameFilter, QDir::Filters 
     return entries;
   }
 
-  const t_remoteReply r = remoteRequest([&](tvx& s) { return s.listChildren(m_path); });
+  // A directory named like a command is listed as the same path from "./":
+  // a plain listing of "RUN x" would run x.
+  const bool likeCommand =
+      m_path.startsWith(QLatin1String("RUN ")) || m_path.startsWith(QLatin1String("COPY "));
+  const QString listed = likeCommand ? QStringLiteral("./") + m_path : m_path;
+  const t_remoteReply r = remoteRequest([&](tvx& s) { return s.listChildren(listed); });
   // "N" alone: no directory there (an empty one lists nothing).
   if (!r.done || r.text.trimmed() == "N") return entries;
   const Qt::CaseSensitivity cs =

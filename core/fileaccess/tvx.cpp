@@ -220,6 +220,10 @@ tvx::tvx(const QString& host, int port, QObject* parent)
   connect(socket, &QTcpSocket::connected, this, &tvx::connected);
   connect(socket, &QTcpSocket::disconnected, this, &tvx::closed);
   connect(socket, &QTcpSocket::readyRead, this, &tvx::readyRead);
+  // A request still going out over a slow line is no late reply.
+  connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+    if (greeted) armTimer();
+  });
   connect(socket, &QTcpSocket::errorOccurred, this, &tvx::error);
   connect(m_timer, &QTimer::timeout, this, &tvx::timeout);
 }
@@ -238,10 +242,11 @@ void tvx::setTimeouts(int greetingMs, int replyMs) {
 }
 
 std::unique_ptr<t_tvxOperation> tvx::listChildren(const QString& path, const QString& query) {
-  // Commands travel in the path of a listing, unchanged.
-  if (path.startsWith(QLatin1String("RUN ")))
+  // Commands travel in the path of a listing, unchanged. A query is always
+  // about a file, so "?exist" of a file named "RUN x" runs nothing.
+  if (query.isEmpty() && path.startsWith(QLatin1String("RUN ")))
     return enqueue(t_tvxOperation::ListChildren, path, QByteArray(), QString(), true);
-  if (path.startsWith(QLatin1String("COPY ")))
+  if (query.isEmpty() && path.startsWith(QLatin1String("COPY ")))
     return enqueue(t_tvxOperation::ListChildren, path, QByteArray(), QString(), false);
   QString text = QStringLiteral("DIR ") + path;
   if (!query.isEmpty()) text += QLatin1Char('?') + query;

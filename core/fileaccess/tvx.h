@@ -166,8 +166,8 @@ class tvx : public QObject {
   std::unique_ptr<t_tvxOperation> get(const QString& path);
   std::unique_ptr<t_tvxOperation> put(const QString& path, const QByteArray& data);
 
-  // How long to wait for the greeting, and for the next byte of a reply
-  // (commands that run get no limit); in milliseconds.
+  // How long to wait for the greeting, and for the next byte of a request
+  // going out or of its reply (commands that run get no limit); in milliseconds.
   void setTimeouts(int greetingMs, int replyMs);
   static constexpr int kGreetingTimeoutMs = 30000;
   static constexpr int kReplyTimeoutMs = 300000;

@@ -70,6 +70,12 @@ void tst_fuzzregress::findings_data() {
       << "inputFile" << QByteArray("T -1 2\n  \"\"#a b\n  c d\n#\n");
   QTest::newRow("table row that becomes a comment")
       << "inputFile" << QByteArray("T -1 2\n  \"\"!a b\n  c d\n#\n");
+  QTest::newRow("one-column row that begins with '#' once its path is taken off")
+      << "inputFile" << QByteArray("O -3\n/#\n#lineedit M");
+  QTest::newRow("table row that a path leaves empty after a save")
+      << "inputFile" << QByteArray("O -1 3\n\"\n##widget=lineedit;path=DIR_OUT");
+  QTest::newRow("one-column row that a path leaves empty after a save")
+      << "inputFile" << QByteArray("O -1 1\n/\n##widget=lineedit;path=DIR_OUT");
   QTest::newRow("table row of quotes only") << "inputFile" << QByteArray("T -1 2\n  x y\n  \"\" \"\n  c d\n");
   // An input line loses its '#' characters when read; the entry read may
   // then hold BEGIN_PANEL, and written as it was it started a panel there.

@@ -106,6 +106,12 @@ void tst_inpfile::roundTrip_data() {
   QTest::newRow("table directly followed by a panel")
       << QByteArray("T -1 2\n  a b\n# BEGIN_PANEL #\n# END_PANEL #\n")
       << QByteArray("\nT -1 2\n  a b\n\n\n# BEGIN_PANEL #\n# END_PANEL #\n");
+  QTest::newRow("empty table row is an empty quoted word")
+      << QByteArray("T -1 2\n  a b\n  \"\"\n  c d\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 2\n  a b\n  \"\"\n  c d\n  ## widget = uniline\n");
+  QTest::newRow("table row beginning with # keeps one quote in front")
+      << QByteArray("T -1 1\n  \"#x y\n  \"!z\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 1\n  \"#x y\n  \"!z\n  ## widget = uniline\n");
   QTest::newRow("trailing comments are kept")
       << QByteArray("A 0\n\n! the end\n") << QByteArray("\nA 0\n\n! the end\n");
   QTest::newRow("stray # lines belong to no keyword")

@@ -63,6 +63,7 @@ class tst_remote : public QObject {
   void copyFileCopiesOnTheServer();
   void runCommandRunsOnTheServer();
   void directoryQueries();
+  void namesLikeCommandsRunNothing();
   void listingsMeanTheSameAsLocally_data();
   void listingsMeanTheSameAsLocally();
   void listingForBrowsing();
@@ -312,6 +313,20 @@ void tst_remote::runCommandRunsOnTheServer() {
   QCOMPARE(readFile(path("run/echoed.txt")), QByteArray("two words\n"));
   QVERIFY(
       runCommand(QStringLiteral("test"), QStringLiteral("-f run/echoed.txt"), false, false, false));
+}
+
+// Only run and copy send commands: a file or directory whose name reads
+// like one is asked about or listed, never run.
+void tst_remote::namesLikeCommandsRunNothing() {
+  const QString ran = path("ran");
+  QVERIFY(!QFile::exists(ran));
+  const QString name = QStringLiteral("RUN touch ") + ran;
+  QVERIFY(!r_file(name).exists());
+  QCOMPARE(r_file(name).size(), 0);
+  QVERIFY(!r_dir(name).exists());
+  QVERIFY(r_dir(name).entryList(QDir::Files).isEmpty());
+  QVERIFY(r_dir(QStringLiteral("COPY ") + path("none") + QLatin1Char(' ') + ran).entryList(QDir::Files).isEmpty());
+  QVERIFY(!QFile::exists(ran));
 }
 
 void tst_remote::directoryQueries() {

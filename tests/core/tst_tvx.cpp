@@ -1,7 +1,8 @@
 // The remote file client against the stand-in server as a real process: the
 // exact requests and what each reply gives, the handshake, the queue, time
 // limits, a refused port, a server that goes away mid-operation, and
-// reconnection. One in-process fake server sends frames nobody asked for.
+// reconnection. Two in-process fake servers: one sends frames nobody asked
+// for, one takes requests in slowly.
 
 #include <QDir>
 #include <QSignalSpy>
@@ -11,6 +12,8 @@
 #include <QTimer>
 #include <QtTest>
 #include <random>
+
+#include <sys/socket.h>
 
 #include "core/fileaccess/tvx.h"
 #include "core/initmenu.h"
@@ -77,6 +80,54 @@ class t_fakeServer : public QObject {
   t_tvxFrameReader m_reader;
 };
 
+// A server of the test's own that greets and then takes in what it is sent
+// slowly, a small piece at a time, as over a slow line; every whole request
+// is answered "Y".
+class t_slowReader : public QObject {
+ public:
+  QList<QByteArray> requests;
+
+  bool listen() {
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+      m_socket = m_server.nextPendingConnection();
+      m_socket->setParent(this);
+      m_socket->setReadBufferSize(kPiece);
+      m_socket->write(encodeFrame(g_serverGreeting.toLatin1()));
+      m_timer.start(5);
+    });
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+      m_reader.append(m_socket->read(kPiece));
+      QByteArray request;
+      while (m_reader.next(&request) == t_tvxFrameReader::Frame) {
+        requests.append(request);
+        m_socket->write(encodeFrame("Y"));
+      }
+    });
+    if (!m_server.listen(QHostAddress::LocalHost, 0)) return false;
+    // Small system buffers, inherited by the connection: what is sent and
+    // not yet taken in stays with the sender, as it does over a slow line.
+    const int size = 32 * 1024;
+    return ::setsockopt(int(m_server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &size,
+                        sizeof size) == 0;
+  }
+  quint16 port() const { return m_server.serverPort(); }
+  // The same for the sender's side of a client's connection, once connected.
+  static void limitSendBuffer(tvx& client) {
+    connect(&client, &tvx::connectionStateChanged, &client, [&client](int state) {
+      QTcpSocket* socket = client.findChild<QTcpSocket*>();
+      if (state == 1 && socket)
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 32 * 1024);
+    });
+  }
+
+ private:
+  static constexpr qint64 kPiece = 16 * 1024;
+  QTcpServer m_server;
+  QTcpSocket* m_socket = nullptr;
+  QTimer m_timer;
+  t_tvxFrameReader m_reader;
+};
+
 }  // namespace
 
 class tst_tvx : public QObject {
@@ -96,6 +147,7 @@ class tst_tvx : public QObject {
   void serverClosesMidOperation();
   void lateReplyNeverAnswersALaterRequest();
   void commandsHaveNoTimeLimit();
+  void requestStillGoingOutIsNoLateReply();
   void repliesInPieces();
   void highlyCompressibleReply();
   void repliesNobodyAskedForAreDropped();
@@ -378,6 +430,26 @@ void tst_tvx::commandsHaveNoTimeLimit() {
   QVERIFY(QFileInfo::exists(path("ran.txt")));
   QStringList seen;
   QVERIFY(m_server.takeRequests(1, &seen));
+}
+
+void tst_tvx::requestStillGoingOutIsNoLateReply() {
+  t_slowReader slow;
+  QVERIFY(slow.listen());
+  tvx server(QStringLiteral("127.0.0.1"), slow.port());
+  t_slowReader::limitSendBuffer(server);
+  // The limit is far shorter than the upload (about two seconds), which
+  // moves all the time.
+  server.setTimeouts(60000, 500);
+  std::mt19937 random(7);
+  QByteArray data(6 * 1024 * 1024, Qt::Uninitialized);
+  for (char& c : data) c = char(random() & 0xff);
+  auto put = server.put("big.bin", data);
+  t_warningCapture log;
+  QVERIFY2(waitForOperation(put.get()), qPrintable(put->protocolDetail()));
+  QCOMPARE(put->reply(), QByteArray("Y"));
+  QCOMPARE(slow.requests.size(), 1);
+  QCOMPARE(slow.requests.at(0), "PUT big.bin\n" + data);
+  QCOMPARE(log.lines(), QStringList());
 }
 
 void tst_tvx::repliesInPieces() {

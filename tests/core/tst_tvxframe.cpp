@@ -250,7 +250,10 @@ void tst_tvxframe::requestTexts_data() {
       << "exist" << QByteArray() << QByteArray("DIR /srv/we?ird#x?exist");
   QTest::newRow("command") << "list"
                            << "RUN prog < in ? # x"
-                           << "exist" << QByteArray() << QByteArray("RUN prog < in ? # x");
+                           << "" << QByteArray() << QByteArray("RUN prog < in ? # x");
+  QTest::newRow("query of a name like a command") << "list"
+                                                  << "RUN prog"
+                                                  << "exist" << QByteArray() << QByteArray("DIR RUN prog?exist");
   QTest::newRow("copy") << "list"
                         << "COPY /a /b"
                         << "" << QByteArray() << QByteArray("COPY /a /b");

@@ -682,6 +682,10 @@ void tst_mainwin::campaignListLock() {
   w.slotMenu(10);
   QVERIFY(w.queue().isEmpty());
   QCOMPARE(fileName(w), list);
+  // Every command reads the menu files again; the configuration's copy of
+  // the list gives no lock back.
+  QVERIFY(QFile::exists(lock));
+  QVERIFY(holdsLock(list));
   // Saved: the lock goes with the file, whatever the queue holds.
   QCOMPARE(w.slotSavePanels(), 1);
   QVERIFY(!QFile::exists(lock));

@@ -49,6 +49,8 @@ class tst_textwin : public QObject {
   void isHtml();
   void textPageIsShownAsItIs();
   void binaryHeaderThroughItsCopy();
+  void failedConversionBackKeepsTheWindowAndTheEdits();
+  void failedConversionShowsNoOldCopy();
   void observationFileWithItsCompanion();
   void observationFileOfUnknownKind();
   void browseOfTheFileDialogsOpensTheWindow();
@@ -320,6 +322,66 @@ void tst_textwin::binaryHeaderThroughItsCopy() {
   QVERIFY(!t);
   QCOMPARE(readBytes(file), QByteArray("HEAD\x01\xfe", 6));
   QVERIFY(!QFile::exists(copy));
+}
+
+void tst_textwin::failedConversionBackKeepsTheWindowAndTheEdits() {
+  const QString file = m_example->campaign + "/OBS/SITE.PZH";
+  QVERIFY(writeBytes(file, QByteArray("HEAD\x00\xff", 6)));
+  const QString copy = m_example->root + "/SCR/SITE.PZH_ascii";
+  QPointer<t_textwin> t = t_textwin::open(nullptr, false, file, t_textwin::Edit, QString(), "OBSHEAD");
+  QVERIFY(t);
+  const QString dump = t->editor()->toPlainText();
+  // A word that is no byte: the binary file cannot be built from the dump.
+  QString wrong = dump;
+  wrong.replace("48 45 41 44 00 ff", "48 45 41 44 zz ff");
+  t->editor()->setPlainText(wrong);
+  t->editor()->document()->setModified(true);
+  t_modalDriver driver;
+  t->saveButton()->click();
+  settle();
+  QCOMPARE(driver.boxes.size(), 1);
+  QVERIFY2(driver.texts().value(0).startsWith("Error in "), qPrintable(driver.texts().value(0)));
+  // Nothing of the edit is lost: the window, its text and its copy stay,
+  // and the text still counts as not saved.
+  QVERIFY(t && t->isVisible());
+  QCOMPARE(t->editor()->toPlainText(), wrong);
+  QVERIFY(t->editor()->document()->isModified());
+  QVERIFY(QFile::exists(copy));
+  QCOMPARE(readBytes(file), QByteArray("HEAD\x00\xff", 6));
+  // Closing now asks again; the corrected text is then converted back.
+  QString corrected = wrong;
+  corrected.replace("48 45 41 44 zz ff", "48 45 41 44 01 fe");
+  t->editor()->setPlainText(corrected);
+  t->editor()->document()->setModified(true);
+  driver.boxes.clear();
+  answer(driver, QMessageBox::Yes);
+  t->closeButton()->click();
+  settle();
+  QCOMPARE(driver.texts(), QStringList{"File not saved. Save it now?"});
+  QVERIFY(!t);
+  QCOMPARE(readBytes(file), QByteArray("HEAD\x01\xfe", 6));
+  QVERIFY(!QFile::exists(copy));
+}
+
+void tst_textwin::failedConversionShowsNoOldCopy() {
+  const QString file = m_example->campaign + "/OBS/SITE.PZH";
+  QVERIFY(writeBytes(file, QByteArray("HEAD\x00\xff", 6)));
+  // Left by an earlier window on a file of the same name (another
+  // campaign's), which ended without closing.
+  const QString copy = m_example->root + "/SCR/SITE.PZH_ascii";
+  QVERIFY(writeBytes(copy, "# BINARY_FILE /elsewhere/SITE.PZH\n00000000  6f 74 68 65 72\n"));
+  qputenv("MENUAUX_STANDIN_CODE", "2");
+  t_modalDriver driver;
+  QPointer<t_textwin> t = t_textwin::open(nullptr, false, file, t_textwin::Edit, QString(), "OBSHEAD");
+  qunsetenv("MENUAUX_STANDIN_CODE");
+  // No copy was made of this file: nothing is shown in its name, and the
+  // other file's dump cannot be saved into it.
+  QVERIFY(!t);
+  QCOMPARE(driver.boxes.size(), 2);
+  QVERIFY2(driver.texts().value(0).startsWith("Error in "), qPrintable(driver.texts().value(0)));
+  QCOMPARE(driver.texts().value(1), "Cannot open file " + copy);
+  QVERIFY(openWindows().isEmpty());
+  QCOMPARE(readBytes(file), QByteArray("HEAD\x00\xff", 6));
 }
 
 void tst_textwin::observationFileWithItsCompanion() {
