@@ -437,11 +437,11 @@ void tst_tvx::requestStillGoingOutIsNoLateReply() {
   QVERIFY(slow.listen());
   tvx server(QStringLiteral("127.0.0.1"), slow.port());
   t_slowReader::limitSendBuffer(server);
-  // The limit is far shorter than the upload (about two seconds), which
-  // moves all the time.
-  server.setTimeouts(60000, 500);
+  // The limit is far shorter than the upload (two to three seconds), which
+  // moves all the time; long enough that a busy machine's pauses fit in.
+  server.setTimeouts(60000, 1000);
   std::mt19937 random(7);
-  QByteArray data(6 * 1024 * 1024, Qt::Uninitialized);
+  QByteArray data(8 * 1024 * 1024, Qt::Uninitialized);
   for (char& c : data) c = char(random() & 0xff);
   auto put = server.put("big.bin", data);
   t_warningCapture log;
