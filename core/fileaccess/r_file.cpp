@@ -174,20 +174,7 @@ bool r_file::flush(bool append) {
   bool appendNow = (m_mode & QIODevice::Append);
   if (!m_firstWrite && append) appendNow = true;
   m_firstWrite = false;
-  if (remote()) return flushRemote(appendNow);
-
-  bool ok;
-  if (appendNow) {
-    QFile file(m_name);
-    ok = file.open(QIODevice::WriteOnly | QIODevice::Append) &&
-         file.write(m_buffer) == m_buffer.size() && file.flush();
-  } else {
-    // Whole files are replaced atomically: a crash leaves the old or the new.
-    QSaveFile file(m_name);
-    ok = file.open(QIODevice::WriteOnly) && file.write(m_buffer) == m_buffer.size() &&
-         file.commit();
-  }
-  if (!ok) {
+  if (!(remote() ? flushRemote(appendNow) : flushLocal(appendNow))) {
     if (m_reportFailures) showMessage(QStringLiteral("Cannot write into file ") + m_name);
     return false;
   }
@@ -196,30 +183,32 @@ bool r_file::flush(bool append) {
   return true;
 }
 
+bool r_file::flushLocal(bool appendNow) {
+  if (appendNow) {
+    QFile file(m_name);
+    return file.open(QIODevice::WriteOnly | QIODevice::Append) &&
+           file.write(m_buffer) == m_buffer.size() && file.flush();
+  }
+  // Whole files are replaced atomically: a crash leaves the old or the new.
+  QSaveFile file(m_name);
+  return file.open(QIODevice::WriteOnly) && file.write(m_buffer) == m_buffer.size() &&
+         file.commit();
+}
+
 bool r_file::flushRemote(bool appendNow) {
   QByteArray content = m_buffer;
-  bool ok = true;
   if (appendNow) {
     const int there = remoteExists(m_name);
-    ok = there >= 0;
+    if (there < 0) return false;
     if (there == 1) {
       QByteArray old;
-      ok = remoteRead(m_name, &old);
+      if (!remoteRead(m_name, &old)) return false;
       content.prepend(old);
     }
   }
-  if (ok) {
-    // Only a reply counts, and "N" is a refusal.
-    const t_remoteReply r = remoteRequest([&](tvx& s) { return s.put(m_name, content); });
-    ok = r.done && !r.text.startsWith('N');
-  }
-  if (!ok) {
-    if (m_reportFailures) showMessage(QStringLiteral("Cannot write into file ") + m_name);
-    return false;
-  }
-  m_buffer.clear();
-  m_pos = 0;
-  return true;
+  // Only a reply counts, and "N" is a refusal.
+  const t_remoteReply r = remoteRequest([&](tvx& s) { return s.put(m_name, content); });
+  return r.done && !r.text.startsWith('N');
 }
 
 bool r_file::close() {

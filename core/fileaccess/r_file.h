@@ -66,6 +66,8 @@ class r_file : public QObject {
   void setReportFailures(bool report) { m_reportFailures = report; }
 
  private:
+  // Write the buffer out; false when it did not reach the file.
+  bool flushLocal(bool appendNow);
   bool flushRemote(bool appendNow);
 
   QString m_name;
