@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <cmath>
-#include <limits>
 
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
@@ -24,14 +22,6 @@ int columnNumber(const QString& text) {
   bool ok = false;
   const int v = text.trimmed().toInt(&ok, 10);
   return ok ? v : 0;
-}
-
-// Seconds as the report prints them: truncated, and never out of range.
-int wholeSeconds(double seconds) {
-  if (std::isnan(seconds)) return 0;
-  if (seconds >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-  if (seconds <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-  return int(seconds);
 }
 
 // The table reader of an input file leaves one empty row in an empty table.

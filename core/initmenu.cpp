@@ -217,7 +217,11 @@ void t_initmenu::setModJulDate(double mjd) {
 }
 
 void t_initmenu::setSessionChar(const QString& value) {
-  sessionChar = value.trimmed().right(1);
+  const QString c = value.trimmed().right(1);
+  // A blank is no session character: every session name built from an
+  // empty one would lose a character.
+  if (c.isEmpty()) return;
+  sessionChar = c;
   setKeyValue(QStringLiteral("SESSION_CHAR"), sessionChar);
 }
 

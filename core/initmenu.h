@@ -73,6 +73,7 @@ class t_initmenu : public QObject {
   QString uniqueId();
 
   void setModJulDate(double mjd);
+  // A blank or empty value leaves the character and its key as they are.
   void setSessionChar(const QString& value);
   void setJobId(const QString& value);
   void setActiveCampaign(const QString& campaign);

@@ -1,7 +1,9 @@
 #include "core/session.h"
 
+#include <QDate>
 #include <QLocale>
 #include <cmath>
+#include <limits>
 
 #include "core/initmenu.h"
 #include "core/inpfile.h"
@@ -19,6 +21,27 @@ QChar idChar(const QString& id) { return id.size() >= 4 ? id.at(3) : QLatin1Char
 
 bool isWildcardRow(const QString& id) { return id.startsWith(QLatin1String("???")); }
 
+// What the start epoch of a fixed row gives.
+enum class t_epoch { date, tooShort, noDate };
+
+// Year, month and day of a start epoch, the day with a fraction. Words that
+// are no numbers, or a month or day no calendar has, are no date: the
+// conversion would count them on into some other year. The year is one the
+// four-digit texts can show.
+t_epoch epochDate(const QString& epoch, t_mjd& date) {
+  const QStringList words = splitWords(epoch);
+  if (words.size() <= 2) return t_epoch::tooShort;
+  bool yearOk = false, monthOk = false, dayOk = false;
+  const int year = words.at(0).toInt(&yearOk, 10);
+  const int month = words.at(1).toInt(&monthOk, 10);
+  const double day = words.at(2).toDouble(&dayOk);
+  if (!yearOk || !monthOk || !dayOk || !std::isfinite(day)) return t_epoch::noDate;
+  if (year < 1 || year > 9999 || day < 1 || day >= 32) return t_epoch::noDate;
+  if (!QDate::isValid(year, month, int(day))) return t_epoch::noDate;
+  date.setYmd(year, month, day);
+  return t_epoch::date;
+}
+
 // A row of a wildcard table counted round it: into 0 .. n-1.
 qint64 wrapped(qint64 row, int n) {
   const qint64 r = row % n;
@@ -26,6 +49,13 @@ qint64 wrapped(qint64 row, int n) {
 }
 
 }  // namespace
+
+int wholeSeconds(double seconds) {
+  if (std::isnan(seconds)) return 0;
+  if (seconds >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  if (seconds <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  return int(seconds);
+}
 
 int t_initmenu::readSessionTable() {
   sessionIds.clear();
@@ -112,8 +142,20 @@ t_session::t_session(const QString& year, const QString& sessionId, int offset) 
   if (at < 0 || at >= n) {
     showMessage(QStringLiteral("Session offset out of session table range"));
     index = -1;
-  } else {
-    index = int(at);
+    return;
+  }
+  index = int(at);
+
+  // A fixed session dates from its start epoch: one that is no date makes
+  // the session fail, before its texts can reach any file name.
+  if (!wildcard && index < g_initmenu.sessionStarts.size()) {
+    const QString& epoch = g_initmenu.sessionStarts.at(index);
+    t_mjd date;
+    if (epochDate(epoch, date) == t_epoch::noDate) {
+      showMessage(QStringLiteral("Session ") + ids.at(index) + QStringLiteral(": start epoch \"") + epoch +
+                  QStringLiteral("\" in session table is no date"));
+      index = -1;
+    }
   }
 }
 
@@ -139,12 +181,10 @@ int t_session::dateOfOffset(int offset, t_mjd& date) const {
   } else {
     const qint64 r = qint64(index) + offset;
     if (r < 0 || r >= g_initmenu.sessionStarts.size()) return 1;
-    const QStringList epoch = splitWords(g_initmenu.sessionStarts.at(r));
-    if (epoch.size() <= 2) return 1;
-    date.setYmd(epoch.at(0).toInt(), epoch.at(1).toInt(), epoch.at(2).toDouble());
+    if (epochDate(g_initmenu.sessionStarts.at(r), date) != t_epoch::date) return 1;
   }
-  // A start epoch of no number or far out, or a wildcard session moved
-  // far beyond it, is no date the texts can show.
+  // A wildcard session moved far beyond its day is no date the texts can
+  // show.
   return date.isValid() ? 0 : 1;
 }
 
@@ -258,15 +298,17 @@ QString t_session::statistics() const {
   const QLocale c = QLocale::c();
   auto stamp = [&c](const QDateTime& t) { return c.toString(t, QStringLiteral("dd-MMM-yyyy hh:mm:ss")); };
   QString text = st.label + QString::asprintf("  %6d  %6d  %6d  %6d  %6d  %6d   %6d  %6d  %6d  %6d  %6d",
-                                              int(duration), int(st.sumCpu), int(st.sumPgm),
-                                              int(st.sumAux), int(st.sumDelay), int(st.sumQueue),
+                                              wholeSeconds(double(duration)), wholeSeconds(st.sumCpu),
+                                              wholeSeconds(st.sumPgm), wholeSeconds(st.sumAux),
+                                              wholeSeconds(st.sumDelay), wholeSeconds(st.sumQueue),
                                               st.mainJobs, st.subJobs, st.okJobs, st.errorJobs,
                                               st.reruns);
   text += QStringLiteral("  ") + stamp(st.start) + QStringLiteral("  ") + stamp(st.end);
   text += QStringLiteral("  ") + QTime(0, 0).addSecs(int(duration % 86400)).toString(QStringLiteral("HH:mm:ss")) +
           QLatin1Char('\n');
-  text += QString::asprintf("Max               %6d  %6d  %6d  %6d  %6d\n", int(st.maxCpu), int(st.maxPgm),
-                            int(st.maxAux), int(st.maxDelay), int(st.maxQueue));
+  text += QString::asprintf("Max               %6d  %6d  %6d  %6d  %6d\n", wholeSeconds(st.maxCpu),
+                            wholeSeconds(st.maxPgm), wholeSeconds(st.maxAux), wholeSeconds(st.maxDelay),
+                            wholeSeconds(st.maxQueue));
   text += QStringLiteral("PID_SUB          ") +
           QStringList{st.maxCpuJob, st.maxPgmJob, st.maxAuxJob, st.maxDelayJob, st.maxQueueJob}.join(QLatin1Char(' ')) +
           QLatin1Char('\n');

@@ -25,6 +25,10 @@ struct t_scriptFigures {
   double queue = 0;  // queuing time
 };
 
+// Seconds as the statistics reports print them: truncated, held within the
+// int range, 0 for no number.
+int wholeSeconds(double seconds);
+
 struct t_sessionStatistics {
   QDateTime start;
   QDateTime end;
@@ -49,6 +53,10 @@ class t_session {
   bool wildcard = false;
   bool found = false;
   t_sessionStatistics statistics_;
+
+  // False when the session failed: its offset left a fixed table, or its
+  // start epoch is no date. Its texts are blanks then.
+  bool isValid() const { return index >= 0; }
 
   QString sessionChar(int offset = 0) const;
   int dateOfOffset(int offset, t_mjd& date) const;

@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -52,6 +53,10 @@ class tst_session : public QObject {
   void fixedTable_data();
   void fixedTable();
   void unknownSessionStandsForTheFirstRow();
+  void unknownSessionKeepsTheCharacterOfAShortFirstRow_data();
+  void unknownSessionKeepsTheCharacterOfAShortFirstRow();
+  void startEpochThatIsNoDateFailsTheSession_data();
+  void startEpochThatIsNoDateFailsTheSession();
   void shortIdsAndRowsStayInRange();
   void datesBeyondTheIntRangeAreNoDates_data();
   void datesBeyondTheIntRangeAreNoDates();
@@ -59,6 +64,8 @@ class tst_session : public QObject {
   void offsetsAtTheEndsOfTheIntRange();
   void statisticsText();
   void statisticsDurationWrapsAfterADay();
+  void statisticsHoldHugeTimesInRange_data();
+  void statisticsHoldHugeTimesInRange();
 
  private:
   std::unique_ptr<QTemporaryDir> m_tmp;
@@ -278,6 +285,91 @@ void tst_session::unknownSessionStandsForTheFirstRow() {
   QCOMPARE(g_initmenu.sessionChar, QStringLiteral("0"));
 }
 
+// The first row has no session character to give: the configuration keeps
+// its own, in memory and in the menu file.
+void tst_session::unknownSessionKeepsTheCharacterOfAShortFirstRow_data() {
+  QTest::addColumn<QStringList>("ids");
+  QTest::newRow("id of two characters") << QStringList{"12", "???A"};
+  QTest::newRow("wildcard without character") << QStringList{"???", "???A"};
+  QTest::newRow("blank fourth character") << QStringList{"123 ", "1231"};
+}
+
+void tst_session::unknownSessionKeepsTheCharacterOfAShortFirstRow() {
+  QFETCH(QStringList, ids);
+  setTable(ids, QStringList(ids.size(), QString()));
+  t_warningCapture log;
+  const t_session s(QStringLiteral("2024"), QStringLiteral("001Z"), 0);
+  QCOMPARE(log.lines(), QStringList{"Session 001Z not found in session table"});
+  QVERIFY(!s.found);
+  QCOMPARE(g_initmenu.sessionChar, QStringLiteral("0"));
+  const t_inpfile saved(menuName(), -1, true);
+  QCOMPARE(saved.keyValue(QStringLiteral("SESSION_CHAR")), QStringLiteral("0"));
+
+  // Nor does the setter take a blank from anyone else.
+  g_initmenu.setSessionChar(QStringLiteral("  "));
+  g_initmenu.setSessionChar(QString());
+  QCOMPARE(g_initmenu.sessionChar, QStringLiteral("0"));
+  QCOMPARE(t_inpfile(menuName(), -1, true).keyValue(QStringLiteral("SESSION_CHAR")), QStringLiteral("0"));
+  g_initmenu.setSessionChar(QStringLiteral(" AB "));
+  QCOMPARE(t_inpfile(menuName(), -1, true).keyValue(QStringLiteral("SESSION_CHAR")), QStringLiteral("B"));
+}
+
+// A start epoch is a date or the session fails, with a message and
+// nothing but blanks for its texts; the other rows keep their dates.
+void tst_session::startEpochThatIsNoDateFailsTheSession_data() {
+  QTest::addColumn<QString>("epoch");
+  QTest::addColumn<bool>("valid");
+  QTest::newRow("words") << "year month day" << false;
+  QTest::newRow("month 13") << "2024 13 02" << false;
+  QTest::newRow("month 0") << "2024 0 02" << false;
+  QTest::newRow("day 40") << "2024 05 40" << false;
+  QTest::newRow("day 0.5") << "2024 05 0.5" << false;
+  QTest::newRow("30 February") << "2024 02 30" << false;
+  QTest::newRow("29 February of a common year") << "2023 02 29" << false;
+  QTest::newRow("year 0") << "0 05 02" << false;
+  QTest::newRow("year of five digits") << "20245 05 02" << false;
+  QTest::newRow("year with a fraction") << "2024.5 05 02" << false;
+  QTest::newRow("day with a letter") << "2024 05 02x" << false;
+  QTest::newRow("29 February of a leap year, with a fraction") << "2024 02 29.75" << true;
+  QTest::newRow("last moment of a month") << "2024 04 30.999" << true;
+  QTest::newRow("further words are not read") << "2024 05 02 noon sharp" << true;
+}
+
+void tst_session::startEpochThatIsNoDateFailsTheSession() {
+  QFETCH(QString, epoch);
+  QFETCH(bool, valid);
+  setTable({"1230", "1231"}, {epoch, "2024 05 03"});
+  t_warningCapture log;
+  const t_session s(QStringLiteral("2024"), QStringLiteral("1230"), 0);
+  QVERIFY(s.found);
+  QCOMPARE(s.isValid(), valid);
+  t_mjd date;
+  QCOMPARE(s.dateOfOffset(0, date), valid ? 0 : 1);
+  if (valid) {
+    QCOMPARE(s.index, 0);
+    QCOMPARE(log.lines(), QStringList());
+  } else {
+    QCOMPARE(s.index, -1);
+    QCOMPARE(texts(s), QStringLiteral("    |  |  |  |   | |    |     |    | "));
+    QCOMPARE(log.lines(),
+             QStringList{"Session 1230: start epoch \"" + epoch + "\" in session table is no date"});
+  }
+
+  // Seen from the next row, the broken one is no date either, and the
+  // next row's own date stands.
+  log.clear();
+  const t_session next(QStringLiteral("2024"), QStringLiteral("1231"), 0);
+  QVERIFY(next.isValid());
+  QCOMPARE(next.doyString(), QStringLiteral("124"));
+  QCOMPARE(next.dateOfOffset(-1, date), valid ? 0 : 1);
+  if (!valid) QCOMPARE(next.doyString(-1), QStringLiteral("   "));
+  QCOMPARE(log.lines(), QStringList());
+
+  // The same for the session at an offset that lands on the broken row.
+  const t_session moved(QStringLiteral("2024"), QStringLiteral("1231"), -1);
+  QCOMPARE(moved.isValid(), valid);
+}
+
 void tst_session::shortIdsAndRowsStayInRange() {
   t_warningCapture log;
   // Ids shorter than four characters, in the table and asked for.
@@ -314,17 +406,19 @@ void tst_session::shortIdsAndRowsStayInRange() {
 
 // A day number that is no int (no number, or far out) is no date: its
 // texts are blanks, as for a session outside a fixed table.
+// A fixed session whose own start epoch is no date fails (index -1).
 void tst_session::datesBeyondTheIntRangeAreNoDates_data() {
   QTest::addColumn<QStringList>("ids");
   QTest::addColumn<QStringList>("starts");
   QTest::addColumn<int>("offset");
-  QTest::newRow("start day of no number") << QStringList{"1230"} << QStringList{"2024 1 nan"} << 0;
-  QTest::newRow("start day infinite") << QStringList{"1230"} << QStringList{"2024 1 inf"} << 0;
-  QTest::newRow("start day far out") << QStringList{"1230"} << QStringList{"2024 1 1e300"} << 0;
+  QTest::addColumn<int>("index");
+  QTest::newRow("start day of no number") << QStringList{"1230"} << QStringList{"2024 1 nan"} << 0 << -1;
+  QTest::newRow("start day infinite") << QStringList{"1230"} << QStringList{"2024 1 inf"} << 0 << -1;
+  QTest::newRow("start day far out") << QStringList{"1230"} << QStringList{"2024 1 1e300"} << 0 << -1;
   QTest::newRow("start year at the end of the int range")
-      << QStringList{"1230"} << QStringList{"2147483647 1 1"} << 0;
+      << QStringList{"1230"} << QStringList{"2147483647 1 1"} << 0 << -1;
   QTest::newRow("wildcard day moved beyond the int range") << QStringList{"???0"} << QStringList{""}
-                                                           << std::numeric_limits<int>::max();
+                                                           << std::numeric_limits<int>::max() << 0;
 }
 
 void tst_session::datesBeyondTheIntRangeAreNoDates() {
@@ -334,7 +428,7 @@ void tst_session::datesBeyondTheIntRangeAreNoDates() {
   setTable(ids, starts);
   const QString id = ids.first().startsWith(QLatin1String("???")) ? QStringLiteral("0010") : ids.first();
   const t_session s(QStringLiteral("2024"), id, offset);
-  QCOMPARE(s.index, 0);
+  QTEST(s.index, "index");
   t_mjd date;
   QCOMPARE(s.dateOfOffset(0, date), 1);
   const QString c = s.sessionChar();
@@ -439,6 +533,35 @@ void tst_session::statisticsDurationWrapsAfterADay() {
   QCOMPARE(lines.at(0), QStringLiteral("   90061       0       0       0       0       0        0       0       0       0       0"
                                        "  09-Jan-2024 23:00:00  11-Jan-2024 00:01:01  01:01:01"));
   QCOMPARE(lines.at(2), QStringLiteral("PID_SUB              "));
+}
+
+// Times and durations beyond the int range print as its ends, as the CPU
+// report does, and a time of no number as 0.
+void tst_session::statisticsHoldHugeTimesInRange_data() {
+  QTest::addColumn<double>("seconds");
+  QTest::addColumn<QString>("printed");
+  QTest::newRow("huge") << 1e12 << "2147483647";
+  QTest::newRow("just beyond") << 2147483648.0 << "2147483647";
+  QTest::newRow("huge below zero") << -1e12 << "-2147483648";
+  QTest::newRow("no number") << std::nan("") << "0";
+  QTest::newRow("within") << 2147483646.9 << "2147483646";
+}
+
+void tst_session::statisticsHoldHugeTimesInRange() {
+  QFETCH(double, seconds);
+  QFETCH(QString, printed);
+  setTable({"???0"}, {""});
+  t_session s(QStringLiteral("2024"), QStringLiteral("0010"), 0);
+  t_sessionStatistics& st = s.statistics_;
+  st.start = QDateTime(QDate(1, 1, 1), QTime(0, 0));
+  st.end = QDateTime(QDate(9999, 12, 31), QTime(0, 0));
+  st.sumCpu = st.sumPgm = st.sumAux = st.sumDelay = st.sumQueue = seconds;
+  st.maxCpu = st.maxPgm = st.maxAux = st.maxDelay = st.maxQueue = seconds;
+  const QStringList lines = s.statistics().split(QLatin1Char('\n'));
+  const QStringList sums = lines.at(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  QCOMPARE(sums.at(0), QStringLiteral("2147483647"));  // the duration of eight thousand years
+  QCOMPARE(sums.mid(1, 5), QStringList(5, printed));
+  QCOMPARE(lines.at(1).split(QLatin1Char(' '), Qt::SkipEmptyParts).mid(1), QStringList(5, printed));
 }
 
 QTEST_GUILESS_MAIN(tst_session)
