@@ -37,6 +37,15 @@ bool isBlankRow(const QStringList& fields) {
 // listings of lock files pass it over.
 const char* const kPickLock = ".pick.lck";
 
+// A pick holds the guard for milliseconds: one older than this was left
+// behind (a process ended in its pick, a copied directory, another host's
+// file, an empty one) and is broken.
+const int kPickStaleMs = 2000;
+
+qint64 ageMs(const QFileInfo& info) {
+  return qAbs(info.lastModified().msecsTo(QDateTime::currentDateTime()));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- t_cpu
@@ -202,10 +211,24 @@ bool t_cpufile::findFreeCpu(const QString& jobId, const QString& request, QStrin
   }
   // The count and the new lock must be one step for all processes, or two
   // of them may both take the last place of a CPU.
-  QLockFile pick(lockDir->path() + pathSeparator() + QLatin1String(kPickLock));
-  if (!pick.tryLock(pickWaitMs) && pick.error() == QLockFile::LockFailedError) {
-    // Another process is still picking: no CPU this time, nothing locked.
-    return false;
+  const QString guardPath = lockDir->path() + pathSeparator() + QLatin1String(kPickLock);
+  QLockFile pick(guardPath);
+  pick.setStaleLockTime(kPickStaleMs);
+  // A guard found stuck before and still the same file is not waited for
+  // again at every pick.
+  const QFileInfo before(guardPath);
+  const bool knownStuck = m_stuckGuard.isValid() && before.exists() && before.lastModified() == m_stuckGuard;
+  if (!pick.tryLock(knownStuck ? 0 : pickWaitMs) && pick.error() == QLockFile::LockFailedError) {
+    const QFileInfo guard(guardPath);
+    if (!guard.exists() || ageMs(guard) <= kPickStaleMs) {
+      // Another process is still picking: no CPU this time, nothing locked.
+      m_stuckGuard = QDateTime();
+      return false;
+    }
+    // Stale, yet this process may not remove it (another user's file in a
+    // shared directory): it guards nothing, and waiting on it would find no
+    // CPU for ever. Picked without the guard, as every other process must.
+    m_stuckGuard = guard.lastModified();
   }
   // Any other failure means the directory cannot be written; the lock file
   // of the job could not be created either, so there is nothing to guard.
@@ -258,8 +281,9 @@ void t_cpufile::releaseLock(const QString& jobId, const QString& cpuName) {
 int t_cpufile::capacity(const QString& request) const {
   bool any = false;
   int sum = 0;
+  // A row without a usable template is never chosen: it offers no place.
   for (const t_cpu* cpu : std::as_const(cpus)) {
-    if (cpu->match(request) == 0) continue;
+    if (!cpu->valid || cpu->match(request) == 0) continue;
     any = true;
     sum += cpu->maxJobs;
   }
@@ -295,12 +319,18 @@ bool t_cpufile::isPcfSuspended(const QString& pcfName) const {
   return false;
 }
 
-void t_cpufile::removeAllLocks() {
+QStringList t_cpufile::removeAllLocks() {
   const QString dir = lockDir->path();
-  const QStringList entries = lockDir->entryList(QDir::Files);
-  for (const QString& e : entries) removeFile(dir + pathSeparator() + e);
+  // Hidden files as well: a pick guard left behind must go with the locks.
+  const QStringList entries = lockDir->entryList(QDir::Files | QDir::Hidden);
+  QStringList left;
+  for (const QString& e : entries) {
+    const QString file = dir + pathSeparator() + e;
+    if (!removeFile(file) && fileExists(file)) left.append(e);
+  }
   const QHash<QString, int> counts = t_cpu::lockCounts(lockDir->entryList(QDir::Files));
   for (t_cpu* cpu : std::as_const(cpus)) cpu->countLocks(counts);
+  return left;
 }
 
 void t_cpufile::addStatistics(const t_scriptFigures& script, bool failed, const QString& label) {

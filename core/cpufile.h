@@ -5,6 +5,7 @@
 // empty lock files in one directory per CPU file so that every process
 // using the file shares the limits; suspend rules; per-CPU run statistics.
 
+#include <QDateTime>
 #include <QHash>
 #include <QMap>
 #include <QString>
@@ -92,14 +93,17 @@ class t_cpufile {
   // Sum of the limits of all rows the request matches; -1 when none does.
   int capacity(const QString& request) const;
   bool isPcfSuspended(const QString& pcfName) const;
-  void removeAllLocks();
+  // Removes every file of the lock directory; gives back the names of
+  // those that could not be removed.
+  QStringList removeAllLocks();
   // The failed flag does not enter the CPU figures; it is taken for the
   // sake of one call form with the other statistics.
   void addStatistics(const t_scriptFigures& script, bool failed, const QString& label);
   QString statistics() const;
 
-  // How long findFreeCpu waits for another process to finish its pick.
-  static inline int pickWaitMs = 10000;
+  // How long findFreeCpu waits for another process to finish its pick;
+  // a guard older than two seconds is broken within that time.
+  static inline int pickWaitMs = 3000;
 
  private:
   bool pickAndLock(const QString& jobId, const QString& request, QString& cpuName, QString& command,
@@ -109,6 +113,8 @@ class t_cpufile {
   // The messages of the previous read, so that a file that stays wrong is
   // not reported again at every read.
   QStringList m_lastMessages;
+  // The time stamp of a stale pick guard that could not be broken.
+  QDateTime m_stuckGuard;
 };
 
 #endif

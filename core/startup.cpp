@@ -5,6 +5,7 @@
 #include <QStyleFactory>
 
 #include "core/cpufile.h"
+#include "core/fileaccess/r_dir.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/message.h"
@@ -134,7 +135,14 @@ int modeFileForm(int argc, char** argv, const t_commandLine& line) {
       t_cpufile cpuFile(keys.resetCpu);
       // An unreadable file has been reported by the CPU file itself.
       if (!cpuFile.valid) return 1;
-      cpuFile.removeAllLocks();
+      const QStringList left = cpuFile.removeAllLocks();
+      if (!left.isEmpty()) {
+        // Not reset: the locks that stay keep their places taken.
+        showMessage(QStringLiteral("CPU File ") + cpuFile.name() +
+                    QStringLiteral(" has not been reset; cannot remove in ") + cpuFile.lockDir->path() +
+                    QStringLiteral(":\n") + left.join(QLatin1Char('\n')));
+        return 1;
+      }
       showMessage(QStringLiteral("CPU File ") + cpuFile.name() + QStringLiteral(" has been reset"));
       return 0;
     }

@@ -9,9 +9,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <unistd.h>
 
 #include "core/cpufile.h"
 #include "core/fileaccess/r_dir.h"
@@ -55,6 +57,47 @@ QStringList lockFiles(const QString& dir) {
   return QDir(dir).entryList(QDir::Files, QDir::Name);
 }
 
+// Puts a file's modification time that many seconds back.
+void age(const QString& path, int seconds) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::ReadWrite));
+  QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime));
+}
+
+// A program run as a user without privileges, for the cases where the file
+// permissions must hold: as it is when this process is no superuser, through
+// setpriv as "nobody" when it is. False when there is no way to.
+bool unprivileged(QString& program, QStringList& args) {
+  if (geteuid() != 0) return true;
+  const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+  if (setpriv.isEmpty()) return false;
+  args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + args;
+  program = setpriv;
+  return true;
+}
+
+struct t_result {
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+t_result runUnprivileged(QString program, QStringList args) {
+  t_result r;
+  if (!unprivileged(program, args)) return r;
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished();
+    return r;
+  }
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = p.readAllStandardOutput();
+  r.err = p.readAllStandardError();
+  return r;
+}
+
 }  // namespace
 
 class tst_cpufile : public QObject {
@@ -90,6 +133,9 @@ class tst_cpufile : public QObject {
   void releaseLockWithoutTheRowStillRemovesTheFile();
   void releaseLockLeavesOtherProcessesAlone();
   void removeAllLocksTakesEveryFile();
+  void leftoverPickGuardIsBrokenQuickly_data();
+  void leftoverPickGuardIsBrokenQuickly();
+  void pickGuardThatCannotBeRemovedGuardsNothing();
 
   void suspend_data();
   void suspend();
@@ -102,6 +148,7 @@ class tst_cpufile : public QObject {
 
   void resetForm();
   void resetOfAFileThatIsNoCpuFile();
+  void resetThatCannotRemoveTheLocksFails();
 
   void lockOfAnotherProcessCounts();
   void limitsHoldAcrossProcesses();
@@ -376,6 +423,14 @@ void tst_cpufile::capacity_data() {
   QTest::newRow("text limit counts 0") << QStringList{row("A", "G", "many"), row("B", "G", "2")} << "G" << 2;
   QTest::newRow("negative limit counts 0") << QStringList{row("A", "G", "-5"), row("B", "G", "2")} << "G" << 2;
   QTest::newRow("short rows") << QStringList{"\"A\"", "\"B\" \"run <COMMAND> <ARGV>\" \"G\""} << "G" << 0;
+  // A row that is never chosen offers no place.
+  QTest::newRow("row without <COMMAND> offers none")
+      << QStringList{row("A", "G", "2", "run <ARGV>"), row("B", "G", "3")} << "G" << 3;
+  QTest::newRow("row without <ARGV> offers none")
+      << QStringList{row("A", "G", "2", "run <COMMAND>"), row("B", "G", "3")} << "" << 3;
+  QTest::newRow("only unusable rows match") << QStringList{row("A", "G", "2", "run"), row("B", "H", "3")} << "A"
+                                            << -1;
+  QTest::newRow("name only") << QStringList{"\"A\""} << "A" << -1;
 }
 
 void tst_cpufile::capacity() {
@@ -529,11 +584,72 @@ void tst_cpufile::removeAllLocksTakesEveryFile() {
   int timeout = 0;
   QVERIFY(file.findFreeCpu("J", "A", cpu, command, timeout));
   QCOMPARE(file.cpus.at(0)->running, 2);
-  file.removeAllLocks();
+  writeFile(lockDir() + "/.pick.lck", QByteArray());  // a pick guard left behind
+  QCOMPARE(file.removeAllLocks(), QStringList());
   QCOMPARE(lockFiles(lockDir()), QStringList());
+  QVERIFY(!QFileInfo::exists(lockDir() + "/.pick.lck"));
   QVERIFY(QFileInfo(lockDir() + "/KEEP.1_DIR").isDir());
   QCOMPARE(file.cpus.at(0)->running, 0);
   QCOMPARE(file.cpus.at(1)->running, 0);
+}
+
+// What another process may leave behind of the guard of a pick: it must
+// not keep this one from a free CPU.
+void tst_cpufile::leftoverPickGuardIsBrokenQuickly_data() {
+  QTest::addColumn<QByteArray>("content");
+  QTest::addColumn<int>("ageSeconds");
+  const QByteArray self = QByteArray::number(QCoreApplication::applicationPid()) + "\n" +
+                          QCoreApplication::applicationName().toLatin1() + "\n" +
+                          QSysInfo::machineHostName().toLatin1() + "\n";
+  QTest::newRow("empty, fresh") << QByteArray() << 0;
+  QTest::newRow("empty, some seconds old") << QByteArray() << 10;
+  QTest::newRow("another host's, fresh") << QByteArray("4242\nmenu\nfar.away.example\n") << 0;
+  QTest::newRow("no lock file at all") << QByteArray("x\0\x01garbage", 10) << 5;
+  QTest::newRow("a live process, some seconds old") << self << 10;
+}
+
+void tst_cpufile::leftoverPickGuardIsBrokenQuickly() {
+  QFETCH(QByteArray, content);
+  QFETCH(int, ageSeconds);
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  QVERIFY(QDir().mkpath(lockDir()));
+  const QString guard = lockDir() + "/.pick.lck";
+  writeFile(guard, content);
+  if (ageSeconds > 0) age(guard, ageSeconds);
+  t_cpufile file(cpuPath());
+  QString cpu, command;
+  int timeout = 0;
+  QVERIFY(file.findFreeCpu("J", "G", cpu, command, timeout));
+  QCOMPARE(cpu, QStringLiteral("A"));
+  QCOMPARE(lockFiles(lockDir()), QStringList{"A." + QString::number(g_initmenu.processId) + "_J"});
+  QVERIFY(!QFileInfo::exists(guard));  // broken, then given back
+  file.releaseLock("J", "A");
+}
+
+// Another user's stale guard in a shared directory: this user may not
+// remove it, and every process is in the same place, so the pick goes on
+// without it instead of never finding a CPU.
+void tst_cpufile::pickGuardThatCannotBeRemovedGuardsNothing() {
+  if (geteuid() != 0) QSKIP("another user's file needs the superuser to make it");
+  QString program = QStringLiteral(CPULOCKER);
+  QStringList probe;
+  if (!unprivileged(program, probe)) QSKIP("no setpriv to run the child as another user");
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  QVERIFY(QDir().mkpath(lockDir()));
+  const QString guard = lockDir() + "/.pick.lck";
+  writeFile(guard, QByteArray());
+  age(guard, 60);
+  const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+  QVERIFY(QFile::setPermissions(m_root, open));
+  // World-writable and sticky, as shared scratch directories are.
+  QVERIFY(QProcess::execute("chmod", {"1777", lockDir()}) == 0);
+  const t_result r = runUnprivileged(CPULOCKER, {"once", m_root + "/MENU.INP", cpuPath(), "A"});
+  QVERIFY(QProcess::execute("chmod", {"0755", lockDir()}) == 0);
+  QVERIFY2(r.exitCode == 0, r.err.constData());
+  QCOMPARE(r.out, QByteArray("taken A\n"));
+  QVERIFY(QFileInfo::exists(guard));  // still there: it is not this user's
+  QCOMPARE(lockFiles(lockDir()), QStringList());
 }
 
 void tst_cpufile::suspend_data() {
@@ -697,13 +813,43 @@ void tst_cpufile::resetForm() {
   foreignLock(lockDir(), "A", 1);
   foreignLock(lockDir(), "B", 2);
   writeFile(lockDir() + "/A." + QString::number(g_initmenu.processId) + "_J", QByteArray());
+  writeFile(lockDir() + "/.pick.lck", "4242\nmenu\nfar.away.example\n");
   writeFile(m_root + "/MODE.INP", "RESETCPU 1  \"" + cpuPath().toLatin1() + "\"\n");
 
   const auto r = runMenu({m_root + "/MENU.INP", m_root + "/MODE.INP"});
   QCOMPARE(r.exitCode, 0);
   QVERIFY2(r.err.contains("CPU File " + cpuPath().toLatin1() + " has been reset"), r.err.constData());
   QCOMPARE(lockFiles(lockDir()), QStringList());
+  QVERIFY(!QFileInfo::exists(lockDir() + "/.pick.lck"));
   QVERIFY(QFileInfo(lockDir() + "/SUB").isDir());
+}
+
+// Locks that stay keep their places taken: the reset says which, and fails.
+void tst_cpufile::resetThatCannotRemoveTheLocksFails() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "2"), row("B", "H", "2")}));
+  QVERIFY(QDir().mkpath(lockDir()));
+  foreignLock(lockDir(), "A", 1);
+  foreignLock(lockDir(), "B", 2);
+  writeFile(m_root + "/MODE.INP", "RESETCPU 1  \"" + cpuPath().toLatin1() + "\"\n");
+  const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::ExeOther;
+  QVERIFY(QFile::setPermissions(m_root, readOnly | QFile::WriteOwner));
+  QVERIFY(QFile::setPermissions(lockDir(), readOnly));
+  const t_result r = runUnprivileged(MENU_BINARY_DIR "/menu", {m_root + "/MENU.INP", m_root + "/MODE.INP"});
+  QVERIFY(QFile::setPermissions(lockDir(), readOnly | QFile::WriteOwner));
+  if (r.exitCode == -1 && geteuid() == 0) QSKIP("no setpriv to run the program as another user");
+
+  QCOMPARE(r.exitCode, 1);
+  QVERIFY2(!r.err.contains("has been reset"), r.err.constData());
+  const QByteArray head = "CPU File " + cpuPath().toLatin1() + " has not been reset; cannot remove in ";
+  const qsizetype at = r.err.indexOf(head);
+  QVERIFY2(at >= 0, r.err.constData());
+  const QByteArray message = r.err.mid(at + head.size());
+  const qsizetype colon = message.indexOf(":\n");
+  QVERIFY2(colon > 0, r.err.constData());
+  QCOMPARE(QDir::cleanPath(QString::fromLatin1(message.left(colon))), lockDir());
+  for (const QString& f : lockFiles(lockDir())) QVERIFY2(message.contains("\n" + f.toLatin1()), r.err.constData());
+  QCOMPARE(lockFiles(lockDir()).size(), 2);
 }
 
 void tst_cpufile::resetOfAFileThatIsNoCpuFile() {
