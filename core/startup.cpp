@@ -90,6 +90,10 @@ int interactiveForm(int argc, char** argv, t_modeForm form, const t_modeKeys& ke
       showMessage(QString::asprintf("PID = %d", g_initmenu.processId));
     return notAvailable(QStringLiteral("The processing engine"));
   }
+  // Asked only by the window forms, and only now that a missing key is
+  // reported in a box.
+  const QString updpanName = baseFileName(g_initmenu.inputFileName(QStringLiteral("UPDPAN_INP")), false);
+  form = chooseModeForm(keys, updpanName);
   t_windowStart start;
   if (form == t_modeForm::interactiveUpdate) {
     // The bulk update's own input file, through its menu command.
@@ -119,11 +123,9 @@ int modeFileForm(int argc, char** argv, const t_commandLine& line) {
   keys.resetCpu = g_initmenu.keyValue(QStringLiteral("RESETCPU"));
   keys.updPan = g_initmenu.keyValue(QStringLiteral("UPDPAN"));
 
-  QString updpanName;
-  if (keys.modus == QLatin1String("INTERACTIVE")) {
-    updpanName = baseFileName(g_initmenu.inputFileName(QStringLiteral("UPDPAN_INP")), false);
-  }
-  const t_modeForm form = chooseModeForm(keys, updpanName);
+  // The bulk update's input file name decides only between the window
+  // forms: the interactive form asks for it once it may show its messages.
+  const t_modeForm form = chooseModeForm(keys, QString());
   switch (form) {
     case t_modeForm::interactiveRun:
     case t_modeForm::interactiveUpdate:

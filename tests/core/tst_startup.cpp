@@ -47,6 +47,32 @@ void scheduleBoxCloser() {
   });
 }
 
+// Every message box the program opens while the flag is set, closed at
+// once; and the start the window form was asked for, in place of the main
+// window.
+bool g_collectBoxes = false;
+QStringList g_boxes;
+bool g_windowStarted = false;
+t_windowStart g_windowStart;
+
+void scheduleBoxCollector() {
+  if (!g_collectBoxes) return;
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      g_boxes.append(box->text());
+      box->accept();
+    }
+  });
+  poll->start(10);
+}
+
+int recordWindowStart(const t_windowStart& start) {
+  g_windowStarted = true;
+  g_windowStart = start;
+  return 0;
+}
+
 const QByteArray kMenu =
     "MENU_PGM_INP 1  \"\"\n"
     "\n"
@@ -67,6 +93,8 @@ class tst_startup : public QObject {
   void conversionOfAnUnreadableFileKeepsTheOutput();
   void missingNamesAreReported();
   void unreadableMenuFileExitsOne();
+  void interactiveFormAsksForTheBulkUpdateFileInABox_data();
+  void interactiveFormAsksForTheBulkUpdateFileInABox();
 };
 
 void tst_startup::commandLine_data() {
@@ -216,6 +244,67 @@ void tst_startup::unreadableMenuFileExitsOne() {
   const auto r = runMenu({d + "/NOMENU.INP", d + "/MODE.INP"});
   QCOMPARE(r.exitCode, 1);
   QVERIFY2(r.err.contains("Cannot open INP file " + d.toLatin1() + "/NOMENU.INP"), r.err.constData());
+}
+
+// The name of the bulk update's input file is looked up by the window forms
+// only, once batch mode is off: a missing key is a box, and the run form and
+// the window-less forms never ask.
+void tst_startup::interactiveFormAsksForTheBulkUpdateFileInABox_data() {
+  QTest::addColumn<QByteArray>("menuKey");  // "@T@" the temporary directory
+  QTest::addColumn<QByteArray>("mode");
+  QTest::addColumn<bool>("window");
+  QTest::addColumn<QString>("startFile");
+  QTest::addColumn<int>("menuId");
+  QTest::addColumn<QStringList>("boxes");  // boxes that name UPDPAN_INP
+
+  const QByteArray key = "UPDPAN_INP 1  \"@T@/UPDPAN.INP\"\n";
+  const QStringList missing{"Cannot find the keyword UPDPAN_INP", "Cannot Find the Name of Input File\nKeyword: UPDPAN_INP"};
+  QTest::newRow("the bulk update's file") << key << QByteArray("INP_FILE_NAME 1  \"/x/UPDPAN.INP\"\n") << true
+                                          << "" << 116 << QStringList{};
+  QTest::newRow("another file") << key << QByteArray("INP_FILE_NAME 1  \"/x/A.INP\"\n") << true << "/x/A.INP"
+                                << -1 << QStringList{};
+  QTest::newRow("no key: boxes, then the bulk update")
+      << QByteArray() << QByteArray("INP_FILE_NAME 1  \"/x/A.INP\"\n") << true << "" << 116 << missing;
+  QTest::newRow("processing run") << QByteArray() << QByteArray("RUN_VXM 1  \"@T@/NO_RUN.INP\"\n") << false << ""
+                                  << -1 << QStringList{};
+}
+
+void tst_startup::interactiveFormAsksForTheBulkUpdateFileInABox() {
+  QFETCH(QByteArray, menuKey);
+  QFETCH(QByteArray, mode);
+  QFETCH(QStringList, boxes);
+  QTemporaryDir dir;
+  const QByteArray d = QFile::encodeName(dir.path());
+  writeFile(dir.filePath("MENU.INP"), kMenu + "\n" + menuKey.replace("@T@", d));
+  writeFile(dir.filePath("MODE.INP"), "MODUS 1  \"INTERACTIVE\"\n\n" + mode.replace("@T@", d));
+
+  g_collectBoxes = true;
+  g_boxes.clear();
+  g_windowStarted = false;
+  g_windowStart = t_windowStart();
+  qAddPreRoutine(scheduleBoxCollector);
+  setWindowForm(recordWindowStart);
+  QByteArray menuName = QFile::encodeName(dir.filePath("MENU.INP"));
+  QByteArray modeName = QFile::encodeName(dir.filePath("MODE.INP"));
+  char program[] = "menu";
+  char* argv[] = {program, menuName.data(), modeName.data(), nullptr};
+  t_warningCapture lines;
+  menuMain(3, argv);
+  setWindowForm(nullptr);
+  g_collectBoxes = false;
+  g_initmenu.batchMode = 1;
+
+  for (const QString& l : lines.lines()) QVERIFY2(!l.contains(QLatin1String("UPDPAN_INP")), qPrintable(l));
+  QStringList named;
+  for (const QString& b : std::as_const(g_boxes)) {
+    if (b.contains(QLatin1String("UPDPAN_INP"))) named.append(b);
+  }
+  QCOMPARE(named, boxes);
+  QTEST(g_windowStarted, "window");
+  if (g_windowStarted) {
+    QTEST(g_windowStart.startFile, "startFile");
+    QTEST(g_windowStart.menuId, "menuId");
+  }
 }
 
 QTEST_APPLESS_MAIN(tst_startup)
