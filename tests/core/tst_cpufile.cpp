@@ -148,6 +148,7 @@ class tst_cpufile : public QObject {
 
   void resetForm();
   void resetOfAFileThatIsNoCpuFile();
+  void resetThatCannotRemoveTheLocksFails_data();
   void resetThatCannotRemoveTheLocksFails();
 
   void lockOfAnotherProcessCounts();
@@ -825,18 +826,29 @@ void tst_cpufile::resetForm() {
 }
 
 // Locks that stay keep their places taken: the reset says which, and fails.
+void tst_cpufile::resetThatCannotRemoveTheLocksFails_data() {
+  QTest::addColumn<QString>("mode");  // of the lock directory
+  QTest::newRow("read-only lock directory") << "0555";
+  // World-writable and sticky, as shared scratch directories are; the
+  // locks are another user's.
+  QTest::newRow("another user's locks") << "1777";
+}
+
 void tst_cpufile::resetThatCannotRemoveTheLocksFails() {
+  QFETCH(QString, mode);
+  if (mode == QLatin1String("1777") && geteuid() != 0)
+    QSKIP("another user's files need the superuser to make them");
   writeFile(cpuPath(), cpuFileText({row("A", "G", "2"), row("B", "H", "2")}));
   QVERIFY(QDir().mkpath(lockDir()));
   foreignLock(lockDir(), "A", 1);
   foreignLock(lockDir(), "B", 2);
   writeFile(m_root + "/MODE.INP", "RESETCPU 1  \"" + cpuPath().toLatin1() + "\"\n");
-  const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
-                                      QFile::ReadOther | QFile::ExeOther;
-  QVERIFY(QFile::setPermissions(m_root, readOnly | QFile::WriteOwner));
-  QVERIFY(QFile::setPermissions(lockDir(), readOnly));
+  const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+  QVERIFY(QFile::setPermissions(m_root, open));
+  QVERIFY(QProcess::execute("chmod", {mode, lockDir()}) == 0);
   const t_result r = runUnprivileged(MENU_BINARY_DIR "/menu", {m_root + "/MENU.INP", m_root + "/MODE.INP"});
-  QVERIFY(QFile::setPermissions(lockDir(), readOnly | QFile::WriteOwner));
+  QVERIFY(QProcess::execute("chmod", {"0755", lockDir()}) == 0);
   if (r.exitCode == -1 && geteuid() == 0) QSKIP("no setpriv to run the program as another user");
 
   QCOMPARE(r.exitCode, 1);
