@@ -111,18 +111,23 @@ void tst_fulldisk::writeOntoAFullDiskKeepsTheOldFile_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<bool>("append");
   QTest::addColumn<QByteArray>("old");  // empty: no file before
+  QTest::addColumn<bool>("linked");     // a second name: written in place
   // More than the one page the old file has, so the write needs space.
-  QTest::newRow("replace") << "out.txt" << false << QByteArray("old content\n");
-  QTest::newRow("append") << "log.txt" << true << QByteArray("first line\n");
-  QTest::newRow("new name") << "new.txt" << false << QByteArray();
+  QTest::newRow("replace") << "out.txt" << false << QByteArray("old content\n") << false;
+  QTest::newRow("replace in place") << "out.txt" << false << QByteArray("old content\n") << true;
+  QTest::newRow("append") << "log.txt" << true << QByteArray("first line\n") << false;
+  QTest::newRow("new name") << "new.txt" << false << QByteArray() << false;
 }
 
 void tst_fulldisk::writeOntoAFullDiskKeepsTheOldFile() {
   QFETCH(QString, name);
   QFETCH(bool, append);
   QFETCH(QByteArray, old);
+  QFETCH(bool, linked);
   const QString file = disk(name);
   if (!old.isEmpty()) writeFile(file, old);
+  if (linked)
+    QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(disk("other")).constData()), 0);
   fill();
 
   t_warningCapture log;
@@ -135,7 +140,9 @@ void tst_fulldisk::writeOntoAFullDiskKeepsTheOldFile() {
     QVERIFY(entries().isEmpty());
   } else {
     QCOMPARE(readFile(file), old);
-    QCOMPARE(entries(), QStringList{name});
+    const QStringList names = linked ? QStringList{"other", name} : QStringList{name};
+    QCOMPARE(entries(), names);
+    if (linked) QCOMPARE(readFile(disk("other")), old);
   }
 }
 

@@ -237,7 +237,8 @@ void tst_startup::conversionExitCodeTellsWhatWasWritten() {
   writeFile(d + "/MENU.INP", kMenu + "\nDIR_OUT 1 \"" + root + (outputDirThere ? "/OUT" : "/NOOUT") +
                                  "\"\n\nMAXJOBNUM 1 \"99\"\n\nPTH_SCR 1 \"" + root +
                                  "/SCR\"\n\nMENUAUX_INP 1 \"MENUAUX.INP\"\n\nMENUAUX_ERR 1 \"MENUAUX.ERR\"\n\n"
-                                 "CMD_PATH 1 \"" + root + "/nowhere\"\n\nMENUAUX_EXE 1 \"menuaux\"\n");
+                                 "CMD_PATH 1 \"" + root + "/nowhere\"\n\nMENUAUX_EXE 1 \"menuaux\"\n\n"
+                                 "GEN_CONST_FILE 1 \"CONST.\"\n\nGEN_DATUM_FILE 1 \"DATUM.\"\n\nPTH_GEN 1 \"/gen\"\n");
   writeFile(d + "/PROG.INP", keys);
   writeFile(d + "/MODE.INP", "INP_FILE_NAME 1 \"" + root + "/PROG.INP\"\n\nOUT_FILE_NAME 1 \"" + root +
                                  "/NEW.INP\"\n");
