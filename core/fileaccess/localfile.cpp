@@ -136,10 +136,8 @@ t_localResult writeAtomically(const QByteArray& target, const QByteArray& conten
     struct stat mine;
     if (::fstat(fd, &mine) != 0) return fail(errno);
     if (mine.st_gid != old->st_gid && ::fchown(fd, uid_t(-1), old->st_gid) != 0) {
-      file.close();
-      ::unlink(temp.constData());
       *inPlace = true;
-      return failure(EPERM);
+      return fail(errno);
     }
     if (::fchmod(fd, old->st_mode & 07777) != 0) return fail(errno);
   }

@@ -24,7 +24,8 @@ class r_file : public QObject {
   QString absFilePath() const;
 
   // With the read bit the whole file is loaded (false when it cannot be
-  // read, except that a missing file opened read-write starts empty).
+  // read or is no regular file, except that a missing file opened
+  // read-write starts empty); a FIFO or a device is never opened.
   // Without it no file is touched: write failures show up at flush time.
   // Remotely the file's existence is asked first: a missing file is never
   // read as an empty one.
@@ -63,9 +64,9 @@ class r_file : public QObject {
   // Writes the buffer out: the first flush of a write mode replaces the file
   // (atomically where that is safe), later ones (or the append mode) append
   // when asked to; only a regular file or a new name is written. A failed
-  // flush leaves the object as it was. The
-  // server can only replace whole files: an append there reads the file and
-  // writes it back whole, which other writers may interleave.
+  // flush leaves the object as it was. The server can only replace whole
+  // files: an append there reads the file and writes it back whole, which
+  // other writers may interleave.
   bool flush(bool append);
   bool close();
   // Callers that report a failed write in their own words switch this off.

@@ -499,20 +499,23 @@ void tst_fileaccess::hardLinkedFileIsWrittenInPlace() {
 void tst_fileaccess::unprivilegedWritesKeepOwnerAndPlace_data() {
   QTest::addColumn<int>("dirMode");
   QTest::addColumn<bool>("nobodyOwnsFile");
+  QTest::addColumn<bool>("groupRoot");  // a group nobody is not in
   QTest::addColumn<int>("fileMode");
   QTest::addColumn<bool>("written");
   QTest::addColumn<bool>("samePlace");
   // Files prepared by root, written by nobody.
-  QTest::newRow("writable file, directory nobody may not write") << 0755 << false << 0666 << true << true;
-  QTest::newRow("writable file of another owner") << 0777 << false << 0666 << true << true;
-  QTest::newRow("own file in own directory: replaced") << 01777 << true << 0644 << true << false;
-  QTest::newRow("own read-only file: refused") << 01777 << true << 0444 << false << true;
+  QTest::newRow("writable file, directory nobody may not write") << 0755 << false << true << 0666 << true << true;
+  QTest::newRow("writable file of another owner") << 0777 << false << true << 0666 << true << true;
+  QTest::newRow("own file in own directory: replaced") << 01777 << true << false << 0644 << true << false;
+  QTest::newRow("own file of a foreign group") << 01777 << true << true << 0664 << true << true;
+  QTest::newRow("own read-only file: refused") << 01777 << true << false << 0444 << false << true;
 }
 
 void tst_fileaccess::unprivilegedWritesKeepOwnerAndPlace() {
   if (::geteuid() != 0) QSKIP("needs root to write as another user");
   QFETCH(int, dirMode);
   QFETCH(bool, nobodyOwnsFile);
+  QFETCH(bool, groupRoot);
   QFETCH(int, fileMode);
   QFETCH(bool, written);
   QFETCH(bool, samePlace);
@@ -530,7 +533,7 @@ void tst_fileaccess::unprivilegedWritesKeepOwnerAndPlace() {
   const QString file = dir + "/f.txt";
   writeFile(file, "old content\n");
   const QByteArray native = QFile::encodeName(file);
-  if (nobodyOwnsFile) QCOMPARE(::chown(native.constData(), nobody, nogroup), 0);
+  QCOMPARE(::chown(native.constData(), nobodyOwnsFile ? nobody : 0, groupRoot ? 0 : nogroup), 0);
   QCOMPARE(::chmod(native.constData(), mode_t(fileMode)), 0);
   const struct stat before = statOf(file);
 
@@ -547,6 +550,7 @@ void tst_fileaccess::unprivilegedWritesKeepOwnerAndPlace() {
   const struct stat after = statOf(file);
   QCOMPARE(after.st_ino == before.st_ino, samePlace);
   QCOMPARE(after.st_uid, before.st_uid);
+  QCOMPARE(after.st_gid, before.st_gid);
   QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
   QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"f.txt"});
 }
