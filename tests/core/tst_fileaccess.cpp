@@ -1,6 +1,8 @@
 // Local file access: whole-file reads and writes through r_file, atomic
-// replacement against plain appends, Latin-1 bytes, write failures, and
-// directories (listings, recursive copy and removal without following links).
+// replacement against plain appends and in-place writes (links, other
+// owners, directories nobody may write), Latin-1 bytes, write failures and
+// what is not a regular file, and directories (listings, recursive copy and
+// removal without following links).
 
 #include <QDir>
 #include <QFile>

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "core/initmenu.h"
 #include "core/startup.h"
 #include "testutil.h"
@@ -66,6 +68,8 @@ class tst_startup : public QObject {
   void conversionWritesTheEvaluatedFile();
   void conversionOfAnUnreadableFileKeepsTheOutput();
   void conversionExitCodeTellsWhatWasWritten_data();
+  void conversionRefusesWhatIsNotARegularFile_data();
+  void conversionRefusesWhatIsNotARegularFile();
   void conversionExitCodeTellsWhatWasWritten();
   void missingNamesAreReported();
   void unreadableMenuFileExitsOne();
@@ -248,6 +252,35 @@ void tst_startup::conversionExitCodeTellsWhatWasWritten() {
   // Written in every case, as far as the evaluation got.
   const QByteArray out = readFile(d + "/NEW.INP");
   QVERIFY2(out.contains(written), out.constData());
+}
+
+void tst_startup::conversionRefusesWhatIsNotARegularFile_data() {
+  QTest::addColumn<bool>("fifoIsInput");
+  QTest::addColumn<QByteArray>("message");
+  // Neither waits for the other end of the FIFO.
+  QTest::newRow("FIFO as input") << true << QByteArray("Cannot open INP file @/PIPE");
+  QTest::newRow("FIFO as output") << false << QByteArray("Cannot write into file @/PIPE: not a regular file");
+}
+
+void tst_startup::conversionRefusesWhatIsNotARegularFile() {
+  QFETCH(bool, fifoIsInput);
+  QFETCH(QByteArray, message);
+  QTemporaryDir dir;
+  const QString d = dir.path();
+  const QByteArray root = d.toLatin1();
+  writeFile(d + "/MENU.INP", kMenu);
+  writeFile(d + "/A.INP", "NAME 1 \"value\"\n  ## widget=lineedit\n");
+  QCOMPARE(::mkfifo(QFile::encodeName(d + "/PIPE").constData(), 0666), 0);
+  const QByteArray in = fifoIsInput ? root + "/PIPE" : root + "/A.INP";
+  const QByteArray out = fifoIsInput ? root + "/B.INP" : root + "/PIPE";
+  writeFile(d + "/MODE.INP", "INP_FILE_NAME 1 \"" + in + "\"\n\nOUT_FILE_NAME 1 \"" + out + "\"\n");
+  const auto r = runMenu({d + "/MENU.INP", d + "/MODE.INP"});
+  QVERIFY2(r.exitCode == 1, r.err.constData());
+  QVERIFY2(r.err.contains(message.replace("@", root)), r.err.constData());
+  struct stat st {};
+  QCOMPARE(::stat(QFile::encodeName(d + "/PIPE").constData(), &st), 0);
+  QVERIFY(S_ISFIFO(st.st_mode));
+  QVERIFY(!QFileInfo::exists(d + "/B.INP"));
 }
 
 void tst_startup::missingNamesAreReported() {
