@@ -35,6 +35,7 @@ void t_inpfile::evaluate(bool advance) {
   try {
     sysout.clear();
     syserr.clear();
+    outputNameFailed = false;
 
     // Pointed keywords first, each once.
     QSet<QString> handled;
@@ -106,17 +107,25 @@ QString t_inpfile::outputFileName(bool advance) {
   const QString counterName = expandSystemVariables(dir + program + QStringLiteral(".J"));
   const QString failed = dir + program + QStringLiteral(".XXX");
 
-  if (!lockFile(counterName, counterLockTries, 0.1)) return failed;
+  if (!lockFile(counterName, counterLockTries, 0.1)) {
+    outputNameFailed = true;
+    return failed;
+  }
 
   r_file counter(counterName);
   if (!counter.open(QIODevice::ReadWrite)) {
     showMessage(QStringLiteral("Cannot Open File ") + counterName);
     unlockFile(counterName);
+    outputNameFailed = true;
     return failed;
   }
   const int maxJobs = maxJobNumber();
-  int stored = 0;
-  if (!counter.data().isEmpty()) counter >> stored;
+  // Read wide and kept in the cycle: a number outside 0..MAXJOBNUM (written
+  // by hand, or left by a larger MAXJOBNUM) starts the cycle again at 0, as
+  // the number after MAXJOBNUM does.
+  qint64 wide = 0;
+  if (!counter.data().isEmpty()) counter >> wide;
+  const int stored = (wide < 0 || wide > maxJobs) ? 0 : int(wide);
   int number;
   if (advance) {
     number = stored;
@@ -133,7 +142,13 @@ QString t_inpfile::outputFileName(bool advance) {
     if (nextNumber > maxJobs) nextNumber = 0;
     rewrite << QString::asprintf(" %3d     NEXT OUTPUT-FILE EXTENSION\n", nextNumber);
   }
-  rewrite.close();
+  // A number that could not be moved on is not taken: the next call would
+  // hand it out again.
+  const bool moved = rewrite.close();
   unlockFile(counterName);
+  if (!moved) {
+    outputNameFailed = true;
+    return failed;
+  }
   return dir + program + extension(number, maxJobs);
 }

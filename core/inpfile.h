@@ -27,6 +27,8 @@ class t_inpfile {
   t_inpfile& operator=(const t_inpfile&) = delete;
 
   unsigned char state = 0;  // 0 read, 1 not readable, 2 last evaluation failed
+  // The last evaluation could not take an output-file number (".XXX").
+  bool outputNameFailed = false;
   QString name;
   QString sysout;
   QString syserr;

@@ -105,11 +105,16 @@ int interactiveForm(int argc, char** argv, t_modeForm form, const t_modeKeys& ke
 }
 
 // Reads one input file and writes it back evaluated under another name.
+// The file is written even when its evaluation fell short; the exit code
+// tells scripts what they got (README, "Exit codes").
 int convert(const QString& inpName, const QString& outName) {
   t_inpfile file(inpName, -1, true);
   // An unreadable input must not be saved over the output.
   if (file.fileName().isEmpty()) return 1;
-  return file.save(outName) ? 0 : 1;
+  if (!file.save(outName)) return 1;
+  if (file.state == 2) return 2;
+  if (file.outputNameFailed) return 3;
+  return 0;
 }
 
 int modeFileForm(int argc, char** argv, const t_commandLine& line) {

@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "core/fileaccess/localfile.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 #include "core/message.h"
@@ -31,7 +32,16 @@ bool lockFile(const QString& name, int tries, double seconds) {
       writer << QString::asprintf("%d\n", g_initmenu.processId);
       // One message for a directory we cannot write into, not one per try.
       writer.setReportFailures(!writeReported);
-      if (!writer.close()) writeReported = true;
+      if (!writer.close()) {
+        writeReported = true;
+        // An empty lock file would hold every later run off for its whole
+        // wait, though nobody owns it.
+        if (lock.exists() && lock.size() == 0) lock.remove();
+        // Waiting does not make a directory appear or become writable.
+        if (!g_initmenu.remoteMode && !localfile::canCreateIn(lock.name())) break;
+        sleepSeconds(seconds);
+        continue;
+      }
       r_file reader(lock.name());
       if (lockOwner(reader) == g_initmenu.processId) {
         g_lockFiles.append(lock.absFilePath());

@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <cerrno>
+#include <limits>
+
+#include "core/fileaccess/localfile.h"
 #include "core/fileaccess/tvx.h"
 #include "core/initmenu.h"
 #include "core/message.h"
@@ -58,13 +61,12 @@ bool r_file::open(QIODevice::OpenMode mode) {
       m_buffer = r.text;
       return true;
     }
-    QFile file(m_name);
-    if (!file.open(QIODevice::ReadOnly)) {
+    m_failure = localfile::read(m_name, &m_buffer);
+    if (!m_failure.ok) {
       // A read-write open of a file that does not exist yet starts empty,
       // as a counter file does the first time.
-      if (!(mode & QIODevice::WriteOnly) || QFileInfo::exists(m_name)) return false;
-    } else {
-      m_buffer = file.readAll();
+      if (!(mode & QIODevice::WriteOnly) || m_failure.error != ENOENT) return false;
+      m_failure = t_localResult();
     }
   }
   return true;
@@ -77,9 +79,10 @@ int r_file::readAll() {
     m_buffer.append(content);
     return 0;
   }
-  QFile file(m_name);
-  if (!file.open(QIODevice::ReadOnly)) return 1;
-  m_buffer.append(file.readAll());
+  QByteArray content;
+  m_failure = localfile::read(m_name, &content);
+  if (!m_failure.ok) return 1;
+  m_buffer.append(content);
   return 0;
 }
 
@@ -98,6 +101,23 @@ QString r_file::readLine() {
   const QString line = QString::fromLatin1(m_buffer.constData() + m_pos, stop - m_pos);
   m_pos = next;
   return line;
+}
+
+r_file& r_file::operator>>(qint64& value) {
+  value = 0;
+  const qsizetype n = m_buffer.size();
+  while (m_pos < n && QChar::isSpace(uchar(m_buffer.at(m_pos)))) ++m_pos;
+  bool negative = false;
+  if (m_pos < n && (m_buffer.at(m_pos) == '-' || m_buffer.at(m_pos) == '+'))
+    negative = m_buffer.at(m_pos++) == '-';
+  const qint64 limit = std::numeric_limits<qint64>::max();
+  for (; m_pos < n && m_buffer.at(m_pos) >= '0' && m_buffer.at(m_pos) <= '9'; ++m_pos) {
+    const int digit = m_buffer.at(m_pos) - '0';
+    // Saturates: a number too long for any integer is as large as can be.
+    value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+  }
+  if (negative) value = -value;
+  return *this;
 }
 
 r_file& r_file::operator>>(int& value) {
@@ -173,26 +193,28 @@ bool r_file::flush(bool append) {
   if (!(m_mode & QIODevice::WriteOnly)) return true;
   bool appendNow = (m_mode & QIODevice::Append);
   if (!m_firstWrite && append) appendNow = true;
-  m_firstWrite = false;
+  m_failure = t_localResult();
+  // A failed write changes nothing here either: the next flush is again
+  // the first one, and the buffer is kept.
   if (!(remote() ? flushRemote(appendNow) : flushLocal(appendNow))) {
-    if (m_reportFailures) showMessage(QStringLiteral("Cannot write into file ") + m_name);
+    if (m_reportFailures) {
+      QString text = QStringLiteral("Cannot write into file ") + m_name;
+      if (!m_failure.text.isEmpty()) text += QStringLiteral(": ") + m_failure.text;
+      showMessage(text);
+    }
     return false;
   }
+  m_firstWrite = false;
   m_buffer.clear();
   m_pos = 0;
   return true;
 }
 
 bool r_file::flushLocal(bool appendNow) {
-  if (appendNow) {
-    QFile file(m_name);
-    return file.open(QIODevice::WriteOnly | QIODevice::Append) &&
-           file.write(m_buffer) == m_buffer.size() && file.flush();
-  }
-  // Whole files are replaced atomically: a crash leaves the old or the new.
-  QSaveFile file(m_name);
-  return file.open(QIODevice::WriteOnly) && file.write(m_buffer) == m_buffer.size() &&
-         file.commit();
+  // Whole files are replaced atomically where that is safe: a crash or a
+  // full disk leaves the old or the new.
+  m_failure = appendNow ? localfile::append(m_name, m_buffer) : localfile::replace(m_name, m_buffer);
+  return m_failure.ok;
 }
 
 bool r_file::flushRemote(bool appendNow) {

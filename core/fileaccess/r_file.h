@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include "core/fileaccess/localfile.h"
+
 class r_file : public QObject {
   Q_OBJECT
  public:
@@ -22,7 +24,8 @@ class r_file : public QObject {
   QString absFilePath() const;
 
   // With the read bit the whole file is loaded (false when it cannot be
-  // read, except that a missing file opened read-write starts empty).
+  // read or is no regular file, except that a missing file opened
+  // read-write starts empty); a FIFO or a device is never opened.
   // Without it no file is touched: write failures show up at flush time.
   // Remotely the file's existence is asked first: a missing file is never
   // read as an empty one.
@@ -36,6 +39,8 @@ class r_file : public QObject {
   qsizetype pos() const { return m_pos; }
   void seek(qsizetype pos) { m_pos = pos; }
   r_file& operator>>(int& value);
+  // The same for numbers beyond the int range.
+  r_file& operator>>(qint64& value);
 
   r_file& operator<<(const QString& text);
   r_file& operator<<(const char* text);
@@ -57,13 +62,18 @@ class r_file : public QObject {
   bool run();
 
   // Writes the buffer out: the first flush of a write mode replaces the file
-  // atomically, later ones (or the append mode) append when asked to. The
-  // server can only replace whole files: an append there reads the file and
-  // writes it back whole, which other writers may interleave.
+  // (atomically where that is safe), later ones (or the append mode) append
+  // when asked to; only a regular file or a new name is written. A failed
+  // flush leaves the object as it was. The server can only replace whole
+  // files: an append there reads the file and writes it back whole, which
+  // other writers may interleave.
   bool flush(bool append);
   bool close();
   // Callers that report a failed write in their own words switch this off.
   void setReportFailures(bool report) { m_reportFailures = report; }
+  // Why the last local read or write failed (empty remotely, where the
+  // server does not say).
+  const t_localResult& failure() const { return m_failure; }
 
  private:
   // Write the buffer out; false when it did not reach the file.
@@ -76,6 +86,7 @@ class r_file : public QObject {
   QIODevice::OpenMode m_mode = QIODevice::NotOpen;
   bool m_firstWrite = true;
   bool m_reportFailures = true;
+  t_localResult m_failure;
 };
 
 bool fileExists(const QString& name);

@@ -1,6 +1,12 @@
 # File access on the local disk and lock files. The lock race runs several
-# copies of a small child program at once.
+# copies of a small child program at once; writes as another user run a
+# small writer program; the full-disk cases mount a small tmpfs (as root).
+add_executable(filewriter filewriter.cpp)
+target_link_libraries(filewriter PRIVATE menu_core)
+
 menu_add_test(tst_fileaccess SOURCES tst_fileaccess.cpp testutil.h LIBS menu_core)
+target_compile_definitions(tst_fileaccess PRIVATE FILEWRITER="$<TARGET_FILE:filewriter>")
+add_dependencies(tst_fileaccess filewriter)
 
 add_executable(lockfile_child lockfile_child.cpp)
 target_link_libraries(lockfile_child PRIVATE menu_core)
@@ -8,3 +14,6 @@ target_link_libraries(lockfile_child PRIVATE menu_core)
 menu_add_test(tst_lockfile SOURCES tst_lockfile.cpp testutil.h LIBS menu_core)
 target_compile_definitions(tst_lockfile PRIVATE LOCKFILE_CHILD="$<TARGET_FILE:lockfile_child>")
 add_dependencies(tst_lockfile lockfile_child)
+
+menu_add_test(tst_fulldisk SOURCES tst_fulldisk.cpp testutil.h LIBS menu_core)
+add_dependencies(tst_fulldisk menu)

@@ -73,11 +73,17 @@ void tst_evaluate::counterSequence_data() {
   QTest::newRow("after the wrap") << QByteArray("99") << QByteArray("  0") << true << ".L00" << 1;
   QTest::newRow("three digits above 99") << QByteArray("150") << QByteArray("  7") << true << ".007" << 8;
   QTest::newRow("clamped to 999") << QByteArray("5000") << QByteArray("999") << true << ".999" << 0;
-  QTest::newRow("MAXJOBNUM not a number") << QByteArray("many") << QByteArray("  4") << true << ".L04" << 0;
+  QTest::newRow("MAXJOBNUM not a number") << QByteArray("many") << QByteArray("  4") << true << ".L00" << 0;
   QTest::newRow("not advancing gives the last number") << QByteArray("99") << QByteArray(" 12") << false
                                                         << ".L11" << 12;
   QTest::newRow("not advancing after the wrap") << QByteArray("99") << QByteArray("  0") << false << ".L99" << 0;
   QTest::newRow("not advancing on a new counter") << QByteArray("99") << QByteArray() << false << ".L00" << 1;
+  // Stored numbers outside 0..MAXJOBNUM, read wide, start the cycle again.
+  QTest::newRow("negative") << QByteArray("99") << QByteArray(" -5") << true << ".L00" << 1;
+  QTest::newRow("above MAXJOBNUM") << QByteArray("99") << QByteArray("1000") << true << ".L00" << 1;
+  QTest::newRow("beyond the int range") << QByteArray("99") << QByteArray("99999999999") << true << ".L00" << 1;
+  QTest::newRow("above MAXJOBNUM, not advancing") << QByteArray("99") << QByteArray("1000") << false << ".L99"
+                                                   << 0;
 }
 
 void tst_evaluate::counterSequence() {
@@ -113,6 +119,7 @@ void tst_evaluate::foreignLockGivesXXX() {
   t_inpfile f(m_dir.path() + "/PROG.INP");
   QTest::ignoreMessage(QtWarningMsg, qPrintable("lockFile: file\n" + counter("PROG") + "\ncannot be locked"));
   QCOMPARE(f.outputFileName(true), out() + "PROG.XXX");
+  QVERIFY(f.outputNameFailed);
   QCOMPARE(readFile(counter("PROG")), QByteArray("  5\n"));
   QCOMPARE(readFile(counter("PROG") + "_lk"), QByteArray("1\n"));
   QFile::remove(counter("PROG") + "_lk");

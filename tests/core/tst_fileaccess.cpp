@@ -1,20 +1,30 @@
 // Local file access: whole-file reads and writes through r_file, atomic
-// replacement against plain appends, Latin-1 bytes, write failures, and
-// directories (listings, recursive copy and removal without following links).
+// replacement against plain appends and in-place writes (links, other
+// owners, directories nobody may write), Latin-1 bytes, write failures and
+// what is not a regular file, and directories (listings, recursive copy and
+// removal without following links).
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <cerrno>
 #include <memory>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
+#include "core/inpfile.h"
 #include "testutil.h"
 
 using testutil::readFile;
@@ -46,6 +56,39 @@ QByteArray latin1Bytes() {
   return bytes;
 }
 
+struct stat statOf(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) st.st_mode = 0;
+  return st;
+}
+
+// Unblocks a reader or writer stuck in opening a FIFO, unless the test said
+// it is done first: without it a FIFO opened the blocking way would hang the
+// test instead of failing it.
+class t_fifoUnblocker {
+ public:
+  explicit t_fifoUnblocker(const QString& fifo) : m_fifo(QFile::encodeName(fifo)) {
+    m_thread = std::thread([this] {
+      for (int i = 0; i < 500 && !m_done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (m_done) return;
+      // Both a reader and a writer, so either side's open returns; held a
+      // moment, so a writer does not write into a pipe nobody reads.
+      const int fd = ::open(m_fifo.constData(), O_RDWR | O_NONBLOCK);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      if (fd >= 0) ::close(fd);
+    });
+  }
+  ~t_fifoUnblocker() {
+    m_done = true;
+    m_thread.join();
+  }
+
+ private:
+  QByteArray m_fifo;
+  std::atomic<bool> m_done{false};
+  std::thread m_thread;
+};
+
 }  // namespace
 
 class tst_fileaccess : public QObject {
@@ -69,6 +112,12 @@ class tst_fileaccess : public QObject {
   void appendModeExtendsTheSameFile();
   void failedWriteIsReportedAndKeepsTheBuffer_data();
   void failedWriteIsReportedAndKeepsTheBuffer();
+  void failedFlushLeavesTheObjectAsItWas();
+  void onlyRegularFilesAreReadOrWritten_data();
+  void onlyRegularFilesAreReadOrWritten();
+  void hardLinkedFileIsWrittenInPlace();
+  void unprivilegedWritesKeepOwnerAndPlace_data();
+  void unprivilegedWritesKeepOwnerAndPlace();
   void fileQueries();
 
   void dirNameTakesEitherSeparator_data();
@@ -158,6 +207,17 @@ void tst_fileaccess::readsIntegersFromTheBuffer() {
   QCOMPARE(b, -3);
   QCOMPARE(c, 4);
   QCOMPARE(d, 0);  // not a number
+
+  // Wide numbers: beyond the int range, and beyond any integer (saturated).
+  writeFile(path("wide.txt"), "99999999999 -99999999999 123456789012345678901234567890 x");
+  r_file w(path("wide.txt"));
+  QVERIFY(w.open(QIODevice::ReadOnly));
+  qint64 big = 0, negative = 0, huge = 0, none = -1;
+  w >> big >> negative >> huge >> none;
+  QCOMPARE(big, Q_INT64_C(99999999999));
+  QCOMPARE(negative, Q_INT64_C(-99999999999));
+  QCOMPARE(huge, std::numeric_limits<qint64>::max());
+  QCOMPARE(none, qint64(0));
 }
 
 void tst_fileaccess::openForReadingFailsOnWhatCannotBeRead() {
@@ -299,18 +359,20 @@ void tst_fileaccess::appendModeExtendsTheSameFile() {
 void tst_fileaccess::failedWriteIsReportedAndKeepsTheBuffer_data() {
   QTest::addColumn<int>("mode");
   QTest::addColumn<QString>("where");
+  QTest::addColumn<int>("why");
   const int w = int(QIODevice::WriteOnly);
   const int a = int(QIODevice::WriteOnly | QIODevice::Append);
   // "plain" is a file, so nothing can be created below it.
-  QTest::newRow("replace below a file") << w << "plain/sub/out.txt";
-  QTest::newRow("append below a file") << a << "plain/sub/out.txt";
-  QTest::newRow("replace a directory") << w << "adir";
-  QTest::newRow("append to a directory") << a << "adir";
+  QTest::newRow("replace below a file") << w << "plain/sub/out.txt" << ENOTDIR;
+  QTest::newRow("append below a file") << a << "plain/sub/out.txt" << ENOTDIR;
+  QTest::newRow("replace a directory") << w << "adir" << EISDIR;
+  QTest::newRow("append to a directory") << a << "adir" << EISDIR;
 }
 
 void tst_fileaccess::failedWriteIsReportedAndKeepsTheBuffer() {
   QFETCH(int, mode);
   QFETCH(QString, where);
+  QFETCH(int, why);
   writeFile(path("plain"), "p\n");
   QVERIFY(QDir().mkpath(path("adir")));
   const QString name = path(where);
@@ -320,7 +382,9 @@ void tst_fileaccess::failedWriteIsReportedAndKeepsTheBuffer() {
   QVERIFY(f.open(QIODevice::OpenMode(mode)));
   f << "payload\n";
   QVERIFY(!f.flush(false));
-  QCOMPARE(log.lines(), QStringList{QStringLiteral("Cannot write into file ") + name});
+  // The message says why, after the name.
+  QCOMPARE(log.lines(), QStringList{"Cannot write into file " + name + ": " + qt_error_string(why)});
+  QCOMPARE(f.failure().error, why);
   QCOMPARE(f.data(), QByteArray("payload\n"));
   QVERIFY(!f.close());
   QCOMPARE(log.lines().size(), 2);
@@ -335,6 +399,162 @@ void tst_fileaccess::failedWriteIsReportedAndKeepsTheBuffer() {
   QVERIFY(log.lines().isEmpty());
   QCOMPARE(readFile(path("plain")), QByteArray("p\n"));
   QVERIFY(QFileInfo(path("adir")).isDir());
+  // Nothing is left behind beside them.
+  QCOMPARE(QDir(m_tmp->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+           (QStringList{"adir", "plain"}));
+}
+
+void tst_fileaccess::failedFlushLeavesTheObjectAsItWas() {
+  // The first flush fails (a directory holds the name); once the name is a
+  // file again, the next flush is still the first: it replaces the file
+  // with the buffer, once, and does not append to what is there.
+  const QString name = path("later.txt");
+  QVERIFY(QDir().mkdir(name));
+  r_file f(name);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f << "payload\n";
+  QTest::ignoreMessage(QtWarningMsg, qPrintable("Cannot write into file " + name + ": " + qt_error_string(EISDIR)));
+  QVERIFY(!f.flush(true));
+  QVERIFY(QDir().rmdir(name));
+  writeFile(name, "old\n");
+  QVERIFY(f.flush(true));
+  QCOMPARE(readFile(name), QByteArray("payload\n"));
+  // From now on the append flag appends.
+  f << "more\n";
+  QVERIFY(f.close());
+  QCOMPARE(readFile(name), QByteArray("payload\nmore\n"));
+}
+
+void tst_fileaccess::onlyRegularFilesAreReadOrWritten_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::newRow("FIFO") << "fifo";
+  QTest::newRow("character device") << "device";
+}
+
+void tst_fileaccess::onlyRegularFilesAreReadOrWritten() {
+  QFETCH(QString, kind);
+  const QString node = path("node");
+  const QByteArray native = QFile::encodeName(node);
+  if (kind == QLatin1String("fifo")) {
+    QCOMPARE(::mkfifo(native.constData(), 0666), 0);
+  } else {
+    // The null device, under a name of the test's own.
+    if (::mknod(native.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+      QSKIP("device nodes can only be made by root");
+  }
+  const mode_t type = statOf(node).st_mode & S_IFMT;
+
+  // Reading refuses at once; nothing waits for a writer.
+  {
+    t_fifoUnblocker unblock(node);
+    r_file in(node);
+    QVERIFY(!in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll(), 1);
+    QVERIFY(in.data().isEmpty());
+  }
+  // So does an input file (menu files and CPU files are input files).
+  {
+    t_fifoUnblocker unblock(node);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable("Cannot open INP file " + node));
+    t_inpfile inp(node);
+    QCOMPARE(int(inp.state), 1);
+  }
+  // A whole-file write or an append is refused and names the reason; the
+  // node stays what it was.
+  for (const QIODevice::OpenMode mode : {QIODevice::OpenMode(QIODevice::WriteOnly),
+                                         QIODevice::WriteOnly | QIODevice::Append}) {
+    t_fifoUnblocker unblock(node);
+    t_warningCapture log;
+    r_file out(node);
+    QVERIFY(out.open(mode));
+    out << "payload\n";
+    QVERIFY(!out.close());
+    QCOMPARE(log.lines(), QStringList{"Cannot write into file " + node + ": not a regular file"});
+    QCOMPARE(statOf(node).st_mode & S_IFMT, type);
+  }
+  QCOMPARE(QDir(m_tmp->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
+           QStringList{"node"});
+}
+
+void tst_fileaccess::hardLinkedFileIsWrittenInPlace() {
+  // A replace by renaming would leave the other name with the old content.
+  writeFile(path("a.txt"), "old\n");
+  QCOMPARE(::link(QFile::encodeName(path("a.txt")).constData(), QFile::encodeName(path("b.txt")).constData()), 0);
+  const ino_t inode = statOf(path("a.txt")).st_ino;
+  r_file f(path("a.txt"));
+  f.open(QIODevice::WriteOnly);
+  f << "new and longer\n";
+  QVERIFY(f.close());
+  QCOMPARE(readFile(path("b.txt")), QByteArray("new and longer\n"));
+  QCOMPARE(statOf(path("a.txt")).st_ino, inode);
+  QCOMPARE(int(statOf(path("a.txt")).st_nlink), 2);
+
+  // A shorter content cuts the file to its length.
+  r_file g(path("b.txt"));
+  g.open(QIODevice::WriteOnly);
+  g << "n\n";
+  QVERIFY(g.close());
+  QCOMPARE(readFile(path("a.txt")), QByteArray("n\n"));
+  QCOMPARE(QDir(m_tmp->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "b.txt"}));
+}
+
+void tst_fileaccess::unprivilegedWritesKeepOwnerAndPlace_data() {
+  QTest::addColumn<int>("dirMode");
+  QTest::addColumn<bool>("nobodyOwnsFile");
+  QTest::addColumn<bool>("groupRoot");  // a group nobody is not in
+  QTest::addColumn<int>("fileMode");
+  QTest::addColumn<bool>("written");
+  QTest::addColumn<bool>("samePlace");
+  // Files prepared by root, written by nobody.
+  QTest::newRow("writable file, directory nobody may not write") << 0755 << false << true << 0666 << true << true;
+  QTest::newRow("writable file of another owner") << 0777 << false << true << 0666 << true << true;
+  QTest::newRow("own file in own directory: replaced") << 01777 << true << false << 0644 << true << false;
+  QTest::newRow("own file of a foreign group") << 01777 << true << true << 0664 << true << true;
+  QTest::newRow("own read-only file: refused") << 01777 << true << false << 0444 << false << true;
+}
+
+void tst_fileaccess::unprivilegedWritesKeepOwnerAndPlace() {
+  if (::geteuid() != 0) QSKIP("needs root to write as another user");
+  QFETCH(int, dirMode);
+  QFETCH(bool, nobodyOwnsFile);
+  QFETCH(bool, groupRoot);
+  QFETCH(int, fileMode);
+  QFETCH(bool, written);
+  QFETCH(bool, samePlace);
+  const uid_t nobody = 65534;
+  const gid_t nogroup = 65534;
+
+  // The writer runs as nobody from a copy nobody can reach.
+  QCOMPARE(::chmod(QFile::encodeName(m_tmp->path()).constData(), 0755), 0);
+  const QString writer = path("filewriter");
+  QVERIFY(QFile::copy(QStringLiteral(FILEWRITER), writer));
+  QCOMPARE(::chmod(QFile::encodeName(writer).constData(), 0755), 0);
+  const QString dir = path("d");
+  QVERIFY(QDir().mkdir(dir));
+  QCOMPARE(::chmod(QFile::encodeName(dir).constData(), mode_t(dirMode)), 0);
+  const QString file = dir + "/f.txt";
+  writeFile(file, "old content\n");
+  const QByteArray native = QFile::encodeName(file);
+  QCOMPARE(::chown(native.constData(), nobodyOwnsFile ? nobody : 0, groupRoot ? 0 : nogroup), 0);
+  QCOMPARE(::chmod(native.constData(), mode_t(fileMode)), 0);
+  const struct stat before = statOf(file);
+
+  QProcess p;
+  p.start(QStringLiteral("setpriv"), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", writer, file,
+                                      "new\n"});
+  QVERIFY(p.waitForFinished(60000));
+  QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+  const QByteArray err = p.readAllStandardError();
+  QVERIFY2(p.exitCode() == (written ? 0 : 1), err.constData());
+  if (!written) QVERIFY2(err.contains("Cannot write into file " + native + ": "), err.constData());
+
+  QCOMPARE(readFile(file), written ? QByteArray("new\n") : QByteArray("old content\n"));
+  const struct stat after = statOf(file);
+  QCOMPARE(after.st_ino == before.st_ino, samePlace);
+  QCOMPARE(after.st_uid, before.st_uid);
+  QCOMPARE(after.st_gid, before.st_gid);
+  QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
+  QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"f.txt"});
 }
 
 void tst_fileaccess::fileQueries() {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <cerrno>
 
 #include "core/initmenu.h"
 #include "core/inpfile.h"
@@ -570,7 +571,8 @@ void tst_initmenu::setKeyValueReportsAFailedWrite() {
   QCOMPARE(g_initmenu.init(path("inp/MENU.INP")), 0);
   t_warningCapture log;
   QVERIFY(!g_initmenu.setKeyValue(QStringLiteral("LATIN"), QStringLiteral("x")));
-  QCOMPARE(log.lines(), QStringList{"Cannot write into file " + path("plain/out/MENU.INP")});
+  QCOMPARE(log.lines(),
+           QStringList{"Cannot write into file " + path("plain/out/MENU.INP") + ": " + qt_error_string(ENOTDIR)});
 }
 
 void tst_initmenu::fontsComeFromTheMenuKeys() {

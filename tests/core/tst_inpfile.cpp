@@ -3,6 +3,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 
 #include "core/fileaccess/lockfile.h"
 #include "core/fileaccess/r_file.h"
@@ -241,7 +242,8 @@ void tst_inpfile::failedWriteIsReported() {
   writeFile(path("A.INP"), "A 0\n");
   writeFile(path("FILE"), "a file, not a directory");
   t_inpfile f(path("A.INP"));
-  QTest::ignoreMessage(QtWarningMsg, qPrintable("Cannot write into file " + path("FILE") + "/B.INP"));
+  QTest::ignoreMessage(QtWarningMsg, qPrintable("Cannot write into file " + path("FILE") + "/B.INP: " +
+                                                qt_error_string(ENOTDIR)));
   QVERIFY(!f.save(path("FILE") + "/B.INP"));
 }
 

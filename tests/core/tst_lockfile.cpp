@@ -3,6 +3,7 @@
 // racing for one lock.
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QHash>
 #include <QFileInfo>
@@ -12,6 +13,9 @@
 #include <QtTest>
 #include <memory>
 #include <vector>
+
+#include <cerrno>
+#include <unistd.h>
 
 #include "core/fileaccess/lockfile.h"
 #include "core/initmenu.h"
@@ -81,7 +85,8 @@ class tst_lockfile : public QObject {
   void foreignLockIsLeftAlone();
   void foreignLockCannotBeUnlocked();
   void unlockOfAnUnlockedFileSucceeds();
-  void unwritableLockGivesOneMessage();
+  void uncreatableLockGivesUpAtOnce_data();
+  void uncreatableLockGivesUpAtOnce();
   void oneWinnerAmongRacingProcesses();
   void racingProcessesTakeTurns();
 
@@ -180,13 +185,32 @@ void tst_lockfile::unlockOfAnUnlockedFileSucceeds() {
   QVERIFY(log.lines().isEmpty());
 }
 
-void tst_lockfile::unwritableLockGivesOneMessage() {
-  // Nothing can be created below a plain file.
+void tst_lockfile::uncreatableLockGivesUpAtOnce_data() {
+  QTest::addColumn<QString>("where");
+  QTest::addColumn<int>("why");
+  QTest::addColumn<bool>("asRootToo");
+  // "plain" is a file, "ro" a directory without write permission.
+  QTest::newRow("below a plain file") << "plain/dir/COUNTER.J" << ENOTDIR << true;
+  QTest::newRow("missing directory") << "missing/COUNTER.J" << ENOENT << true;
+  QTest::newRow("directory without write permission") << "ro/COUNTER.J" << EACCES << false;
+}
+
+void tst_lockfile::uncreatableLockGivesUpAtOnce() {
+  QFETCH(QString, where);
+  QFETCH(int, why);
+  QFETCH(bool, asRootToo);
+  if (!asRootToo && ::geteuid() == 0) QSKIP("root may write into any directory");
   writeFile(path("plain"), "x");
-  const QString name = path("plain/dir/COUNTER.J");
+  QVERIFY(QDir().mkdir(path("ro")));
+  QVERIFY(QFile::setPermissions(path("ro"), QFile::ReadOwner | QFile::ExeOwner));
+  const QString name = path(where);
   t_warningCapture log;
-  QVERIFY(!lockFile(name, 5, 0));
-  QCOMPARE(log.lines(), (QStringList{"Cannot write into file " + name + "_lk",
+  QElapsedTimer clock;
+  clock.start();
+  // Waiting cannot mend it: no try after the first sleeps its 0.1 s.
+  QVERIFY(!lockFile(name, 600, 0.1));
+  QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+  QCOMPARE(log.lines(), (QStringList{"Cannot write into file " + name + "_lk: " + qt_error_string(why),
                                    "lockFile: file\n" + name + "\ncannot be locked"}));
   QVERIFY(g_lockFiles.isEmpty());
 
@@ -194,6 +218,7 @@ void tst_lockfile::unwritableLockGivesOneMessage() {
   log.clear();
   QVERIFY(!lockFile(name, 2, 0));
   QCOMPARE(log.lines().size(), 2);
+  QFile::setPermissions(path("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void tst_lockfile::oneWinnerAmongRacingProcesses() {

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "core/initmenu.h"
 #include "core/startup.h"
 #include "testutil.h"
@@ -91,6 +93,10 @@ class tst_startup : public QObject {
   void usageIsShownInABoxAndExitsOne();
   void conversionWritesTheEvaluatedFile();
   void conversionOfAnUnreadableFileKeepsTheOutput();
+  void conversionExitCodeTellsWhatWasWritten_data();
+  void conversionRefusesWhatIsNotARegularFile_data();
+  void conversionRefusesWhatIsNotARegularFile();
+  void conversionExitCodeTellsWhatWasWritten();
   void missingNamesAreReported();
   void unreadableMenuFileExitsOne();
   void interactiveFormAsksForTheBulkUpdateFileInABox_data();
@@ -225,6 +231,84 @@ void tst_startup::conversionOfAnUnreadableFileKeepsTheOutput() {
   QCOMPARE(r.exitCode, 1);
   QVERIFY2(r.err.contains("Cannot open INP file " + d.toLatin1() + "/MISSING.INP"), r.err.constData());
   QCOMPARE(readFile(d + "/B.INP"), QByteArray("KEEP 1 \"me\"\n"));
+}
+
+void tst_startup::conversionExitCodeTellsWhatWasWritten_data() {
+  QTest::addColumn<QByteArray>("keys");
+  QTest::addColumn<bool>("outputDirThere");
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<QByteArray>("message");  // part of standard error
+  QTest::addColumn<QByteArray>("written");  // part of the file written
+
+  const QByteArray sysout = "SYSOUT 1 \"\"\n  ## widget = lineedit\n\n";
+  // The menu auxiliary program does not exist: running it fails.
+  const QByteArray aux =
+      "N 1 \"x\"\n  ## widget = lineedit; menuaux = MENUAUX; action = COUNT; updateifsave = true\n\n";
+  QTest::newRow("evaluated") << sysout << true << 0 << QByteArray() << QByteArray("/OUT/PROG.L00");
+  QTest::newRow("menu auxiliary program failed")
+      << aux << true << 2 << QByteArray("t_keyword::menuaux: Cannot find or execute") << QByteArray("N 1");
+  // The counter's directory is missing, so its lock cannot be taken.
+  QTest::newRow("no output number") << sysout << false << 3 << QByteArray("cannot be locked")
+                                    << QByteArray("/NOOUT/PROG.XXX");
+  QTest::newRow("both: the evaluation's failure counts")
+      << sysout + aux << false << 2 << QByteArray("t_keyword::menuaux: Cannot find or execute")
+      << QByteArray("/NOOUT/PROG.XXX");
+}
+
+void tst_startup::conversionExitCodeTellsWhatWasWritten() {
+  QFETCH(QByteArray, keys);
+  QFETCH(bool, outputDirThere);
+  QFETCH(int, exitCode);
+  QFETCH(QByteArray, message);
+  QFETCH(QByteArray, written);
+  QTemporaryDir dir;
+  const QString d = dir.path();
+  const QByteArray root = d.toLatin1();
+  QVERIFY(QDir().mkpath(d + "/SCR"));
+  QVERIFY(QDir().mkpath(d + "/OUT"));
+  writeFile(d + "/MENU.INP", kMenu + "\nDIR_OUT 1 \"" + root + (outputDirThere ? "/OUT" : "/NOOUT") +
+                                 "\"\n\nMAXJOBNUM 1 \"99\"\n\nPTH_SCR 1 \"" + root +
+                                 "/SCR\"\n\nMENUAUX_INP 1 \"MENUAUX.INP\"\n\nMENUAUX_ERR 1 \"MENUAUX.ERR\"\n\n"
+                                 "CMD_PATH 1 \"" + root + "/nowhere\"\n\nMENUAUX_EXE 1 \"menuaux\"\n\n"
+                                 "GEN_CONST_FILE 1 \"CONST.\"\n\nGEN_DATUM_FILE 1 \"DATUM.\"\n\nPTH_GEN 1 \"/gen\"\n");
+  writeFile(d + "/PROG.INP", keys);
+  writeFile(d + "/MODE.INP", "INP_FILE_NAME 1 \"" + root + "/PROG.INP\"\n\nOUT_FILE_NAME 1 \"" + root +
+                                 "/NEW.INP\"\n");
+  const auto r = runMenu({d + "/MENU.INP", d + "/MODE.INP"});
+  QVERIFY2(r.exitCode == exitCode, r.err.constData());
+  QVERIFY2(r.err.contains(message), r.err.constData());
+  // Written in every case, as far as the evaluation got.
+  const QByteArray out = readFile(d + "/NEW.INP");
+  QVERIFY2(out.contains(written), out.constData());
+}
+
+void tst_startup::conversionRefusesWhatIsNotARegularFile_data() {
+  QTest::addColumn<bool>("fifoIsInput");
+  QTest::addColumn<QByteArray>("message");
+  // Neither waits for the other end of the FIFO.
+  QTest::newRow("FIFO as input") << true << QByteArray("Cannot open INP file @/PIPE");
+  QTest::newRow("FIFO as output") << false << QByteArray("Cannot write into file @/PIPE: not a regular file");
+}
+
+void tst_startup::conversionRefusesWhatIsNotARegularFile() {
+  QFETCH(bool, fifoIsInput);
+  QFETCH(QByteArray, message);
+  QTemporaryDir dir;
+  const QString d = dir.path();
+  const QByteArray root = d.toLatin1();
+  writeFile(d + "/MENU.INP", kMenu);
+  writeFile(d + "/A.INP", "NAME 1 \"value\"\n  ## widget=lineedit\n");
+  QCOMPARE(::mkfifo(QFile::encodeName(d + "/PIPE").constData(), 0666), 0);
+  const QByteArray in = fifoIsInput ? root + "/PIPE" : root + "/A.INP";
+  const QByteArray out = fifoIsInput ? root + "/B.INP" : root + "/PIPE";
+  writeFile(d + "/MODE.INP", "INP_FILE_NAME 1 \"" + in + "\"\n\nOUT_FILE_NAME 1 \"" + out + "\"\n");
+  const auto r = runMenu({d + "/MENU.INP", d + "/MODE.INP"});
+  QVERIFY2(r.exitCode == 1, r.err.constData());
+  QVERIFY2(r.err.contains(message.replace("@", root)), r.err.constData());
+  struct stat st {};
+  QCOMPARE(::stat(QFile::encodeName(d + "/PIPE").constData(), &st), 0);
+  QVERIFY(S_ISFIFO(st.st_mode));
+  QVERIFY(!QFileInfo::exists(d + "/B.INP"));
 }
 
 void tst_startup::missingNamesAreReported() {

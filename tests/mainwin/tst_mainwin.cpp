@@ -15,6 +15,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QtTest>
+#include <cerrno>
 
 #include "core/inpfile.h"
 #include "core/keyword.h"
@@ -590,7 +591,7 @@ void tst_mainwin::failedWriteKeepsTheFileAndRunsNothing() {
   QVERIFY(QDir().mkdir(survey));
 
   w.slotRun();
-  QCOMPARE(driver.texts(), QStringList{"Cannot write into file " + survey});
+  QCOMPARE(driver.texts(), QStringList{"Cannot write into file " + survey + ": " + qt_error_string(EISDIR)});
   QVERIFY(m_example->programCalls().isEmpty());
   QCOMPARE(fileName(w), survey);
   QCOMPARE(widgetOf<QLineEdit>(w.canvas(), "TITLE")->text(), QStringLiteral("Typed before the save"));

@@ -1,0 +1,40 @@
+#ifndef MENU_CORE_FILEACCESS_LOCALFILE_H
+#define MENU_CORE_FILEACCESS_LOCALFILE_H
+
+// Whole-file reads and writes of regular files on the local disk, for
+// r_file: every system call checked, what is not a regular file refused, and
+// a write that fails leaves the old file as it was. No remote files, no
+// buffering, no text handling: the caller holds the bytes.
+
+#include <QByteArray>
+#include <QString>
+
+struct t_localResult {
+  bool ok = true;
+  int error = 0;  // errno of the failure; 0 when it is not a system error
+  QString text;   // the system's error text, or our own for a refusal
+};
+
+namespace localfile {
+
+// The whole file; refuses (without blocking) a FIFO, a device or a directory.
+t_localResult read(const QString& path, QByteArray* content);
+
+// Replaces the file's content with the bytes: a new name or a plain file of
+// ours, alone in a directory we may write, is replaced atomically through a
+// temporary file beside it; a file with more links, of another owner or in a
+// directory we may not write is written in place, so links, owner and the
+// file itself stay. Only a regular file or a new name is written.
+t_localResult replace(const QString& path, const QByteArray& content);
+
+// Appends the bytes (creates the file when it is missing); a write that did
+// not get through is taken back when nobody appended meanwhile.
+t_localResult append(const QString& path, const QByteArray& content);
+
+// Whether a file of that name could be created: its directory exists and
+// we may write into it.
+bool canCreateIn(const QString& path);
+
+}  // namespace localfile
+
+#endif

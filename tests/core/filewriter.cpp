@@ -1,0 +1,22 @@
+// Writes one file whole through r_file, for the file-access tests that must
+// write as another user. Not a general tool: one name, one text, no options.
+//
+// Usage: filewriter NAME TEXT
+//   replaces NAME with TEXT; exit 0 when written, 1 otherwise (the reason
+//   is the warning line on standard error).
+
+#include <QCoreApplication>
+
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() != 3) return 2;
+  g_initmenu.batchMode = 1;
+  r_file out(args.at(1));
+  out.open(QIODevice::WriteOnly);
+  out << args.at(2);
+  return out.close() ? 0 : 1;
+}
