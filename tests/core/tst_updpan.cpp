@@ -492,7 +492,7 @@ void tst_updpan::failures_data() {
   QTest::newRow("master missing") << "master missing" << "FAILED @/NEW/GONE.INP: cannot read the master file";
   QTest::newRow("list file missing") << "list missing" << "FAILED @/NONE.LST: cannot open the list file";
   QTest::newRow("list file is a directory") << "list dir" << "FAILED @/D2: cannot open the list file";
-  QTest::newRow("directory missing") << "dir missing" << "FAILED @/NOWHERE/D: no such directory";
+  QTest::newRow("directory missing") << "dir missing" << "FAILED @/D3: no such directory";
   QTest::newRow("a directory in the backup's place")
       << "backup dir" << "FAILED @/D1/ORB.INP: cannot back up the file into @/D1/ORB.old";
   QTest::newRow("a directory in the master's place")
@@ -520,7 +520,8 @@ void tst_updpan::failures() {
     o.radioList = true;
     o.list = kind == "list dir" ? path("D2") : path("NONE.LST");
   }
-  if (kind == "dir missing") o.dir = path("NOWHERE/D");
+  // The copy of a master would make the last level of a missing directory.
+  if (kind == "dir missing") o.dir = path("D3");
   if (kind == "backup dir") QVERIFY(QDir().mkpath(path("D1/ORB.old/keep")));
   if (kind == "target dir") QVERIFY(QDir().mkpath(path("D2/ORB.INP/keep")));
   if (kind == "unreadable") QVERIFY(QFile::setPermissions(path("D1/ORB.INP"), QFile::WriteOwner));
@@ -545,7 +546,7 @@ void tst_updpan::failures() {
     QCOMPARE(lines, QStringList{line});
     QCOMPARE(readFile(path("D1/ORB.INP")), old);
   }
-  if (kind == "dir missing") QVERIFY(!QFileInfo::exists(path("NOWHERE")));
+  if (kind == "dir missing") QVERIFY(!QFileInfo::exists(path("D3")));
   if (kind == "master missing" || kind == "target dir") {
     QCOMPARE(valueOf(path("D1/ORB.INP"), "B"), QStringLiteral("master:B"));
   }
