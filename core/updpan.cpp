@@ -77,7 +77,8 @@ QString firstValue(const t_keyword* k) {
   return (k && !k->values.isEmpty()) ? k->values.first().trimmed() : QString();
 }
 
-// One run's options and what it has found so far.
+// One bulk-update run: its options, its target directories and its report.
+// It reads and writes files and sends messages; it asks nothing itself.
 class t_updpanRun {
  public:
   explicit t_updpanRun(t_inpfile& file) : m_file(file) {}

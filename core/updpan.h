@@ -40,7 +40,7 @@ QString updpanBackupName(const QString& dirPath, const QString& target, const QS
                          QSet<QString>& taken);
 
 // Sets the configuration's quiet flag for its lifetime and restores the
-// flag it found.
+// flag it found. It only silences messages: failures still show in results.
 class t_quietScope {
  public:
   t_quietScope();

@@ -8,6 +8,8 @@
 
 namespace {
 
+// The wait cursor for the length of a bulk command; the question takes it
+// away for its own time. It makes nothing wait.
 class t_waitCursor {
  public:
   t_waitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
