@@ -104,8 +104,9 @@ bool chngen(const QString& inputFileName) {
     QSet<QString> seen;
     QStringList unique;
     for (const QString& f : std::as_const(files)) {
-      if (seen.contains(f)) continue;
-      seen.insert(f);
+      const QString key = QDir::cleanPath(f);
+      if (seen.contains(key)) continue;
+      seen.insert(key);
       unique.append(f);
     }
     files = unique;

@@ -149,8 +149,9 @@ void t_updpanRun::collectDirectories() {
   QSet<QString> seen;
   for (const QString& d : std::as_const(found)) {
     const QString path = r_dir(expandSystemVariables(d)).path();
-    if (seen.contains(path)) continue;
-    seen.insert(path);
+    const QString key = QDir::cleanPath(path);
+    if (seen.contains(key)) continue;
+    seen.insert(key);
     if (!r_dir(path).exists()) {
       failed(path, QStringLiteral("no such directory"));
       continue;

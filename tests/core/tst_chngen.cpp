@@ -254,7 +254,7 @@ void tst_chngen::filesReached() {
 
   QByteArray where;
   if (how == "files") {
-    where = files({path("PAN/D1/A.INP"), path("PAN/D2/C.INP"), path("PAN/D1/A.INP"), path("PAN/D1/B.INP_01")});
+    where = files({path("PAN/D1/A.INP"), path("PAN/D2/C.INP"), path("PAN//D1/A.INP"), path("PAN/D1/B.INP_01")});
   } else if (how == "dir" || how == "wildcard") {
     where = "RADIO_UPDFIL 1  \"0\"\n\nRADIO_UPDDIR 1  \"1\"\n\nUPDDIR 1  \"" +
             path(how == "dir" ? "PAN/D1" : "PAN/D?").toLatin1() + "\"\n\n";
