@@ -81,6 +81,7 @@ class tst_updpan : public QObject {
   void failures();
   void windowLessForm_data();
   void windowLessForm();
+  void exampleInstallation();
 
  private:
   QString path(const QString& rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
@@ -604,6 +605,33 @@ void tst_updpan::windowLessForm() {
     QCOMPARE(report(), "UPDATE " + target + " # keys =   2, new =  1, del =  0\n");
   }
   if (exitCode != 0) QVERIFY2(report().contains("FAILED"), qPrintable(report()));
+}
+
+// The example's mode file updates the working copy of the orbit list input
+// file to the newer master, as a user would try it.
+void tst_updpan::exampleInstallation() {
+  const QString examples = QStringLiteral(MENU_SOURCE_DIR "/examples");
+  const QString example = path("example");
+  // Laid out as examples/start lays it out.
+  QVERIFY(QDir().mkpath(example));
+  for (const char* part : {"GPSUSER", "GEN", "HLP"})
+    QCOMPARE(QProcess::execute("cp", {"-r", examples + "/" + part, example + "/" + part}), 0);
+  QCOMPARE(QProcess::execute("cp", {"-r", examples + "/CAMPAIGN", path("CAMPAIGN")}), 0);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("MENU_INSTALL", examples);
+  env.insert("MENU_EXAMPLE", example);
+  env.insert("MENU_SCRATCH", m_dir->path());
+  env.insert("MENU_TOOLS", QStringLiteral(MENU_TOOLS_DIR));
+  const QString pan = example + "/GPSUSER/PAN/";
+  const QByteArray original = readFile(pan + "ORBLIST.INP");
+
+  const testutil::t_run run = testutil::runMenu({pan + "MENU.INP", pan + "UPDATE.INP"}, env);
+  QVERIFY2(run.exitCode == 0, run.err.constData());
+  QCOMPARE(readFile(pan + "ORBLIST.old"), original);
+  QCOMPARE(valueOf(pan + "ORBLIST.INP", "ARCFORMAT"), QStringLiteral("TABLE"));
+  QCOMPARE(valueOf(pan + "ORBLIST.INP", "EXCLUDE"), QStringLiteral("<none>"));
+  QCOMPARE(QString::fromLatin1(readFile(path("OUT/UPDPAN.L00"))),
+           "UPDATE " + pan + "ORBLIST.INP # keys =  10, new =  2, del =  1\n");
 }
 
 QTEST_GUILESS_MAIN(tst_updpan)
