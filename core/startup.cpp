@@ -10,6 +10,7 @@
 #include "core/inpfile.h"
 #include "core/message.h"
 #include "core/myapp.h"
+#include "core/updpan.h"
 #include "core/utils.h"
 
 const char* const kUsageText =
@@ -153,8 +154,11 @@ int modeFileForm(int argc, char** argv, const t_commandLine& line) {
       showMessage(QStringLiteral("CPU File ") + cpuFile.name() + QStringLiteral(" has been reset"));
       return 0;
     }
-    case t_modeForm::bulkUpdate:
-      return notAvailable(QStringLiteral("The bulk update of input files"));
+    case t_modeForm::bulkUpdate: {
+      // No window to ask in: the copy question has its answer in the file.
+      QCoreApplication app(argc, argv);
+      return updpan(keys.updPan) ? 0 : 1;
+    }
     case t_modeForm::convert: {
       QCoreApplication app(argc, argv);
       return convert(keys.inpFileName, keys.outFileName);

@@ -21,11 +21,11 @@ namespace {
 
 // Commands whose work comes with later parts of the menu (fonts and
 // colours, dates, station and observation files, process control files,
-// campaign creation, the bulk update, the change of general options, the
-// plot): they open nothing yet and leave the command in force as it was.
+// campaign creation, the plot): they open nothing yet and leave the
+// command in force as it was.
 bool comesLater(int id) {
   return (id >= 1 && id <= 6) || id == 11 || (id >= 13 && id <= 23) || id == 59 || id == 60 ||
-         id == 65 || id == 109 || id == 110 || id == 111 || id == 114 || id == 116 || id == 117;
+         id == 65 || id == 109 || id == 110 || id == 111 || id == 114;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/message.h"
 #include "core/runcommand.h"
 #include "core/utils.h"
+#include "mainwin/bulkcommands.h"
 #include "mainwin/mainwin.h"
 #include "panels/canvas.h"
 #include "panels/textwin.h"
@@ -159,7 +160,7 @@ void t_mainwin::slotRun() {
 
   if (id == 119) {
     startVXM(name);
-  } else {
+  } else if (!runBulkCommand(id, name)) {
     runProgram(name, m_errorFile, m_canvas, true, true);
     if (!m_startFile.isEmpty()) {
       m_queue = QStringList{m_startFile};
