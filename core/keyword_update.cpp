@@ -73,11 +73,21 @@ int t_keyword::update(bool updatePointed, bool runMenuaux) {
   }
 
   if (updateState == 2) return 0;
-  if (updateState == 1) {
+  const bool afterChange = updateState == 1;
+  if (afterChange) {
     updateState = 2;
     m_recomputed = true;
   }
+  try {
+    return compute(updatePointed, runMenuaux);
+  } catch (...) {
+    // Nothing was computed: the change is still to be taken in.
+    if (afterChange) updateState = 1;
+    throw;
+  }
+}
 
+int t_keyword::compute(bool updatePointed, bool runMenuaux) {
   if (runMenuaux && descriptor->menuaux()) return callMenuaux();
 
   const QString widget = descriptor->widget();
@@ -304,6 +314,7 @@ void t_keyword::slotThisKeyMayChanged(bool runMenuaux) {
     resolve();
   } catch (...) {
     values = kept;
+    if (m_recomputed) updateState = 1;
     throw;
   }
   if (values != lastValues) {
