@@ -31,6 +31,7 @@ class tst_menuaux_call : public QObject {
   void scratchFilesGoUnlessDebugging();
   void generatedFileLayout();
   void staleScratchFileIsNotTakenForTheAnswer();
+  void scratchDirectoryFromAVariable();
   void failedCallLeavesTheChangeToTakeIn_data();
   void failedCallLeavesTheChangeToTakeIn();
 
@@ -231,6 +232,24 @@ void tst_menuaux_call::staleScratchFileIsNotTakenForTheAnswer() {
   t_keyword target("TARGET");
   QCOMPARE(target.menuaux("X", {}), 9);
   QVERIFY(target.values.isEmpty());
+}
+
+void tst_menuaux_call::scratchDirectoryFromAVariable() {
+  // PTH_SCR names its directory through an environment variable, as an
+  // installation's menu file does.
+  qputenv("MENU_CALL_TEST_DIR", m_dir.path().toLocal8Bit());
+  menu("${MENU_CALL_TEST_DIR}/scratch dir", "0");
+  qputenv("MENUAUX_STANDIN_CODE", "2");
+  qputenv("MENUAUX_STANDIN_ERRTEXT", "why it failed");
+  t_keyword target("TARGET");
+  QTest::ignoreMessage(QtWarningMsg, qPrintable("Error in " + program() + ":\n\nwhy it failed\n"));
+  const int code = target.menuaux("ECHO", {});
+  const QStringList left = QDir(m_scratch).entryList(QDir::Files);
+  for (const QString& f : left) QFile::remove(m_scratch + "/" + f);
+  menu(m_scratch.toLatin1(), "0");
+  QCOMPARE(code, 2);
+  // Both scratch files went, the error file included.
+  QCOMPARE(left, QStringList{});
 }
 
 void tst_menuaux_call::failedCallLeavesTheChangeToTakeIn_data() {
