@@ -125,6 +125,9 @@ void tst_inpfile::roundTrip_data() {
   QTest::newRow("table followed by a panel after empty lines")
       << QByteArray("T -1 2\n  a b\n\n\n# BEGIN_PANEL #\n# END_PANEL #\n")
       << QByteArray("\nT -1 2\n  a b\n\n\n# BEGIN_PANEL #\n# END_PANEL #\n");
+  QTest::newRow("table without descriptor before a panel whose first line begins with ##")
+      << QByteArray("T -1 2\n  a b\n\n\n## BEGIN_PANEL ##\n# END_PANEL #\n")
+      << QByteArray("\nT -1 2\n  a b\n\n\n## BEGIN_PANEL ##\n# END_PANEL #\n");
   QTest::newRow("descriptor text holding BEGIN_PANEL")
       << QByteArray("C 1 \"a\"\n  ## widget = combobox; cards = a BEGIN_PANEL b\n  # b\n\nN 0\n"
                     "\n# BEGIN_PANEL #\n# > % < # C\n# END_PANEL #\n")
