@@ -24,6 +24,7 @@
 #include "core/cpufile.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
+#include "core/keyword.h"
 
 namespace {
 
@@ -132,6 +133,8 @@ class bench_core : public QObject {
   void save();
   void loadAndSave_data() { sizes(); }
   void loadAndSave();
+  void tableGaps_data() { sizes(); }
+  void tableGaps();
   void conversion_data() { sizes(); }
   void conversion();
   void startup();
@@ -233,6 +236,29 @@ void bench_core::loadAndSave() {
     watch.stop();
     QVERIFY(saved);
   }
+}
+
+void bench_core::tableGaps() {
+  // Empty lines between a table's rows, as many as the size: half inside a
+  // table that has a descriptor after them, half after a table without one
+  // and before the next block. Reading must stay linear in the lines.
+  QFETCH(int, size);
+  const QByteArray gap(size / 2, '\n');
+  const QByteArray text = "WITH -1 2\n  a b\n" + gap + "  c d\n  ## widget = uniline\n\n"
+                          "WITHOUT -1 2\n  e f\n" + gap + "NEXT 1  \"v\"\n";
+  const QString name = m_dir.filePath(QStringLiteral("GAPS%1.INP").arg(size));
+  QVERIFY(benchgen::writeBytes(name, text));
+  std::vector<std::unique_ptr<t_inpfile>> made;
+  t_stopwatch watch(QStringLiteral("table gaps"), size);
+  QBENCHMARK {
+    watch.start();
+    made.push_back(std::make_unique<t_inpfile>(name));
+    watch.stop();
+  }
+  const QList<t_keyword*>& k = made.back()->keywords();
+  QCOMPARE(k.size(), qsizetype(3));
+  QCOMPARE(k.at(0)->values.size(), qsizetype(2));
+  QCOMPARE(k.at(1)->values.size(), qsizetype(1));
 }
 
 void bench_core::conversion() {
@@ -343,7 +369,8 @@ void bench_core::cleanupTestCase() {
   std::printf("\nSummary (milliseconds, fastest run; ratio to the floor; growth to the next size)\n");
   std::printf("%-24s %12s %12s %12s   %8s %8s %8s   %7s %7s\n", "figure", "1000", "10000", "100000",
               "ratio1k", "ratio10k", "ratio100k", "x10", "x100");
-  for (const char* name : {"floor", "load", "evaluate", "save", "load + save", "conversion process"}) {
+  for (const char* name :
+       {"floor", "load", "evaluate", "save", "load + save", "conversion process", "table gaps"}) {
     const QMap<int, double> row = f.value(QLatin1String(name));
     if (row.isEmpty()) continue;
     std::printf("%-24s", name);

@@ -78,6 +78,9 @@ void t_inpfile::evaluate(bool advance) {
         }
       }
     }
+    // The file object may be evaluated again (the engine reuses it): a
+    // failure is the last evaluation's only until one succeeds.
+    if (state == 2) state = 0;
   } catch (const QString& text) {
     state = 2;
     if (scope.nested()) throw;

@@ -38,6 +38,8 @@ class t_inpfile {
   // Copies that only read a file (the configuration's menu files) must
   // not: an editor of the same file may hold that lock.
   bool releasesLock = true;
+  // Whether a keyword chain too deep to follow has been reported.
+  bool chainReported = false;
 
   const QList<t_keyword*>& keywords() const { return m_keywords; }
   const QList<t_panel*>& panels() const { return m_panels; }

@@ -69,6 +69,37 @@ QString tableRow(const QString& line, int columns) {
   return row;
 }
 
+// Lines a table passes over: they are neither rows nor its end.
+bool passedOverInTable(const QString& line) {
+  return line.isEmpty() || line.startsWith(QLatin1Char('!'));
+}
+
+// Whether a line reads as a name line as the system writes one: a name, a
+// whole count, and after it nothing but the value (a count of 1) or the
+// column count (a table). After empty or '!' lines in a table this tells
+// the next block from more rows.
+bool isNameLine(const QString& line) {
+  const QStringList w = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  if (w.size() < 2) return false;
+  bool ok = false;
+  const int count = w.at(1).toInt(&ok, 10);
+  if (!ok) return false;
+  if (count == 1) return true;
+  if (count < 0) {
+    if (w.size() != 3) return false;
+    w.at(2).toInt(&ok, 10);
+    return ok;
+  }
+  return w.size() == 2;
+}
+
+// A line after empty or '!' lines in a table that begins what follows the
+// table: the next block, or a line of the file level.
+bool endsTableAfterGap(const QString& line) {
+  return isNameLine(line) || holdsMarker(line, QLatin1String("END OF INPUT")) ||
+         holdsMarker(line, QLatin1String("BEGIN_PANEL"));
+}
+
 // Walks the lines of one block. `pending` tells whether `line` is a line
 // the block has not taken yet.
 struct t_blockCursor {
@@ -85,25 +116,11 @@ struct t_blockCursor {
     pending = true;
     return true;
   }
-  // A panel's first line ends any block, whatever its first character.
+  // A panel's first line ends any block, whatever its first character;
+  // a "##" line inside a block is descriptor text, whatever it holds.
   bool pendingStartsWith(QChar c) const {
-    return pending && line.startsWith(c) && !line.contains(QLatin1String("BEGIN_PANEL"));
-  }
-
-  // An empty line inside a table: the table goes on only when the next
-  // line that is neither empty nor a comment belongs to it ('#' lines);
-  // otherwise it is the next block, and the table ends here.
-  bool tableGoesOn() const {
-    const qsizetype here = file.pos();
-    bool goesOn = false;
-    while (!file.atEnd()) {
-      const QString next = file.readLine().trimmed();
-      if (next.isEmpty() || next.startsWith(QLatin1Char('!'))) continue;
-      goesOn = next.startsWith(QLatin1Char('#'));
-      break;
-    }
-    file.seek(here);
-    return goesOn;
+    return pending && line.startsWith(c) &&
+           (line.startsWith(QLatin1String("##")) || !line.contains(QLatin1String("BEGIN_PANEL")));
   }
 };
 
@@ -173,14 +190,37 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
     bool ok = false;
     columns = dummyName.toInt(&ok);
     if (!ok) columns = 0;
-    while (c.advance()) {
-      if (line.startsWith(QLatin1Char('#'))) break;
-      if (line.isEmpty()) {
-        if (!c.tableGoesOn()) break;
+    // Rows up to the first '#' line, passing over empty and '!' lines. A
+    // table without descriptor is followed by the next block after such
+    // lines: there the table ends, and the file is read again from the
+    // first of them (they may be that block's comments). Each line is read
+    // at most twice.
+    qsizetype gapStart = -1;
+    bool endsAtGap = false;
+    while (true) {
+      const qsizetype at = file.pos();
+      if (!c.advance()) {
+        endsAtGap = gapStart >= 0;
+        break;
+      }
+      if (passedOverInTable(line)) {
+        if (gapStart < 0) gapStart = at;
         pending = false;
         continue;
       }
-      if (!line.startsWith(QLatin1Char('!'))) values.append(tableRow(line, columns));
+      if (gapStart >= 0 && endsTableAfterGap(line)) {
+        endsAtGap = true;
+        break;
+      }
+      gapStart = -1;
+      if (line.startsWith(QLatin1Char('#'))) break;
+      values.append(tableRow(line, columns));
+      pending = false;
+    }
+    if (endsAtGap) {
+      // The descriptor step below reads the gap's first line again.
+      file.seek(gapStart);
+      line.clear();
       pending = false;
     }
   }

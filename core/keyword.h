@@ -86,6 +86,8 @@ class t_keyword : public QObject {
  private:
   void read(QString& line, bool& lineIsNext, r_file& file);
   void connectDependencies();
+  // The computation of update once the dependencies and the gate let it run.
+  int compute(bool updatePointed, bool runMenuaux);
   int updateSelection(bool updatePointed);
   t_keyword* findInOwner(const QString& name) const;
 

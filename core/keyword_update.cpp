@@ -8,6 +8,7 @@
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
+#include "core/message.h"
 #include "core/panel.h"
 #include "core/utils.h"
 
@@ -30,6 +31,39 @@ class t_busy {
 
 const QString kSelected = QStringLiteral("SELECTED");
 
+// Keyword calls nested in one another through pointers, dependencies and
+// conditions. Real files nest a few levels; a chain of thousands would
+// overflow the stack, so beyond this depth a keyword is left as it is.
+constexpr int kMaxNesting = 256;
+thread_local int g_nesting = 0;
+
+// Counts one level of nesting for the length of a call.
+class t_nesting {
+ public:
+  explicit t_nesting(t_keyword& k) : m_ok(g_nesting < kMaxNesting) {
+    ++g_nesting;
+    if (!m_ok) report(k);
+  }
+  ~t_nesting() { --g_nesting; }
+  t_nesting(const t_nesting&) = delete;
+  t_nesting& operator=(const t_nesting&) = delete;
+  bool ok() const { return m_ok; }
+
+ private:
+  // Once per file: an evaluation meets the chain at every keyword.
+  static void report(t_keyword& k) {
+    if (k.owner) {
+      if (k.owner->chainReported) return;
+      k.owner->chainReported = true;
+    }
+    showMessage(QStringLiteral("Keyword chain too deep at %1: more than %2 levels of pointer, "
+                               "updateifchanged or activeif; the keywords beyond are left as they are")
+                    .arg(k.name)
+                    .arg(kMaxNesting));
+  }
+  bool m_ok;
+};
+
 }  // namespace
 
 QString t_keyword::pathValue() {
@@ -51,7 +85,8 @@ QString t_keyword::extValue() {
 
 int t_keyword::update(bool updatePointed, bool runMenuaux) {
   t_busy busy(m_inUpdate);
-  if (!busy.entered()) return 0;
+  t_nesting nesting(*this);
+  if (!busy.entered() || !nesting.ok()) return 0;
 
   if (updateState == 2) {
     for (const QString& n : descriptor->updateIfChanged()) {
@@ -73,11 +108,21 @@ int t_keyword::update(bool updatePointed, bool runMenuaux) {
   }
 
   if (updateState == 2) return 0;
-  if (updateState == 1) {
+  const bool afterChange = updateState == 1;
+  if (afterChange) {
     updateState = 2;
     m_recomputed = true;
   }
+  try {
+    return compute(updatePointed, runMenuaux);
+  } catch (...) {
+    // Nothing was computed: the change is still to be taken in.
+    if (afterChange) updateState = 1;
+    throw;
+  }
+}
 
+int t_keyword::compute(bool updatePointed, bool runMenuaux) {
   if (runMenuaux && descriptor->menuaux()) return callMenuaux();
 
   const QString widget = descriptor->widget();
@@ -170,7 +215,8 @@ int t_keyword::updateSelection(bool updatePointed) {
 
 void t_keyword::resolve() {
   t_busy busy(m_inResolve);
-  if (!busy.entered()) return;
+  t_nesting nesting(*this);
+  if (!busy.entered() || !nesting.ok()) return;
 
   const QString widget = descriptor->widget();
   if (widget.isEmpty()) return;
@@ -249,7 +295,8 @@ void t_keyword::resolve() {
 
 bool t_keyword::isActive() {
   t_busy busy(m_inActive);
-  if (!busy.entered()) return true;
+  t_nesting nesting(*this);
+  if (!busy.entered() || !nesting.ok()) return true;
   return evalCondition(descriptor->activeIf());
 }
 
@@ -294,7 +341,8 @@ void t_keyword::slotThisKeyMayChanged() { slotThisKeyMayChanged(true); }
 
 void t_keyword::slotThisKeyMayChanged(bool runMenuaux) {
   t_busy busy(m_inProbe);
-  if (!busy.entered()) return;
+  t_nesting nesting(*this);
+  if (!busy.entered() || !nesting.ok()) return;
 
   const QStringList kept = values;
   if (field) field->saveValue();
@@ -304,6 +352,7 @@ void t_keyword::slotThisKeyMayChanged(bool runMenuaux) {
     resolve();
   } catch (...) {
     values = kept;
+    if (m_recomputed) updateState = 1;
     throw;
   }
   if (values != lastValues) {

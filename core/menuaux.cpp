@@ -22,9 +22,11 @@ void writeSingle(r_file& out, const QString& name, const QString& value) {
 int t_keyword::menuaux(const QString& action, const QList<t_keyword*>& keywords) {
   const QString id = g_initmenu.uniqueId();
   const QString fileName = g_initmenu.menuauxInpName() + QLatin1Char('_') + id;
-  const QString errName = g_initmenu.keyPath(QStringLiteral("PTH_SCR")) +
-                          g_initmenu.inputFileName(QStringLiteral("MENUAUX_ERR")) +
-                          QLatin1Char('_') + id;
+  // Expanded once, as the generated file's name is: the program, the
+  // message and the removal all need the same real name.
+  const QString errName = expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_SCR")) +
+                                                g_initmenu.inputFileName(QStringLiteral("MENUAUX_ERR")) +
+                                                QLatin1Char('_') + id);
   const QString program =
       g_initmenu.commandPath(QStringLiteral("MENUAUX")) + g_initmenu.keyValue(QStringLiteral("MENUAUX_EXE"));
 

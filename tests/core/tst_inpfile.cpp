@@ -92,9 +92,51 @@ void tst_inpfile::roundTrip_data() {
   QTest::newRow("table rows: the last column takes the rest")
       << QByteArray("T -1 3\n  a b c d e\n  ## widget = uniline\n")
       << QByteArray("\nT -1 3\n  a b c d e\n  ## widget = uniline\n");
-  QTest::newRow("table without widget ends at its first empty line")
+  QTest::newRow("table without descriptor ends before the next block")
       << QByteArray("T -1 2\n  a b\n  c d\n\nNEXT 1 \"v\"\n  ## widget = lineedit\n")
       << QByteArray("\nT -1 2\n  a b\n  c d\n\nNEXT 1  \"v\"\n  ## widget = lineedit\n");
+  QTest::newRow("table without descriptor leaves the next block its comments")
+      << QByteArray("T -1 2\n  a b\n\n! about N\n\nN 1 \"v\"\n  ## widget = lineedit\n")
+      << QByteArray("\nT -1 2\n  a b\n\n! about N\nN 1  \"v\"\n  ## widget = lineedit\n");
+  QTest::newRow("table without descriptor, a comment line, then the next block")
+      << QByteArray("T -1 2\n  a b\n! about N\nN 0\n") << QByteArray("\nT -1 2\n  a b\n\n! about N\nN 0\n");
+  QTest::newRow("table without descriptor before another table")
+      << QByteArray("T -1 2\n  a b\n\nU -1 2\n  c d\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 2\n  a b\n\nU -1 2\n  c d\n  ## widget = uniline\n");
+  QTest::newRow("table keeps its rows after an empty line")
+      << QByteArray("T -1 3\n  a b c\n\n  d e f\n\n\n  g h i\n  ## widget = uniline\n\nNEXT 0\n")
+      << QByteArray("\nT -1 3\n  a b c\n  d e f\n  g h i\n  ## widget = uniline\n\nNEXT 0\n");
+  QTest::newRow("table keeps a row after a comment line")
+      << QByteArray("T -1 3\n  a b c\n! note\n  d e f\n\n! more\n  g h i\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 3\n  a b c\n  d e f\n  g h i\n  ## widget = uniline\n");
+  QTest::newRow("rows whose second word begins with digits, after an empty line")
+      << QByteArray("S -1 3\n  ZIMM 14001M004 Zimmerwald\n\n  ONSA 10402M004 Onsala\n"
+                    "\n  WTZR 14201 Wettzell\n  ## widget = uniline\n")
+      << QByteArray("\nS -1 3\n  ZIMM 14001M004 Zimmerwald\n  ONSA 10402M004 Onsala\n"
+                    "  WTZR 14201 Wettzell\n  ## widget = uniline\n");
+  QTest::newRow("table ends the file") << QByteArray("T -1 2\n  a b\n  c d")
+                                       << QByteArray("\nT -1 2\n  a b\n  c d\n");
+  QTest::newRow("table ends the file after empty lines and a comment")
+      << QByteArray("T -1 2\n  a b\n\n\n! last\n") << QByteArray("\nT -1 2\n  a b\n\n! last\n");
+  QTest::newRow("table with descriptor ends the file")
+      << QByteArray("T -1 2\n  a b\n\n  c d\n  ## widget = uniline")
+      << QByteArray("\nT -1 2\n  a b\n  c d\n  ## widget = uniline\n");
+  QTest::newRow("END OF INPUT after a table is no row")
+      << QByteArray("T -1 2\n  a b\n\nEND OF INPUT\n\nB 0\n") << QByteArray("\nT -1 2\n  a b\n\nB 0\n");
+  QTest::newRow("table followed by a panel after empty lines")
+      << QByteArray("T -1 2\n  a b\n\n\n# BEGIN_PANEL #\n# END_PANEL #\n")
+      << QByteArray("\nT -1 2\n  a b\n\n\n# BEGIN_PANEL #\n# END_PANEL #\n");
+  QTest::newRow("table without descriptor before a panel whose first line begins with ##")
+      << QByteArray("T -1 2\n  a b\n\n\n## BEGIN_PANEL ##\n# END_PANEL #\n")
+      << QByteArray("\nT -1 2\n  a b\n\n\n## BEGIN_PANEL ##\n# END_PANEL #\n");
+  QTest::newRow("descriptor text holding BEGIN_PANEL")
+      << QByteArray("C 1 \"a\"\n  ## widget = combobox; cards = a BEGIN_PANEL b\n  # b\n\nN 0\n"
+                    "\n# BEGIN_PANEL #\n# > % < # C\n# END_PANEL #\n")
+      << QByteArray("\nC 1  \"a\"\n  ## widget = combobox; cards = a BEGIN_PANEL b\n  # b\n\nN 0\n"
+                    "\n\n# BEGIN_PANEL #\n# > % < # C\n# END_PANEL #\n");
+  QTest::newRow("table descriptor holding BEGIN_PANEL")
+      << QByteArray("T -1 2\n  a b\n  ## widget = uniline\n  ## help = BEGIN_PANEL\n\nN 0\n")
+      << QByteArray("\nT -1 2\n  a b\n  ## widget = uniline; help = BEGIN_PANEL\n\nN 0\n");
   QTest::newRow("table with widget keeps its descriptor after an empty line")
       << QByteArray("T -1 2\n  a b\n\n  ## widget = uniline\n\nNEXT 0\n")
       << QByteArray("\nT -1 2\n  a b\n  ## widget = uniline\n\nNEXT 0\n");

@@ -31,6 +31,9 @@ class tst_menuaux_call : public QObject {
   void scratchFilesGoUnlessDebugging();
   void generatedFileLayout();
   void staleScratchFileIsNotTakenForTheAnswer();
+  void scratchDirectoryFromAVariable();
+  void failedCallLeavesTheChangeToTakeIn_data();
+  void failedCallLeavesTheChangeToTakeIn();
 
  private:
   void menu(const QByteArray& scratch, const QByteArray& debug);
@@ -229,6 +232,76 @@ void tst_menuaux_call::staleScratchFileIsNotTakenForTheAnswer() {
   t_keyword target("TARGET");
   QCOMPARE(target.menuaux("X", {}), 9);
   QVERIFY(target.values.isEmpty());
+}
+
+void tst_menuaux_call::scratchDirectoryFromAVariable() {
+  // PTH_SCR names its directory through an environment variable, as an
+  // installation's menu file does.
+  qputenv("MENU_CALL_TEST_DIR", m_dir.path().toLocal8Bit());
+  menu("${MENU_CALL_TEST_DIR}/scratch dir", "0");
+  qputenv("MENUAUX_STANDIN_CODE", "2");
+  qputenv("MENUAUX_STANDIN_ERRTEXT", "why it failed");
+  t_keyword target("TARGET");
+  QTest::ignoreMessage(QtWarningMsg, qPrintable("Error in " + program() + ":\n\nwhy it failed\n"));
+  const int code = target.menuaux("ECHO", {});
+  const QStringList left = QDir(m_scratch).entryList(QDir::Files);
+  for (const QString& f : left) QFile::remove(m_scratch + "/" + f);
+  menu(m_scratch.toLatin1(), "0");
+  QCOMPARE(code, 2);
+  // Both scratch files went, the error file included.
+  QCOMPARE(left, QStringList{});
+}
+
+void tst_menuaux_call::failedCallLeavesTheChangeToTakeIn_data() {
+  QTest::addColumn<bool>("probe");
+  QTest::newRow("during an evaluation") << false;
+  QTest::newRow("during a probe") << true;
+}
+
+void tst_menuaux_call::failedCallLeavesTheChangeToTakeIn() {
+  // B is computed by the program from A whenever A changes.
+  const QString name = m_dir.path() + "/DEP.INP";
+  writeFile(name,
+            "A 1  \"old\"\n  ## widget = lineedit\n\n"
+            "B 1  \"old\"\n  ## widget = lineedit; menuaux = yes; action = ECHO; menuauxkeys = A; "
+            "updateifchanged = A; updateifsave = true\n");
+  t_inpfile file(name);
+  t_keyword* a = file.findKeyword("A");
+  t_keyword* b = file.findKeyword("B");
+  QVERIFY(a && b);
+  QCOMPARE(b->updateState, 2);
+  a->input = QStringList{"new"};
+
+  QFETCH(bool, probe);
+  qputenv("MENUAUX_STANDIN_CODE", "5");
+  const QString failure = "t_keyword::menuaux: Fatal Error in " + program();
+  if (probe) {
+    QString thrown;
+    g_initmenu.evaluating = true;
+    try {
+      b->slotThisKeyMayChanged(true);
+    } catch (const QString& text) {
+      thrown = text;
+    }
+    g_initmenu.evaluating = false;
+    QCOMPARE(thrown, failure);
+  } else {
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(failure));
+    file.evaluate(false);
+    QCOMPARE(file.state, 2);
+  }
+  for (const QString& f : QDir(m_scratch).entryList(QDir::Files)) QFile::remove(m_scratch + "/" + f);
+  // The change of A is still to be taken in, and the old values are kept.
+  QCOMPARE(b->updateState, 1);
+  QCOMPARE(b->values, QStringList{"old"});
+
+  // The program works again: the next evaluation computes B and the file
+  // no longer reads as failed.
+  qunsetenv("MENUAUX_STANDIN_CODE");
+  file.evaluate(false);
+  QCOMPARE(b->values, QStringList{"new"});
+  QCOMPARE(b->updateState, 2);
+  QCOMPARE(file.state, 0);
 }
 
 QTEST_GUILESS_MAIN(tst_menuaux_call)

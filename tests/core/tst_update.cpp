@@ -36,6 +36,9 @@ class tst_update : public QObject {
   void updateIfActiveGate();
   void conditionOperands();
   void cyclesEnd();
+  void deepChainsEnd_data();
+  void deepChainsEnd();
+  void deepChainIsReportedOncePerFile();
 
  private:
   t_inpfile* load(const QByteArray& text);
@@ -281,6 +284,61 @@ void tst_update::cyclesEnd() {
   QVERIFY(a->isActive() || !a->isActive());
   a->resolve();
   QVERIFY(true);  // reaching this line is the test: no endless recursion
+}
+
+namespace {
+
+// A chain of keywords K0 ... Kn in which each one leads to the one before
+// it; `link` is the descriptor of every Ki with i > 0, %1 naming K(i-1),
+// and `input` its input.
+QByteArray chain(int n, const QByteArray& link, const QByteArray& input) {
+  QByteArray text = "K0 1 \"1\"\n  ## widget = lineedit\n";
+  for (int i = 1; i <= n; ++i)
+    text += "\nK" + QByteArray::number(i) + " 1 \"1\"\n  ## " +
+            QString::fromLatin1(link).arg(i - 1).toLatin1() + "\n  # " + input + "\n";
+  return text;
+}
+
+}  // namespace
+
+void tst_update::deepChainsEnd_data() {
+  QTest::addColumn<QByteArray>("link");
+  QTest::addColumn<QByteArray>("input");
+  QTest::newRow("pointer") << QByteArray("widget = selwin; pointer = K%1") << QByteArray("*");
+  QTest::newRow("updateifchanged") << QByteArray("widget = lineedit; updateifchanged = K%1") << QByteArray("1");
+  QTest::newRow("activeif") << QByteArray("widget = lineedit; activeif = K%1 = 1") << QByteArray("1");
+}
+
+void tst_update::deepChainsEnd() {
+  // Thousands of levels used to overflow the stack: the chain is followed
+  // to a depth limit, reported, and everything ends.
+  QFETCH(QByteArray, link);
+  QFETCH(QByteArray, input);
+  t_inpfile* f = load(chain(3000, link, input));
+  t_keyword* last = f->findKeyword("K3000");
+  QVERIFY(last);
+  QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Keyword chain too deep at K"));
+  last->update(true, true);
+  last->resolve();
+  last->slotThisKeyMayChanged(true);
+  QVERIFY(last->isActive());
+  // A short chain of the same links is followed to its end without a word.
+  t_inpfile* shortChain = load(chain(20, link, input));
+  QTest::failOnWarning(QRegularExpression("too deep"));
+  t_keyword* end = shortChain->findKeyword("K20");
+  end->update(true, true);
+  end->resolve();
+  QVERIFY(end->isActive());
+  if (link.contains("pointer")) QCOMPARE(end->values, QStringList{"1"});
+}
+
+void tst_update::deepChainIsReportedOncePerFile() {
+  // An evaluation meets the chain at each of its keywords: one message.
+  t_inpfile* f = load(chain(1000, "widget = selwin; pointer = K%1", "*"));
+  QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Keyword chain too deep at K"));
+  QTest::failOnWarning(QRegularExpression("too deep"));
+  f->evaluate(false);
+  QCOMPARE(f->state, 0);
 }
 
 QTEST_GUILESS_MAIN(tst_update)

@@ -1,8 +1,10 @@
 // Stand-in for the suite's menu auxiliary program: reads the generated input
 // file named by its argument, or by one line of standard input, does the
 // action of MENUAUX_ACTION and writes the answer back into the same file.
+// It never waits for input that does not come.
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 
 #include <cstdio>
@@ -12,7 +14,10 @@
 #define MENUAUX_ISATTY(fd) _isatty(fd)
 #define MENUAUX_FILENO(f) _fileno(f)
 #else
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 #define MENUAUX_ISATTY(fd) isatty(fd)
 #define MENUAUX_FILENO(f) fileno(f)
 #endif
@@ -38,6 +43,39 @@ void logCall(const QString& source, const QStringList& items) {
     complain(QStringLiteral("Cannot write into log file %1: %2").arg(path, log.errorString()));
 }
 
+#ifndef Q_OS_WIN
+// The remote form's echo writes the name at once; a standard input that
+// stays silent this long holds none.
+constexpr int kStdinGraceMs = 2000;
+
+// The first line of standard input, taken as it arrives: the wait ends at
+// the line's end, at the end of the input, or after the grace time, so a
+// silent standard input that is never closed cannot hold the program.
+QByteArray firstLineOfStdin() {
+  QByteArray line;
+  const QDeadlineTimer deadline(kStdinGraceMs);
+  while (!line.contains('\n')) {
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&fd, 1, int(qMax<qint64>(0, deadline.remainingTime())));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(fd.revents & (POLLIN | POLLHUP))) break;
+    char buffer[4096];
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    line.append(buffer, n);
+  }
+  const qsizetype end = line.indexOf('\n');
+  if (end >= 0) line.truncate(end + 1);
+  return line;
+}
+#else
+QByteArray firstLineOfStdin() {
+  QFile in;
+  return in.open(stdin, QIODevice::ReadOnly) ? in.readLine() : QByteArray();
+}
+#endif
+
 // The name from standard input, as the remote form hands it over. A terminal
 // is not read: nobody would be typing there, and the call must not hang.
 QString nameFromStdin() {
@@ -45,9 +83,7 @@ QString nameFromStdin() {
     logCall(QStringLiteral("STDIN"), {});
     return QString();
   }
-  QFile in;
-  QByteArray line;
-  if (in.open(stdin, QIODevice::ReadOnly)) line = in.readLine();
+  QByteArray line = firstLineOfStdin();
   while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
   const QString name = QFile::decodeName(line);
   logCall(QStringLiteral("STDIN"), name.isEmpty() ? QStringList() : QStringList{name});

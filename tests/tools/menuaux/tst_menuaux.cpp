@@ -173,6 +173,7 @@ class tst_menuaux : public QObject {
   void nameArrivesAsOneArgument();
   void nameFromStdin_data();
   void nameFromStdin();
+  void silentStdinIsNotWaitedFor();
   void malformedRequests_data();
   void malformedRequests();
   void answerKeepsEveryOtherByte_data();
@@ -840,6 +841,25 @@ void tst_menuaux::nameFromStdin() {
     QCOMPARE(readBytes(m_request), request(caller, "ECHO"));
     QCOMPARE(readBytes(log), QByteArray("STDIN 0\n"));
   }
+}
+
+void tst_menuaux::silentStdinIsNotWaitedFor() {
+  // Started without an argument on a standard input that stays open and
+  // says nothing: the program gives up on its own.
+  QProcess process;
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.start(QStringLiteral(MENUAUX_EXE), QStringList{});
+  QVERIFY(process.waitForStarted());
+  // Only a guard against a hang, not a measure of speed.
+  const bool finished = process.waitForFinished(60000);
+  if (!finished) {
+    process.kill();
+    process.waitForFinished();
+  }
+  QVERIFY(finished);
+  QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(process.exitCode(), 1);
+  QVERIFY(process.readAllStandardError().contains("no input file"));
 }
 
 void tst_menuaux::malformedRequests_data() {
