@@ -128,6 +128,7 @@ class tst_mainwin : public QObject {
   void redrawKeepsWhatWasTyped();
   void campaignChoice();
   void campaignListLock();
+  void campaignListChosenAgainComesForward();
   void sessionTable();
   void cancelAsksAboutRemainingFiles();
   void missingFileOffersTheMasterCopy();
@@ -764,6 +765,41 @@ void tst_mainwin::campaignListLock() {
   QVERIFY(!w.currentFile());
   QCOMPARE(driver.texts(), QStringList{"lockFile: file\n" + list + "\ncannot be locked"});
   QVERIFY(QFile::exists(lock));
+}
+
+void tst_mainwin::campaignListChosenAgainComesForward() {
+  t_mainwin w(QString(), false);
+  w.show();
+  t_modalDriver driver;
+  const QString list = m_example->inPan("MENU_CMP.INP");
+  w.slotMenu(9);
+  const t_inpfile* file = w.currentFile();
+  const t_canvas* canvas = w.canvas();
+  QVERIFY(file && canvas);
+  auto* table = widgetOf<t_uniline>(canvas, "CAMPAIGN");
+  QVERIFY(table);
+  table->item(0, 0)->setText("${MENU_SCRATCH}/CAMPAIGN/TYPED");
+
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QTRY_COMPARE(QApplication::activeWindow(), &other);
+
+  // Chosen again while it is open: no lock message, the same editor with
+  // what was typed, in front.
+  w.slotMenu(9);
+  QCOMPARE(driver.texts(), QStringList());
+  QCOMPARE(w.currentFile(), file);
+  QCOMPARE(w.canvas(), canvas);
+  QCOMPARE(table->item(0, 0)->text(), QString("${MENU_SCRATCH}/CAMPAIGN/TYPED"));
+  QTRY_COMPARE(QApplication::activeWindow(), &w);
+  QVERIFY(holdsLock(list));
+
+  // It still saves, and gives its lock back then.
+  QCOMPARE(w.slotSavePanels(), 1);
+  QVERIFY(!holdsLock(list));
+  QVERIFY(readBytes(list).contains("CAMPAIGN/TYPED"));
+  QCOMPARE(driver.texts(), QStringList());
 }
 
 void tst_mainwin::sessionTable() {
