@@ -137,8 +137,9 @@ t_uniline::t_uniline(t_canvas* canvas, t_keyword* keyword, int row, int column)
     frame += style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, &option, this);
   const int headerHeight =
       qMax(horizontalHeader()->minimumSizeHint().height(), horizontalHeader()->sizeHint().height());
+  const int rowsHeight = qMax(0, m_visibleRows) * verticalHeader()->defaultSectionSize();
   setMinimumSize(columnsWidth + verticalScrollBar()->sizeHint().width() + frame,
-                 headerHeight + m_visibleRows * verticalHeader()->defaultSectionSize() + frame);
+                 headerHeight + rowsHeight + frame);
   canvas->placeWidget(this, row, column, m_visibleRows, int(keyword->markText.size()),
                       keyword->name);
 }

@@ -52,6 +52,14 @@ void tst_fieldsizes::cleanupTestCase() {
 
 namespace {
 
+// The application's style by its name; the application owns it.
+void useStyle(const QString& name) {
+  if (QApplication::style()->name().compare(name, Qt::CaseInsensitive) == 0) return;
+  QStyle* style = QStyleFactory::create(name);
+  QVERIFY2(style, qPrintable(name));
+  QApplication::setStyle(style);
+}
+
 // The x of the text cursor at a position, as the line edit draws it now.
 int cursorX(QLineEdit* edit, int position) {
   edit->setCursorPosition(position);
@@ -138,11 +146,8 @@ void tst_fieldsizes::everyFieldShowsItsCells() {
   QFETCH(QString, style);
   QFETCH(QString, file);
   QFETCH(int, panel);
-  if (QApplication::style()->name().compare(style, Qt::CaseInsensitive) != 0) {
-    QStyle* s = QStyleFactory::create(style);
-    QVERIFY(s);
-    QApplication::setStyle(s);
-  }
+  useStyle(style);
+  if (QTest::currentTestFailed()) return;
   t_modalDriver driver;
   auto input = load(m_example->inPan(file));
   auto canvas = show(*input, panel);
@@ -185,11 +190,8 @@ void tst_fieldsizes::lineEditsShowTheirCellsInAnyFont_data() {
 void tst_fieldsizes::lineEditsShowTheirCellsInAnyFont() {
   QFETCH(QString, style);
   QFETCH(int, points);
-  if (QApplication::style()->name().compare(style, Qt::CaseInsensitive) != 0) {
-    QStyle* s = QStyleFactory::create(style);
-    QVERIFY(s);
-    QApplication::setStyle(s);
-  }
+  useStyle(style);
+  if (QTest::currentTestFailed()) return;
   t_canvas canvas;
   QFont font = canvas.font();
   font.setPointSize(points);
