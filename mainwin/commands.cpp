@@ -59,7 +59,16 @@ int t_mainwin::slotMenu(int id) {
     case 9: {
       queueKey(QStringLiteral("MENU_CMP_INP"));
       const QString name = m_queue.value(0);
-      if (name.isEmpty() || !lockFile(name, 10, 0.1)) break;
+      if (name.isEmpty()) break;
+      if (m_currentFile && m_currentFile->menuId == 9 && m_currentFile->name == name) {
+        // Already edited here, under this window's own lock: the editor
+        // comes forward as it stands, with what was typed.
+        m_queueIndex = 0;
+        raise();
+        activateWindow();
+        break;
+      }
+      if (!lockFile(name, 10, 0.1)) break;
       editFiles(false);
       // Not opened after all (the file is missing, the user went on with
       // another one): the lock goes at once. An opened file gives it back

@@ -14,8 +14,9 @@
 // Ids run from 0 to 133.
 constexpr int kMenuIds = 134;
 
-// The menus that hold the items of the suite's processing programs.
-enum class t_programMenu { rinex, orbits, processing, conversion };
+// The menus that hold the items of the suite's processing programs; none
+// for a program without an item.
+enum class t_programMenu { none, rinex, orbits, processing, service, conversion };
 
 // Index = menu id; the empty text where an id names no input file.
 const QStringList& idTable();

@@ -34,25 +34,122 @@ t_mymenu* t_mymenu::addSubmenu(const QString& title) {
 
 namespace {
 
-// The programs of the example installation's suite: where each appears and
-// the menu key of its input file.
+// The programs of the installation's suite: the menu and submenu (none for
+// an item of the menu itself) where each appears, its label and the menu
+// key of its input file. Id 64 has a key and no item.
 struct t_programItem {
   int id;
   t_programMenu menu;
+  const char* submenu;
   const char* label;
   const char* key;
 };
 
 const t_programItem kPrograms[] = {
-    {24, t_programMenu::rinex, "&Check observation files", "OBSCHECK_INP"},
-    {36, t_programMenu::orbits, "&List orbit arcs", "ORBLIST_INP"},
-    {66, t_programMenu::processing, "&Survey", "SURVEY_INP"},
-    {90, t_programMenu::conversion, "Observation files to &text", "OBS2TXT_INP"},
+    {24, t_programMenu::rinex, nullptr, "&Check observation files", "OBSCHECK_INP"},
+    {25, t_programMenu::rinex, "&Import", "&Observation files", "OBSIMPORT_INP"},
+    {26, t_programMenu::rinex, "&Import", "&Navigation files", "NAVIMPORT_INP"},
+    {27, t_programMenu::rinex, "&Import", "&Meteo files", "METIMPORT_INP"},
+    {28, t_programMenu::rinex, "&Export", "&Observation files", "OBSEXPORT_INP"},
+    {29, t_programMenu::rinex, "&Export", "&Navigation files", "NAVEXPORT_INP"},
+    {30, t_programMenu::rinex, nullptr, "C&ut observation files", "OBSCUT_INP"},
+    {31, t_programMenu::rinex, nullptr, "&Merge observation files", "OBSMERGE_INP"},
+    {32, t_programMenu::rinex, nullptr, "&Resample observation files", "OBSSAMPLE_INP"},
+    {33, t_programMenu::rinex, nullptr, "Correct &headers", "HEADFIX_INP"},
+    {34, t_programMenu::rinex, nullptr, "Observation &statistics", "OBSSTAT_INP"},
+    {35, t_programMenu::rinex, nullptr, "Clea&n observation files", "OBSCLEAN_INP"},
+
+    {36, t_programMenu::orbits, nullptr, "&List orbit arcs", "ORBLIST_INP"},
+    {37, t_programMenu::orbits, nullptr, "&Fetch precise orbits", "ORBFETCH_INP"},
+    {38, t_programMenu::orbits, nullptr, "Orbits to &tables", "ORBTAB_INP"},
+    {39, t_programMenu::orbits, nullptr, "Fit &orbit arcs", "ORBFIT_INP"},
+    {40, t_programMenu::orbits, nullptr, "&Compare orbits", "ORBCOMP_INP"},
+    {41, t_programMenu::orbits, nullptr, "&Join orbit arcs", "ORBJOIN_INP"},
+    {42, t_programMenu::orbits, nullptr, "&Predict orbits", "ORBPRED_INP"},
+    {43, t_programMenu::orbits, nullptr, "Chec&k orbits", "ORBCHECK_INP"},
+    {44, t_programMenu::orbits, "Satellite cloc&ks", "&Tables", "CLKTAB_INP"},
+    {45, t_programMenu::orbits, "Satellite cloc&ks", "&Compare", "CLKCOMP_INP"},
+    {46, t_programMenu::orbits, "&Earth orientation", "&Fetch series", "EOPFETCH_INP"},
+    {47, t_programMenu::orbits, "&Earth orientation", "&Merge series", "EOPMERGE_INP"},
+    {48, t_programMenu::orbits, "&Earth orientation", "&Compare series", "EOPCOMP_INP"},
+    {49, t_programMenu::orbits, "&Earth orientation", "&Pole motion summary", "POLESUM_INP"},
+    {50, t_programMenu::orbits, nullptr, "Satellite &information", "SATINFO_INP"},
+
+    {51, t_programMenu::service, "Corvena &observation files", "&Split observation files",
+     "OBSSPLIT_INP"},
+    {52, t_programMenu::service, "Corvena &observation files", "&Join observation files",
+     "OBSJOIN_INP"},
+    {53, t_programMenu::service, "Corvena &observation files", "Observation file s&ummary",
+     "OBSINFO_INP"},
+    {54, t_programMenu::service, "&Coordinates", "&Compare coordinates", "CRDCOMP_INP"},
+    {55, t_programMenu::service, "&Coordinates", "&Merge coordinate files", "CRDMERGE_INP"},
+    {56, t_programMenu::service, "&Coordinates", "&Transform coordinates", "CRDTRANS_INP"},
+    {57, t_programMenu::service, "&Coordinates", "Estimate &velocities", "VELEST_INP"},
+    {58, t_programMenu::service, "Campaign &files", "&Check campaign files", "FILECHECK_INP"},
+    {61, t_programMenu::service, "Campaign &files", "&Remove old files", "FILEPURGE_INP"},
+    {62, t_programMenu::service, "Campaign &files", "&Directory summary", "DIRINFO_INP"},
+    {63, t_programMenu::service, "Campaign &files", "&Split sessions", "SESSPLIT_INP"},
+    {64, t_programMenu::none, nullptr, nullptr, "PLOTDATA_INP"},
+
+    {66, t_programMenu::processing, nullptr, "&Survey", "SURVEY_INP"},
+    {67, t_programMenu::processing, "&Preprocessing", "&Single point positioning", "SINGLEPT_INP"},
+    {68, t_programMenu::processing, "&Preprocessing", "Form &baselines", "BASELINE_INP"},
+    {69, t_programMenu::processing, "&Preprocessing", "&Cycle slip detection", "CYCSLIP_INP"},
+    {70, t_programMenu::processing, "&Preprocessing", "Receiver clock s&ynchronisation",
+     "CLKSYNC_INP"},
+    {71, t_programMenu::processing, "&Preprocessing", "Screen &observations", "OBSSCREEN_INP"},
+    {72, t_programMenu::processing, "&Preprocessing", "Screen &residuals", "RESSCREEN_INP"},
+    {73, t_programMenu::processing, "&Estimation", "&Ambiguity resolution", "AMBRES_INP"},
+    {74, t_programMenu::processing, "&Estimation", "&Parameter estimation", "PARAMEST_INP"},
+    {75, t_programMenu::processing, "&Estimation", "&Troposphere estimation", "TROPEST_INP"},
+    {76, t_programMenu::processing, "&Estimation", "&Ionosphere estimation", "IONOEST_INP"},
+    {77, t_programMenu::processing, "&Estimation", "&Clock estimation", "CLKEST_INP"},
+    {78, t_programMenu::processing, "&Normal equations", "&Stack", "NEQSTACK_INP"},
+    {79, t_programMenu::processing, "&Normal equations", "&Combine", "NEQCOMB_INP"},
+    {80, t_programMenu::processing, "&Normal equations", "S&ummary", "NEQINFO_INP"},
+    {81, t_programMenu::processing, nullptr, "&List residuals", "RESLIST_INP"},
+    {82, t_programMenu::processing, nullptr, "Compare resi&duals", "RESCOMP_INP"},
+    {83, t_programMenu::processing, "Si&mulation", "&Observations", "SIMOBS_INP"},
+    {84, t_programMenu::processing, "Si&mulation", "O&rbits", "SIMORB_INP"},
+    {85, t_programMenu::processing, nullptr, "&Kinematic positions", "KINPOS_INP"},
+    {86, t_programMenu::processing, nullptr, "&Zenith delays", "ZENITH_INP"},
+    {87, t_programMenu::processing, nullptr, "List &parameters", "PARLIST_INP"},
+    {88, t_programMenu::processing, nullptr, "&Network solution", "NETSOLVE_INP"},
+    {89, t_programMenu::processing, nullptr, "&Helmert transformation", "HELMERT_INP"},
+
+    {90, t_programMenu::conversion, nullptr, "Observation files to &text", "OBS2TXT_INP"},
+    {91, t_programMenu::conversion, nullptr, "Text to &observation files", "TXT2OBS_INP"},
+    {92, t_programMenu::conversion, nullptr, "O&rbit files to text", "ORB2TXT_INP"},
+    {93, t_programMenu::conversion, nullptr, "Text to orbit &files", "TXT2ORB_INP"},
+    {94, t_programMenu::conversion, nullptr, "&Normal equations to text", "NEQ2TXT_INP"},
+    {95, t_programMenu::conversion, nullptr, "Text to normal &equations", "TXT2NEQ_INP"},
+    {96, t_programMenu::conversion, nullptr, "Res&iduals to text", "RES2TXT_INP"},
+    {97, t_programMenu::conversion, nullptr, "Text to resi&duals", "TXT2RES_INP"},
+    {98, t_programMenu::conversion, nullptr, "&Clocks to text", "CLK2TXT_INP"},
+    {99, t_programMenu::conversion, nullptr, "Text to c&locks", "TXT2CLK_INP"},
+    {100, t_programMenu::conversion, nullptr, "Coordinates to &geographic", "CRD2GEO_INP"},
+    {101, t_programMenu::conversion, nullptr, "Geographic to coordin&ates", "GEO2CRD_INP"},
+    {102, t_programMenu::conversion, nullptr, "Tro&posphere to text", "TRP2TXT_INP"},
+    {103, t_programMenu::conversion, nullptr, "Ionosp&here to text", "ION2TXT_INP"},
+    {104, t_programMenu::conversion, nullptr, "&Meteo files to text", "MET2TXT_INP"},
+    {105, t_programMenu::conversion, nullptr, "Earth orientation to te&xt", "EOP2TXT_INP"},
+    {106, t_programMenu::conversion, nullptr, "&Session tables to text", "SES2TXT_INP"},
 };
 
+// The submenu of that title, made where its first program comes.
+t_mymenu* submenuOf(t_mymenu* menu, const QString& title) {
+  for (QAction* a : menu->actions()) {
+    if (auto* sub = qobject_cast<t_mymenu*>(a->menu()); sub && sub->title() == title) return sub;
+  }
+  return menu->addSubmenu(title);
+}
+
+// The programs of one menu in table order.
 void addPrograms(t_mymenu* menu, t_programMenu where) {
   for (const t_programItem& p : kPrograms) {
-    if (p.menu == where) menu->addItem(QString::fromLatin1(p.label), p.id);
+    if (p.menu != where) continue;
+    t_mymenu* into = p.submenu ? submenuOf(menu, QString::fromLatin1(p.submenu)) : menu;
+    into->addItem(QString::fromLatin1(p.label), p.id);
   }
 }
 
@@ -133,6 +230,8 @@ void t_mainwin::createMenus() {
   t_mymenu* observations = service->addSubmenu(QStringLiteral("Corvena &observation files"));
   observations->addItem(QStringLiteral("&Edit observation header file"), 59);
   observations->addItem(QStringLiteral("Browse &observation data files"), 60);
+  observations->addSeparator();
+  addPrograms(service, t_programMenu::service);
   service->addSeparator();
   service->addItem(QStringLiteral("Browse &program output"), 107);
   service->addItem(QStringLiteral("Browse &error message"), 108);

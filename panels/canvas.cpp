@@ -2,12 +2,16 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QtMath>
 
 #include "core/initmenu.h"
@@ -17,6 +21,31 @@
 #include "core/panel.h"
 #include "panels/field.h"
 #include "panels/uniline.h"
+
+namespace {
+
+// What a widget needs to show all of what its cells hold, where that is
+// more than the cells' own size: a line edit its frame, its margins and the
+// cursor around as many characters as it has cells; a check box or radio
+// button its whole indicator. Empty for any other widget.
+QSize contentSize(QWidget* widget, int columnSpan, int charWidth) {
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    edit->ensurePolished();
+    // The size hint is the style's frame around 17 x-widths and the line
+    // edit's own margins: what is left over is all but the text.
+    const int sample = 17 * edit->fontMetrics().horizontalAdvance(QLatin1Char('x'));
+    const int chrome = edit->sizeHint().width() - sample;
+    const int cursor = edit->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, edit);
+    return QSize(columnSpan * charWidth + chrome + cursor, 0);
+  }
+  if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget)) {
+    widget->ensurePolished();
+    return widget->sizeHint();
+  }
+  return QSize();
+}
+
+}  // namespace
 
 t_canvas::t_canvas(QWidget* parent) : QWidget(parent) {
   m_grid = new QGridLayout(this);
@@ -41,7 +70,9 @@ void t_canvas::placeWidget(QWidget* widget, int row, int column, int rowSpan, in
   if (qobject_cast<t_uniline*>(widget)) {
     m_grid->addWidget(widget, row, column, rowSpan, columnSpan);
   } else {
-    const QSize size(columnSpan * w + 6, rowSpan * h + 4);
+    // The cells' size, or more where the widget would clip its content.
+    const QSize size =
+        QSize(columnSpan * w + 6, rowSpan * h + 4).expandedTo(contentSize(widget, columnSpan, w));
     widget->setMinimumSize(size);
     widget->setMaximumSize(size);
     m_grid->addWidget(widget, row, column, rowSpan, columnSpan, Qt::AlignLeft | Qt::AlignTop);

@@ -24,6 +24,10 @@ t_selwin::t_selwin(t_canvas* canvas, QGridLayout* layout, t_keyword* keyword, in
   if (canvas) {
     canvas->placeWidget(this, row, column, 1, width, keyword->name);
     canvas->placeWidget(m_button, row, column + width, 1, 3, keyword->name);
+    // The field reaches over all of its cells, however wide the grid made
+    // them, so that its button follows it directly.
+    setMaximumWidth(QWIDGETSIZE_MAX);
+    canvas->grid()->setAlignment(this, Qt::AlignTop);
   } else {
     const int w = t_canvas::charWidth(font());
     setMaximumWidth(11 * w + 2);

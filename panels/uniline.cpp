@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyleOption>
 
 #include "core/keyword.h"
 #include "panels/canvas.h"
@@ -60,6 +62,9 @@ t_uniline::t_uniline(t_canvas* canvas, t_keyword* keyword, int row, int column)
     titles << QStringLiteral("__") << QStringLiteral("__");
   }
   setColumnCount(int(titles.size()));
+  // A table row at the pitch of a panel line, unless the style wants more.
+  const int lineHeight = QFontMetrics(canvas->font()).height() + 4;
+  verticalHeader()->setDefaultSectionSize(qMax(lineHeight, verticalHeader()->minimumSectionSize()));
   m_repeatIcon = signIcon(true);
   m_deleteIcon = signIcon(false);
 
@@ -98,7 +103,11 @@ t_uniline::t_uniline(t_canvas* canvas, t_keyword* keyword, int row, int column)
   const int w = t_canvas::charWidth(canvas->font());
   QHeaderView* header = horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Fixed);
-  for (int i = 0; i < titles.size(); ++i) setColumnWidth(i, int(titles.at(i).size() + 1) * w);
+  int columnsWidth = 0;
+  for (int i = 0; i < titles.size(); ++i) {
+    setColumnWidth(i, int(titles.at(i).size() + 1) * w);
+    columnsWidth += int(titles.at(i).size() + 1) * w;
+  }
   for (QString& t : titles) t.replace(QLatin1Char('_'), QLatin1Char(' '));
   setHorizontalHeaderLabels(titles);
   header->setStretchLastSection(true);
@@ -117,6 +126,20 @@ t_uniline::t_uniline(t_canvas* canvas, t_keyword* keyword, int row, int column)
   const QString numlines = keyword->descriptor->numlines();
   m_visibleRows = numlines.isEmpty() ? qBound(5, int(rowTexts.size()), 30) : numlines.toInt();
   setObjectName(keyword->name);
+
+  // Large enough for every column and for the visible rows below the
+  // header, so that nothing needs a scroll sideways; the grid cells it
+  // spans grow to that where they are smaller.
+  int frame = 2 * frameWidth();
+  QStyleOption option;
+  option.initFrom(this);
+  if (style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, &option, this))
+    frame += style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, &option, this);
+  const int headerHeight =
+      qMax(horizontalHeader()->minimumSizeHint().height(), horizontalHeader()->sizeHint().height());
+  const int rowsHeight = qMax(0, m_visibleRows) * verticalHeader()->defaultSectionSize();
+  setMinimumSize(columnsWidth + verticalScrollBar()->sizeHint().width() + frame,
+                 headerHeight + rowsHeight + frame);
   canvas->placeWidget(this, row, column, m_visibleRows, int(keyword->markText.size()),
                       keyword->name);
 }

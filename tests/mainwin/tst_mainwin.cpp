@@ -21,6 +21,7 @@
 #include "core/keyword.h"
 #include "core/panel.h"
 #include "mainwin/mainwin.h"
+#include "mainwin/menuids.h"
 #include "mainwin/mymenu.h"
 #include "mainwin/runprogram.h"
 #include "mainwin/windowform.h"
@@ -110,6 +111,8 @@ class tst_mainwin : public QObject {
   void geometryAndPalette();
   void toolBarWithoutAndWithAFile();
   void everyMenuItemSendsItsId();
+  void idTable_data();
+  void idTable();
   void menuBarTitles();
   void userMenuNamesTheUserPrograms();
   void savingProgramNamesRelabelsTheUserMenu();
@@ -126,6 +129,7 @@ class tst_mainwin : public QObject {
   void redrawKeepsWhatWasTyped();
   void campaignChoice();
   void campaignListLock();
+  void campaignListChosenAgainComesForward();
   void sessionTable();
   void cancelAsksAboutRemainingFiles();
   void missingFileOffersTheMasterCopy();
@@ -273,15 +277,57 @@ void tst_mainwin::everyMenuItemSendsItsId() {
     QVERIFY2(!seen.contains(item->id()), qPrintable(item->text()));
     seen.insert(item->id());
   }
-  // The generic commands and the installation's programs; 64, 65 and 111
-  // have no item.
-  QSet<int> expected = {109, 118, 7,  8,  117, 116, 1,  2,   3,   5,   4,   6,   10,  9,
-                        11,  12,  13, 17, 16,  14,  18, 19,  21,  15,  22,  20,  23,  24,
-                        36,  66,  59, 60, 107, 108, 90, 110, 114, 115, 112, 113, 119, 130,
-                        131, 132, 133};
+  // The generic commands and the suite's programs; 64, 65 and 111 have no
+  // item.
+  QSet<int> expected = {109, 118, 7,  8,  117, 116, 1,   2,   3,   5,   4,   6,   10,  9,  11,
+                        12,  13,  17, 16, 14,  18,  19,  21,  15,  22,  20,  23,  59,  60, 107,
+                        108, 110, 114, 115, 112, 113, 119, 130, 131, 132, 133};
   for (int id = 120; id <= 129; ++id) expected.insert(id);
+  for (int id = 24; id <= 106; ++id) {
+    if (id != 59 && id != 60 && id != 64 && id != 65) expected.insert(id);
+  }
   QCOMPARE(seen, expected);
   QCOMPARE(items.size(), expected.size());
+
+  // The program menus hold programs only, each run through its key.
+  for (int menu : {2, 3, 4, 6}) {
+    QMenu* m = w.menuBar()->actions().at(menu)->menu();
+    const QList<t_myaction*> programs = m->findChildren<t_myaction*>();
+    QVERIFY(!programs.isEmpty());
+    for (t_myaction* item : programs) QVERIFY2(!programKey(item->id()).isEmpty(), qPrintable(item->text()));
+  }
+}
+
+// The id table: which ids name the input file of a program, and through
+// which key.
+void tst_mainwin::idTable_data() {
+  QTest::addColumn<int>("id");
+  QTest::addColumn<QString>("key");  // "*_INP": a program's own key
+
+  const QHash<int, QString> fixed = {{11, "NEWCAMP_INP"}, {116, "UPDPAN_INP"}, {117, "CHNGEN_INP"},
+                                     {119, "RUNVXM_INP"}, {24, "OBSCHECK_INP"}, {36, "ORBLIST_INP"},
+                                     {66, "SURVEY_INP"},  {90, "OBS2TXT_INP"}};
+  for (int id = 0; id < kMenuIds; ++id) {
+    QString key = fixed.value(id);
+    const bool program = (id >= 24 && id <= 58) || (id >= 61 && id <= 64) || (id >= 66 && id <= 106);
+    if (key.isEmpty() && program) key = "*_INP";
+    if (id >= 120 && id <= 129) key = QString::asprintf("USER%d_INP", id - 119);
+    QTest::newRow(qPrintable(QString::number(id))) << id << key;
+  }
+}
+
+void tst_mainwin::idTable() {
+  QFETCH(int, id);
+  QFETCH(QString, key);
+  QCOMPARE(::idTable().size(), kMenuIds);
+  const QString entry = programKey(id);
+  if (key == "*_INP") {
+    // The program's name followed by "_INP", each program its own.
+    QVERIFY2(QRegularExpression("^[A-Z][A-Z0-9]*_INP$").match(entry).hasMatch(), qPrintable(entry));
+    QCOMPARE(::idTable().count(entry), 1);
+  } else {
+    QCOMPARE(entry, key);
+  }
 }
 
 void tst_mainwin::menuBarTitles() {
@@ -720,6 +766,41 @@ void tst_mainwin::campaignListLock() {
   QVERIFY(!w.currentFile());
   QCOMPARE(driver.texts(), QStringList{"lockFile: file\n" + list + "\ncannot be locked"});
   QVERIFY(QFile::exists(lock));
+}
+
+void tst_mainwin::campaignListChosenAgainComesForward() {
+  t_mainwin w(QString(), false);
+  w.show();
+  t_modalDriver driver;
+  const QString list = m_example->inPan("MENU_CMP.INP");
+  w.slotMenu(9);
+  const t_inpfile* file = w.currentFile();
+  const t_canvas* canvas = w.canvas();
+  QVERIFY(file && canvas);
+  auto* table = widgetOf<t_uniline>(canvas, "CAMPAIGN");
+  QVERIFY(table);
+  table->item(0, 0)->setText("${MENU_SCRATCH}/CAMPAIGN/TYPED");
+
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QTRY_COMPARE(QApplication::activeWindow(), &other);
+
+  // Chosen again while it is open: no lock message, the same editor with
+  // what was typed, in front.
+  w.slotMenu(9);
+  QCOMPARE(driver.texts(), QStringList());
+  QCOMPARE(w.currentFile(), file);
+  QCOMPARE(w.canvas(), canvas);
+  QCOMPARE(table->item(0, 0)->text(), QString("${MENU_SCRATCH}/CAMPAIGN/TYPED"));
+  QTRY_COMPARE(QApplication::activeWindow(), &w);
+  QVERIFY(holdsLock(list));
+
+  // It still saves, and gives its lock back then.
+  QCOMPARE(w.slotSavePanels(), 1);
+  QVERIFY(!holdsLock(list));
+  QVERIFY(readBytes(list).contains("CAMPAIGN/TYPED"));
+  QCOMPARE(driver.texts(), QStringList());
 }
 
 void tst_mainwin::sessionTable() {

@@ -146,7 +146,11 @@ void tst_canvas::fieldsCoverTheirMarks() {
   QCOMPARE(c.column, open + 2);
   QCOMPARE(c.rowSpan, 1);
   QCOMPARE(c.columnSpan, close - open - 3);
-  QCOMPARE(f->widget()->minimumSize(), QSize((close - open - 3) * w + 6, fm.height() + 4));
+  // A fixed size of the field's cells, wider only by what the line edit's
+  // frame needs beyond them (the full view of its text is tried on the
+  // example's panels).
+  QCOMPARE(f->widget()->minimumHeight(), fm.height() + 4);
+  QVERIFY(f->widget()->minimumWidth() >= (close - open - 3) * w + 6);
   QCOMPARE(f->widget()->maximumSize(), f->widget()->minimumSize());
   QCOMPARE(f->widget()->toolTip(), QString("SPEED"));
   QCOMPARE(qobject_cast<QLineEdit*>(f->widget())->text(), QString("12"));

@@ -27,6 +27,8 @@ class tst_filedialog : public QObject {
   void selectionDialogButtons();
   void browse_data();
   void browse();
+  void browseOnTheExample_data();
+  void browseOnTheExample();
   void selectAllTakesFilesOnly();
   void oneFileDialog();
   void oneFileDialogCancelled();
@@ -158,6 +160,52 @@ void tst_filedialog::browse() {
     QCOMPARE(m_viewed.first().second, kind);
   }
   QVERIFY(m_driver->boxes.isEmpty());
+}
+
+// The same choices on the example installation's own menu files: each key
+// the dialog compares with must be there, or its lookup shows a box.
+void tst_filedialog::browseOnTheExample_data() {
+  QTest::addColumn<QByteArray>("ext");
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<bool>("shown");
+  QTest::addColumn<QString>("kind");
+
+  for (const char* key : {"EXT_STD", "EXT_RPR", "EXT_NEQ", "EXT_RES"})
+    QTest::newRow(key) << QByteArray(key) << "" << false << "";
+  for (const char* key : {"EXT_CZH", "EXT_PZH", "EXT_CSH", "EXT_PSH"})
+    QTest::newRow(key) << QByteArray(key) << "" << true << "OBSHEAD";
+  QTest::newRow("EXT_OUT") << QByteArray("EXT_OUT") << "" << true << "";
+}
+
+void tst_filedialog::browseOnTheExample() {
+  QFETCH(QByteArray, ext);
+  QFETCH(bool, shown);
+  QFETCH(QString, kind);
+  {
+    t_example example;
+    QVERIFY(example.load());
+    const QString extension = g_initmenu.keyValue(QString::fromLatin1(ext));
+    QVERIFY(!extension.isEmpty());
+    const QString dir = example.root + "/BROWSE";
+    const QString file = dir + "/X." + extension;
+    writeFile(file, "text\n");
+    t_keyword* k = keyword("widget = selwin; path = DIR_OUT; ext = " + ext);
+    t_myfildlg d(nullptr, k, true, false);
+    d.setDirectory(dir);
+    d.show();
+    d.findChild<QLineEdit*>("fileNameEdit")->setText(QFileInfo(file).fileName());
+    QTest::mouseClick(d.browseButton(), Qt::LeftButton);
+    QCOMPARE(m_driver->texts(), QStringList());
+    if (shown) {
+      QCOMPARE(m_viewed.size(), 1);
+      QCOMPARE(m_viewed.first().second, kind);
+    } else {
+      QVERIFY(m_viewed.isEmpty());
+    }
+    m_file.reset();
+  }
+  // The other tests run on the fixture's configuration.
+  initMenu(m_dir.path());
 }
 
 void tst_filedialog::selectAllTakesFilesOnly() {
