@@ -319,6 +319,18 @@ bool t_cpufile::isPcfSuspended(const QString& pcfName) const {
   return false;
 }
 
+bool t_cpufile::reset(QString& message) {
+  const QStringList left = removeAllLocks();
+  if (!left.isEmpty()) {
+    // Not reset: the locks that stay keep their places taken.
+    message = QStringLiteral("CPU File ") + name() + QStringLiteral(" has not been reset; cannot remove in ") +
+              lockDir->path() + QStringLiteral(":\n") + left.join(QLatin1Char('\n'));
+    return false;
+  }
+  message = QStringLiteral("CPU File ") + name() + QStringLiteral(" has been reset");
+  return true;
+}
+
 QStringList t_cpufile::removeAllLocks() {
   const QString dir = lockDir->path();
   // Hidden files as well: a pick guard left behind must go with the locks.

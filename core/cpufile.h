@@ -96,6 +96,9 @@ class t_cpufile {
   // Removes every file of the lock directory; gives back the names of
   // those that could not be removed.
   QStringList removeAllLocks();
+  // The reset of the menu and of the window-less form: removes every lock
+  // and gives the message that says how it went; true when none stayed.
+  bool reset(QString& message);
   // The failed flag does not enter the CPU figures; it is taken for the
   // sake of one call form with the other statistics.
   void addStatistics(const t_scriptFigures& script, bool failed, const QString& label);

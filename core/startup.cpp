@@ -143,16 +143,10 @@ int modeFileForm(int argc, char** argv, const t_commandLine& line) {
       t_cpufile cpuFile(keys.resetCpu);
       // An unreadable file has been reported by the CPU file itself.
       if (!cpuFile.valid) return 1;
-      const QStringList left = cpuFile.removeAllLocks();
-      if (!left.isEmpty()) {
-        // Not reset: the locks that stay keep their places taken.
-        showMessage(QStringLiteral("CPU File ") + cpuFile.name() +
-                    QStringLiteral(" has not been reset; cannot remove in ") + cpuFile.lockDir->path() +
-                    QStringLiteral(":\n") + left.join(QLatin1Char('\n')));
-        return 1;
-      }
-      showMessage(QStringLiteral("CPU File ") + cpuFile.name() + QStringLiteral(" has been reset"));
-      return 0;
+      QString message;
+      const bool reset = cpuFile.reset(message);
+      showMessage(message);
+      return reset ? 0 : 1;
     }
     case t_modeForm::bulkUpdate: {
       // No window to ask in: the copy question has its answer in the file.

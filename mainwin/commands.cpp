@@ -138,8 +138,9 @@ void t_mainwin::resetCpuFile() {
   t_cpufile cpuFile(name);
   // A file that cannot be read has been reported by the CPU file itself.
   if (!cpuFile.valid) return;
-  cpuFile.removeAllLocks();
-  showMessage(QStringLiteral("CPU File ") + cpuFile.name() + QStringLiteral(" has been reset"));
+  QString message;
+  cpuFile.reset(message);
+  showMessage(message);
 }
 
 void t_mainwin::browseOutput(const QString& filter, const QString& directory) {
