@@ -5,6 +5,7 @@
 // start, the end of its session, and the singleton relay between the first
 // session's server and the later ones. How a session runs is the server's.
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -13,6 +14,15 @@ class t_cpufile;
 class t_session;
 class t_vxm;
 class t_vxmlog;
+
+// Where one PID of a session stands, for the status report.
+struct t_scriptStatus {
+  QString pid;
+  QString subPid;
+  QString script;
+  QString optDir;
+  QString stateName;
+};
 
 class t_runServer : public QObject {
   Q_OBJECT
@@ -28,6 +38,8 @@ class t_runServer : public QObject {
   // First session's server: another session has ended with this status
   // (3 error), or will never run (3). Counts it and schedules again.
   virtual void otherSessionEnded(int status) = 0;
+  // The session's scripts in list order; empty when it has none.
+  virtual QList<t_scriptStatus> scriptStatus() const { return {}; }
 
  Q_SIGNALS:
   // Once, when the session has ended.

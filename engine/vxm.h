@@ -7,9 +7,12 @@
 // session's scripts run is the servers'.
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -104,8 +107,18 @@ class t_vxm : public QObject {
  private:
   void construct(const QString& inputFile);
   void endDuringConstruction(int code);
-  void tellFirstServer(int status);
+  void retireServers();
+  void removeScratchCopies();
+  // The first session's server learns of a session that ended or will
+  // never run, once per session.
+  void tellFirstServer(const t_session* session);
+  // The server whose session is the run's first; null when it has none.
   t_runServer* firstSessionServer() const;
+  int runningCount() const;
+  int failedCount() const;
+  // A session missing from the session table, or at an offset outside it,
+  // would run with another session's ids or blank dates: it fails instead.
+  bool sessionUsable(int index);
 
   bool m_ended = false;
   bool m_finishing = false;
@@ -113,7 +126,12 @@ class t_vxm : public QObject {
   int m_exitCode = 0;
   bool m_scheduling = false;
   bool m_rescheduled = false;
-  int m_unstartedTold = 0;  // sessions the first server was told will not run
+  QList<int> m_offsets;  // of the sessions, in their order
+  QHash<const t_runServer*, const t_session*> m_serverSession;
+  QSet<const t_session*> m_toldFirst;
+  // Servers taken off the list whose deferred deletion may not have run.
+  QList<QPointer<t_runServer>> m_retired;
+  QList<t_session*> m_deadSessions;  // after finish, until the run goes
 };
 
 #endif
