@@ -73,5 +73,7 @@ struct t_serverArgs {
 
 // Creates the server of one session; the run owns what it returns.
 using t_serverFactory = std::function<t_runServer*(const t_serverArgs& args)>;
+// The engine's session server.
+t_serverFactory engineServerFactory();
 
 #endif

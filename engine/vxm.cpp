@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTime>
 #include <QTimer>
+#include <array>
 #include <cmath>
 
 #include "core/cpufile.h"
