@@ -83,11 +83,13 @@ t_server::~t_server() {
   if (m_ownsCpuFile) delete cpuFile;
   cpuFile = nullptr;
   for (t_script* s : std::as_const(scripts)) {
+    s->disconnect(this);
     s->server = nullptr;
     delete s;
   }
   scripts.clear();
   for (t_script* s : std::as_const(m_retired)) {
+    s->disconnect(this);
     s->server = nullptr;
     delete s;
   }

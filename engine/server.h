@@ -106,6 +106,8 @@ class t_server : public QObject {
            int sessionCount, bool parallel);
   // Listens where the clients are told to connect (VXM_SERVER_HOST).
   bool listenOn(const QString& host);
+  // Checks every script and starts the first pass.
+  void checkAndStart();
   // Adds a script with its signals wired.
   t_script* addScript(const QMap<QString, QString>& scriptVariables, bool ownCampaign);
 
@@ -128,7 +130,6 @@ class t_server : public QObject {
   // One pass over the list; true when it ended the session.
   bool pass();
   bool allDone() const;
-  void checkAndStart();
   // Scripts that wait for each other, each reported; their number.
   int checkCycles();
   void finishCampaign();
