@@ -10,9 +10,11 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <QTcpServer>
 #include <memory>
 
+#include <QObject>
+
+class QTcpServer;
 class QTcpSocket;
 class QTimer;
 class t_cpufile;
@@ -23,7 +25,7 @@ class t_vxm;
 class t_vxminp;
 class t_vxmlog;
 
-class t_server : public QTcpServer {
+class t_server : public QObject {
   Q_OBJECT
  public:
   enum Status { New = 0, Running = 1, Done = 2, Error = 3 };
@@ -33,6 +35,8 @@ class t_server : public QTcpServer {
            bool reprMode);
   ~t_server() override;
 
+  // The listening socket; the Part's base class, held as a member.
+  QTcpServer* listener = nullptr;  // child of the server
   t_vxm* vxm = nullptr;  // not owned
   std::unique_ptr<t_vxminp> inputFile;
   std::unique_ptr<t_pcffile> pcf;
@@ -51,6 +55,8 @@ class t_server : public QTcpServer {
   QTimer* pollTimer = nullptr;  // child of the server
   bool parallel = false;
   bool reprMode = false;
+
+  int port() const;
 
   int init();
   void initVariables();
@@ -91,7 +97,8 @@ class t_server : public QTcpServer {
   void slotStartScripts();
 
  protected:
-  void incomingConnection(qintptr socketDescriptor) override;
+  // A new connection of the listener: waits for its first line.
+  void incomingConnection(QTcpSocket* socket);
   // For tests that set the server up by hand: no input file is read and
   // nothing listens until listenOn is called.
   struct t_bareSetup {};
@@ -116,7 +123,19 @@ class t_server : public QTcpServer {
   // PID to the indexes of its scripts, and each script's predecessor
   // indexes, built once per list change.
   void buildIndex();
-  bool canStart(int index, QHash<int, int>& memo);
+  bool canStart(int index);
+  bool predecessorsDone(int index);
+  // One pass over the list; true when it ended the session.
+  bool pass();
+  bool allDone() const;
+  void checkAndStart();
+  // Scripts that wait for each other, each reported; their number.
+  int checkCycles();
+  void finishCampaign();
+  QHash<int, QPair<quint64, int>> m_memo;  // per pass: generation and result
+  quint64 m_memoGeneration = 0;
+  QList<t_script*> m_retired;  // owned: removed, their client still leaving
+  bool m_createdCampaign = false;
   QHash<QString, QList<int>> m_pidIndex;
   QList<QList<int>> m_predecessors;
   bool m_indexValid = false;
