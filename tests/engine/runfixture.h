@@ -37,9 +37,18 @@ inline QByteArray block(const QString& name, const QString& value) {
   return b;
 }
 
+// An output or error file name is what the user typed (its "#" input
+// line); without one the evaluation makes up a name of its own.
 inline QByteArray blocks(const t_keys& keys) {
   QByteArray b;
-  for (const auto& k : keys) b += block(k.first, k.second);
+  for (const auto& k : keys) {
+    QByteArray one = block(k.first, k.second);
+    if (k.first.endsWith(QLatin1String("SYSOUT")) || k.first.endsWith(QLatin1String("SYSERR"))) {
+      one.chop(1);
+      one += "  # " + k.second.toLatin1() + "\n\n";
+    }
+    b += one;
+  }
   return b;
 }
 
