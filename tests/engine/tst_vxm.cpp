@@ -274,29 +274,42 @@ void tst_vxm::sessionsEndingWhileStartedKeepTheLimit_data() {
   QTest::addColumn<QString>("numSess");
   QTest::addColumn<QString>("superVxm");
   QTest::addColumn<QString>("maxSess");
-  QTest::addColumn<int>("limit");
-  QTest::addColumn<int>("endStatus");
-  QTest::newRow("parallel, two at once") << "50" << "1" << "2" << 2 << 2;
-  QTest::newRow("parallel, one at once") << "20" << "1" << "1" << 1 << 2;
-  QTest::newRow("one after another, thousands") << "3000" << "" << "0" << 1 << 2;
-  QTest::newRow("parallel, thousands, two at once") << "3000" << "1" << "2" << 2 << 2;
+  QTest::addColumn<QString>("endsAtOnce");  // per session, repeated: 1 ends inside run()
+  QTest::addColumn<int>("maxRunning");
+  QTest::newRow("parallel, two at once, all end at once") << "50" << "1" << "2" << "1" << 1;
+  QTest::newRow("parallel, two at once, the first ends at once") << "6" << "1" << "2" << "100000" << 2;
+  QTest::newRow("parallel, two at once, every other ends at once") << "12" << "1" << "2" << "10" << 2;
+  QTest::newRow("parallel, three at once, two of three end at once") << "30" << "1" << "3" << "110" << 3;
+  QTest::newRow("parallel, one at once") << "20" << "1" << "1" << "10" << 1;
+  QTest::newRow("one after another, thousands") << "3000" << "" << "0" << "1" << 1;
+  QTest::newRow("parallel, thousands, two at once") << "3000" << "1" << "2" << "1" << 1;
 }
 
 void tst_vxm::sessionsEndingWhileStartedKeepTheLimit() {
   QFETCH(QString, numSess);
   QFETCH(QString, superVxm);
   QFETCH(QString, maxSess);
-  QFETCH(int, limit);
-  QFETCH(int, endStatus);
-  m_default.endInRun = true;
-  m_default.endStatus = endStatus;
-  t_vxm* run = makeRun({{"NUM_SESS", numSess}, {"SUPERVXM", superVxm}, {"RADIO_P", "1"}, {"MAXSESS", maxSess}});
+  QFETCH(QString, endsAtOnce);
+  QFETCH(int, maxRunning);
   const int n = numSess.toInt();
-  QCOMPARE(m_record.created.size(), n);
-  QVERIFY2(m_record.maxRunning <= limit, qPrintable(QString::number(m_record.maxRunning)));
-  QCOMPARE(m_record.maxRunning, 1);  // each ends before the next starts
-  // Everything happened inside the construction: the run has ended there.
+  for (int i = 0; i < n; ++i) m_plans[i].endInRun = endsAtOnce.at(i % endsAtOnce.size()) == QLatin1Char('1');
+  t_vxm* run = makeRun({{"NUM_SESS", numSess}, {"SUPERVXM", superVxm}, {"RADIO_P", "1"}, {"MAXSESS", maxSess}});
+  // The servers still running end one by one, the oldest first.
+  for (int guard = 0; !run->hasEnded() && guard < n; ++guard) {
+    t_fakeServer* oldest = nullptr;
+    for (const auto& s : std::as_const(m_record.created)) {
+      if (s && s->serverStatus() == 1) {
+        oldest = s.data();
+        break;
+      }
+    }
+    QVERIFY(oldest);
+    oldest->end(2);
+    flushDeletions();
+  }
   QVERIFY(run->hasEnded());
+  QCOMPARE(m_record.created.size(), n);
+  QCOMPARE(m_record.maxRunning, maxRunning);
   QCOMPARE(run->exitCode(), 0);
   QCOMPARE(count(out(), QStringLiteral("Sessions finished:")), 1);
   QCOMPARE(count(out(), QString::asprintf(" Sessions finished: OK: %d    Error: 0", n)), 1);
