@@ -9,3 +9,7 @@ if(TARGET tst_pcfedit)
   target_compile_definitions(tst_pcfedit PRIVATE MENUAUX_DIR="$<TARGET_FILE_DIR:menuaux>")
   add_dependencies(tst_pcfedit menuaux)
 endif()
+
+# The built program runs the example installation's processing run.
+menu_add_test(tst_runprocess SOURCES tst_runprocess.cpp LIBS Qt6::Core)
+add_dependencies(tst_runprocess menu menuaux scriptclient)
