@@ -38,7 +38,9 @@ class t_engineServer : public t_runServer {
       }
     }
     ++m_server->finishedOthers;
-    m_server->slotStartScripts();
+    // As the server's own tail slot does: the pass comes from the event
+    // loop, never from inside the run's scheduling.
+    QMetaObject::invokeMethod(m_server, &t_server::slotStartScripts, Qt::QueuedConnection);
   }
   QList<t_scriptStatus> scriptStatus() const override {
     QList<t_scriptStatus> list;

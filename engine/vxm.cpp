@@ -161,6 +161,7 @@ void t_vxm::construct(const QString& inputFile) {
   log = new t_vxmlog(parent(), QStringLiteral("VXM Server: ") +
                                    baseFileName(input.keyValue(QStringLiteral("PCF_FILE")), false),
                      out, err, this);
+  m_hasView = log->view() != nullptr;
 
   const QString status = input.keyValue(mode == 2 ? QStringLiteral("S_STATUS") : QStringLiteral("STATUS"));
   if (!status.isEmpty()) statusFile = new r_file(expandSystemVariables(status));
@@ -405,7 +406,8 @@ void t_vxm::finish() {
   cpuFile = nullptr;
   m_ended = true;
   m_exitCode = 0;
-  if (g_initmenu.batchMode) QCoreApplication::quit();
+  // A status window keeps the process; without one nothing would end it.
+  if (g_initmenu.batchMode || !m_hasView) QCoreApplication::quit();
   removeScratchCopies();
 }
 

@@ -120,6 +120,7 @@ class t_vxm : public QObject {
   // would run with another session's ids or blank dates: it fails instead.
   bool sessionUsable(int index);
 
+  bool m_hasView = false;  // the log has a status window
   bool m_ended = false;
   bool m_finishing = false;
   bool m_constructing = false;
