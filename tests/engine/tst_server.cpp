@@ -4,6 +4,7 @@
 // die, never connect or ask for a restart.
 
 #include <QHostAddress>
+#include <QThread>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -77,6 +78,16 @@ class tst_server : public QObject {
   void failedSingletonLeavesRunningScriptsTheirCpus();
   void singletonAcrossTwoSessions_data();
   void singletonAcrossTwoSessions();
+  void relayedFinishLinesAreHandledLater();
+  void overlongFirstLineIsDropped();
+  void childOutputGoesToTheClientLog();
+  void clientsRunAsManyAsTheCpuFileAllows();
+
+  void unsetServerHostFailsTheSessionAtOnce();
+  void superSessions_data();
+  void superSessions();
+  void archiveCampaign_data();
+  void archiveCampaign();
 };
 
 void tst_server::initTestCase() { qputenv("USER", "tester"); }
@@ -460,6 +471,140 @@ void tst_server::singletonAcrossTwoSessions() {
   QVERIFY2(log1.contains("Session finished OK"), qPrintable(log1));
   QCOMPARE(first.server->finishedOthers, 1);
   QCOMPARE(world.locks(), QStringList());
+}
+
+void tst_server::relayedFinishLinesAreHandledLater() {
+  t_world world;
+  t_sessionUnderTest later(world, {row("001", "", {{"SINGLETON", "Y"}}), row("002", "001")}, kTrue, false, 2, true);
+  // A relay reaches the later server while the first is still inside its
+  // own handling: it is taken up only after that has returned.
+  later.server->slotScriptFinished(finishLine("001"));
+  QCOMPARE(later.states(), QStringLiteral("WW"));
+  QTRY_COMPARE_WITH_TIMEOUT(later.states(), QStringLiteral("FR"), kLong);
+  later.script("002")->handleLine(finishLine("002") + "\n");
+  QTRY_VERIFY_WITH_TIMEOUT(later.ended(), kLong);
+}
+
+void tst_server::overlongFirstLineIsDropped() {
+  t_world world;
+  t_sessionUnderTest s(world, {row("001")}, kTrue);
+  QTcpSocket flood;
+  flood.connectToHost(QHostAddress::LocalHost, quint16(s.server->port()));
+  QVERIFY(flood.waitForConnected(10000));
+  flood.write(QByteArray(int(t_server::maxFirstLineLength) * 4, 'P'));
+  flood.flush();
+  QTRY_VERIFY_WITH_TIMEOUT(flood.state() == QAbstractSocket::UnconnectedState, kLong);
+  s.server->finishSession(2, false);
+  QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
+}
+
+void tst_server::childOutputGoesToTheClientLog() {
+  // A template without <LOG>: what the client prints lands in its log file.
+  t_world world({t_world::row("A", "G", 2, 0, "<COMMAND> --bogus-option <ARGV>")});
+  t_sessionUnderTest s(world, {row("001")}, SCRIPTCLIENT);
+  s.server->checkAndStart();
+  QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
+  const QByteArray client = serverfixture::readFile(world.root + "/LOG/TK240010_001_000.LOG");
+  QVERIFY2(client.contains("usage: scriptclient"), client.constData());
+  QCOMPARE(world.locks(), QStringList());
+}
+
+void tst_server::clientsRunAsManyAsTheCpuFileAllows() {
+  // More clients at once than the machine has cores: the CPU file decides.
+  const int n = qMax(12, QThread::idealThreadCount() + 4);
+  t_world world({t_world::row("A", "G", n)});
+  world.script("SLOW", "SLEEP 6\n");
+  t_rows rows;
+  for (int k = 1; k <= n; ++k) rows.append(row(QString::asprintf("%3.3d", k), "", {}, "SLOW"));
+  t_sessionUnderTest s(world, rows, SCRIPTCLIENT);
+  s.server->checkAndStart();
+  auto connected = [&] {
+    int c = 0;
+    for (const t_script* sc : std::as_const(s.server->scripts)) c += sc->isRunning() && !sc->awaitsConnection();
+    return c;
+  };
+  QTRY_COMPARE_WITH_TIMEOUT(connected(), n, kLong);
+  QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
+  QCOMPARE(s.count("Script finished  OK"), n);
+  QCOMPARE(world.locks(), QStringList());
+}
+
+void tst_server::unsetServerHostFailsTheSessionAtOnce() {
+  t_world world;
+  const QByteArray kept = qgetenv("VXM_SERVER_HOST");
+  qunsetenv("VXM_SERVER_HOST");
+  serverfixture::writeFile(world.root + "/RUN.INP", "PCF_FILE 1  \"" + world.root.toLatin1() + "/NONE.PCF\"\n\n");
+  t_session session("2024", "0010", 0);
+  t_vxmlog log(nullptr, "t", world.root + "/HOST.LOG", QString(), nullptr);
+  t_server server(nullptr, world.root + "/RUN.INP", world.cpuFile.get(), &session, &log, false, true, 1, false,
+                  false);
+  if (!kept.isNull()) qputenv("VXM_SERVER_HOST", kept);
+  QCOMPARE(server.status, 3);
+  QVERIFY(server.hasEnded());
+  const QByteArray text = serverfixture::readFile(world.root + "/HOST.LOG");
+  QVERIFY2(text.contains("*** VXM ERROR: VXM_SERVER_HOST is not set"), text.constData());
+  QVERIFY(text.contains("Session finished ERROR"));
+  QVERIFY(!server.listener->isListening());
+}
+
+void tst_server::superSessions_data() {
+  QTest::addColumn<int>("n");
+  QTest::addColumn<int>("step");
+  QTest::addColumn<QStringList>("mjds");
+  // 2024, day 001 is MJD 60310.
+  QTest::newRow("every session") << 3 << 1 << QStringList{"60310", "60311", "60312"};
+  QTest::newRow("every second") << 4 << 2 << QStringList{"60310", "60312"};
+  QTest::newRow("step 0 counts as 1") << 2 << 0 << QStringList{"60310", "60311"};
+  QTest::newRow("negative step ends") << 4 << -2 << QStringList{"60310", "60312"};
+  QTest::newRow("negative count walks back") << -3 << 1 << QStringList{"60310", "60309", "60308"};
+}
+
+void tst_server::superSessions() {
+  QFETCH(int, n);
+  QFETCH(int, step);
+  QFETCH(QStringList, mjds);
+  t_world world;
+  QStringList expected;
+  for (const QString& m : mjds) expected.append("R.INP " + m + " 0 T");
+  QCOMPARE(t_server::superSessions("R.INP", "2024", "0010", n, step, "T"), expected.join(" & "));
+}
+
+void tst_server::archiveCampaign_data() {
+  QTest::addColumn<QString>("action");
+  QTest::addColumn<bool>("created");
+  QTest::addColumn<bool>("targetWritable");
+  QTest::addColumn<bool>("ok");
+  QTest::addColumn<bool>("copied");
+  QTest::addColumn<bool>("removed");
+  QTest::newRow("copy") << "copy" << true << true << true << true << true;
+  QTest::newRow("copy of a tree not made here") << "copy" << false << true << true << true << false;
+  QTest::newRow("failed copy keeps the tree") << "copy" << true << false << false << false << false;
+  QTest::newRow("remove") << "remove" << true << true << true << false << true;
+  QTest::newRow("remove of a tree not made here") << "remove" << false << true << true << false << false;
+  QTest::newRow("other action") << "keep" << true << true << true << false << false;
+}
+
+void tst_server::archiveCampaign() {
+  QFETCH(QString, action);
+  QFETCH(bool, created);
+  QFETCH(bool, targetWritable);
+  t_world world;
+  const QString dir = world.root + "/CAMP/R24010";
+  serverfixture::writeFile(dir + "/OBS/A.OBS", "observations\n");
+  serverfixture::writeFile(dir + "/ORB/B.ORB", QByteArray(10000, 'o'));
+  // A plain file where the archive's directory should be: nothing can be
+  // copied below it.
+  const QString base = world.root + "/ARCHIVE";
+  if (targetWritable)
+    QDir().mkpath(base);
+  else
+    serverfixture::writeFile(base, "not a directory");
+  const QString target = base + "/R24010";
+  QString problem;
+  QTEST(t_server::archiveCampaign(dir, action, target, created, problem), "ok");
+  QTEST(QFileInfo::exists(target + "/ORB/B.ORB") && QFileInfo(target + "/ORB/B.ORB").size() == 10000, "copied");
+  QTEST(!QFileInfo::exists(dir), "removed");
+  QCOMPARE(problem.isEmpty(), targetWritable);
 }
 
 QTEST_GUILESS_MAIN(tst_server)
