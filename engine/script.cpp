@@ -284,7 +284,7 @@ void t_script::setSocket(QTcpSocket* s) {
   sendStart();
   if (log) log->scriptMessage(variables, QStringLiteral("Script started"), 0);
   // Lines that came with the first one are not announced again.
-  if (socket->canReadLine()) QTimer::singleShot(0, this, &t_script::slotReadLine);
+  if (socket->canReadLine()) QTimer::singleShot(0, this, [this] { readLines(); });
 }
 
 QString t_script::startLine() {
@@ -345,7 +345,13 @@ void t_script::evalServerVariables() {
 }
 
 void t_script::slotReadLine() {
-  if (!socket || (sender() && sender() != socket && sender() != this)) return;
+  // Only the current connection speaks for the script.
+  if (!socket || (sender() && sender() != socket)) return;
+  readLines();
+}
+
+void t_script::readLines() {
+  if (!socket) return;
   // Every complete line that has arrived, in order; none after the end.
   while (socket && !m_finishReceived && socket->canReadLine()) {
     QByteArray bytes = socket->readLine(maxLineLength + 1);

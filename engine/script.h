@@ -124,6 +124,7 @@ class t_script : public QObject {
   void slotTimeout();
 
  private:
+  void readLines();
   void slotProcessFinished();
   void slotDisconnected();
   void checkClientLost();

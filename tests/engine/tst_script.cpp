@@ -37,6 +37,7 @@ class tst_script : public QObject {
   void stateNames();
 
   void everyLineOfOneSegmentIsHandled();
+  void linesThatCameBeforeTheHandOverAreHandled();
   void linesOfAnEarlierConnectionAreIgnored();
   void overlongLineDropsTheConnection();
 };
@@ -253,6 +254,23 @@ void tst_script::everyLineOfOneSegmentIsHandled() {
   // Nothing after the end: the second finish line is not handled.
   QTest::qWait(200);
   QCOMPARE(finished.count(), 1);
+}
+
+void tst_script::linesThatCameBeforeTheHandOverAreHandled() {
+  t_world world;
+  t_pair pair;
+  QVERIFY(pair.connect());
+  // Sent with the first line, before the server hands the connection over:
+  // no further notification comes for them.
+  pair.client.write("SETVAR=\"Q\" \"9\"\nMESSAGE=FINISHED && PID=010 && SUB_PID=000\n");
+  pair.client.flush();
+  QTRY_VERIFY_WITH_TIMEOUT(pair.serverSide->bytesAvailable() > 0, 10000);
+  QTest::qWait(100);
+  t_script s(nullptr, {{"PID", "010"}, {"SUB_PID", "000"}, {"SESSION", "0010"}}, 1, nullptr, false);
+  QSignalSpy finished(&s, &t_script::scriptFinished);
+  s.setSocket(pair.serverSide);
+  QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+  QCOMPARE(g_initmenu.setvarTable.value("0010").value("$Q"), QStringLiteral("9"));
 }
 
 void tst_script::linesOfAnEarlierConnectionAreIgnored() {
