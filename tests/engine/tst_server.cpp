@@ -68,6 +68,7 @@ class tst_server : public QObject {
   void unknownHostListensEverywhereWithALogLine();
 
   void clientsRunASessionToItsEnd();
+  void noOpClientRunsASession();
   void forgedFirstLinesAreDropped();
   void silentConnectionBlocksNothing();
   void silentConnectionIsDroppedAfterItsWait();
@@ -306,6 +307,17 @@ void tst_server::clientsRunASessionToItsEnd() {
   QVERIFY(client2.contains("END: COMMAND=QUIT"));
   QCOMPARE(s.session->statistics_.okJobs, 2);
   QCOMPARE(world.locks(), QStringList());
+}
+
+void tst_server::noOpClientRunsASession() {
+  t_world world;
+  t_sessionUnderTest s(world, {row("001"), row("002", "001"), row("003", "001")}, NOOPCLIENT);
+  s.server->checkAndStart();
+  QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
+  QVERIFY2(s.logText().contains("Session finished OK"), qPrintable(s.logText()));
+  QCOMPARE(s.count("Script finished  OK"), 3);
+  QCOMPARE(world.locks(), QStringList());
+  QCOMPARE(QProcess::execute(NOOPCLIENT, {"--offline"}), 0);
 }
 
 void tst_server::forgedFirstLinesAreDropped() {
