@@ -31,7 +31,11 @@ t_script::t_script(t_server* server_, const QMap<QString, QString>& variables_, 
 }
 
 t_script::~t_script() {
-  if (socket) socket->abort();
+  if (socket) {
+    socket->disconnect(this);
+    socket->abort();
+  }
+  if (m_process) m_process->disconnect(this);
   if (m_process && m_process->state() != QProcess::NotRunning) {
     m_process->kill();
     m_process->waitForFinished(5000);

@@ -83,11 +83,13 @@ t_server::~t_server() {
   if (m_ownsCpuFile) delete cpuFile;
   cpuFile = nullptr;
   for (t_script* s : std::as_const(scripts)) {
+    s->disconnect(this);
     s->server = nullptr;
     delete s;
   }
   scripts.clear();
   for (t_script* s : std::as_const(m_retired)) {
+    s->disconnect(this);
     s->server = nullptr;
     delete s;
   }
@@ -126,6 +128,14 @@ bool t_server::listenOn(const QString& host) {
 
 int t_server::init() {
   inputFile->evaluate(true);
+  // Without the name the clients are told to use, no client could connect.
+  int undefined = 0;
+  const QString host = expandSystemVariables(QStringLiteral("${VXM_SERVER_HOST}"), &undefined);
+  if (undefined || host.trimmed().isEmpty()) {
+    if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("VXM_SERVER_HOST is not set"), 1);
+    finishSession(3, true);
+    return 1;
+  }
   m_pcfFileName = edtPCF(inputFile->keyValue(QStringLiteral("PCF_FILE")), true);
   if (m_pcfFileName.isEmpty()) {
     finishSession(3, false);
@@ -139,13 +149,6 @@ int t_server::init() {
       finishSession(3, true);
       return 1;
     }
-  }
-  int undefined = 0;
-  const QString host = expandSystemVariables(QStringLiteral("${VXM_SERVER_HOST}"), &undefined);
-  if (host.trimmed().isEmpty()) {
-    if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("VXM_SERVER_HOST is not set"), 1);
-    finishSession(3, true);
-    return 1;
   }
   if (!listenOn(host.trimmed())) {
     if (log)
@@ -226,20 +229,25 @@ void t_server::initVariables() {
     if (!s.isEmpty()) variables.insert(QStringLiteral("SERVER_VARIABLES"), s);
   }
 
-  if (superMode) {
-    const int n = key("NUM_SESS").toInt();
-    // A negative step would never reach the end.
-    int m = std::abs(key("MODULO_SESS").toInt());
-    if (m == 0) m = 1;
-    QStringList parts;
-    const QString table = expandSystemVariables(g_initmenu.keyValue(QStringLiteral("SESSION_TABLE")));
-    for (qint64 k = 0; k < std::abs(qint64(n)); k += m) {
-      const t_session s(key("YEAR"), key("SESSION"), n >= 0 ? int(k) : -int(k));
-      parts.append(inputFile->fileName() + QLatin1Char(' ') + s.mjdString(0) + QLatin1Char(' ') +
-                   s.sessionChar(0) + QLatin1Char(' ') + table);
-    }
-    variables.insert(QStringLiteral("SVXM_OPTIONS"), parts.join(QStringLiteral(" & ")));
+  if (superMode)
+    variables.insert(QStringLiteral("SVXM_OPTIONS"),
+                     superSessions(inputFile->fileName(), key("YEAR"), key("SESSION"), key("NUM_SESS").toInt(),
+                                   key("MODULO_SESS").toInt(),
+                                   expandSystemVariables(g_initmenu.keyValue(QStringLiteral("SESSION_TABLE")))));
+}
+
+QString t_server::superSessions(const QString& inputName, const QString& year, const QString& sessionId, int n,
+                                int step, const QString& table) {
+  // A negative step would never reach the end.
+  qint64 m = std::abs(qint64(step));
+  if (m == 0) m = 1;
+  QStringList parts;
+  for (qint64 k = 0; k < std::abs(qint64(n)); k += m) {
+    const t_session s(year, sessionId, n >= 0 ? int(k) : -int(k));
+    parts.append(inputName + QLatin1Char(' ') + s.mjdString(0) + QLatin1Char(' ') + s.sessionChar(0) +
+                 QLatin1Char(' ') + table);
   }
+  return parts.join(QStringLiteral(" & "));
 }
 
 QString t_server::pcfName(bool dropExtension) const { return pcf ? pcf->pcfName(dropExtension) : QString(); }
@@ -892,19 +900,25 @@ void t_server::finishCampaign() {
   const QString campaign = variables.value(QStringLiteral("CAMPAIGN"));
   if (campaign.isEmpty()) return;
   const QString dir = expandSystemVariables(variables.value(QStringLiteral("CAMP_PTH")) + campaign);
+  const QString target = expandSystemVariables(targetBase + pathSeparator() + campaign);
+  QString problem;
+  if (!archiveCampaign(dir, action, target, m_createdCampaign, problem) && log)
+    log->serverMessage(session, pcfName(true), debug, problem, 1);
+}
+
+bool t_server::archiveCampaign(const QString& dir, const QString& action, const QString& target, bool created,
+                               QString& problem) {
   if (action == QLatin1String("copy")) {
-    const QString target = expandSystemVariables(targetBase + pathSeparator() + campaign);
-    const bool copied = copyDirRecursively(dir, target) && treeListing(dir) == treeListing(target);
-    if (!copied) {
-      if (log)
-        log->serverMessage(session, pcfName(true), debug,
-                           QStringLiteral("Campaign ") + dir + QStringLiteral(" not copied to ") + target +
-                               QStringLiteral(": it stays"),
-                           1);
-      return;
+    // The tree goes only when its copy holds every file at its size.
+    if (!copyDirRecursively(dir, target) || treeListing(dir) != treeListing(target)) {
+      problem = QStringLiteral("Campaign ") + dir + QStringLiteral(" not copied to ") + target +
+                QStringLiteral(": it stays");
+      return false;
     }
-    if (m_createdCampaign) removeDirRecursively(dir);
-  } else if (action == QLatin1String("remove")) {
-    if (m_createdCampaign) removeDirRecursively(dir);
+  } else if (action != QLatin1String("remove")) {
+    return true;
   }
+  // Only a campaign this session made is removed.
+  if (created) removeDirRecursively(dir);
+  return true;
 }

@@ -72,6 +72,15 @@ class t_server : public QObject {
   bool canStartScript(int index);
   void expandParallel(const QString& slavePid, const QString& line);
 
+  // SVXM_OPTIONS of super mode: one part per session of the run.
+  static QString superSessions(const QString& inputName, const QString& year, const QString& sessionId, int n,
+                               int step, const QString& table);
+  // Reprocessing mode's end of a campaign directory: "copy" to the target
+  // (verified) and remove, "remove", or nothing; a tree the session did not
+  // create is never removed. False with a problem text when the copy failed.
+  static bool archiveCampaign(const QString& dir, const QString& action, const QString& target, bool created,
+                              QString& problem);
+
   // The session has ended and serverFinished was emitted.
   bool hasEnded() const { return m_ended; }
   // The server's end waits for clients that still run.
@@ -106,6 +115,8 @@ class t_server : public QObject {
            int sessionCount, bool parallel);
   // Listens where the clients are told to connect (VXM_SERVER_HOST).
   bool listenOn(const QString& host);
+  // Checks every script and starts the first pass.
+  void checkAndStart();
   // Adds a script with its signals wired.
   t_script* addScript(const QMap<QString, QString>& scriptVariables, bool ownCampaign);
 
@@ -128,7 +139,6 @@ class t_server : public QObject {
   // One pass over the list; true when it ended the session.
   bool pass();
   bool allDone() const;
-  void checkAndStart();
   // Scripts that wait for each other, each reported; their number.
   int checkCycles();
   void finishCampaign();
