@@ -40,6 +40,7 @@ class tst_runprocess : public QObject {
   void init();
   void runs_data();
   void runs();
+  void interactiveFormEndsWithTheRun();
   void runStartFilesAreRemoved_data();
   void runStartFilesAreRemoved();
 
@@ -158,6 +159,16 @@ void tst_runprocess::runs() {
       QStringList{"RUNVXM.INP_*", "NEWCAMP.INP_*", "EDITPCF.INP_*"}, QDir::Files);
   if (exitCode == 0 && errHas.isEmpty()) QCOMPARE(left, QStringList{});
   QCOMPARE(QDir(scratch("SCR/CPU_CPU_LOCAL")).entryList(QDir::Files), QStringList{});
+}
+
+void tst_runprocess::interactiveFormEndsWithTheRun() {
+  // Until the run has a status window, nothing would be left to close: the
+  // process ends with the run.
+  const QString input = runInput({});
+  const t_result r = runMenu(example("GPSUSER/PAN/MENU.INP"), scratch("SCR/MODE.INP"),
+                             "MODUS 1  \"INTERACTIVE\"\n\nRUN_VXM 1  \"" + input.toLatin1() + "\"\n");
+  QVERIFY2(r.exitCode == 0, qPrintable(QString::number(r.exitCode) + ": " + r.err));
+  QVERIFY(log().contains(QStringLiteral(" Sessions finished: OK: 2    Error: 0")));
 }
 
 void tst_runprocess::runStartFilesAreRemoved_data() {

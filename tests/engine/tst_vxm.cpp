@@ -12,6 +12,7 @@
 
 #include "../core/testutil.h"
 #include "core/session.h"
+#include "engine/runform.h"
 #include "engine/vxm.h"
 #include "engine/vxmlog.h"
 #include "runfixture.h"
@@ -109,6 +110,8 @@ class tst_vxm : public QObject {
   void endsDuringConstruction();
   void statusReport();
   void statisticsReport();
+  void runFormReturnsForARunThatEndedWhileBuilt_data();
+  void runFormReturnsForARunThatEndedWhileBuilt();
 
  private:
   t_vxm* makeRun(const t_keys& keys);
@@ -589,6 +592,37 @@ void tst_vxm::statisticsReport() {
   QVERIFY(report.contains(QStringLiteral("\n\n") + QString(151, QLatin1Char('-')) +
                           QStringLiteral("\n                 Statistics concerning time in sec")));
   QVERIFY(report.contains(QStringLiteral("\nPCF-related VXM statistics:\n===========================\n")));
+}
+
+void tst_vxm::runFormReturnsForARunThatEndedWhileBuilt_data() {
+  QTest::addColumn<QString>("cpuFile");
+  QTest::addColumn<int>("code");
+  QTest::newRow("every session fails") << "CPU.INP" << 0;
+  QTest::newRow("unreadable CPU file") << "MISSING.INP" << 1;
+}
+
+void tst_vxm::runFormReturnsForARunThatEndedWhileBuilt() {
+  QFETCH(QString, cpuFile);
+  QFETCH(int, code);
+  m_default.constructedStatus = 3;
+  const QString input = m_inst->writeRunInput({{"CPU_FILE", m_inst->path(cpuFile)},
+                                               {"NUM_SESS", "2"},
+                                               {"NEXTSESS", "5"},
+                                               {"SYSOUT", out()}});
+  // The quit() of a run that ended while it was built is lost: an event
+  // loop entered after it would wait for ever. The watchdog ends that wait.
+  bool hung = false;
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  connect(&watchdog, &QTimer::timeout, this, [&hung] {
+    hung = true;
+    QCoreApplication::exit(99);
+  });
+  watchdog.start(20000);
+  t_warningCapture warnings;
+  const int result = processingRunForm(input);
+  QVERIFY(!hung);
+  QCOMPARE(result, code);
 }
 
 QTEST_GUILESS_MAIN(tst_vxm)
