@@ -6,6 +6,7 @@
 
 #include "core/cpufile.h"
 #include "core/fileaccess/r_dir.h"
+#include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/message.h"
@@ -70,6 +71,12 @@ int notAvailable(const QString& what) {
 }
 
 t_windowForm g_windowForm = nullptr;
+t_runForm g_runForm = nullptr;
+
+// "PID = " and the process id, before the run starts.
+void announcePid(const t_modeKeys& keys) {
+  if (keys.printPid == QLatin1String("1")) showMessage(QString::asprintf("PID = %d", g_initmenu.processId));
+}
 
 // The one-argument form: the main window on the menu files.
 int windowForm(int argc, char** argv, const t_commandLine& line) {
@@ -87,9 +94,8 @@ int interactiveForm(int argc, char** argv, t_modeForm form, const t_modeKeys& ke
   t_myapp app(appArgc, argv);
   prepareWindowApp(app, true);
   if (form == t_modeForm::interactiveRun) {
-    if (keys.printPid == QLatin1String("1"))
-      showMessage(QString::asprintf("PID = %d", g_initmenu.processId));
-    return notAvailable(QStringLiteral("The processing engine"));
+    announcePid(keys);
+    return runRunForm(keys.runVxm);
   }
   // Asked only by the window forms, and only now that a missing key is
   // reported in a box.
@@ -118,6 +124,17 @@ int convert(const QString& inpName, const QString& outName) {
   return 0;
 }
 
+// A processing-run start of the main window hands this instance a mode file
+// and a menu copy of their own (their names carry "_VXM_"); once read they
+// are of no use, and left behind they pile up. Files named by hand stay.
+void removeRunStartFiles(const t_commandLine& line) {
+  const QLatin1String mark("_VXM_");
+  if (!baseFileName(line.modeFile, false).contains(mark) || !baseFileName(line.menuFile, false).contains(mark))
+    return;
+  removeFile(expandSystemVariables(line.modeFile));
+  removeFile(expandSystemVariables(line.menuFile));
+}
+
 int modeFileForm(int argc, char** argv, const t_commandLine& line) {
   if (g_initmenu.init(line.menuFile, line.modeFile) != 0) return 1;
   t_modeKeys keys;
@@ -132,13 +149,19 @@ int modeFileForm(int argc, char** argv, const t_commandLine& line) {
   // The bulk update's input file name decides only between the window
   // forms: the interactive form asks for it once it may show its messages.
   const t_modeForm form = chooseModeForm(keys, QString());
+  if (form == t_modeForm::interactiveRun || form == t_modeForm::batchRun) removeRunStartFiles(line);
   switch (form) {
     case t_modeForm::interactiveRun:
     case t_modeForm::interactiveUpdate:
     case t_modeForm::interactiveOpen:
       return interactiveForm(argc, argv, form, keys);
-    case t_modeForm::batchRun:
-      return notAvailable(QStringLiteral("The processing engine"));
+    case t_modeForm::batchRun: {
+      // No window system: the run's messages stay warning lines.
+      int appArgc = argc;
+      QCoreApplication app(appArgc, argv);
+      announcePid(keys);
+      return runRunForm(keys.runVxm);
+    }
     case t_modeForm::resetCpu: {
       t_cpufile cpuFile(keys.resetCpu);
       // An unreadable file has been reported by the CPU file itself.
@@ -182,6 +205,13 @@ int remoteForm(char** argv, const t_commandLine& line) {
 }  // namespace
 
 void setWindowForm(t_windowForm form) { g_windowForm = form; }
+
+void setRunForm(t_runForm form) { g_runForm = form; }
+
+int runRunForm(const QString& runInput) {
+  if (!g_runForm) return notAvailable(QStringLiteral("The processing engine"));
+  return g_runForm(runInput);
+}
 
 int runWindowForm(const t_windowStart& start) {
   if (!g_windowForm) return notAvailable(QStringLiteral("The main window"));

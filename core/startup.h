@@ -64,6 +64,16 @@ void setWindowForm(t_windowForm form);
 // Runs the installed window form inside the caller's application object.
 int runWindowForm(const t_windowStart& start);
 
+// The processing engine installs its run form here: it builds the run of
+// the run input file inside the caller's application object, returns at
+// once with the run's code when the run ended while it was built (quit()
+// before the event loop would be lost), else runs the event loop and
+// returns its result. Without one, the run forms say that the processing
+// engine is not available.
+using t_runForm = int (*)(const QString& runInput);
+void setRunForm(t_runForm form);
+int runRunForm(const QString& runInput);
+
 int menuMain(int argc, char** argv);
 
 #endif

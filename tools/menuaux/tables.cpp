@@ -24,6 +24,36 @@ const QList<t_pcfsection>& pcfSections() {
   return sections;
 }
 
+// A file name of a process control file action as the menu passes it: it
+// may hold "${NAME}" of the environment (the menu's scratch paths do). An
+// unknown name stays as written, so the open fails naming it.
+QString expandedName(const QString& name) {
+  QString out;
+  qsizetype i = 0;
+  while (i < name.size()) {
+    const qsizetype open = name.indexOf(QLatin1String("${"), i);
+    const qsizetype close = open < 0 ? -1 : name.indexOf(QLatin1Char('}'), open + 2);
+    if (close < 0) {
+      out += name.mid(i);
+      break;
+    }
+    out += name.mid(i, open - i);
+    const QString var = name.mid(open + 2, close - open - 2);
+    if (qEnvironmentVariableIsSet(var.toLocal8Bit().constData()))
+      out += qEnvironmentVariable(var.toLocal8Bit().constData());
+    else
+      out += name.mid(open, close - open + 1);
+    i = close + 1;
+  }
+  return out;
+}
+
+bool requiredName(const t_auxrequest& request, const QString& key, QString* name, t_auxanswer* answer) {
+  if (!request.required(key, name, answer)) return false;
+  *name = expandedName(*name);
+  return true;
+}
+
 QList<QByteArray> fileLines(const QByteArray& content) {
   QList<QByteArray> lines = content.split('\n');
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
@@ -73,6 +103,13 @@ bool loadPanel(const t_auxrequest& request, const QString& key, t_auxfile* panel
   if (!request.required(key, name, answer)) return false;
   QString error;
   if (panel->load(*name, &error)) return true;
+  answer->fail(error);
+  return false;
+}
+
+bool loadPanelNamed(const QString& name, t_auxfile* panel, t_auxanswer* answer) {
+  QString error;
+  if (panel->load(name, &error)) return true;
   answer->fail(error);
   return false;
 }
@@ -147,11 +184,14 @@ void stationSave(const t_auxrequest& request, t_auxanswer* answer) {
 }
 
 void pcfEdit(const t_auxrequest& request, t_auxanswer* answer) {
-  QString pcf;
-  if (!request.required(QStringLiteral("FILE_PCF"), &pcf, answer)) return;
+  QString pcfAsGiven;
+  if (!request.required(QStringLiteral("FILE_PCF"), &pcfAsGiven, answer)) return;
+  const QString pcf = expandedName(pcfAsGiven);
   t_auxfile panel;
   QString skeleton;
-  if (!loadPanel(request, QStringLiteral("FILE_SKELETON"), &panel, &skeleton, answer)) return;
+  if (!requiredName(request, QStringLiteral("FILE_SKELETON"), &skeleton, answer) ||
+      !loadPanelNamed(skeleton, &panel, answer))
+    return;
 
   QByteArray content;
   QString error;
@@ -188,17 +228,19 @@ void pcfEdit(const t_auxrequest& request, t_auxanswer* answer) {
       return answer->fail(error);
     previous = sections.at(s).keyword;
   }
-  if (!panel.setValues(QStringLiteral("PCFFILRS"), QStringList{pcf}, previous, &error))
+  if (!panel.setValues(QStringLiteral("PCFFILRS"), QStringList{pcfAsGiven}, previous, &error))
     return answer->fail(error);
   commitPanel(panel, skeleton, answer);
 }
 
 void pcfSave(const t_auxrequest& request, t_auxanswer* answer) {
   QString target;
-  if (!request.required(QStringLiteral("FILE_OUTPUT"), &target, answer)) return;
+  if (!requiredName(request, QStringLiteral("FILE_OUTPUT"), &target, answer)) return;
   t_auxfile panel;
   QString input;
-  if (!loadPanel(request, QStringLiteral("FILE_INPUT"), &panel, &input, answer)) return;
+  if (!requiredName(request, QStringLiteral("FILE_INPUT"), &input, answer) ||
+      !loadPanelNamed(input, &panel, answer))
+    return;
   if (!panel.find(pcfSections().first().keyword))
     return answer->fail(
         QStringLiteral("No keyword %1 in %2").arg(pcfSections().first().keyword, input));

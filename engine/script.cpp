@@ -1,0 +1,434 @@
+#include "engine/script.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "core/cpufile.h"
+#include "core/fileaccess/r_dir.h"
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+#include "core/utils.h"
+#include "engine/server.h"
+#include "engine/vxmlog.h"
+
+namespace {
+const QString kPid = QStringLiteral("PID");
+const QString kSubPid = QStringLiteral("SUB_PID");
+}  // namespace
+
+t_script::t_script(t_server* server_, const QMap<QString, QString>& variables_, int port_,
+                   t_vxmlog* log_, bool reprMode_)
+    : QObject(nullptr), port(port_), variables(variables_), log(log_), server(server_),
+      reprMode(reprMode_) {
+  debug = value(QStringLiteral("DEBUG")) == QLatin1String("1");
+  singleton = value(QStringLiteral("SINGLETON")) == QLatin1String("Y");
+  resetState();
+  timeoutTimer = new QTimer(this);
+  timeoutTimer->setSingleShot(true);
+  connect(timeoutTimer, &QTimer::timeout, this, &t_script::slotTimeout);
+}
+
+t_script::~t_script() {
+  if (socket) {
+    socket->disconnect(this);
+    socket->abort();
+  }
+  if (m_process) m_process->disconnect(this);
+  if (m_process && m_process->state() != QProcess::NotRunning) {
+    m_process->kill();
+    m_process->waitForFinished(5000);
+  }
+}
+
+QStringList t_script::params() const {
+  QStringList out;
+  for (int k = 1;; ++k) {
+    const QString v = value(QString::asprintf("PARAM%d", k));
+    if (v.isEmpty()) break;
+    out.append(v);
+  }
+  return out;
+}
+
+QStringList t_script::nextJobList() const {
+  QStringList p = params();
+  if (p.isEmpty() || p.first() != QLatin1String("NEXTJOB")) return {};
+  p.removeFirst();
+  return p;
+}
+
+bool t_script::continueOnError() const { return value(QStringLiteral("PARAM1")) == QLatin1String("CONT_ERR"); }
+
+QString t_script::jumpTarget(const QStringList& lines) const {
+  if (value(QStringLiteral("PARAM1")) != QLatin1String("NEXTJOB")) return {};
+  for (qsizetype k = lines.size() - 1; k >= 0; --k) {
+    const QString& line = lines.at(k);
+    if (line.contains(QLatin1String("SCRIPT  STARTED"))) return {};
+    const qsizetype c = line.indexOf(QLatin1String("GOTO PID"));
+    if (c >= 0) return line.mid(c + 9).trimmed();
+  }
+  return {};
+}
+
+void t_script::resetState() {
+  state = value(QStringLiteral("SKIP")) == QLatin1String("TRUE") ? Skipped : Waiting;
+}
+
+QString t_script::stateName(int s) {
+  switch (s) {
+    case Waiting: return QStringLiteral("waiting");
+    case Skipped: return QStringLiteral("skipped");
+    case Running: return QStringLiteral("running");
+    case Finished: return QStringLiteral("finished");
+    default: return QStringLiteral("unknown");
+  }
+}
+
+QString t_script::stateName() const { return stateName(state); }
+
+QString t_script::jobId() {
+  if (jobIdCache.isNull()) {
+    const QString sub = subPid().isEmpty() ? QStringLiteral("000") : subPid();
+    jobIdCache = stripExtension(value(QStringLiteral("PCFFIL"))) + QLatin1Char('_') +
+                 value(QStringLiteral("YEAR")) + QLatin1Char('_') + session() + QLatin1Char('_') + pid() +
+                 QLatin1Char('_') + sub;
+  }
+  return jobIdCache;
+}
+
+QString t_script::restartFileName() const {
+  return value(QStringLiteral("PTH_VXMPRT")) + value(QStringLiteral("TASKID")) + value(QStringLiteral("YEAR")) +
+         session() + QLatin1Char('_') + pid() + QLatin1Char('_') + subPid() + QStringLiteral(".JOB");
+}
+
+QString t_script::clientLogFileName() const {
+  return value(QStringLiteral("PTH_VXMLOG")) + value(QStringLiteral("TASKID")) + value(QStringLiteral("YEAR")) +
+         session() + QLatin1Char('_') + pid() + QLatin1Char('_') + subPid() + QLatin1Char('.') +
+         value(QStringLiteral("EXT_VXMLOG"));
+}
+
+bool t_script::isStartable() {
+  if (state == Waiting || state == Skipped) return true;
+  if (state != Running) return false;
+  const QString file = restartFileName();
+  if (!fileExists(file)) return false;
+  if (log) log->scriptMessage(variables, QStringLiteral("Script re-started because of file ") + file, 0);
+  removeFile(file);
+  state = Waiting;
+  return true;
+}
+
+int t_script::check(const QList<t_script*>& scripts) {
+  int errors = 0;
+  auto error = [&](const QString& text) {
+    ++errors;
+    if (log) log->scriptMessage(variables, text, 1);
+  };
+  auto hasPid = [&](const QString& p) {
+    for (const t_script* s : scripts)
+      if (s->pid() == p) return true;
+    return false;
+  };
+  for (const QString& w : splitWords(value(QStringLiteral("WAIT_FOR")))) {
+    if (w == pid())
+      error(QStringLiteral("Cannot wait for itself "));
+    else if (!hasPid(w))
+      error(QStringLiteral("Cannot wait for script ") + w);
+  }
+  for (const QString& n : nextJobList())
+    if (!hasPid(n)) error(QStringLiteral("Cannot jump to ") + n);
+  const QString optDir = value(QStringLiteral("OPT_DIR"));
+  if (!r_dir(expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_OPT")) + optDir)).exists())
+    error(QStringLiteral("Directory ") + optDir + QStringLiteral(" does not exist"));
+  const QString req = value(QStringLiteral("REQ_CPU"));
+  const int c = server && server->cpuFile ? server->cpuFile->capacity(req) : -1;
+  if (c < 0)
+    error(QStringLiteral("Required CPU ") + req + QStringLiteral(" not available"));
+  else if (c == 0)
+    error(QStringLiteral("Required CPU ") + req + QStringLiteral(" with MAXJ = 0"));
+  const QString script = value(QStringLiteral("SCRIPT"));
+  if (!fileExists(expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_SCRIPT")) + script)))
+    error(QStringLiteral("Script file ") + script + QStringLiteral(" does not exist"));
+  const QString prt = value(QStringLiteral("PTH_VXMPRT"));
+  if (!r_dir(prt).exists()) error(QStringLiteral("Directory ") + prt + QStringLiteral(" does not exist"));
+  const QString lg = value(QStringLiteral("PTH_VXMLOG"));
+  if (!r_dir(lg).exists()) error(QStringLiteral("Directory ") + lg + QStringLiteral(" does not exist"));
+  if (!ownCampaign && !reprMode) {
+    const QString vc = value(QStringLiteral("V_CAMP"));
+    if (!vc.isEmpty() && vc != value(QStringLiteral("CAMPAIGN")))
+      error(QStringLiteral("Required campaign ") + vc);
+  }
+  return errors;
+}
+
+QString t_script::buildCommand(const QString& commandTemplate) const {
+  const QString argv = value(QStringLiteral("VXM_SERVER_HOST")) + QLatin1Char(' ') + QString::number(port) +
+                       QLatin1Char(' ') + pid() + QLatin1Char(' ') + subPid();
+  // Literal replacement: a value holding "\1" stays as it is.
+  QString command = commandTemplate;
+  command.replace(QStringLiteral("<COMMAND>"), value(QStringLiteral("VXM_CLIENT")));
+  command.replace(QStringLiteral("<ARGV>"), argv);
+  command.replace(QStringLiteral("<LOG>"), clientLogFileName());
+  return command;
+}
+
+int t_script::start(const QString& cpu, const QString& commandTemplate, int timeout) {
+  launchTime.start();
+  state = Running;
+  cpuName = cpu;
+  setValue(QStringLiteral("CPU"), cpu);
+  m_awaitingConnection = true;
+  m_finishReceived = false;
+  const QString command = buildCommand(commandTemplate);
+  if (log) log->scriptMessage(variables, command, 2);
+  if (timeout > 0) timeoutTimer->start(timeout * 1000);
+
+  // Everything the launch needs is taken here, on the main thread; the
+  // process starts without blocking and reports its end by signal.
+  const QStringList pieces = command.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  if (!pieces.isEmpty()) {
+    const QString program = expandSystemVariables(pieces.first());
+    QStringList arguments;
+    for (qsizetype k = 1; k < pieces.size(); ++k) arguments.append(expandSystemVariables(pieces.at(k)));
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+      // A restarted script's earlier program is let go: its end no longer
+      // tells anything about this launch.
+      m_process->disconnect(this);
+      m_process->setParent(nullptr);
+      connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
+      m_process = nullptr;
+    }
+    delete m_process;
+    m_process = new QProcess(this);
+    // Output nobody reads goes to the client log, or nowhere when the
+    // client writes that log itself.
+    const QString clientLog = clientLogFileName();
+    const bool clientWritesLog = commandTemplate.contains(QLatin1String("<LOG>"));
+    if (!clientWritesLog && r_dir(dirName(clientLog)).exists()) {
+      m_process->setStandardOutputFile(clientLog, QIODevice::Append);
+      m_process->setStandardErrorFile(clientLog, QIODevice::Append);
+    } else {
+      m_process->setStandardOutputFile(QProcess::nullDevice());
+      m_process->setStandardErrorFile(QProcess::nullDevice());
+    }
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    connect(m_process, &QProcess::finished, this, &t_script::slotProcessFinished);
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+      if (e == QProcess::FailedToStart) slotProcessFinished();
+    });
+    m_process->start(program, arguments);
+  }
+  if (log) log->scriptMessage(variables, QStringLiteral("Client started"), 0);
+  return 0;
+}
+
+bool t_script::clientProcessRunning() const {
+  return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+void t_script::stopClientProcess() {
+  if (clientProcessRunning()) m_process->kill();
+}
+
+void t_script::releaseLock() {
+  if (!m_lockHeld) return;
+  m_lockHeld = false;
+  if (server && server->cpuFile) server->cpuFile->releaseLock(jobId(), cpuName);
+}
+
+void t_script::slotProcessFinished() {
+  emit clientProcessEnded();
+  // A client whose launch timed out keeps its CPU until its program ends.
+  if (state != Running && !m_awaitingConnection) return;
+  if (state != Running) {
+    releaseLock();
+    return;
+  }
+  checkClientLost();
+}
+
+void t_script::slotDisconnected() {
+  if (sender() != socket) return;
+  checkClientLost();
+}
+
+void t_script::checkClientLost() {
+  if (state != Running || m_finishReceived || clientProcessRunning()) return;
+  if (socket) {
+    if (socket->state() == QAbstractSocket::ConnectedState) return;
+  } else {
+    // Not connected yet: only a launch that plainly failed is given up;
+    // a submitted job may still connect later.
+    if (!m_process) return;
+    const bool failed = m_process->error() == QProcess::FailedToStart ||
+                        m_process->exitStatus() == QProcess::CrashExit || m_process->exitCode() != 0;
+    if (!failed) return;
+  }
+  emit clientLost();
+}
+
+void t_script::setSocket(QTcpSocket* s) {
+  if (timeoutTimer->isActive()) timeoutTimer->stop();
+  m_awaitingConnection = false;
+  if (socket) {
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+  }
+  socket = s;
+  socket->setParent(this);
+  connect(socket, &QTcpSocket::readyRead, this, &t_script::slotReadLine);
+  connect(socket, &QTcpSocket::disconnected, this, &t_script::slotDisconnected);
+  sendStart();
+  if (log) log->scriptMessage(variables, QStringLiteral("Script started"), 0);
+  // Lines that came with the first one are not announced again.
+  if (socket->canReadLine()) QTimer::singleShot(0, this, [this] { readLines(); });
+}
+
+QString t_script::startLine() {
+  setValue(QStringLiteral("COMMAND"), QStringLiteral("START"));
+  evalServerVariables();
+  QStringList parts;
+  for (auto it = variables.cbegin(); it != variables.cend(); ++it) parts.append(it.key() + QLatin1Char('=') + it.value());
+  ++startCount;
+  return parts.join(QStringLiteral(" && ")) + QStringLiteral(" && STARTCOUNT=") +
+         QString::asprintf("%d", startCount);
+}
+
+void t_script::sendStart() {
+  connectTime.start();
+  queueTime = launchTime.isValid() ? launchTime.elapsed() / 1000.0 : 0.0;
+  const QString line = startLine();
+  if (socket) {
+    socket->write(line.toLatin1() + '\n');
+    socket->flush();
+  }
+  if (log) log->scriptMessage(variables, line, 2);
+}
+
+void t_script::evalServerVariables() {
+  QMap<QString, QString> m;
+  if (variables.contains(QStringLiteral("SERVER_VARIABLES"))) {
+    // The date and session change for this line only, in memory: the menu
+    // file is not written per script.
+    const double keptMjd = g_initmenu.modJulDate;
+    const QString keptChar = g_initmenu.sessionChar;
+    g_initmenu.modJulDate = value(QStringLiteral("MJD")).toDouble();
+    g_initmenu.sessionChar = session().trimmed().right(1);
+    QStringList f;
+    splitQuoted(value(QStringLiteral("SERVER_VARIABLES")), f);
+    for (qsizetype k = 0; k + 1 < f.size(); k += 2) {
+      QString v = f.at(k + 1);
+      g_initmenu.resolveVariables(v);
+      m.insert(f.at(k), v);
+    }
+    g_initmenu.modJulDate = keptMjd;
+    g_initmenu.sessionChar = keptChar;
+  }
+  const QMap<QString, QString>& table = g_initmenu.sessionVariables(session());
+  for (auto it = table.cbegin(); it != table.cend(); ++it) {
+    QString name = it.key();
+    if (name.startsWith(QLatin1String("$(")))
+      name = name.mid(2).remove(QLatin1Char(')'));
+    else if (name.startsWith(QLatin1Char('$')))
+      name = name.mid(1);
+    m.insert(name, it.value());
+  }
+  QString s;
+  for (auto it = m.cbegin(); it != m.cend(); ++it) {
+    setValue(QStringLiteral("V_") + it.key(), it.value());
+    s += QLatin1Char('"') + it.key() + QStringLiteral("\" \"") + it.value() + QStringLiteral("\" ");
+  }
+  if (!s.isEmpty()) setValue(QStringLiteral("SERVER_VARIABLES"), s);
+}
+
+void t_script::slotReadLine() {
+  // Only the current connection speaks for the script.
+  if (!socket || (sender() && sender() != socket)) return;
+  readLines();
+}
+
+void t_script::readLines() {
+  if (!socket) return;
+  // Every complete line that has arrived, in order; none after the end.
+  while (socket && !m_finishReceived && socket->canReadLine()) {
+    QByteArray bytes = socket->readLine(maxLineLength + 1);
+    if (!bytes.endsWith('\n')) {
+      if (log) log->scriptMessage(variables, QStringLiteral("Protocol line too long"), 1);
+      socket->abort();
+      return;
+    }
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0) bytes.truncate(nul);
+    handleLine(QString::fromLatin1(bytes));
+  }
+  if (socket && !m_finishReceived && !socket->canReadLine() && socket->bytesAvailable() > maxLineLength) {
+    if (log) log->scriptMessage(variables, QStringLiteral("Protocol line too long"), 1);
+    socket->abort();
+  }
+}
+
+void t_script::handleLine(const QString& line) {
+  QString shown = line;
+  shown.remove(QLatin1Char('\n'));
+  if (log) log->scriptMessage(variables, shown, 2);
+  const QString setvar = assignmentValue(line, QStringLiteral("SETVAR"));
+  if (!setvar.isEmpty()) {
+    QStringList f;
+    splitQuoted(setvar, f);
+    QMap<QString, QString>& table = g_initmenu.setvarTable[session()];
+    for (qsizetype k = 0; k + 1 < f.size(); k += 2) {
+      const QString& name = f.at(k);
+      if (name.isEmpty()) continue;
+      const QString key = name.size() == 1 ? QLatin1Char('$') + name : QStringLiteral("$(") + name + QLatin1Char(')');
+      table.insert(key, f.at(k + 1));
+    }
+  }
+  if (assignmentValue(line, QStringLiteral("MESSAGE")) == QLatin1String("FINISHED")) finished(line);
+}
+
+void t_script::finished(const QString& line) {
+  m_finishReceived = true;
+  readStatistics(line);
+  if (socket) {
+    socket->write("COMMAND=QUIT\n");
+    socket->flush();
+  }
+  if (log) log->scriptMessage(variables, QStringLiteral("COMMAND=QUIT\n"), 2);
+  emit scriptFinished(line);
+}
+
+void t_script::readStatistics(const QString& line) {
+  rerunCount = assignmentValue(line, QStringLiteral("RERUN_COUNT")).toInt();
+  cpuTime = connectTime.isValid() ? connectTime.elapsed() / 1000.0 : 0.0;
+  programTime = assignmentValue(line, QStringLiteral("TIME_PGM")).toDouble();
+  auxiliaryTime = assignmentValue(line, QStringLiteral("TIME_SCRIPT")).toDouble() - programTime;
+  delayTime = cpuTime - programTime - auxiliaryTime;
+}
+
+t_scriptFigures t_script::figures() const {
+  t_scriptFigures f;
+  f.taskId = value(QStringLiteral("TASKID"));
+  f.pid = pid();
+  f.subPid = subPid();
+  f.cpuName = cpuName;
+  f.session = session();
+  f.rerunCount = rerunCount;
+  f.cpu = cpuTime;
+  f.pgm = programTime;
+  f.aux = auxiliaryTime;
+  f.delay = delayTime;
+  f.queue = queueTime;
+  return f;
+}
+
+void t_script::slotTimeout() {
+  if (state != Running) return;
+  state = Finished;
+  if (log) log->scriptMessage(variables, cpuName + QStringLiteral(": timeout"), 1);
+  // The CPU stays taken while the launched program still runs.
+  if (!clientProcessRunning()) releaseLock();
+  if (server) server->finishSession(3, true);
+}

@@ -1,0 +1,138 @@
+#ifndef MENU_ENGINE_SCRIPT_H
+#define MENU_ENGINE_SCRIPT_H
+
+// One script of a session: its variables, state, CPU, client process and
+// connection, and the line dialogue with its client. It is passive: the
+// session server decides when it starts and what its end means.
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "core/session.h"
+
+class QProcess;
+class QTcpSocket;
+class QTimer;
+class t_server;
+class t_vxmlog;
+
+class t_script : public QObject {
+  Q_OBJECT
+ public:
+  enum State { Waiting = 0, Skipped = 1, Running = 2, Finished = 3 };
+
+  t_script(t_server* server, const QMap<QString, QString>& variables, int port, t_vxmlog* log,
+           bool reprMode);
+  ~t_script() override;
+
+  int state = Waiting;
+  int port = 0;
+  QTcpSocket* socket = nullptr;  // child of the script; the current client run's
+  QMap<QString, QString> variables;
+  QString cpuName;
+  t_vxmlog* log = nullptr;  // the run's, not owned
+  bool debug = false;
+  QTimer* timeoutTimer = nullptr;  // child of the script
+  t_server* server = nullptr;      // not owned
+  int startCount = 0;
+  bool ownCampaign = false;
+  bool singleton = false;
+  QString jobIdCache;
+  bool reprMode = false;
+  int rerunCount = 0;
+  QElapsedTimer launchTime;
+  QElapsedTimer connectTime;
+  double cpuTime = 0;
+  double programTime = 0;
+  double auxiliaryTime = 0;
+  double delayTime = 0;
+  double queueTime = 0;
+
+  QString value(const QString& name) const { return variables.value(name); }
+  void setValue(const QString& name, const QString& value) { variables.insert(name, value); }
+  QString pid() const { return value(QStringLiteral("PID")); }
+  QString subPid() const { return value(QStringLiteral("SUB_PID")); }
+  QString session() const { return value(QStringLiteral("SESSION")); }
+  QStringList params() const;
+  QStringList nextJobList() const;
+  bool continueOnError() const;
+  QString jumpTarget(const QStringList& lines) const;
+
+  void resetState();
+  void setFinished() { state = Finished; }
+  void skipIfWaiting() {
+    if (state == Waiting) state = Skipped;
+  }
+  bool isDone() const { return state == Finished || state == Skipped; }
+  bool isRunning() const { return state == Running; }
+  bool isSkipped() const { return state == Skipped; }
+  QString stateName() const;
+  static QString stateName(int state);
+
+  QString jobId();
+  QString restartFileName() const;
+  QString clientLogFileName() const;
+  bool isStartable();
+  int check(const QList<t_script*>& scripts);
+
+  // The command line of a launch: the template with its placeholders
+  // replaced literally.
+  QString buildCommand(const QString& commandTemplate) const;
+  int start(const QString& cpuName, const QString& commandTemplate, int timeout);
+  void setSocket(QTcpSocket* socket);
+
+  // The START line as sent, without its line feed.
+  QString startLine();
+  void sendStart();
+  void evalServerVariables();
+  void finished(const QString& line);
+  void readStatistics(const QString& line);
+  // Handles one complete protocol line of the current connection.
+  void handleLine(const QString& line);
+
+  // The figures the statistics sum up.
+  t_scriptFigures figures() const;
+
+  // The CPU lock taken for the last start, until it is released.
+  bool holdsLock() const { return m_lockHeld; }
+  void setLockHeld(bool held) { m_lockHeld = held; }
+  // Releases the lock through the server's CPU file, once.
+  void releaseLock();
+  // The launched program is still alive.
+  bool clientProcessRunning() const;
+  // A launch is waiting for its client's first line.
+  bool awaitsConnection() const { return m_awaitingConnection; }
+  // Ends a launched program that is still alive (session end).
+  void stopClientProcess();
+
+  // Longest protocol line taken from a client, in bytes.
+  static inline qint64 maxLineLength = 16 * 1024 * 1024;
+
+ Q_SIGNALS:
+  void scriptFinished(QString line);
+  // The launched program has ended.
+  void clientProcessEnded();
+  // The client is gone without a finish line: its program has ended and
+  // its connection, if it made one, is closed.
+  void clientLost();
+
+ public Q_SLOTS:
+  void slotReadLine();
+  void slotTimeout();
+
+ private:
+  void readLines();
+  void slotProcessFinished();
+  void slotDisconnected();
+  void checkClientLost();
+
+  QProcess* m_process = nullptr;  // child of the script
+  bool m_lockHeld = false;
+  bool m_awaitingConnection = false;
+  bool m_finishReceived = false;  // of the current client run
+};
+
+#endif

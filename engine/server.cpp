@@ -1,0 +1,924 @@
+#include "engine/server.h"
+
+#include <QDateTime>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkInterface>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "core/cpufile.h"
+#include "core/fileaccess/r_dir.h"
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+#include "core/keyword.h"
+#include "core/message.h"
+#include "core/session.h"
+#include "core/utils.h"
+#include "engine/pcfedit.h"
+#include "engine/pcffile.h"
+#include "engine/script.h"
+#include "engine/vxm.h"
+#include "engine/vxminp.h"
+#include "engine/vxmlog.h"
+
+namespace {
+
+// Files and sizes of a tree, relative to its root: what a verified copy
+// must hold.
+QMap<QString, qint64> treeListing(const QString& root) {
+  QMap<QString, qint64> out;
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    out.insert(it.filePath().mid(root.size()), it.fileInfo().size());
+  }
+  return out;
+}
+
+}  // namespace
+
+t_server::t_server(t_vxm* vxm_, const QString& inputFileName, t_cpufile* cpuFile_, t_session* session_,
+                   t_vxmlog* log_, bool superMode_, bool firstSession_, int sessionCount_, bool parallel_,
+                   bool reprMode_)
+    : QObject(nullptr), vxm(vxm_), cpuFile(cpuFile_), log(log_), session(session_), superMode(superMode_),
+      firstSession(firstSession_), sessionCount(sessionCount_), parallel(parallel_), reprMode(reprMode_) {
+  listener = new QTcpServer(this);
+  connect(listener, &QTcpServer::newConnection, this, [this] {
+    while (QTcpSocket* s = listener->nextPendingConnection()) incomingConnection(s);
+  });
+  inputFile = std::make_unique<t_vxminp>(inputFileName, superMode);
+  pollTimer = new QTimer(this);
+  connect(pollTimer, &QTimer::timeout, this, &t_server::slotStartScripts);
+  if (init() != 0) return;
+  if (log)
+    log->serverMessage(session, pcfName(true), debug, QString::asprintf("Server started at %d", port()), 0);
+  pollInterval = std::abs(inputFile->keyValue(QStringLiteral("CPUUPDRATE")).toInt() * 1000);
+  if (pollInterval == 0) pollInterval = 300000;
+  debug = inputFile->keyValue(QStringLiteral("DEBUG")) == QLatin1String("1");
+}
+
+t_server::t_server(t_bareSetup, t_cpufile* cpuFile_, t_session* session_, t_vxmlog* log_, bool firstSession_,
+                   int sessionCount_, bool parallel_)
+    : QObject(nullptr), cpuFile(cpuFile_), log(log_), session(session_), firstSession(firstSession_),
+      sessionCount(sessionCount_), parallel(parallel_) {
+  listener = new QTcpServer(this);
+  connect(listener, &QTcpServer::newConnection, this, [this] {
+    while (QTcpSocket* s = listener->nextPendingConnection()) incomingConnection(s);
+  });
+  pollTimer = new QTimer(this);
+  connect(pollTimer, &QTimer::timeout, this, &t_server::slotStartScripts);
+}
+
+t_server::~t_server() {
+  inputFile.reset();
+  if (pcf) {
+    r_file(expandSystemVariables(m_pcfFileName)).remove();
+    pcf.reset();
+  }
+  if (m_ownsCpuFile) delete cpuFile;
+  cpuFile = nullptr;
+  for (t_script* s : std::as_const(scripts)) {
+    s->disconnect(this);
+    s->server = nullptr;
+    delete s;
+  }
+  scripts.clear();
+  for (t_script* s : std::as_const(m_retired)) {
+    s->disconnect(this);
+    s->server = nullptr;
+    delete s;
+  }
+  m_retired.clear();
+}
+
+int t_server::port() const { return listener ? listener->serverPort() : 0; }
+
+bool t_server::listenOn(const QString& host) {
+  // Only the address the clients are told to use is listened on; a name
+  // that is no address of this machine leaves every address open.
+  QHostAddress address = QHostAddress::Any;
+  bool local = false;
+  QHostAddress named(host);
+  QList<QHostAddress> candidates;
+  if (!named.isNull())
+    candidates.append(named);
+  else
+    candidates = QHostInfo::fromName(host).addresses();
+  const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+  for (const QHostAddress& c : std::as_const(candidates)) {
+    if (own.contains(c) || c.isLoopback()) {
+      address = c;
+      local = true;
+      break;
+    }
+  }
+  if (!local && log)
+    log->serverMessage(session, pcfName(true), debug,
+                       QStringLiteral("Host ") + host +
+                           QStringLiteral(" is no address of this machine: listening on every address"),
+                       0);
+  listener->setListenBacklogSize(30);
+  return listener->listen(address, 0);
+}
+
+int t_server::init() {
+  inputFile->evaluate(true);
+  // Without the name the clients are told to use, no client could connect.
+  int undefined = 0;
+  const QString host = expandSystemVariables(QStringLiteral("${VXM_SERVER_HOST}"), &undefined);
+  if (undefined || host.trimmed().isEmpty()) {
+    if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("VXM_SERVER_HOST is not set"), 1);
+    finishSession(3, true);
+    return 1;
+  }
+  m_pcfFileName = edtPCF(inputFile->keyValue(QStringLiteral("PCF_FILE")), true);
+  if (m_pcfFileName.isEmpty()) {
+    finishSession(3, false);
+    return 1;
+  }
+  pcf = std::make_unique<t_pcffile>(m_pcfFileName);
+  if (superMode) {
+    cpuFile = new t_cpufile(inputFile->keyValue(QStringLiteral("CPU_FILE")));
+    m_ownsCpuFile = true;
+    if (!cpuFile->valid) {
+      finishSession(3, true);
+      return 1;
+    }
+  }
+  if (!listenOn(host.trimmed())) {
+    if (log)
+      log->serverMessage(session, pcfName(true), debug,
+                         QStringLiteral("Cannot listen: ") + listener->errorString(), 1);
+    finishSession(3, true);
+    return 1;
+  }
+  initVariables();
+  return 0;
+}
+
+void t_server::setTimeVariables() {
+  if (!session) return;
+  variables.insert(QStringLiteral("YEAR"), session->yearString2(0));
+  variables.insert(QStringLiteral("YR_4"), session->yearString4(0));
+  variables.insert(QStringLiteral("SESSION"), session->doySessionString(0));
+  variables.insert(QStringLiteral("DAYYEAR"), session->doyString(0));
+  variables.insert(QStringLiteral("DAY"), session->dayString(0));
+  variables.insert(QStringLiteral("MONTH"), session->monthString(0));
+  variables.insert(QStringLiteral("GPSWEEK"), session->gpsWeekString(0));
+  variables.insert(QStringLiteral("DAYWEEK"), session->weekDayString(0));
+  variables.insert(QStringLiteral("SESSID"), session->sessionChar(0));
+  variables.insert(QStringLiteral("MJD"), session->mjdString(0));
+}
+
+void t_server::initVariables() {
+  auto key = [this](const char* name) { return inputFile->keyValue(QLatin1String(name)); };
+  variables.insert(QStringLiteral("VXM_SERVER_HOST"), expandSystemVariables(QStringLiteral("${VXM_SERVER_HOST}")));
+  variables.insert(QStringLiteral("VXM_CLIENT"), key("VXM_CLIENT"));
+  variables.insert(QStringLiteral("PORT"), QString::asprintf("%d", port()));
+  variables.insert(QStringLiteral("CLIENT_ENV"), key("CLIENT_ENV"));
+  variables.insert(QStringLiteral("TASKID"), baseFileName(key("TASKID"), false));
+  variables.insert(QStringLiteral("DEBUG"), key("DEBUG"));
+  variables.insert(QStringLiteral("NOCLEAN"), key("NOCLEAN"));
+  variables.insert(QStringLiteral("PCFFIL"), pcfName(false));
+  variables.insert(QStringLiteral("CPUFIL"), cpuFile ? cpuFile->name() : QString());
+  variables.insert(QStringLiteral("SESSION_TABLE"),
+                   baseFileName(g_initmenu.keyValue(QStringLiteral("SESSION_TABLE")), false));
+  setTimeVariables();
+
+  QString campaign;
+  QString campDir;
+  if (reprMode) {
+    campaign = key("REPR_MODE_CAMPAIGN") + variables.value(QStringLiteral("YEAR")) +
+               variables.value(QStringLiteral("SESSION"));
+    campDir = key("REPR_MODE_PATH");
+    const QString path = campDir + campaign;
+    // Only a campaign this session makes is removed at its end.
+    const bool existed = QFileInfo::exists(expandSystemVariables(path));
+    newCamp(vxm ? vxm->newcampCopy : QString(), path);
+    m_createdCampaign = !existed && QFileInfo::exists(expandSystemVariables(path));
+  } else {
+    const QString v = key("VXM_CAMPAIGN");
+    campaign = baseFileName(v, false);
+    campDir = dirName(v) + pathSeparator();
+  }
+  variables.insert(QStringLiteral("CAMPAIGN"), campaign);
+  variables.insert(QStringLiteral("CAMP_PTH"), expandSystemVariables(campDir));
+  variables.insert(QStringLiteral("CAMP_DRV"), campDir);
+  variables.insert(QStringLiteral("S_PTH_SCRIPT"),
+                   expandSystemVariables(g_initmenu.keyValue(QStringLiteral("PTH_SCRIPT"))));
+  variables.insert(QStringLiteral("S_PTH_OPT"), expandSystemVariables(g_initmenu.keyValue(QStringLiteral("PTH_OPT"))));
+  variables.insert(QStringLiteral("USER"), expandSystemVariables(QStringLiteral("${USER}")));
+
+  if (t_keyword* k = inputFile->findKeyword(QStringLiteral("SERVER_VARIABLES"))) {
+    QString s;
+    const QStringList rows = k->input;
+    for (const QString& row : rows) {
+      QStringList f;
+      splitQuoted(row, f);
+      if (f.size() < 2 || f.at(0).isEmpty()) continue;
+      variables.insert(f.at(0), f.at(1));
+      QString name = f.at(0);
+      if (name.startsWith(QLatin1String("V_"))) name = name.mid(2);
+      s += QLatin1Char('"') + name + QStringLiteral("\" \"") + f.at(1) + QStringLiteral("\" ");
+    }
+    if (!s.isEmpty()) variables.insert(QStringLiteral("SERVER_VARIABLES"), s);
+  }
+
+  if (superMode)
+    variables.insert(QStringLiteral("SVXM_OPTIONS"),
+                     superSessions(inputFile->fileName(), key("YEAR"), key("SESSION"), key("NUM_SESS").toInt(),
+                                   key("MODULO_SESS").toInt(),
+                                   expandSystemVariables(g_initmenu.keyValue(QStringLiteral("SESSION_TABLE")))));
+}
+
+QString t_server::superSessions(const QString& inputName, const QString& year, const QString& sessionId, int n,
+                                int step, const QString& table) {
+  // A negative step would never reach the end.
+  qint64 m = std::abs(qint64(step));
+  if (m == 0) m = 1;
+  QStringList parts;
+  for (qint64 k = 0; k < std::abs(qint64(n)); k += m) {
+    const t_session s(year, sessionId, n >= 0 ? int(k) : -int(k));
+    parts.append(inputName + QLatin1Char(' ') + s.mjdString(0) + QLatin1Char(' ') + s.sessionChar(0) +
+                 QLatin1Char(' ') + table);
+  }
+  return parts.join(QStringLiteral(" & "));
+}
+
+QString t_server::pcfName(bool dropExtension) const { return pcf ? pcf->pcfName(dropExtension) : QString(); }
+
+t_script* t_server::addScript(const QMap<QString, QString>& scriptVariables, bool ownCampaign) {
+  auto* s = new t_script(this, scriptVariables, port(), log, reprMode);
+  s->ownCampaign = ownCampaign;
+  scripts.append(s);
+  connect(s, &t_script::scriptFinished, this, &t_server::slotScriptFinished);
+  connect(s, &t_script::clientLost, this, &t_server::slotClientLost);
+  connect(s, &t_script::clientProcessEnded, this, &t_server::slotClientProcessEnded);
+  m_indexValid = false;
+  return s;
+}
+
+void t_server::run() {
+  status = Running;
+  if (session) session->statistics_.start = QDateTime::currentDateTime();
+  QString start = inputFile ? inputFile->keyValue(QStringLiteral("SCRIPT_START")) : QString();
+  if (start.contains(QLatin1Char(' '))) start = start.left(start.indexOf(QLatin1Char(' ')));
+  const int n = pcf ? pcf->numScripts() : 0;
+  QString startPid;
+  for (int i = 0; i < n; ++i) {
+    QMap<QString, QString> copy = variables;
+    bool own = false;
+    if (pcf->scriptVariables(copy, i, own) != 0) {
+      finishSession(3, true);
+      return;
+    }
+    t_script* s = addScript(copy, own);
+    if (!start.isEmpty() && s->pid() == start && startPid.isEmpty()) startPid = start;
+  }
+  if (!startPid.isEmpty()) {
+    for (t_script* s : std::as_const(scripts)) {
+      if (s->pid() == startPid) break;
+      s->skipIfWaiting();
+    }
+  }
+  if (t_keyword* k = inputFile ? inputFile->findKeyword(QStringLiteral("SCRIPT_SKIP")) : nullptr) {
+    for (QString v : k->values) {
+      if (v.contains(QLatin1Char(' '))) v = v.left(v.indexOf(QLatin1Char(' ')));
+      for (t_script* s : std::as_const(scripts)) {
+        if (s->pid() != v) continue;
+        s->skipIfWaiting();
+        s->setValue(QStringLiteral("SKIP"), QStringLiteral("TRUE"));
+      }
+    }
+  }
+  checkAndStart();
+}
+
+void t_server::checkAndStart() {
+  int errors = 0;
+  for (int i = 0; i < scripts.size(); ++i) {
+    t_script* s = scripts.at(i);
+    errors += s->check(scripts);
+    if (i == 0)
+      removeOldFiles(s->value(QStringLiteral("TASKID")), s->value(QStringLiteral("YEAR")), s->session(),
+                     s->value(QStringLiteral("PTH_VXMPRT")), s->value(QStringLiteral("PTH_VXMLOG")),
+                     s->value(QStringLiteral("EXT_VXMPRT")), s->value(QStringLiteral("EXT_VXMLOG")));
+  }
+  errors += checkCycles();
+  if (errors > 0) {
+    finishSession(3, true);
+    return;
+  }
+  slotStartScripts();
+}
+
+int t_server::checkCycles() {
+  buildIndex();
+  // Depth-first over the predecessor lists: 1 on the path, 2 done.
+  QList<int> mark(scripts.size(), 0);
+  int errors = 0;
+  for (int root = 0; root < scripts.size(); ++root) {
+    if (mark.at(root) != 0) continue;
+    QList<QPair<int, int>> stack{{root, 0}};
+    mark[root] = 1;
+    while (!stack.isEmpty()) {
+      auto& [node, next] = stack.last();
+      const QList<int>& preds = m_predecessors.at(node);
+      if (next < preds.size()) {
+        const int p = preds.at(next++);
+        if (mark.at(p) == 0) {
+          mark[p] = 1;
+          stack.append({p, 0});
+        } else if (mark.at(p) == 1) {
+          ++errors;
+          if (log)
+            log->scriptMessage(scripts.at(node)->variables,
+                               QStringLiteral("Scripts wait for each other: ") + scripts.at(node)->pid() +
+                                   QLatin1Char(' ') + scripts.at(p)->pid(),
+                               1);
+        }
+      } else {
+        mark[node] = 2;
+        stack.removeLast();
+      }
+    }
+  }
+  return errors;
+}
+
+void t_server::removeOldFiles(const QString& taskId, const QString& year, const QString& sess,
+                              const QString& prtDir, const QString& logDir, const QString& prtExt,
+                              const QString& logExt) {
+  const QList<QPair<QString, QString>> pairs{{prtDir, prtExt}, {logDir, logExt}};
+  for (const auto& [dirPath, ext] : pairs) {
+    r_dir dir(dirPath);
+    if (!dir.exists()) continue;
+    const QStringList names =
+        dir.entryList(taskId + year + sess + QStringLiteral("_*.") + ext, QDir::Files, QDir::NoSort);
+    for (const QString& name : names) removeFile(dir.path() + pathSeparator() + name);
+  }
+}
+
+int t_server::findScript(const QString& pid, const QString& subPid) const {
+  for (int i = 0; i < scripts.size(); ++i) {
+    const t_script* s = scripts.at(i);
+    if (s->pid() == pid && (subPid.isEmpty() || s->subPid() == subPid)) return i;
+  }
+  return -1;
+}
+
+int t_server::findScriptOfLine(const QString& line) {
+  const int i = findScript(assignmentValue(line, QStringLiteral("PID")), assignmentValue(line, QStringLiteral("SUB_PID")));
+  if (i < 0) showMessage(QStringLiteral("Cannot Find Index of Script: \n") + line);
+  return i;
+}
+
+// ---------------------------------------------------------------- connections
+
+void t_server::incomingConnection(QTcpSocket* socket) {
+  if (m_ended || m_tearingDown) {
+    socket->abort();
+    socket->deleteLater();
+    return;
+  }
+  const qintptr fd = socket->socketDescriptor();
+  if (fd >= 63 && log)
+    log->serverMessage(session, pcfName(true), debug,
+                       QString::asprintf("Warning: socket fd reaches %d. This may cause problems on some "
+                                         "platforms Please, check the local socket descriptor limit and set "
+                                         "the CPU-file accordingly",
+                                         int(fd)),
+                       0);
+  socket->setParent(this);
+  // Each connection waits for its first line on its own timer; the event
+  // loop goes on meanwhile.
+  auto* wait = new QTimer(socket);
+  wait->setSingleShot(true);
+  m_pending.insert(socket, wait);
+  connect(wait, &QTimer::timeout, this, [this, socket] {
+    if (!m_pending.contains(socket)) return;
+    showMessage(QStringLiteral("Too long delay"));
+    dropConnection(socket);
+  });
+  connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handleFirstLine(socket); });
+  connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+    if (m_pending.contains(socket)) dropConnection(socket);
+  });
+  wait->start(firstLineWaitMs);
+  if (socket->bytesAvailable() > 0) handleFirstLine(socket);
+}
+
+void t_server::dropConnection(QTcpSocket* socket) {
+  if (QTimer* t = m_pending.take(socket)) t->stop();
+  socket->disconnect(this);
+  socket->abort();
+  socket->deleteLater();
+}
+
+void t_server::handleFirstLine(QTcpSocket* socket) {
+  if (!m_pending.contains(socket)) return;
+  if (!socket->canReadLine()) {
+    if (socket->bytesAvailable() > maxFirstLineLength) dropConnection(socket);
+    return;
+  }
+  QByteArray bytes = socket->readLine(maxFirstLineLength + 1);
+  if (!bytes.endsWith('\n')) {
+    dropConnection(socket);
+    return;
+  }
+  const qsizetype nul = bytes.indexOf('\0');
+  if (nul >= 0) bytes.truncate(nul);
+  const QString line = QString::fromLatin1(bytes);
+  const QString pid = assignmentValue(line, QStringLiteral("PID"));
+  const QString subPid = assignmentValue(line, QStringLiteral("SUB_PID"));
+  // Only a script launched here and not yet connected takes a connection.
+  int found = -1;
+  for (int i = 0; i < scripts.size(); ++i) {
+    t_script* s = scripts.at(i);
+    if (s->pid() == pid && (subPid.isEmpty() || s->subPid() == subPid) && s->awaitsConnection()) {
+      found = i;
+      break;
+    }
+  }
+  if (found < 0) {
+    showMessage(QStringLiteral("Cannot Find Index of Script: \n") + line);
+    dropConnection(socket);
+    return;
+  }
+  if (QTimer* t = m_pending.take(socket)) t->deleteLater();
+  socket->disconnect(this);
+  scripts.at(found)->setSocket(socket);
+}
+
+// ---------------------------------------------------------------- scheduling
+
+void t_server::buildIndex() {
+  if (m_indexValid) return;
+  m_pidIndex.clear();
+  for (int i = 0; i < scripts.size(); ++i) m_pidIndex[scripts.at(i)->pid()].append(i);
+  m_predecessors.clear();
+  m_predecessors.resize(scripts.size());
+  for (int i = 0; i < scripts.size(); ++i) {
+    const t_script* s = scripts.at(i);
+    QStringList pids = splitWords(s->value(QStringLiteral("WAIT_FOR")));
+    for (const QString& n : s->nextJobList()) {
+      const auto it = m_pidIndex.constFind(n);
+      if (it == m_pidIndex.constEnd()) continue;
+      for (int j = it->first(); j < i; ++j) pids.append(scripts.at(j)->pid());
+    }
+    QSet<QString> seen;
+    QList<int>& preds = m_predecessors[i];
+    for (const QString& p : std::as_const(pids)) {
+      if (seen.contains(p)) continue;
+      seen.insert(p);
+      const auto it = m_pidIndex.constFind(p);
+      if (it == m_pidIndex.constEnd()) continue;
+      // A script never waits for itself (its parallel copies share its PID).
+      for (int k : *it)
+        if (k != i) preds.append(k);
+    }
+    std::sort(preds.begin(), preds.end());
+  }
+  m_indexValid = true;
+}
+
+bool t_server::canStartScript(int index) {
+  buildIndex();
+  ++m_memoGeneration;
+  return canStart(index);
+}
+
+bool t_server::canStart(int index) {
+  t_script* s = scripts.at(index);
+  if (!s->isStartable()) return false;
+  return predecessorsDone(index);
+}
+
+bool t_server::predecessorsDone(int index) {
+  // Memo of this pass: 1 being looked at (a cycle counts as not done),
+  // 2 done, 3 not done.
+  auto& entry = m_memo[index];
+  if (entry.first == m_memoGeneration) return entry.second == 2;
+  entry = {m_memoGeneration, 1};
+  bool ok = true;
+  for (int k : std::as_const(m_predecessors.at(index))) {
+    t_script* p = scripts.at(k);
+    if (!p->isDone()) {
+      ok = false;
+      break;
+    }
+    if (p->isSkipped() && !predecessorsDone(k)) {
+      ok = false;
+      break;
+    }
+  }
+  m_memo[index] = {m_memoGeneration, ok ? 2 : 3};
+  return ok;
+}
+
+void t_server::schedulePass() {
+  QMetaObject::invokeMethod(this, &t_server::slotStartScripts, Qt::QueuedConnection);
+}
+
+void t_server::slotStartScripts() {
+  if (m_ended || m_tearingDown) return;
+  if (m_inPass) {
+    m_passAgain = true;
+    return;
+  }
+  pollTimer->stop();
+  if (status == Error || m_endRequested) {
+    finishSession(status == Error ? Error : m_endStatus, true);
+    return;
+  }
+  if (cpuFile) {
+    cpuFile->read();
+    if (cpuFile->isPcfSuspended(pcfName(false))) {
+      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Suspended"), 0);
+      pollTimer->start(pollInterval);
+      return;
+    }
+  }
+  m_inPass = true;
+  const bool ended = pass();
+  m_inPass = false;
+  if (ended || m_ended || m_tearingDown) return;
+  if (m_passAgain) {
+    m_passAgain = false;
+    schedulePass();
+  }
+  pollTimer->start(pollInterval);
+}
+
+bool t_server::allDone() const {
+  for (const t_script* s : scripts)
+    if (!s->isDone()) return false;
+  return true;
+}
+
+bool t_server::pass() {
+  buildIndex();
+  ++m_memoGeneration;
+  QString lastRequest;
+  QString lastPid;
+  bool haveLastRequest = false;
+  for (int i = 0; i < scripts.size(); ++i) {
+    t_script* s = scripts.at(i);
+    const QString r = s->value(QStringLiteral("REQ_CPU"));
+    const QString p = s->pid();
+    const bool follower = p == lastPid && s->subPid().toInt() > 1;
+    if (!follower) {
+      if (!canStart(i)) continue;
+      lastPid = p;
+    } else {
+      if (haveLastRequest && r == lastRequest) continue;
+      // A follower copy that is not waiting keeps what it is doing.
+      if (s->state != t_script::Waiting && s->state != t_script::Skipped) continue;
+    }
+    if (s->isSkipped()) {
+      if (log) log->scriptMessage(s->variables, QStringLiteral("Script skipped"), 0);
+      s->setFinished();
+      ++m_memoGeneration;
+      if (allDone()) {
+        finishSession(Done, true);
+        return true;
+      }
+      continue;
+    }
+    if (s->singleton) {
+      if (!firstSession) {
+        if (i > 0) {
+          finishSession(Done, true);
+          return true;
+        }
+        if (parallel) continue;
+        s->setFinished();
+        ++m_memoGeneration;
+        // A new pass from the start.
+        i = -1;
+        lastRequest.clear();
+        lastPid.clear();
+        haveLastRequest = false;
+        continue;
+      }
+      if (i > 0 && parallel && finishedOthers < sessionCount - 1) continue;
+    }
+    if (haveLastRequest && r == lastRequest) {
+      if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + r, 0);
+      continue;
+    }
+    // A restarted or reset script gives back the CPU of its earlier launch
+    // before it asks for one again.
+    s->releaseLock();
+    QString cpu;
+    QString command;
+    int timeout = 0;
+    if (!cpuFile || !cpuFile->findFreeCpu(s->jobId(), r, cpu, command, timeout) || cpu.isEmpty()) {
+      lastRequest = r;
+      haveLastRequest = true;
+      if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + r, 0);
+      continue;
+    }
+    s->setLockHeld(true);
+    s->start(cpu, command, timeout);
+  }
+  // Nothing left to do, also for a process control file without scripts.
+  if (allDone()) {
+    finishSession(Done, true);
+    return true;
+  }
+  return false;
+}
+
+void t_server::slotStartTail() {
+  auto* other = qobject_cast<t_server*>(sender());
+  if (other && other->status == Error) {
+    for (t_script* s : std::as_const(scripts))
+      if (s->singleton) s->skipIfWaiting();
+  }
+  ++finishedOthers;
+  schedulePass();
+}
+
+void t_server::slotScriptFinished(QString line) {
+  auto* script = qobject_cast<t_script*>(sender());
+  if (script && scripts.contains(script)) {
+    scriptEnded(script, line);
+    return;
+  }
+  // A line relayed from another server is handled after the relaying
+  // server's own handling has returned.
+  QPointer<t_server> self(this);
+  QMetaObject::invokeMethod(
+      this, [self, line] {
+        if (self) self->scriptEnded(nullptr, line);
+      },
+      Qt::QueuedConnection);
+}
+
+void t_server::scriptEnded(t_script* s, const QString& line) {
+  if (m_ended || m_tearingDown) return;
+  int i = s ? int(scripts.indexOf(s)) : findScriptOfLine(line);
+  if (i < 0) return;
+  s = scripts.at(i);
+  s->setFinished();
+  s->releaseLock();
+  bool failed = assignmentValue(line, QStringLiteral("STATUS")).toInt() != 0;
+  bool continued = false;
+  if (failed && s->continueOnError()) {
+    failed = false;
+    continued = true;
+  }
+  if (s->singleton) {
+    if (failed) {
+      // Scripts whose clients still run keep their CPUs until they end.
+      for (t_script* o : std::as_const(scripts)) {
+        if (o->isRunning()) continue;
+        o->setFinished();
+        o->releaseLock();
+      }
+    }
+    emit singletonFinished(line);
+    if (m_ended) return;
+  }
+  QString label;
+  const t_scriptFigures fig = s->figures();
+  if (session) session->addScriptStatistics(fig, failed, label);
+  if (vxm) vxm->addScriptStatistics(s, failed, label);
+  if (cpuFile) cpuFile->addStatistics(fig, failed, label);
+
+  if (failed) {
+    if (log) log->scriptMessage(s->variables, QStringLiteral("Script finished  ERROR"), 0);
+    finishSession(Error, true);
+    return;
+  }
+  if (vxm && vxm->timeExpired) {
+    if (log) log->scriptMessage(s->variables, QStringLiteral("Script finished - Time Expired"), 0);
+    finishSession(Error, true);
+    return;
+  }
+  if (log)
+    log->scriptMessage(s->variables,
+                       continued ? QStringLiteral("Script finished not OK but continue")
+                                 : QStringLiteral("Script finished  OK"),
+                       0);
+  if (status == Error) {
+    finishSession(Error, true);
+    return;
+  }
+  static const QRegularExpression prtSplit(QStringLiteral(" & ?"));
+  const QStringList prt = assignmentValue(line, QStringLiteral("PRT_FILE_CONTENT")).split(prtSplit, Qt::SkipEmptyParts);
+  const QString target = s->jumpTarget(prt);
+  if (!target.isEmpty()) {
+    const int j = findScript(target, QString());
+    if (j < 0) {
+      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Cannot jump to ") + target, 1);
+      finishSession(Error, true);
+      return;
+    }
+    if (j > i) {
+      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Jump forwards to ") + target, 0);
+      for (int k = i + 1; k < j; ++k) scripts.at(k)->skipIfWaiting();
+    } else {
+      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Jump backwards to ") + target, 0);
+      for (int k = j; k <= i; ++k) scripts.at(k)->resetState();
+    }
+  }
+  const QString slave = s->value(QStringLiteral("SLAVE"));
+  if (!slave.isEmpty()) {
+    if (log)
+      log->serverMessage(session, pcfName(true), debug, QStringLiteral("Initialize parallel script ") + slave, 0);
+    expandParallel(slave, line);
+    if (m_ended) return;
+  }
+  if (s->subPid() == QLatin1String("001"))
+    s->setValue(QStringLiteral("SUB_PID"), QStringLiteral("000"));
+  else if (s->subPid() != QLatin1String("000"))
+    removeScript(int(scripts.indexOf(s)));
+  if (!allDone())
+    slotStartScripts();
+  else
+    finishSession(Done, true);
+}
+
+void t_server::expandParallel(const QString& slavePid, const QString& line) {
+  const int j = findScript(slavePid, QStringLiteral("000"));
+  if (j < 0) {
+    showMessage(QStringLiteral("Wrong Parallel Options"));
+    return;
+  }
+  static const QRegularExpression split(QStringLiteral("\\s*&\\s*"));
+  const QStringList items = assignmentValue(line, QStringLiteral("CONTROL_FILE_CONTENT")).split(split, Qt::SkipEmptyParts);
+  t_script* m = scripts.at(j);
+  if (items.isEmpty()) {
+    showMessage(QStringLiteral("Empty list of parallel scripts"));
+    m->setFinished();
+    return;
+  }
+  if (items.size() > maxParallelCopies) {
+    if (log)
+      log->scriptMessage(m->variables,
+                         QString::asprintf("Too many parallel scripts: %d (at most %d)", int(items.size()),
+                                           maxParallelCopies),
+                         1);
+    m->setFinished();
+    finishSession(Error, true);
+    return;
+  }
+  m->setValue(QStringLiteral("CONTROL_FILE_LINE"), items.first());
+  m->setValue(QStringLiteral("SUB_PID"), QStringLiteral("001"));
+  if (m->isSkipped()) return;
+  for (int k = 1; k < items.size(); ++k) {
+    QMap<QString, QString> v = m->variables;
+    v.insert(QStringLiteral("CONTROL_FILE_LINE"), items.at(k));
+    v.insert(QStringLiteral("SUB_PID"), QString::asprintf("%3.3d", k + 1));
+    t_script* c = addScript(v, m->ownCampaign);
+    c->startCount = m->startCount;
+  }
+}
+
+void t_server::removeScript(int index) {
+  if (index < 0 || index >= scripts.size()) return;
+  t_script* s = scripts.takeAt(index);
+  m_indexValid = false;
+  s->disconnect(this);
+  // Its client may still be on its way out: the script goes when it has.
+  if (s->clientProcessRunning()) {
+    m_retired.append(s);
+    connect(s, &t_script::clientProcessEnded, this, [this, s] {
+      if (m_retired.removeOne(s)) s->deleteLater();
+      if (m_tearingDown) completeEnd();
+    });
+  } else {
+    s->deleteLater();
+  }
+}
+
+// ---------------------------------------------------------------- clients
+
+void t_server::slotClientLost() {
+  auto* s = qobject_cast<t_script*>(sender());
+  if (!s || !scripts.contains(s) || m_ended || !s->isRunning()) return;
+  if (fileExists(s->restartFileName())) {
+    // The client asked for a restart: the next pass starts it again.
+    schedulePass();
+    return;
+  }
+  if (s->timeoutTimer->isActive()) s->timeoutTimer->stop();
+  s->setFinished();
+  if (log) log->scriptMessage(s->variables, s->cpuName + QStringLiteral(": client ended without finishing"), 1);
+  s->releaseLock();
+  finishSession(Error, true);
+}
+
+void t_server::slotClientProcessEnded() {
+  if (m_tearingDown) completeEnd();
+}
+
+// ---------------------------------------------------------------- the end
+
+void t_server::finishSession(int st, bool logIt) {
+  if (m_ended || m_tearingDown) return;
+  if (status != Error) status = st;
+  if (!m_endRequested) m_endStatus = st;
+  m_endRequested = true;
+  m_endLog = m_endLog && logIt;
+  if (!logIt) m_endLog = false;
+  pollTimer->stop();
+  // Scripts that still run end first; every later pass comes back here.
+  for (const t_script* s : std::as_const(scripts))
+    if (s->isRunning()) return;
+  m_tearingDown = true;
+  if (logIt && log)
+    log->serverMessage(session, pcfName(true), debug,
+                       status == Error ? QStringLiteral("Session finished ERROR")
+                                       : QStringLiteral("Session finished OK"),
+                       0);
+  listener->close();
+  for (QTcpSocket* socket : m_pending.keys()) dropConnection(socket);
+  // Clients whose script has not ended are stopped; the others have had
+  // their QUIT line and get a little time to leave.
+  for (t_script* s : std::as_const(scripts))
+    if (s->state != t_script::Finished || s->awaitsConnection()) s->stopClientProcess();
+  m_graceTimer = new QTimer(this);
+  m_graceTimer->setSingleShot(true);
+  connect(m_graceTimer, &QTimer::timeout, this, [this] {
+    for (t_script* s : std::as_const(scripts)) s->stopClientProcess();
+    for (t_script* s : std::as_const(m_retired)) s->stopClientProcess();
+  });
+  m_graceTimer->start(clientExitGraceMs);
+  completeEnd();
+}
+
+void t_server::completeEnd() {
+  if (m_ended || !m_tearingDown) return;
+  for (const t_script* s : std::as_const(scripts))
+    if (s->clientProcessRunning()) return;
+  for (const t_script* s : std::as_const(m_retired))
+    if (s->clientProcessRunning()) return;
+  if (m_graceTimer) m_graceTimer->stop();
+  m_ended = true;
+  // No lock outlives its client, and none is released before it.
+  for (t_script* s : std::as_const(scripts)) s->releaseLock();
+
+  if (reprMode) finishCampaign();
+  inputFile.reset();
+  if (pcf) {
+    r_file(expandSystemVariables(m_pcfFileName)).remove();
+    pcf.reset();
+  }
+  if (m_ownsCpuFile) {
+    delete cpuFile;
+    cpuFile = nullptr;
+    m_ownsCpuFile = false;
+  }
+  for (t_script* s : std::as_const(scripts)) {
+    s->disconnect(this);
+    s->server = nullptr;
+    s->deleteLater();
+  }
+  scripts.clear();
+  m_indexValid = false;
+  if (session) session->statistics_.end = QDateTime::currentDateTime();
+  emit serverFinished(session);
+}
+
+void t_server::finishCampaign() {
+  const bool error = status == Error;
+  const QString action =
+      inputFile ? inputFile->keyValue(error ? QStringLiteral("REPR_MODE_ON_ERROR") : QStringLiteral("REPR_MODE_ON_SUCCESS"))
+                : QString();
+  const QString targetBase =
+      inputFile ? inputFile->keyValue(error ? QStringLiteral("REPR_MODE_ON_ERROR_PATH")
+                                            : QStringLiteral("REPR_MODE_ON_SUCCESS_PATH"))
+                : QString();
+  const QString campaign = variables.value(QStringLiteral("CAMPAIGN"));
+  if (campaign.isEmpty()) return;
+  const QString dir = expandSystemVariables(variables.value(QStringLiteral("CAMP_PTH")) + campaign);
+  const QString target = expandSystemVariables(targetBase + pathSeparator() + campaign);
+  QString problem;
+  if (!archiveCampaign(dir, action, target, m_createdCampaign, problem) && log)
+    log->serverMessage(session, pcfName(true), debug, problem, 1);
+}
+
+bool t_server::archiveCampaign(const QString& dir, const QString& action, const QString& target, bool created,
+                               QString& problem) {
+  if (action == QLatin1String("copy")) {
+    // The tree goes only when its copy holds every file at its size.
+    if (!copyDirRecursively(dir, target) || treeListing(dir) != treeListing(target)) {
+      problem = QStringLiteral("Campaign ") + dir + QStringLiteral(" not copied to ") + target +
+                QStringLiteral(": it stays");
+      return false;
+    }
+  } else if (action != QLatin1String("remove")) {
+    return true;
+  }
+  // Only a campaign this session made is removed.
+  if (created) removeDirRecursively(dir);
+  return true;
+}

@@ -1,0 +1,166 @@
+#ifndef MENU_ENGINE_SERVER_H
+#define MENU_ENGINE_SERVER_H
+
+// The session server: one listening socket per session of a run, its
+// server variables, its scripts and the scheduling passes over them. It
+// decides what runs when; the scripts only run and report.
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include <QObject>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+class t_cpufile;
+class t_pcffile;
+class t_script;
+class t_session;
+class t_vxm;
+class t_vxminp;
+class t_vxmlog;
+
+class t_server : public QObject {
+  Q_OBJECT
+ public:
+  enum Status { New = 0, Running = 1, Done = 2, Error = 3 };
+
+  t_server(t_vxm* vxm, const QString& inputFileName, t_cpufile* cpuFile, t_session* session,
+           t_vxmlog* log, bool superMode, bool firstSession, int sessionCount, bool parallel,
+           bool reprMode);
+  ~t_server() override;
+
+  // The listening socket; the Part's base class, held as a member.
+  QTcpServer* listener = nullptr;  // child of the server
+  t_vxm* vxm = nullptr;  // not owned
+  std::unique_ptr<t_vxminp> inputFile;
+  std::unique_ptr<t_pcffile> pcf;
+  t_cpufile* cpuFile = nullptr;  // the run's; owned only in super mode
+  QList<t_script*> scripts;      // owned; see removeScript
+  t_vxmlog* log = nullptr;       // not owned
+  t_session* session = nullptr;  // not owned
+  QMap<QString, QString> variables;
+  int status = New;
+  int pollInterval = 300000;
+  bool superMode = false;
+  bool firstSession = false;
+  int sessionCount = 1;
+  int finishedOthers = 0;
+  bool debug = false;
+  QTimer* pollTimer = nullptr;  // child of the server
+  bool parallel = false;
+  bool reprMode = false;
+
+  int port() const;
+
+  int init();
+  void initVariables();
+  void setTimeVariables();
+  void run();
+  int findScript(const QString& pid, const QString& subPid) const;
+  int findScriptOfLine(const QString& line);
+  void removeOldFiles(const QString& taskId, const QString& year, const QString& session,
+                      const QString& prtDir, const QString& logDir, const QString& prtExt,
+                      const QString& logExt);
+  void finishSession(int status, bool logIt);
+  QString pcfName(bool dropExtension) const;
+  bool canStartScript(int index);
+  void expandParallel(const QString& slavePid, const QString& line);
+
+  // SVXM_OPTIONS of super mode: one part per session of the run.
+  static QString superSessions(const QString& inputName, const QString& year, const QString& sessionId, int n,
+                               int step, const QString& table);
+  // Reprocessing mode's end of a campaign directory: "copy" to the target
+  // (verified) and remove, "remove", or nothing; a tree the session did not
+  // create is never removed. False with a problem text when the copy failed.
+  static bool archiveCampaign(const QString& dir, const QString& action, const QString& target, bool created,
+                              QString& problem);
+
+  // The session has ended and serverFinished was emitted.
+  bool hasEnded() const { return m_ended; }
+  // The server's end waits for clients that still run.
+  bool isEnding() const { return m_endRequested; }
+
+  // Text of the first line of a connection, at most this many bytes.
+  static inline qint64 maxFirstLineLength = 4096;
+  // Milliseconds a new connection may take for its first line.
+  static inline int firstLineWaitMs = 30000;
+  // Milliseconds the clients of an ended session get to exit after their
+  // finish line before they are stopped.
+  static inline int clientExitGraceMs = 10000;
+  // Parallel copies one finish line may ask for (SUB_PID has three digits).
+  static inline int maxParallelCopies = 999;
+
+ Q_SIGNALS:
+  void serverFinished(const t_session* session);
+  void singletonFinished(QString line);
+
+ public Q_SLOTS:
+  void slotScriptFinished(QString line);
+  void slotStartTail();
+  void slotStartScripts();
+
+ protected:
+  // A new connection of the listener: waits for its first line.
+  void incomingConnection(QTcpSocket* socket);
+  // For tests that set the server up by hand: no input file is read and
+  // nothing listens until listenOn is called.
+  struct t_bareSetup {};
+  t_server(t_bareSetup, t_cpufile* cpuFile, t_session* session, t_vxmlog* log, bool firstSession,
+           int sessionCount, bool parallel);
+  // Listens where the clients are told to connect (VXM_SERVER_HOST).
+  bool listenOn(const QString& host);
+  // Checks every script and starts the first pass.
+  void checkAndStart();
+  // Adds a script with its signals wired.
+  t_script* addScript(const QMap<QString, QString>& scriptVariables, bool ownCampaign);
+
+ private:
+  void scriptEnded(t_script* script, const QString& line);
+  void handleFirstLine(QTcpSocket* socket);
+  void dropConnection(QTcpSocket* socket);
+  void removeScript(int index);
+  void slotClientLost();
+  void slotClientProcessEnded();
+  void completeEnd();
+  void teardown();
+  void schedulePass();
+
+  // PID to the indexes of its scripts, and each script's predecessor
+  // indexes, built once per list change.
+  void buildIndex();
+  bool canStart(int index);
+  bool predecessorsDone(int index);
+  // One pass over the list; true when it ended the session.
+  bool pass();
+  bool allDone() const;
+  // Scripts that wait for each other, each reported; their number.
+  int checkCycles();
+  void finishCampaign();
+  QHash<int, QPair<quint64, int>> m_memo;  // per pass: generation and result
+  quint64 m_memoGeneration = 0;
+  QList<t_script*> m_retired;  // owned: removed, their client still leaving
+  bool m_createdCampaign = false;
+  QHash<QString, QList<int>> m_pidIndex;
+  QList<QList<int>> m_predecessors;
+  bool m_indexValid = false;
+
+  QHash<QTcpSocket*, QTimer*> m_pending;  // connections before their first line
+  bool m_ownsCpuFile = false;
+  bool m_endRequested = false;
+  bool m_ended = false;
+  bool m_tearingDown = false;
+  int m_endStatus = Done;
+  bool m_endLog = true;
+  bool m_inPass = false;
+  bool m_passAgain = false;
+  QTimer* m_graceTimer = nullptr;  // child of the server
+  QString m_pcfFileName;
+};
+
+#endif

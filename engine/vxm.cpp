@@ -1,0 +1,610 @@
+#include "engine/vxm.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QLocale>
+#include <QPointer>
+#include <QTime>
+#include <QTimer>
+#include <array>
+#include <cmath>
+
+#include "core/cpufile.h"
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+#include "core/message.h"
+#include "core/session.h"
+#include "core/utils.h"
+#include "engine/vxminp.h"
+#include "engine/vxmlog.h"
+
+namespace {
+
+t_serverFactory& serverFactory() {
+  static t_serverFactory factory;
+  return factory;
+}
+
+QString dashes(int n) { return QString(n, QLatin1Char('-')) + QLatin1Char('\n'); }
+
+QString hms(qint64 seconds) {
+  return QTime(0, 0).addSecs(int(seconds % 86400)).toString(QStringLiteral("HH:mm:ss"));
+}
+
+// Label of a session in the statistics: 130640.
+QString sessionLabel(const t_session* s) { return s->yearString2(0) + s->doyString(0) + s->sessionChar(0); }
+
+// Restores a flag however the block is left.
+class t_flagScope {
+ public:
+  t_flagScope(bool& flag, bool value) : m_flag(flag), m_was(flag) { m_flag = value; }
+  ~t_flagScope() { m_flag = m_was; }
+
+ private:
+  bool& m_flag;
+  bool m_was;
+};
+
+}  // namespace
+
+t_vxm::t_vxm(QObject* parent, const QString& inputFile) : QObject(parent) {
+  startTime.start();
+  statusTimer = new QTimer(this);
+  statusTimer->setSingleShot(true);
+  connect(statusTimer, &QTimer::timeout, this, &t_vxm::slotWriteStatus);
+  const bool wasEvaluating = g_initmenu.evaluating;
+  g_initmenu.evaluating = true;
+  m_constructing = true;
+  try {
+    construct(inputFile);
+  } catch (const QString& text) {
+    g_initmenu.evaluating = wasEvaluating;
+    showMessage(text, false);
+    endDuringConstruction(0);
+  }
+  g_initmenu.evaluating = wasEvaluating;
+  m_constructing = false;
+}
+
+t_vxm::~t_vxm() {
+  // Whatever is still held: a run killed before its end, or one that ended
+  // during its construction with servers waiting for deferred deletion.
+  for (t_runServer* s : std::as_const(servers)) m_retired.append(s);
+  servers.clear();
+  for (const QPointer<t_runServer>& s : std::as_const(m_retired)) delete s.data();
+  m_retired.clear();
+  qDeleteAll(sessions);
+  sessions.clear();
+  qDeleteAll(m_deadSessions);
+  m_deadSessions.clear();
+  delete log;
+  delete cpuFile;
+  delete statusFile;
+}
+
+void t_vxm::construct(const QString& inputFile) {
+  inputCopy = g_initmenu.keyPath(QStringLiteral("PTH_SCR")) + baseFileName(inputFile, false) +
+              QLatin1Char('_') + g_initmenu.uniqueId();
+  copyFile(inputFile, inputCopy);
+  t_vxminp input(inputCopy, false);
+  input.evaluate(true);
+
+  pcfFile = input.keyValue(QStringLiteral("PCF_FILE"));
+  pcfName = baseFileName(pcfFile, false);
+
+  // Only reprocessing mode reads the campaign-creation copy; a menu
+  // without that file runs all else.
+  const QString newcamp = g_initmenu.keyValue(QStringLiteral("NEWCAMP_INP"));
+  if (!newcamp.isEmpty()) {
+    newcampCopy = g_initmenu.keyPath(QStringLiteral("PTH_SCR")) + baseFileName(newcamp, false) +
+                  QLatin1Char('_') + g_initmenu.uniqueId();
+    copyFile(newcamp, newcampCopy);
+  }
+
+  const QString cpuName = input.keyValue(QStringLiteral("CPU_FILE"));
+  std::unique_ptr<t_cpufile> checkCpu = std::make_unique<t_cpufile>(cpuName);
+  if (!checkCpu->valid) {
+    endDuringConstruction(1);
+    return;
+  }
+
+  maxTime = input.keyValue(QStringLiteral("VXM_MAXTIME")).toInt();
+
+  int n = input.keyValue(QStringLiteral("NUM_SESS")).toInt();
+  if (n == 0) n = 1;
+  mode = 0;
+  if (std::abs(qint64(n)) >= 2 && input.keyValue(QStringLiteral("SUPERVXM")) == QLatin1String("1")) {
+    if (input.keyValue(QStringLiteral("RADIO_P")) == QLatin1String("1")) {
+      mode = 1;
+      maxSessions = input.keyValue(QStringLiteral("MAXSESS")).toInt();
+      reprMode = input.keyValue(QStringLiteral("REPR_MODE")) == QLatin1String("1");
+    } else {
+      mode = 2;
+      n = 1;
+    }
+  }
+
+  if (mode != 2) {
+    cpuFile = new t_cpufile(cpuName);
+    if (!cpuFile->valid) {
+      endDuringConstruction(1);
+      return;
+    }
+  }
+
+  errorLimit = input.keyValue(QStringLiteral("NEXTSESS")).toInt();
+  // A negative step would never reach the end: it counts as its size.
+  qint64 m = std::abs(qint64(input.keyValue(QStringLiteral("MODULO_SESS")).toInt()));
+  if (m == 0) m = 1;
+  const QString year = input.keyValue(QStringLiteral("YEAR"));
+  const QString sessionId = input.keyValue(QStringLiteral("SESSION"));
+  const qint64 count = std::abs(qint64(n));
+  for (qint64 o = 0; o < count; o += m) {
+    const int offset = int(n < 0 ? -o : o);
+    sessions.append(new t_session(year, sessionId, offset));
+    m_offsets.append(offset);
+  }
+
+  if (mode == 2) {
+    input.superMode = true;
+    // The servers run the process control file the prefixed key names:
+    // status and statistics name that one.
+    pcfFile = input.keyValue(QStringLiteral("PCF_FILE"));
+    pcfName = baseFileName(pcfFile, false);
+  }
+  if (checkCpu->isPcfSuspended(pcfName)) showMessage(QStringLiteral("PCF ") + pcfName + QStringLiteral(" suspended"));
+
+  const QString out = input.keyValue(QStringLiteral("SYSOUT"));
+  const QString err = input.keyValue(QStringLiteral("ERRMRG")) == QLatin1String("1")
+                          ? QString()
+                          : input.keyValue(QStringLiteral("SYSERR"));
+  log = new t_vxmlog(parent(), QStringLiteral("VXM Server: ") +
+                                   baseFileName(input.keyValue(QStringLiteral("PCF_FILE")), false),
+                     out, err, this);
+  m_hasView = log->view() != nullptr;
+
+  const QString status = input.keyValue(mode == 2 ? QStringLiteral("S_STATUS") : QStringLiteral("STATUS"));
+  if (!status.isEmpty()) statusFile = new r_file(expandSystemVariables(status));
+
+  writeStatusHeader();
+  scheduleSessions();
+  if (!m_ended) slotWriteStatus();
+}
+
+void t_vxm::endDuringConstruction(int code) {
+  if (m_ended) {
+    // A run that finished while it was built keeps its code (0) unless the
+    // construction failed after that.
+    m_exitCode = code;
+    return;
+  }
+  m_ended = true;
+  m_exitCode = code;
+  if (statusTimer) statusTimer->stop();
+  retireServers();
+  for (t_session* s : std::as_const(sessions)) m_deadSessions.append(s);
+  sessions.clear();
+  delete log;
+  log = nullptr;
+  delete cpuFile;
+  cpuFile = nullptr;
+  delete statusFile;
+  statusFile = nullptr;
+  removeScratchCopies();
+}
+
+void t_vxm::retireServers() {
+  for (t_runServer* s : std::as_const(servers)) {
+    m_retired.append(s);
+    s->deleteLater();
+  }
+  servers.clear();
+  m_serverSession.clear();
+}
+
+void t_vxm::removeScratchCopies() {
+  if (!inputCopy.isEmpty()) r_file(expandSystemVariables(inputCopy)).remove();
+  if (!newcampCopy.isEmpty()) r_file(expandSystemVariables(newcampCopy)).remove();
+}
+
+t_runServer* t_vxm::firstSessionServer() const {
+  if (sessions.isEmpty()) return nullptr;
+  const int k = serverIndex(sessions.first());
+  return k < 0 ? nullptr : servers.at(k);
+}
+
+void t_vxm::tellFirstServer(const t_session* session) {
+  if (sessions.isEmpty() || session == sessions.first() || m_toldFirst.contains(session)) return;
+  m_toldFirst.insert(session);
+  if (t_runServer* first = firstSessionServer()) first->otherSessionEnded(3);
+}
+
+int t_vxm::runningCount() const {
+  int r = 0;
+  for (const t_session* s : sessions) r += s->state == 1;
+  return r;
+}
+
+void t_vxm::scheduleSessions() {
+  if (m_ended) return;
+  // A pass asked for while one runs (a session that ended while it was
+  // started) is taken up by the running pass: no nesting, no recursion.
+  if (m_scheduling) {
+    m_rescheduled = true;
+    return;
+  }
+  t_flagScope scope(m_scheduling, true);
+  do {
+    m_rescheduled = false;
+    int w = 0, r = 0, f = 0, e = 0;
+    for (const t_session* s : std::as_const(sessions)) {
+      switch (s->state) {
+        case 0: ++w; break;
+        case 1: ++r; break;
+        case 2: ++f; break;
+        default: ++e; break;
+      }
+    }
+    if (w + r == 0) {
+      writeStatistics(f, e);
+      finish();
+      return;
+    }
+    if (e > errorLimit) {
+      // The waiting sessions will never run: the first session's singletons
+      // must not wait for them.
+      for (const t_session* s : std::as_const(sessions)) {
+        if (s->state == 0) tellFirstServer(s);
+        if (m_ended) return;
+      }
+      if (m_rescheduled) continue;
+      if (runningCount() == 0) {
+        writeStatistics(f, e);
+        finish();
+      }
+      return;
+    }
+    for (int i = 0; i < sessions.size() && !m_ended; ++i) {
+      if (sessions.at(i)->state != 0) continue;
+      const int running = runningCount();
+      if (mode == 1) {
+        if (maxSessions > 0 && running >= maxSessions) break;
+      } else if (running > 0) {
+        break;
+      }
+      if (failedCount() > errorLimit) break;
+      startSession(i);
+      if (mode != 1) {
+        // One session at a time: the next comes with the next pass.
+        if (sessions.value(i) && sessions.at(i)->state != 1) m_rescheduled = true;
+        break;
+      }
+    }
+  } while (m_rescheduled && !m_ended);
+}
+
+int t_vxm::failedCount() const {
+  int e = 0;
+  for (const t_session* s : sessions) e += s->state == 3;
+  return e;
+}
+
+bool t_vxm::sessionUsable(int index) {
+  t_session* s = sessions.at(index);
+  QString why;
+  if (!s->found)
+    why = QStringLiteral("Session not found in the session table");
+  else if (s->index < 0 || s->doyString(0).trimmed().isEmpty())
+    why = QStringLiteral("Session offset %1 outside the session table").arg(m_offsets.value(index));
+  if (why.isEmpty()) return true;
+  if (log) log->serverMessage(s, stripExtension(pcfName), false, why, t_vxmlog::kError);
+  return false;
+}
+
+void t_vxm::startSession(int index) {
+  t_session* session = sessions.at(index);
+  t_runServer* server = nullptr;
+  if (sessionUsable(index)) {
+    t_serverArgs args;
+    args.run = this;
+    args.inputCopy = inputCopy;
+    args.cpuFile = mode == 2 ? nullptr : cpuFile;
+    args.session = session;
+    args.log = log;
+    args.superMode = mode == 2;
+    args.firstSession = index == 0;
+    args.sessionCount = int(sessions.size());
+    // Without a limit every session runs beside the others.
+    args.parallel = mode == 1 && (maxSessions <= 0 || index < maxSessions);
+    args.reprMode = reprMode;
+    const t_serverFactory& factory = serverFactory() ? serverFactory() : defaultServerFactory();
+    try {
+      server = factory ? factory(args) : nullptr;
+    } catch (const QString& text) {
+      // During the construction the text ends the run there; later it
+      // fails this session only (it must not pass a signal emission).
+      if (m_constructing) {
+        session->state = 3;
+        throw;
+      }
+      showMessage(text, false);
+      server = nullptr;
+    }
+  }
+  if (!server) {
+    session->state = 3;
+    tellFirstServer(session);
+    scheduleSessions();
+    return;
+  }
+  servers.append(server);
+  m_serverSession.insert(server, session);
+  if (index != 0) {
+    if (t_runServer* first = firstSessionServer()) {
+      connect(first, &t_runServer::singletonFinished, server, &t_runServer::slotScriptFinished);
+      connect(server, &t_runServer::serverFinished, first, &t_runServer::slotStartTail);
+    }
+  }
+  if (server->serverStatus() != 0) {
+    session->state = 3;
+    tellFirstServer(session);
+    slotServerFinished(session);
+    return;
+  }
+  session->state = 1;
+  connect(server, &t_runServer::serverFinished, this, &t_vxm::slotServerFinished);
+  server->run();
+}
+
+int t_vxm::serverIndex(const t_session* session) const {
+  for (int i = 0; i < servers.size(); ++i) {
+    if (m_serverSession.value(servers.at(i)) == session) return i;
+  }
+  return -1;
+}
+
+void t_vxm::slotServerFinished(const t_session* session) {
+  if (m_ended) return;
+  int at = -1;
+  for (int i = 0; i < sessions.size(); ++i) {
+    if (sessions.at(i) == session) at = i;
+  }
+  if (at < 0) {
+    showMessage(QStringLiteral("vxm: session not found"));
+    finish();
+    return;
+  }
+  const int k = serverIndex(session);
+  if (k < 0) {
+    showMessage(QStringLiteral("vxm: server not found"));
+    finish();
+    return;
+  }
+  t_runServer* server = servers.takeAt(k);
+  m_serverSession.remove(server);
+  sessions.at(at)->state = server->serverStatus() == 3 ? 3 : 2;
+  // The server may still be inside its emission.
+  m_retired.append(server);
+  server->deleteLater();
+  scheduleSessions();
+}
+
+void t_vxm::finish() {
+  if (m_finishing) return;
+  m_finishing = true;
+  slotWriteStatus();
+  delete statusTimer;
+  statusTimer = nullptr;
+  delete statusFile;
+  statusFile = nullptr;
+  retireServers();
+  for (t_session* s : std::as_const(sessions)) m_deadSessions.append(s);
+  sessions.clear();
+  delete log;
+  log = nullptr;
+  delete cpuFile;
+  cpuFile = nullptr;
+  m_ended = true;
+  m_exitCode = 0;
+  // A status window keeps the process; without one nothing would end it.
+  if (g_initmenu.batchMode || !m_hasView) QCoreApplication::quit();
+  removeScratchCopies();
+}
+
+void t_vxm::writeStatusHeader() {
+  if (!log) return;
+  log->write(QStringLiteral(" Time                  Sess PID      Script   Option     Status\n") + dashes(80),
+             t_vxmlog::kEntry);
+}
+
+void t_vxm::setServerFactory(t_serverFactory factory) { serverFactory() = std::move(factory); }
+
+t_serverFactory t_vxm::defaultServerFactory() { return engineServerFactory(); }
+
+void t_vxm::slotWriteStatus() {
+  if (statusTimer && statusTimer->isActive()) statusTimer->stop();
+  QString text = QStringLiteral("\nStatus of ") + pcfName + QStringLiteral(" at ") +
+                 QDateTime::currentDateTime().toString(Qt::TextDate) + QStringLiteral("\n\n");
+  for (const t_session* s : std::as_const(sessions)) {
+    const QString label = s->doySessionString(0);
+    switch (s->state) {
+      case 0:
+        text += QStringLiteral("Session %1: waiting\n").arg(label);
+        break;
+      case 2:
+        text += QStringLiteral("Session %1: finished\n").arg(label);
+        break;
+      case 3:
+        text += QStringLiteral("Session %1: error\n").arg(label);
+        break;
+      default: {
+        text += QStringLiteral("Session %1: running\n").arg(label);
+        const int k = serverIndex(s);
+        if (k < 0) break;
+        const QList<t_scriptStatus> list = servers.at(k)->scriptStatus();
+        QSet<QString> shown;
+        for (const t_scriptStatus& first : list) {
+          if (shown.contains(first.pid)) continue;
+          shown.insert(first.pid);
+          int copies = 0;
+          for (const t_scriptStatus& other : list)
+            copies += other.pid == first.pid && other.subPid != QLatin1String("000");
+          const QString state = copies > 0 ? QStringLiteral("running") : first.stateName;
+          text += QStringLiteral("  ") + first.pid + QLatin1Char(' ') + first.script.leftJustified(8) +
+                  QLatin1Char(' ') + first.optDir.leftJustified(8) + QStringLiteral("    ") + state;
+          if (state == QLatin1String("running")) text += QStringLiteral("   <");
+          if (copies > 0) text += QString::asprintf("      (%d remaining)", copies);
+          text += QLatin1Char('\n');
+        }
+        break;
+      }
+    }
+  }
+  if (log) log->write(text, t_vxmlog::kStatus, 0);
+  if (statusFile) {
+    statusFile->open(QIODevice::WriteOnly | QIODevice::Text);
+    statusFile->writeBlock(text.toLatin1());
+    statusFile->flush(false);
+  }
+  if (statusTimer) statusTimer->start(5000);
+}
+
+void t_vxm::addScriptStatistics(const t_scriptResult& script, bool failed, const QString& label) {
+  t_pidstat& e = pidStats[script.pid];
+  e.script = script.script;
+  e.optionDirectory = script.optDir;
+  ++e.count;
+  e.elapsedSum += script.elapsed;
+  e.programSum += script.timePgm;
+  e.auxiliarySum += script.timeScript - script.timePgm;
+  if (maxTime > 0) {
+    // Each script's own time: the PID's running total would count the
+    // earlier scripts of the PID again.
+    accumulatedTime += script.elapsed;
+    if (accumulatedTime > maxTime) timeExpired = true;
+  }
+  if (e.maxSession.isEmpty() || e.maxElapsed < script.elapsed) {
+    e.maxElapsed = script.elapsed;
+    e.maxSession = label.size() > 6 ? label.mid(2) : label;
+    e.maxPidSub = script.pid + QLatin1Char('_') + script.subPid;
+  }
+  if (script.rerunCount > 1) ++e.reruns;
+  if (failed) ++e.errors;
+}
+
+void t_vxm::writeStatistics(int finished, int failed) {
+  if (!log) return;
+  log->write(dashes(80), t_vxmlog::kEntry);
+  QString report = QString::asprintf(" Sessions finished: OK: %d    Error: %d              Total Time:   ",
+                                     finished, failed) +
+                   hms(startTime.elapsed() / 1000) + QLatin1Char('\n');
+  report += QStringLiteral("\n\n") + dashes(151);
+  report += QStringLiteral(
+                "                 Statistics concerning time in sec                Statistics "
+                "concerning # of jobs")
+                .leftJustified(151) +
+            QLatin1Char('\n');
+  report += QStringLiteral(
+                "Session      VXM     CPU  =  PGM  +  Aux + Delay Queuing      PID  +  SUB   =  OK + "
+                "Error   Rerun  Start                 End                   Duration")
+                .leftJustified(151) +
+            QLatin1Char('\n');
+  report += dashes(151);
+  for (const t_session* s : std::as_const(sessions)) report += s->statistics();
+  report += sessionStatistics();
+  report += pidStatistics();
+  if (cpuFile) report += cpuFile->statistics();
+  log->write(report, t_vxmlog::kEntry);
+}
+
+QString t_vxm::sessionStatistics() const {
+  const int n = int(sessions.size());
+  if (n < 2) return QString();
+  constexpr int kTimes = 6, kValues = 11;
+  auto valuesOf = [](const t_session* s) {
+    const t_sessionStatistics& st = s->statistics_;
+    const double vxm = (st.start.isValid() && st.end.isValid()) ? double(st.start.secsTo(st.end)) : 0.0;
+    return std::array<double, kValues>{vxm,        st.sumCpu,  st.sumPgm,        st.sumAux,
+                                       st.sumDelay, st.sumQueue, double(st.mainJobs), double(st.subJobs),
+                                       double(st.okJobs), double(st.errorJobs), double(st.reruns)};
+  };
+  std::array<double, kValues> sum{}, max{}, min{};
+  std::array<QString, kValues> maxLabel, minLabel;
+  QDateTime earliest, latest;
+  for (int i = 0; i < n; ++i) {
+    const t_session* s = sessions.at(i);
+    const auto v = valuesOf(s);
+    const QString label = sessionLabel(s);
+    for (int k = 0; k < kValues; ++k) {
+      sum[k] += v[k];
+      if (i == 0 || v[k] > max[k]) {
+        max[k] = v[k];
+        maxLabel[k] = label;
+      }
+      if (i == 0 || v[k] < min[k]) {
+        min[k] = v[k];
+        minLabel[k] = label;
+      }
+    }
+    const t_sessionStatistics& st = s->statistics_;
+    if (st.start.isValid() && (!earliest.isValid() || st.start < earliest)) earliest = st.start;
+    if (st.end.isValid() && (!latest.isValid() || st.end > latest)) latest = st.end;
+  }
+  auto eleven = [](const char* head, const std::array<double, kValues>& a) {
+    return QString::asprintf("%s%7d %7d %7d %7d %7d  %6d   %6d  %6d  %6d  %6d  %6d", head, int(a[0]), int(a[1]),
+                             int(a[2]), int(a[3]), int(a[4]), int(a[5]), int(a[6]), int(a[7]), int(a[8]),
+                             int(a[9]), int(a[10]));
+  };
+  auto labels = [](const std::array<QString, kValues>& l) {
+    QString t = QStringLiteral("Session   ");
+    for (int k = 0; k < kValues; ++k) {
+      if (k > 0) t += k == kTimes ? QStringLiteral("   ") : QStringLiteral("  ");
+      t += l[k];
+    }
+    return t + QLatin1Char('\n');
+  };
+  const QLocale c = QLocale::c();
+  auto stamp = [&c](const QDateTime& t) { return QStringLiteral("  ") + c.toString(t, QStringLiteral("dd-MMM-yyyy hh:mm:ss")); };
+
+  QString text = eleven("Total    ", sum) + stamp(earliest) + stamp(latest) + QStringLiteral("  ") +
+                 hms((earliest.isValid() && latest.isValid()) ? qMax<qint64>(0, earliest.secsTo(latest)) : 0) +
+                 QLatin1Char('\n') + dashes(151);
+  std::array<double, kValues> mean{};
+  for (int k = 0; k < kValues; ++k) {
+    // Counts are divided as whole numbers, times as doubles.
+    mean[k] = k < kTimes ? sum[k] / n : double(unsigned(sum[k]) / unsigned(n));
+  }
+  text += eleven("Mean     ", mean) + QLatin1Char('\n');
+  std::array<double, kTimes> dev{};
+  for (const t_session* s : std::as_const(sessions)) {
+    const auto v = valuesOf(s);
+    for (int k = 0; k < kTimes; ++k) dev[k] += (v[k] - mean[k]) * (v[k] - mean[k]);
+  }
+  for (double& d : dev) d = std::sqrt(d / n);
+  text += QString::asprintf("Std dev  %7d %7d %7d %7d %7d  %6d\n", int(dev[0]), int(dev[1]), int(dev[2]),
+                            int(dev[3]), int(dev[4]), int(dev[5])) +
+          dashes(151);
+  text += eleven("Max      ", max) + QLatin1Char('\n') + labels(maxLabel) + dashes(151);
+  text += eleven("Min      ", min) + QLatin1Char('\n') + labels(minLabel) + dashes(151);
+  return text;
+}
+
+QString t_vxm::pidStatistics() const {
+  QString text = QStringLiteral("\n\nPCF-related VXM statistics:\n===========================\n") + pcfFile +
+                 QLatin1Char('\n');
+  text += dashes(83);
+  text += QStringLiteral("                           Mean time in sec                                        \n");
+  text += QStringLiteral("PID  Script    OPT dir     CPU = PGM + Aux  Max CPU  Session  PID_SUB  Rerun  Error\n");
+  text += dashes(83);
+  for (auto it = pidStats.constBegin(); it != pidStats.constEnd(); ++it) {
+    const t_pidstat& e = it.value();
+    const double count = e.count > 0 ? e.count : 1;
+    text += it.key().leftJustified(8) + QStringLiteral("  ") + e.script.leftJustified(8) + QStringLiteral("  ") +
+            e.optionDirectory.leftJustified(8) +
+            QString::asprintf("  %5d %5d %5d  %6d   ", int(e.elapsedSum / count), int(e.programSum / count),
+                              int(e.auxiliarySum / count), int(e.maxElapsed)) +
+            e.maxSession + QStringLiteral("   ") + e.maxPidSub + QString::asprintf("  %5d  %5d\n", e.reruns, e.errors);
+  }
+  text += dashes(83) + QLatin1Char('\n');
+  return text;
+}

@@ -1,0 +1,138 @@
+#ifndef MENU_ENGINE_VXM_H
+#define MENU_ENGINE_VXM_H
+
+// One processing run: reads its run input file, builds its sessions, starts
+// one session server per session (one after another, in parallel, or one
+// for all), follows them to the end and writes the statistics. How a
+// session's scripts run is the servers'.
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <memory>
+
+#include "engine/runserver.h"
+
+class QTimer;
+class r_file;
+class t_cpufile;
+class t_script;
+class t_session;
+class t_vxmlog;
+struct t_scriptFigures;
+
+// The figures of one PID of the process control file over the run.
+struct t_pidstat {
+  QString script;
+  QString optionDirectory;
+  int count = 0;
+  double elapsedSum = 0;
+  double programSum = 0;
+  double auxiliarySum = 0;
+  double maxElapsed = 0;
+  QString maxSession;
+  QString maxPidSub;
+  int reruns = 0;
+  int errors = 0;
+};
+
+// What the run's statistics take of one script that ended.
+struct t_scriptResult {
+  QString pid;
+  QString subPid;
+  QString script;     // SCRIPT
+  QString optDir;     // OPT_DIR
+  double elapsed = 0;  // launch to end
+  double timePgm = 0;     // TIME_PGM
+  double timeScript = 0;  // TIME_SCRIPT
+  int rerunCount = 0;
+};
+
+class t_vxm : public QObject {
+  Q_OBJECT
+ public:
+  // Builds and starts the run. The parent is handed to the log's view.
+  t_vxm(QObject* parent, const QString& inputFile);
+  ~t_vxm() override;
+
+  QList<t_session*> sessions;  // owned, offset order
+  QList<t_runServer*> servers;  // owned, one per running session
+  t_vxmlog* log = nullptr;      // owned
+  QString inputCopy;
+  QString newcampCopy;
+  int mode = 0;  // 0 one after another, 1 parallel, 2 super
+  int maxSessions = 0;
+  int errorLimit = 0;
+  t_cpufile* cpuFile = nullptr;  // owned; none in super mode
+  QElapsedTimer startTime;
+  r_file* statusFile = nullptr;  // owned
+  QTimer* statusTimer = nullptr;  // child
+  QString pcfName;
+  QString pcfFile;
+  bool reprMode = false;
+  QMap<QString, t_pidstat> pidStats;
+  bool timeExpired = false;
+  int maxTime = 0;
+  double accumulatedTime = 0;
+
+  // Whether the run has ended (also during its construction, before any
+  // event loop runs) and the code the process then exits with.
+  bool hasEnded() const { return m_ended; }
+  int exitCode() const { return m_exitCode; }
+
+  void scheduleSessions();
+  void startSession(int index);
+  int serverIndex(const t_session* session) const;
+  void finish();
+  void writeStatusHeader();
+  void writeStatistics(int finished, int failed);
+  QString sessionStatistics() const;
+  QString pidStatistics() const;
+  void addScriptStatistics(const t_scriptResult& script, bool failed, const QString& label);
+  void addScriptStatistics(const t_script* script, bool failed, const QString& label);
+
+  // Where servers come from; the engine's session server by default.
+  static void setServerFactory(t_serverFactory factory);
+  static t_serverFactory defaultServerFactory();
+
+ public Q_SLOTS:
+  void slotServerFinished(const t_session* session);
+  void slotWriteStatus();
+
+ private:
+  void construct(const QString& inputFile);
+  void endDuringConstruction(int code);
+  void retireServers();
+  void removeScratchCopies();
+  // The first session's server learns of a session that ended or will
+  // never run, once per session.
+  void tellFirstServer(const t_session* session);
+  // The server whose session is the run's first; null when it has none.
+  t_runServer* firstSessionServer() const;
+  int runningCount() const;
+  int failedCount() const;
+  // A session missing from the session table, or at an offset outside it,
+  // would run with another session's ids or blank dates: it fails instead.
+  bool sessionUsable(int index);
+
+  bool m_hasView = false;  // the log has a status window
+  bool m_ended = false;
+  bool m_finishing = false;
+  bool m_constructing = false;
+  int m_exitCode = 0;
+  bool m_scheduling = false;
+  bool m_rescheduled = false;
+  QList<int> m_offsets;  // of the sessions, in their order
+  QHash<const t_runServer*, const t_session*> m_serverSession;
+  QSet<const t_session*> m_toldFirst;
+  // Servers taken off the list whose deferred deletion may not have run.
+  QList<QPointer<t_runServer>> m_retired;
+  QList<t_session*> m_deadSessions;  // after finish, until the run goes
+};
+
+#endif

@@ -1,0 +1,134 @@
+#include "engine/vxmlog.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+#include "core/message.h"
+#include "core/session.h"
+
+namespace {
+
+t_runViewFactory g_viewFactory = nullptr;
+
+// "%-8s": padded on the right, never cut.
+QString padded(const QString& text, int width) { return text.leftJustified(width, QLatin1Char(' ')); }
+
+}  // namespace
+
+t_vxmlog::t_vxmlog(QObject* parent, const QString& title, const QString& outputName,
+                   const QString& errorName, t_vxm* run) {
+  if (!g_initmenu.batchMode && g_viewFactory) m_view.reset(g_viewFactory(parent, title, run));
+  if (!outputName.isEmpty()) m_outputFile = openFile(outputName);
+  if (!errorName.isEmpty() && !m_filesDropped) m_errorFile = openFile(errorName);
+}
+
+t_vxmlog::~t_vxmlog() {
+  if (m_errorFile) m_errorFile->close();
+  m_errorFile.reset();
+  if (m_outputFile) m_outputFile->close();
+  m_outputFile.reset();
+  if (m_view) {
+    m_view->runEnded();
+    // The window stays open; it belongs to its parent now.
+    (void)m_view.release();
+  }
+}
+
+std::unique_ptr<r_file> t_vxmlog::openFile(const QString& name) {
+  auto file = std::make_unique<r_file>(expandSystemVariables(name));
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Text)) {
+    showMessage(QStringLiteral("Cannot write into file ") + name);
+    m_filesDropped = true;
+    return nullptr;
+  }
+  file->setReportFailures(false);
+  return file;
+}
+
+// Only the first failed write of a file is reported: a full disk must not
+// raise a message per entry.
+void t_vxmlog::writeTo(r_file* file, const QString& text) {
+  if (!file) return;
+  file->writeBlock(text.toLatin1());
+  if (file->flush(true)) return;
+  if (m_failedFiles.contains(file)) return;
+  m_failedFiles.insert(file);
+  showMessage(QStringLiteral("Cannot write into file ") + file->name());
+}
+
+void t_vxmlog::write(const QString& text, int kind, int lineLimit) {
+  if (kind == kStatus) {
+    if (m_view) m_view->setText(text, lineLimit);
+    return;
+  }
+  if (kind == kError) {
+    writeTo(errorFile(), text);
+    if (m_view) m_view->append(text, 0);
+    return;
+  }
+  writeTo(m_outputFile.get(), text);
+}
+
+QString t_vxmlog::timeStamp() {
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDate d = now.date();
+  const QTime t = now.time();
+  return QString::asprintf("%2.2d-", d.day()) + QLocale::c().monthName(d.month(), QLocale::ShortFormat) +
+         QString::asprintf("-%4.4d %2.2d:%2.2d:%2.2d", d.year(), t.hour(), t.minute(), t.second());
+}
+
+void t_vxmlog::scriptMessage(const QMap<QString, QString>& v, const QString& text, int kind) {
+  const QString pid = v.value(QStringLiteral("PID"));
+  const QString subPid = v.value(QStringLiteral("SUB_PID"));
+  const QString script = v.value(QStringLiteral("SCRIPT"));
+  switch (kind) {
+    case kEntry:
+      write(QLatin1Char(' ') + timeStamp() + QStringLiteral("  ") + v.value(QStringLiteral("SESSION")) +
+                QLatin1Char(' ') + pid + QLatin1Char('_') + subPid + QStringLiteral("  ") +
+                padded(script, 8) + QLatin1Char(' ') + padded(v.value(QStringLiteral("OPT_DIR")), 8) +
+                QStringLiteral(" : ") + text + QLatin1Char('\n'),
+            kEntry);
+      break;
+    case kError:
+      write(QStringLiteral("\n *** VXM ERROR: ") + text + QStringLiteral("\n                PID:     ") +
+                pid + QLatin1Char('_') + subPid + QStringLiteral("\n                Script:  ") + script +
+                QStringLiteral("\n\n"),
+            kError);
+      break;
+    case kProtocol:
+      if (v.value(QStringLiteral("DEBUG")) == QLatin1String("1"))
+        write(text + QLatin1Char('\n'), kProtocol);
+      break;
+    default:
+      break;
+  }
+}
+
+void t_vxmlog::serverMessage(const t_session* session, const QString& pcfName, bool debug,
+                             const QString& text, int kind) {
+  switch (kind) {
+    case kEntry:
+      write(QLatin1Char(' ') + timeStamp() + QStringLiteral("  ") +
+                (session ? session->doySessionString(0) : QString()) + QStringLiteral(" YR:") +
+                (session ? session->yearString4(0) : QString()) + QStringLiteral("  ") +
+                padded(pcfName, 17) + QStringLiteral(" : ") + text + QLatin1Char('\n'),
+            kEntry);
+      break;
+    case kError:
+      write(QStringLiteral("\n *** VXM ERROR: ") + text + QStringLiteral("\n                Session: ") +
+                (session ? session->yearString2(0) : QString()) + QLatin1Char('/') +
+                (session ? session->doySessionString(0) : QString()) +
+                QStringLiteral("                PCFile:  ") + pcfName + QStringLiteral("\n\n"),
+            kError);
+      break;
+    case kProtocol:
+      if (debug) write(text + QLatin1Char('\n'), kProtocol);
+      break;
+    default:
+      break;
+  }
+}
+
+void t_vxmlog::setViewFactory(t_runViewFactory factory) { g_viewFactory = factory; }

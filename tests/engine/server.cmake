@@ -1,0 +1,13 @@
+# Session servers, scripts and their protocol, with the stand-in clients.
+menu_add_test(tst_script SOURCES tst_script.cpp serverfixture.h LIBS menu_engine)
+target_include_directories(tst_script PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
+menu_add_test(tst_server SOURCES tst_server.cpp serverfixture.h LIBS menu_engine)
+target_include_directories(tst_server PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(tst_server PRIVATE
+  SCRIPTCLIENT="$<TARGET_FILE:scriptclient>" NOOPCLIENT="$<TARGET_FILE:noopclient>")
+add_dependencies(tst_server scriptclient noopclient)
+
+# The built program runs the example for three sessions on four CPU slots.
+menu_add_test(tst_runsessions SOURCES tst_runsessions.cpp LIBS menu_core)
+add_dependencies(tst_runsessions menu menuaux scriptclient)

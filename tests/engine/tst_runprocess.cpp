@@ -1,0 +1,199 @@
+// The built program in the window-less RUN_VXM form on a copy of the example
+// installation, with the stand-in script client: the example's process
+// control file runs end to end; a run whose every session fails, one that
+// fails while it is built and one with an unreadable CPU file still end,
+// each with its exit code; a run start's own mode file and menu copy go.
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "../core/testutil.h"
+
+using testutil::readFile;
+using testutil::writeFile;
+
+using t_replace = QMap<QString, QString>;
+
+namespace {
+
+bool copyTree(const QString& from, const QString& to) {
+  QDir().mkpath(to);
+  const QDir src(from);
+  for (const QFileInfo& e : src.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    const QString target = to + "/" + e.fileName();
+    if (e.isDir() ? !copyTree(e.filePath(), target) : !QFile::copy(e.filePath(), target)) return false;
+  }
+  return true;
+}
+
+// Generous: the machine is shared; a run that hangs is what this catches.
+constexpr int kRunLimitMs = 240000;
+
+}  // namespace
+
+class tst_runprocess : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init();
+  void runs_data();
+  void runs();
+  void interactiveFormEndsWithTheRun();
+  void runStartFilesAreRemoved_data();
+  void runStartFilesAreRemoved();
+
+ private:
+  struct t_result {
+    int exitCode = -1;
+    QString err;
+  };
+  // Runs the program on the menu file and a mode file with these keys.
+  t_result runMenu(const QString& menuFile, const QString& modeFile, const QByteArray& modeKeys);
+  // The example's run input file with some keys' values replaced.
+  QString runInput(const QMap<QString, QString>& replace);
+  QString scratch(const QString& name = QString()) const {
+    return name.isEmpty() ? m_tmp->path() : m_tmp->filePath(name);
+  }
+  QString example(const QString& name) const { return scratch("example/" + name); }
+  QString log() const { return QString::fromLatin1(readFile(scratch("CAMPAIGN/DEMO/OUT/RUNVXM.L00"))); }
+
+  std::unique_ptr<QTemporaryDir> m_tmp;
+};
+
+void tst_runprocess::init() {
+  m_tmp = std::make_unique<QTemporaryDir>();
+  QVERIFY(m_tmp->isValid());
+  const QString examples = QStringLiteral(MENU_SOURCE_DIR "/examples");
+  QVERIFY(copyTree(examples + "/CAMPAIGN", scratch("CAMPAIGN")));
+  for (const char* part : {"GPSUSER", "GEN", "HLP"})
+    QVERIFY(copyTree(examples + "/" + part, example(QString::fromLatin1(part))));
+  QDir().mkpath(scratch("SCR"));
+  QDir().mkpath(scratch("OUT"));
+}
+
+tst_runprocess::t_result tst_runprocess::runMenu(const QString& menuFile, const QString& modeFile,
+                                                 const QByteArray& modeKeys) {
+  writeFile(modeFile, modeKeys);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("MENU_INSTALL", QStringLiteral(MENU_SOURCE_DIR "/examples"));
+  env.insert("MENU_SCRATCH", scratch());
+  env.insert("MENU_EXAMPLE", scratch("example"));
+  env.insert("MENU_TOOLS", QStringLiteral(MENU_BINARY_DIR "/tools"));
+  env.insert("VXM_SERVER_HOST", "localhost");
+  if (!env.contains("USER")) env.insert("USER", "tester");
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(MENU_BINARY_DIR "/menu"), {menuFile, modeFile});
+  t_result r;
+  if (!p.waitForFinished(kRunLimitMs)) {
+    p.kill();
+    p.waitForFinished();
+    r.err = QStringLiteral("the run did not end within the limit");
+    return r;
+  }
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.err = QString::fromLocal8Bit(p.readAllStandardError());
+  return r;
+}
+
+QString tst_runprocess::runInput(const QMap<QString, QString>& replace) {
+  const QString name = example("GPSUSER/PAN/RUNVXM.INP");
+  QStringList lines = QString::fromLatin1(readFile(name)).split(QLatin1Char('\n'));
+  for (QString& line : lines) {
+    const QString key = line.section(QLatin1Char(' '), 0, 0);
+    if (replace.contains(key) && line.startsWith(key + QStringLiteral(" 1  ")))
+      line = key + QStringLiteral(" 1  \"") + replace.value(key) + QLatin1Char('"');
+  }
+  writeFile(name, lines.join(QLatin1Char('\n')).toLatin1());
+  return name;
+}
+
+void tst_runprocess::runs_data() {
+  QTest::addColumn<t_replace>("replace");
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<QStringList>("logHas");
+  QTest::addColumn<QString>("errHas");
+
+  QTest::newRow("the example runs end to end")
+      << t_replace{} << 0
+      << QStringList{" Sessions finished: OK: 2    Error: 0",
+                     "0010 010_000  PREPARE  OPT_PREP : Script finished  OK",
+                     "0020 030_000  CLOCKS   OPT_CLK  : Script finished  OK",
+                     "0010 040_000  COMBINE  OPT_CMB  : Script finished  OK",
+                     "0010 050_000  REPORT   OPT_REP  : Script finished  OK",
+                     "0010 YR:2024  DEMO              : Session finished OK",
+                     "0020 YR:2024  DEMO              : Session finished OK",
+                     "PCF-related VXM statistics:"}
+      << QString();
+  QTest::newRow("every session fails its checks")
+      << t_replace{{"PCF_FILE", "${MENU_EXAMPLE}/GPSUSER/PCF/BROKEN.PCF"}, {"NEXTSESS", "5"}} << 0
+      << QStringList{" Sessions finished: OK: 0    Error: 2", "Session finished ERROR"} << QString();
+  QTest::newRow("every session fails, one after another")
+      << t_replace{{"PCF_FILE", "${MENU_EXAMPLE}/GPSUSER/PCF/BROKEN.PCF"}, {"SUPERVXM", "0"},
+                                {"NEXTSESS", "5"}}
+      << 0 << QStringList{" Sessions finished: OK: 0    Error: 2"} << QString();
+  QTest::newRow("the auxiliary program fails while the run is built")
+      << t_replace{{"PCF_FILE", "${MENU_EXAMPLE}/GPSUSER/PCF/NOWHERE.PCF"}} << 0 << QStringList{}
+      << "t_keyword::menuaux: Error in";
+  QTest::newRow("an unreadable CPU file") << t_replace{{"CPU_FILE", "${MENU_EXAMPLE}/NOWHERE.INP"}}
+                                          << 1 << QStringList{} << QString();
+}
+
+void tst_runprocess::runs() {
+  QFETCH(t_replace, replace);
+  QFETCH(int, exitCode);
+  QFETCH(QStringList, logHas);
+  QFETCH(QString, errHas);
+  const QString input = runInput(replace);
+  const t_result r = runMenu(example("GPSUSER/PAN/MENU.INP"), scratch("SCR/MODE.INP"),
+                             "RUN_VXM 1  \"" + input.toLatin1() + "\"\n\nPRINT_PID 1  \"1\"\n");
+  QVERIFY2(r.exitCode == exitCode, qPrintable(QString::number(r.exitCode) + ": " + r.err));
+  QVERIFY2(r.err.startsWith(QStringLiteral("PID = ")), qPrintable(r.err));
+  const QString text = log();
+  for (const QString& line : logHas) QVERIFY2(text.contains(line), qPrintable(line + "\n--\n" + text));
+  if (!errHas.isEmpty()) QVERIFY2(r.err.contains(errHas), qPrintable(r.err));
+  // The run's scratch copies are gone, and no lock of a script is left.
+  const QStringList left = QDir(scratch("SCR")).entryList(
+      QStringList{"RUNVXM.INP_*", "NEWCAMP.INP_*", "EDITPCF.INP_*"}, QDir::Files);
+  if (exitCode == 0 && errHas.isEmpty()) QCOMPARE(left, QStringList{});
+  QCOMPARE(QDir(scratch("SCR/CPU_CPU_LOCAL")).entryList(QDir::Files), QStringList{});
+}
+
+void tst_runprocess::interactiveFormEndsWithTheRun() {
+  // Until the run has a status window, nothing would be left to close: the
+  // process ends with the run.
+  const QString input = runInput({});
+  const t_result r = runMenu(example("GPSUSER/PAN/MENU.INP"), scratch("SCR/MODE.INP"),
+                             "MODUS 1  \"INTERACTIVE\"\n\nRUN_VXM 1  \"" + input.toLatin1() + "\"\n");
+  QVERIFY2(r.exitCode == 0, qPrintable(QString::number(r.exitCode) + ": " + r.err));
+  QVERIFY(log().contains(QStringLiteral(" Sessions finished: OK: 2    Error: 0")));
+}
+
+void tst_runprocess::runStartFilesAreRemoved_data() {
+  QTest::addColumn<QString>("menuCopy");
+  QTest::addColumn<QString>("modeFile");
+  QTest::addColumn<bool>("removed");
+  QTest::newRow("a run start's own files") << "MENU.INP_VXM_4711_3" << "MENUAUX.INP_VXM_4711_2" << true;
+  QTest::newRow("files named by hand stay") << "MYMENU.INP" << "MYMODE.INP" << false;
+}
+
+void tst_runprocess::runStartFilesAreRemoved() {
+  QFETCH(QString, menuCopy);
+  QFETCH(QString, modeFile);
+  QFETCH(bool, removed);
+  const QString menu = example("GPSUSER/PAN/" + menuCopy);
+  QVERIFY(QFile::copy(example("GPSUSER/PAN/MENU.INP"), menu));
+  const QString mode = scratch("SCR/" + modeFile);
+  // A short run: every session fails its checks.
+  const QString input = runInput({{"PCF_FILE", "${MENU_EXAMPLE}/GPSUSER/PCF/BROKEN.PCF"}, {"NEXTSESS", "5"}});
+  const t_result r = runMenu(menu, mode, "RUN_VXM 1  \"" + input.toLatin1() + "\"\n");
+  QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+  QCOMPARE(QFile::exists(menu), !removed);
+  QCOMPARE(QFile::exists(mode), !removed);
+  QVERIFY(log().contains(QStringLiteral(" Sessions finished: OK: 0    Error: 2")));
+}
+
+QTEST_GUILESS_MAIN(tst_runprocess)
+#include "tst_runprocess.moc"

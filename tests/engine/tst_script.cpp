@@ -1,0 +1,313 @@
+// A script on its own: the START line byte for byte, the finish line's
+// figures, parameters and jump targets, the job id, the command built from
+// a CPU's template, and the handling of what a client sends.
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include "core/initmenu.h"
+#include "engine/script.h"
+#include "serverfixture.h"
+
+using serverfixture::t_world;
+
+using t_vars = QMap<QString, QString>;
+Q_DECLARE_METATYPE(t_vars)
+
+class tst_script : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void startLine_data();
+  void startLine();
+  void startCountGrowsPerClientRun();
+  void setvarsReachLaterStartLines();
+  void serverVariablesTakeTheScriptsDateInMemoryOnly();
+
+  void readStatistics_data();
+  void readStatistics();
+  void params_data();
+  void params();
+  void jumpTarget_data();
+  void jumpTarget();
+  void jobIdIsKeptOnceBuilt();
+  void buildCommand_data();
+  void buildCommand();
+  void stateNames();
+
+  void everyLineOfOneSegmentIsHandled();
+  void linesThatCameBeforeTheHandOverAreHandled();
+  void linesOfAnEarlierConnectionAreIgnored();
+  void overlongLineDropsTheConnection();
+};
+
+void tst_script::startLine_data() {
+  QTest::addColumn<t_vars>("variables");
+  QTest::addColumn<QByteArray>("line");
+  QTest::newRow("two variables") << t_vars{{"PID", "100"}, {"CPU", "A"}}
+                                 << QByteArray("COMMAND=START && CPU=A && PID=100 && STARTCOUNT=1");
+  // By character code: digits, capitals, "_", small letters.
+  QTest::newRow("character order")
+      << t_vars{{"a", "1"}, {"A_", "2"}, {"AB", "3"}, {"A1", "4"}, {"B", "5"}}
+      << QByteArray("A1=4 && AB=3 && A_=2 && B=5 && COMMAND=START && a=1 && STARTCOUNT=1");
+  QTest::newRow("empty value and Latin-1")
+      << t_vars{{"E", ""}, {"N", QString::fromLatin1("\xe9t\xe9")}}
+      << QByteArray("COMMAND=START && E= && N=\xe9t\xe9 && STARTCOUNT=1");
+  QTest::newRow("a COMMAND of the row is replaced")
+      << t_vars{{"COMMAND", "X"}} << QByteArray("COMMAND=START && STARTCOUNT=1");
+}
+
+void tst_script::startLine() {
+  QFETCH(t_vars, variables);
+  QFETCH(QByteArray, line);
+  t_world world;
+  t_script s(nullptr, variables, 1234, nullptr, false);
+  QCOMPARE(s.startLine().toLatin1(), line);
+}
+
+void tst_script::startCountGrowsPerClientRun() {
+  t_world world;
+  t_script s(nullptr, {{"PID", "100"}, {"CPU", "A"}}, 1, nullptr, false);
+  QVERIFY(s.startLine().endsWith(" && STARTCOUNT=1"));
+  QCOMPARE(s.startLine(), QStringLiteral("COMMAND=START && CPU=A && PID=100 && STARTCOUNT=2"));
+  QCOMPARE(s.startCount, 2);
+}
+
+void tst_script::setvarsReachLaterStartLines() {
+  t_world world;
+  t_script first(nullptr, {{"PID", "010"}, {"SESSION", "0010"}}, 1, nullptr, false);
+  first.handleLine(QStringLiteral("SETVAR=\"Y\" \"7\" \"ORBIT\" \"final\" \"LONE\"\n"));
+  const QMap<QString, QString> table = g_initmenu.setvarTable.value("0010");
+  QCOMPARE(table.value("$Y"), QStringLiteral("7"));
+  QCOMPARE(table.value("$(ORBIT)"), QStringLiteral("final"));
+  QVERIFY(!table.contains("$(LONE)"));
+
+  // A server variable of the same name gives way to the client's value.
+  t_script later(nullptr,
+                 {{"PID", "020"}, {"SESSION", "0010"}, {"SERVER_VARIABLES", "\"ORBIT\" \"rapid\" \"X\" \"1\" "}},
+                 1, nullptr, false);
+  const QString line = later.startLine();
+  QVERIFY2(line.contains("V_ORBIT=final && V_X=1 && V_Y=7"), qPrintable(line));
+  QCOMPARE(later.value("SERVER_VARIABLES"), QStringLiteral("\"ORBIT\" \"final\" \"X\" \"1\" \"Y\" \"7\" "));
+  // Another session sees none of it.
+  t_script other(nullptr, {{"PID", "020"}, {"SESSION", "0020"}}, 1, nullptr, false);
+  QVERIFY(!other.startLine().contains("V_Y"));
+}
+
+void tst_script::serverVariablesTakeTheScriptsDateInMemoryOnly() {
+  t_world world;
+  const QByteArray menuBefore = serverfixture::readFile(world.root + "/MENU.INP");
+  g_initmenu.modJulDate = 50000;
+  g_initmenu.sessionChar = "0";
+  t_script s(nullptr,
+             {{"PID", "010"}, {"SESSION", "0450"}, {"MJD", "60314"}, {"SERVER_VARIABLES", "\"D\" \"$S+0\" "}}, 1,
+             nullptr, false);
+  const QString line = s.startLine();
+  // 60314 is 2024-01-05, day 005 of the year.
+  QVERIFY2(line.contains("V_D=0050 &&"), qPrintable(line));
+  QCOMPARE(g_initmenu.modJulDate, 50000.0);
+  QCOMPARE(g_initmenu.sessionChar, QStringLiteral("0"));
+  QCOMPARE(serverfixture::readFile(world.root + "/MENU.INP"), menuBefore);
+}
+
+void tst_script::readStatistics_data() {
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<int>("rerun");
+  QTest::addColumn<double>("pgm");
+  QTest::addColumn<double>("aux");
+  QTest::newRow("all figures") << "MESSAGE=FINISHED && RERUN_COUNT=2 && TIME_PGM=1.5 && TIME_SCRIPT=4" << 2 << 1.5
+                               << 2.5;
+  QTest::newRow("no times") << "MESSAGE=FINISHED && PID=1" << 0 << 0.0 << 0.0;
+  QTest::newRow("not numbers") << "MESSAGE=FINISHED && RERUN_COUNT=x && TIME_PGM=a && TIME_SCRIPT=b" << 0 << 0.0
+                               << 0.0;
+  QTest::newRow("white space around fields") << "MESSAGE=FINISHED&&TIME_PGM= 2 &&  TIME_SCRIPT=3  " << 0 << 2.0
+                                             << 1.0;
+}
+
+void tst_script::readStatistics() {
+  QFETCH(QString, line);
+  QFETCH(int, rerun);
+  QFETCH(double, pgm);
+  QFETCH(double, aux);
+  t_script s(nullptr, {{"PID", "1"}}, 1, nullptr, false);
+  s.connectTime.start();
+  s.readStatistics(line);
+  QCOMPARE(s.rerunCount, rerun);
+  QCOMPARE(s.programTime, pgm);
+  QCOMPARE(s.auxiliaryTime, aux);
+  // Whatever the client did not account for is delay.
+  QCOMPARE(s.delayTime, s.cpuTime - pgm - aux);
+}
+
+void tst_script::params_data() {
+  QTest::addColumn<t_vars>("variables");
+  QTest::addColumn<QStringList>("params");
+  QTest::addColumn<QStringList>("nextJobs");
+  QTest::addColumn<bool>("contErr");
+  QTest::newRow("none") << t_vars{} << QStringList{} << QStringList{} << false;
+  QTest::newRow("NEXTJOB list") << t_vars{{"PARAM1", "NEXTJOB"}, {"PARAM2", "005"}, {"PARAM3", "007"}}
+                                << QStringList{"NEXTJOB", "005", "007"} << QStringList{"005", "007"} << false;
+  QTest::newRow("NEXTJOB without targets") << t_vars{{"PARAM1", "NEXTJOB"}, {"PARAM2", ""}}
+                                           << QStringList{"NEXTJOB"} << QStringList{} << false;
+  QTest::newRow("a gap ends the list") << t_vars{{"PARAM1", "a"}, {"PARAM3", "c"}} << QStringList{"a"}
+                                       << QStringList{} << false;
+  QTest::newRow("CONT_ERR") << t_vars{{"PARAM1", "CONT_ERR"}} << QStringList{"CONT_ERR"} << QStringList{} << true;
+}
+
+void tst_script::params() {
+  QFETCH(t_vars, variables);
+  t_script s(nullptr, variables, 1, nullptr, false);
+  QTEST(s.params(), "params");
+  QTEST(s.nextJobList(), "nextJobs");
+  QTEST(s.continueOnError(), "contErr");
+}
+
+void tst_script::jumpTarget_data() {
+  QTest::addColumn<QString>("param1");
+  QTest::addColumn<QStringList>("lines");
+  QTest::addColumn<QString>("target");
+  QTest::newRow("goto after start") << "NEXTJOB" << QStringList{"SCRIPT  STARTED", "x", "GOTO PID 005 "} << "005";
+  QTest::newRow("last goto wins") << "NEXTJOB" << QStringList{"GOTO PID 003", "GOTO PID 004"} << "004";
+  QTest::newRow("start after goto") << "NEXTJOB" << QStringList{"GOTO PID 003", "SCRIPT  STARTED"} << "";
+  QTest::newRow("no NEXTJOB") << "" << QStringList{"GOTO PID 003"} << "";
+  QTest::newRow("no goto") << "NEXTJOB" << QStringList{"a", "b"} << "";
+}
+
+void tst_script::jumpTarget() {
+  QFETCH(QString, param1);
+  QFETCH(QStringList, lines);
+  t_script s(nullptr, {{"PARAM1", param1}}, 1, nullptr, false);
+  QTEST(s.jumpTarget(lines), "target");
+}
+
+void tst_script::jobIdIsKeptOnceBuilt() {
+  t_script s(nullptr, {{"PCFFIL", "RUN.PCF"}, {"YEAR", "24"}, {"SESSION", "0010"}, {"PID", "020"}}, 1, nullptr,
+             false);
+  QCOMPARE(s.jobId(), QStringLiteral("RUN_24_0010_020_000"));
+  s.setValue("SUB_PID", "002");
+  QCOMPARE(s.jobId(), QStringLiteral("RUN_24_0010_020_000"));
+  t_script copy(nullptr, s.variables, 1, nullptr, false);
+  QCOMPARE(copy.jobId(), QStringLiteral("RUN_24_0010_020_002"));
+}
+
+void tst_script::buildCommand_data() {
+  QTest::addColumn<QString>("tmpl");
+  QTest::addColumn<QString>("command");
+  const QString log = "/L/TK240010_010_000.LOG";
+  QTest::newRow("local") << "<COMMAND> <ARGV> <LOG>" << "/bin/cl host 77 010 000 " + log;
+  QTest::newRow("remote shell") << "ssh node1 <COMMAND>  <ARGV>" << "ssh node1 /bin/cl  host 77 010 000";
+  QTest::newRow("no ARGV") << "<COMMAND> -q" << "/bin/cl -q";
+  QTest::newRow("back-reference text stays") << "x\\1 <COMMAND>" << "x\\1 /bin/cl";
+}
+
+void tst_script::buildCommand() {
+  QFETCH(QString, tmpl);
+  t_script s(nullptr,
+             {{"VXM_SERVER_HOST", "host"}, {"VXM_CLIENT", "/bin/cl"}, {"PID", "010"}, {"SUB_PID", "000"},
+              {"PTH_VXMLOG", "/L/"}, {"TASKID", "TK"}, {"YEAR", "24"}, {"SESSION", "0010"}, {"EXT_VXMLOG", "LOG"}},
+             77, nullptr, false);
+  QTEST(s.buildCommand(tmpl), "command");
+}
+
+void tst_script::stateNames() {
+  const QStringList names{"waiting", "skipped", "running", "finished", "unknown"};
+  for (int k = 0; k < 5; ++k) QCOMPARE(t_script::stateName(k), names.at(k));
+  QCOMPARE(t_script::stateName(-1), QStringLiteral("unknown"));
+}
+
+namespace {
+
+// A connected pair of sockets: the script's end and the client's.
+struct t_pair {
+  QTcpServer listener;
+  QTcpSocket client;
+  QTcpSocket* serverSide = nullptr;
+  bool connect() {
+    if (!listener.listen(QHostAddress::LocalHost)) return false;
+    client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    if (!listener.waitForNewConnection(10000)) return false;
+    serverSide = listener.nextPendingConnection();
+    return client.waitForConnected(10000);
+  }
+};
+
+}  // namespace
+
+void tst_script::everyLineOfOneSegmentIsHandled() {
+  t_world world;
+  t_pair pair;
+  QVERIFY(pair.connect());
+  t_script s(nullptr, {{"PID", "010"}, {"SUB_PID", "000"}, {"SESSION", "0010"}}, 1, nullptr, false);
+  QSignalSpy finished(&s, &t_script::scriptFinished);
+  s.setSocket(pair.serverSide);
+  QTRY_VERIFY_WITH_TIMEOUT(pair.client.canReadLine(), 10000);
+  QVERIFY(pair.client.readLine().startsWith("COMMAND=START"));
+  pair.client.write("SETVAR=\"A\" \"1\"\nSETVAR=\"BB\" \"2\"\nMESSAGE=FINISHED && PID=010 && SUB_PID=000\n"
+                    "MESSAGE=FINISHED && PID=010 && SUB_PID=000\n");
+  pair.client.flush();
+  QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+  QCOMPARE(g_initmenu.setvarTable.value("0010").value("$A"), QStringLiteral("1"));
+  QCOMPARE(g_initmenu.setvarTable.value("0010").value("$(BB)"), QStringLiteral("2"));
+  QTRY_VERIFY_WITH_TIMEOUT(pair.client.canReadLine(), 10000);
+  QCOMPARE(pair.client.readLine(), QByteArray("COMMAND=QUIT\n"));
+  // Nothing after the end: the second finish line is not handled.
+  QTest::qWait(200);
+  QCOMPARE(finished.count(), 1);
+}
+
+void tst_script::linesThatCameBeforeTheHandOverAreHandled() {
+  t_world world;
+  t_pair pair;
+  QVERIFY(pair.connect());
+  // Sent with the first line, before the server hands the connection over:
+  // no further notification comes for them.
+  pair.client.write("SETVAR=\"Q\" \"9\"\nMESSAGE=FINISHED && PID=010 && SUB_PID=000\n");
+  pair.client.flush();
+  QTRY_VERIFY_WITH_TIMEOUT(pair.serverSide->bytesAvailable() > 0, 10000);
+  QTest::qWait(100);
+  t_script s(nullptr, {{"PID", "010"}, {"SUB_PID", "000"}, {"SESSION", "0010"}}, 1, nullptr, false);
+  QSignalSpy finished(&s, &t_script::scriptFinished);
+  s.setSocket(pair.serverSide);
+  QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+  QCOMPARE(g_initmenu.setvarTable.value("0010").value("$Q"), QStringLiteral("9"));
+}
+
+void tst_script::linesOfAnEarlierConnectionAreIgnored() {
+  t_world world;
+  t_pair first;
+  QVERIFY(first.connect());
+  t_pair second;
+  QVERIFY(second.connect());
+  t_script s(nullptr, {{"PID", "010"}, {"SUB_PID", "000"}, {"SESSION", "0010"}}, 1, nullptr, false);
+  QSignalSpy finished(&s, &t_script::scriptFinished);
+  s.setSocket(first.serverSide);
+  s.setSocket(second.serverSide);
+  // The first connection is closed; what it still sends ends nothing.
+  first.client.write("MESSAGE=FINISHED && PID=010 && SUB_PID=000\n");
+  first.client.flush();
+  QTest::qWait(300);
+  QCOMPARE(finished.count(), 0);
+  second.client.write("MESSAGE=FINISHED && PID=010 && SUB_PID=000\n");
+  second.client.flush();
+  QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+}
+
+void tst_script::overlongLineDropsTheConnection() {
+  t_world world;
+  t_pair pair;
+  QVERIFY(pair.connect());
+  const qint64 kept = t_script::maxLineLength;
+  t_script::maxLineLength = 1000;
+  t_script s(nullptr, {{"PID", "010"}, {"SUB_PID", "000"}, {"SESSION", "0010"}}, 1, nullptr, false);
+  QSignalSpy finished(&s, &t_script::scriptFinished);
+  s.setSocket(pair.serverSide);
+  pair.client.write(QByteArray(5000, 'x'));
+  pair.client.flush();
+  QTRY_VERIFY_WITH_TIMEOUT(pair.client.state() == QAbstractSocket::UnconnectedState, 10000);
+  t_script::maxLineLength = kept;
+  QCOMPARE(finished.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_script)
+#include "tst_script.moc"
