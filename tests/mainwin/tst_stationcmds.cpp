@@ -67,6 +67,8 @@ class tst_stationcmds : public QObject {
   void unconvertedStationFileIsNotOpened_data();
   void unconvertedStationFileIsNotOpened();
 
+  void missingPanelFileOffersTheMaster_data();
+  void missingPanelFileOffersTheMaster();
   void pcfRoundTrip();
   void pcfProgramRows_data();
   void pcfProgramRows();
@@ -242,6 +244,41 @@ void tst_stationcmds::unconvertedStationFileIsNotOpened() {
   QVERIFY(!w.currentFile());
   QVERIFY(!driver.boxes.isEmpty());
   QCOMPARE(readBytes(sta("DEMO.CRD")), other);
+}
+
+// A panel file that is missing: the master copy is offered, and only
+// taken (and converted into) when the user says yes.
+void tst_stationcmds::missingPanelFileOffersTheMaster_data() {
+  QTest::addColumn<int>("id");
+  QTest::addColumn<QString>("panelKey");
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<bool>("yes");
+  for (bool yes : {true, false}) {
+    const char* answer = yes ? "yes" : "no";
+    QTest::addRow("coordinates, %s", answer) << 13 << "EDITCRD_INP" << "STA/DEMO.CRD" << yes;
+    QTest::addRow("process control file, %s", answer) << 110 << "EDITPCF_INP" << "PCF" << yes;
+  }
+}
+
+void tst_stationcmds::missingPanelFileOffersTheMaster() {
+  QFETCH(int, id);
+  QFETCH(QString, panelKey);
+  QFETCH(QString, file);
+  QFETCH(bool, yes);
+  const QString panel = g_initmenu.inputFileName(panelKey);
+  QVERIFY(QFile::remove(panel));
+  const QString chosen = file == "PCF" ? m_example->example + "/GPSUSER/PCF/DEMO.PCF"
+                                       : m_example->campaign + '/' + file;
+  t_mainwin w(QString(), false);
+  t_modalDriver driver;
+  pickFile(driver, chosen);
+  answer(driver, yes ? QMessageBox::Yes : QMessageBox::No);
+  w.slotMenu(id);
+  const QString master = QStringLiteral(MENU_SOURCE_DIR "/examples/GPSUSER/PAN/") + QFileInfo(panel).fileName();
+  QCOMPARE(driver.texts(), QStringList{"File " + panel + " does not exist,\nDo you wish to use " + master + " ?"});
+  QCOMPARE(driver.boxes.value(0).title, QStringLiteral("Question"));
+  QCOMPARE(QFile::exists(panel), yes);
+  QCOMPARE(fileName(w), yes ? panel : QString());
 }
 
 // Process control files.
