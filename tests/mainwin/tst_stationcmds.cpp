@@ -64,6 +64,8 @@ class tst_stationcmds : public QObject {
   void stationFileRoundTrip();
   void newStationFileAndSkeleton_data();
   void newStationFileAndSkeleton();
+  void stationFileFilter_data();
+  void stationFileFilter();
   void unconvertedStationFileIsNotOpened_data();
   void unconvertedStationFileIsNotOpened();
 
@@ -211,6 +213,36 @@ void tst_stationcmds::newStationFileAndSkeleton() {
     QCOMPARE(tableRows(w, "STATION_TABLE"), (QStringList{"\"ALPHA\"", "\"BRAVO\"", "\"CHARLIE\""}));
   }
   QVERIFY(!QFile::exists(file));
+}
+
+void tst_stationcmds::stationFileFilter_data() {
+  QTest::addColumn<QString>("extension");
+  QTest::addColumn<QStringList>("filters");
+  QTest::newRow("extension") << "PLD" << QStringList{"*.PLD", "*.*"};
+  QTest::newRow("none") << "" << QStringList{"*.*"};
+}
+
+// The file dialog starts in the campaign's directory of the kind.
+void tst_stationcmds::stationFileFilter() {
+  QFETCH(QString, extension);
+  QFETCH(QStringList, filters);
+  QVERIFY(m_example->setValue("MENU_EXT.INP", "EXT_PLD", extension));
+  QVERIFY(m_example->load());
+  t_mainwin w(QString(), false);
+  t_modalDriver driver;
+  QStringList shown;
+  QString directory;
+  driver.then([&](QWidget* top) {
+    if (auto* dialog = qobject_cast<QFileDialog*>(top)) {
+      shown = dialog->nameFilters();
+      directory = dialog->directory().absolutePath();
+    }
+    static_cast<QDialog*>(top)->reject();
+  });
+  w.slotMenu(23);
+  QCOMPARE(shown, filters);
+  QCOMPARE(directory, m_example->campaign + "/STA");
+  QVERIFY(!w.currentFile());
 }
 
 void tst_stationcmds::unconvertedStationFileIsNotOpened_data() {
