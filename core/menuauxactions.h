@@ -15,9 +15,8 @@ inline const QString kObsFile = QStringLiteral("OBSFILE");
 inline const QString kPcfEdit = QStringLiteral("PCF_EDIT");
 inline const QString kPcfSave = QStringLiteral("PCF_SAVE");
 
-// Station-file kinds: "<kind>_EDIT" fills a panel file, "<kind>_SAVE" writes back.
-inline const char* const kStationKinds[] = {"CRD", "STAX", "ABB", "ECC", "VEL", "FIX",
-                                            "SIG", "CLU", "SOS", "BSL", "PLD"};
+// Station-file kinds (the main window's station-file table lists them):
+// "<kind>_EDIT" fills a panel file, "<kind>_SAVE" writes back.
 inline QString editAction(const QString& kind) { return kind + QStringLiteral("_EDIT"); }
 inline QString saveAction(const QString& kind) { return kind + QStringLiteral("_SAVE"); }
 

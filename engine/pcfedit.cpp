@@ -64,6 +64,12 @@ int newCamp(const QString& inputFile, const QString& campaignDir) {
   QString c = expandSystemVariables(campaignDir);
   if (c.isEmpty()) c = expandSystemVariables(g_initmenu.activeCampaign);
   const QChar sep = pathSeparator();
+  // Without a directory every subdirectory and copy would land at the
+  // root of the file system.
+  if (QString(c).remove(QLatin1Char('/')).remove(QLatin1Char('\\')).trimmed().isEmpty()) {
+    showMessage(QStringLiteral("newCamp: no campaign directory"));
+    return 1;
+  }
   // A directory that exists already is fine; a failure shows with the
   // subdirectories.
   r_dir(dirName(c)).mkdir(c);
@@ -85,7 +91,14 @@ int newCamp(const QString& inputFile, const QString& campaignDir) {
         showMessage(QStringLiteral("newCamp: wrong option ") + r);
         continue;
       }
-      const QString s = expandSystemVariables(dirName(fields.at(0)));
+      QString s = expandSystemVariables(dirName(fields.at(0)));
+      // A bare pattern names files of the current directory, not of the
+      // root; "/x" is still the root's.
+      if (s.isEmpty()) {
+        const QChar first = fields.at(0).at(0);
+        s = (first == QLatin1Char('/') || first == QLatin1Char('\\')) ? QString(first)
+                                                                   : QStringLiteral(".");
+      }
       const QString pattern = baseFileName(fields.at(0), false);
       const QStringList names = r_dir(s).entryList(pattern, QDir::Files);
       for (const QString& n : names)

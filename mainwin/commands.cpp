@@ -13,6 +13,7 @@
 #include "core/utils.h"
 #include "mainwin/mainwin.h"
 #include "mainwin/menuids.h"
+#include "mainwin/stationfiles.h"
 #include "panels/filedialog.h"
 #include "panels/selwin.h"
 #include "panels/textwin.h"
@@ -20,12 +21,10 @@
 namespace {
 
 // Commands whose work comes with later parts of the menu (fonts and
-// colours, dates, station and observation files, process control files,
-// campaign creation, the plot): they open nothing yet and leave the
-// command in force as it was.
+// colours, dates, the plot): they open nothing yet and leave the command in
+// force as it was.
 bool comesLater(int id) {
-  return (id >= 1 && id <= 6) || id == 11 || (id >= 13 && id <= 23) || id == 59 || id == 60 ||
-         id == 65 || id == 109 || id == 110 || id == 111 || id == 114;
+  return (id >= 1 && id <= 6) || id == 65 || id == 109;
 }
 
 }  // namespace
@@ -84,6 +83,24 @@ int t_mainwin::slotMenu(int id) {
     case 12:
       editSessionTable();
       break;
+    case 59:
+    case 60:
+      browseObsFiles(QStringLiteral("DIR_PSH"), QStringLiteral("EXT_PSH EXT_CSH EXT_PZH EXT_CZH "),
+                     id == 59 ? QStringLiteral("OBSHEAD") : QStringLiteral("OBSFILE"));
+      restore();
+      break;
+    case 110:
+      if (!savePrevious()) break;
+      m_queue.append(choosePcf());
+      editFiles(false);
+      break;
+    case 111:
+      chooseFiles(QStringLiteral("EXT_PCF"), QStringLiteral("PTH_PCF"));
+      if (m_queue.isEmpty()) restore();
+      break;
+    case 114:
+      if (edtVXM() == 0) restore();
+      break;
     case 107:
       browseOutput(QStringLiteral("*.") + g_initmenu.keyValue(QStringLiteral("EXT_OUT")) +
                        QStringLiteral(" *.[L,0-9][0-9][0-9];;*.*"),
@@ -113,6 +130,10 @@ int t_mainwin::slotMenu(int id) {
       editFiles(false);
       break;
     default:
+      if (const t_stationFile* station = stationFileOf(id)) {
+        editStationFile(*station);
+        break;
+      }
       if (id < 0 || id >= kMenuIds) break;
       queueKey(programKey(id));
       editFiles(true);

@@ -15,7 +15,9 @@ class QScrollArea;
 class QToolBar;
 class t_canvas;
 class t_inpfile;
+class t_keyword;
 class t_mymenu;
+struct t_stationFile;
 
 // The one window of the menu: it edits, saves and runs the queued files;
 // what a file holds is the input file's business, what a panel shows the canvas's.
@@ -50,6 +52,30 @@ class t_mainwin : public QMainWindow {
   void selectCampaign();
   int editSessionTable();
   void resetCpuFile();
+
+  // Station and observation files, process control files, campaigns.
+  void editStationFile(const QString& action, const QString& dirKey, const QString& extKey,
+                       const QString& panelKey, const QString& scratchKey,
+                       const QString& scratchDirKey, const QString& caption,
+                       const QString& skeletonDirKey, const QString& skeletonExtKey);
+  void editStationFile(const t_stationFile& station);
+  void browseObsFiles(const QString& dirKey, const QString& extKeys, const QString& kind);
+  // The process control file chosen and converted: its panel file, or
+  // empty when cancelled or failed.
+  QString choosePcf();
+  // 1 when input files of the chosen scripts were queued.
+  int edtVXM();
+  // A program input file of a script of a process control file, as the
+  // selection lists it.
+  struct t_pcfProgram {
+    QString optDir;
+    QString inputFile;
+    QString text;
+  };
+  // The programs of the script rows; missing scripts are added, each with
+  // a line end.
+  static QList<t_pcfProgram> pcfPrograms(const t_keyword& scripts, QStringList* missing);
+  void createCampaign(const QString& inputFile);
 
   // For the tests and the window form: what the window holds now.
   t_canvas* canvas() const { return m_canvas; }

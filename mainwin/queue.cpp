@@ -14,31 +14,10 @@
 #include "core/panel.h"
 #include "core/utils.h"
 #include "mainwin/mainwin.h"
+#include "mainwin/stationfiles.h"
 #include "panels/canvas.h"
 
 namespace {
-
-// Files saved through the menu auxiliary program: the keyword of the panel
-// file that names the result, and the action that writes it.
-struct t_auxSave {
-  int id;
-  const char* resultKey;
-  const char* action;
-};
-
-const t_auxSave kAuxSaves[] = {
-    {13, "COORDRS", "CRD_SAVE"},   {14, "STACRXRS", "STAX_SAVE"}, {15, "ABBREVRS", "ABB_SAVE"},
-    {16, "ECCENRS", "ECC_SAVE"},   {17, "VELORS", "VEL_SAVE"},    {18, "STALSTRS", "FIX_SAVE"},
-    {19, "SIGMARS", "SIG_SAVE"},   {20, "STACLURS", "CLU_SAVE"},  {21, "STAWGTRS", "SOS_SAVE"},
-    {22, "BASLINRS", "BSL_SAVE"},  {23, "PLATERS", "PLD_SAVE"},   {110, "PCFFILRS", "PCF_SAVE"},
-};
-
-const t_auxSave* auxSaveOf(int id) {
-  for (const t_auxSave& s : kAuxSaves) {
-    if (s.id == id) return &s;
-  }
-  return nullptr;
-}
 
 int ask(const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
         QMessageBox::StandardButton defaultButton, QMessageBox::StandardButton escapeButton) {
@@ -157,9 +136,8 @@ int t_mainwin::savePanels(const QString& target, bool openNext) {
     if (id == 12) {
       written = m_currentFile->saveToInpOut();
       if (written) g_initmenu.readSessionTable();
-    } else if (const t_auxSave* aux = auxSaveOf(id)) {
-      written = m_currentFile->saveToInpOut() &&
-                menuauxSave(target, QString::fromLatin1(aux->action)) == 0;
+    } else if (const t_auxSave aux = auxSaveOf(id); aux.valid()) {
+      written = m_currentFile->saveToInpOut() && menuauxSave(target, aux.action) == 0;
     } else {
       written = m_currentFile->save(target);
     }
@@ -202,8 +180,8 @@ int t_mainwin::saveCurrent(bool openNext) {
   if (!m_currentFile) return 0;
   const int id = m_currentFile->menuId;
   const QString name = m_currentFile->fileName();
-  if (const t_auxSave* aux = auxSaveOf(id))
-    return savePanels(m_currentFile->keyValue(QString::fromLatin1(aux->resultKey)), openNext);
+  if (const t_auxSave aux = auxSaveOf(id); aux.valid())
+    return savePanels(m_currentFile->keyValue(aux.resultKey), openNext);
   if (id == 118) {
     const int r = savePanels(name, openNext);
     g_initmenu.readMenuFiles();

@@ -160,6 +160,8 @@ void t_mainwin::slotRun() {
 
   if (id == 119) {
     startVXM(name);
+  } else if (id == 11) {
+    createCampaign(name);
   } else if (!runBulkCommand(id, name)) {
     runProgram(name, m_errorFile, m_canvas, true, true);
     if (!m_startFile.isEmpty()) {

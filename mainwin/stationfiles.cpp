@@ -1,0 +1,50 @@
+#include "mainwin/stationfiles.h"
+
+#include "core/menuauxactions.h"
+
+namespace {
+
+const t_stationFile kStationFiles[] = {
+    {13, "CRD", "DIR_CRD", "EXT_CRD", "EDITCRD_INP", "Edit Coordinates", "COORDRS", false},
+    {14, "STAX", "DIR_STA", "EXT_STA", "EDSTACRX_INP", "Station Info", "STACRXRS", true},
+    {15, "ABB", "DIR_ABB", "EXT_ABB", "ABBREV_INP",
+     "Abbreviations (Open an existing file or Save into a new file", "ABBREVRS", true},
+    {16, "ECC", "DIR_ECC", "EXT_ECC", "EDITECC_INP", "Eccentricities", "ECCENRS", true},
+    {17, "VEL", "DIR_VEL", "EXT_VEL", "EDITVEL_INP", "Edit Velocities", "VELORS", true},
+    {18, "FIX", "DIR_FIX", "EXT_FIX", "EDITFIX_INP", "Station Selection List", "STALSTRS", true},
+    {19, "SIG", "DIR_SIG", "EXT_SIG", "EDITSIG_INP", "Sigma File", "SIGMARS", true},
+    {20, "CLU", "DIR_CLU", "EXT_CLU", "EDITCLU_INP", "Cluster File", "STACLURS", true},
+    {21, "SOS", "DIR_SOS", "EXT_SOS", "EDITSOS_INP", "Observation sigma factors", "STAWGTRS", true},
+    {22, "BSL", "DIR_BSL", "EXT_BSL", "EDITBSL_INP", "Baseline list", "BASLINRS", true},
+    {23, "PLD", "DIR_PLD", "EXT_PLD", "EDITPLD_INP", "Tectonic plate assignment", "PLATERS", true},
+};
+
+constexpr int kPcfEditId = 110;
+
+}  // namespace
+
+QString t_stationFile::editAction() const { return menuaux::editAction(QString::fromLatin1(kind)); }
+QString t_stationFile::saveAction() const { return menuaux::saveAction(QString::fromLatin1(kind)); }
+QString t_stationFile::skeletonDirKey() const {
+  return skeleton ? QStringLiteral("DIR_CRD") : QString();
+}
+QString t_stationFile::skeletonExtKey() const {
+  return skeleton ? QStringLiteral("EXT_CRD") : QString();
+}
+
+const t_stationFile* stationFilesBegin() { return std::begin(kStationFiles); }
+const t_stationFile* stationFilesEnd() { return std::end(kStationFiles); }
+
+const t_stationFile* stationFileOf(int id) {
+  for (const t_stationFile& s : kStationFiles) {
+    if (s.id == id) return &s;
+  }
+  return nullptr;
+}
+
+t_auxSave auxSaveOf(int menuId) {
+  if (const t_stationFile* s = stationFileOf(menuId))
+    return {QString::fromLatin1(s->resultKey), s->saveAction()};
+  if (menuId == kPcfEditId) return {QStringLiteral("PCFFILRS"), menuaux::kPcfSave};
+  return {};
+}
