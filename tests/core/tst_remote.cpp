@@ -55,6 +55,8 @@ class tst_remote : public QObject {
   void readingLoadsTheWholeFile();
   void missingFileIsAFailedRead();
   void missingFileOpenedReadWriteStartsEmpty();
+  void emptyAnswerIsNoEmptyFile_data();
+  void emptyAnswerIsNoEmptyFile();
   void writingReplacesTheWholeFile();
   void appendingKeepsWhatIsThere();
   void failedWriteIsReportedAndKeepsTheBuffer();
@@ -71,6 +73,7 @@ class tst_remote : public QObject {
   void pathsForBrowsing_data();
   void pathsForBrowsing();
   void lockFilesOnTheServer();
+  void lockRetriesShowAFailureOnce();
   void waitShowsTheForbiddenCursor();
   void sessionEndedWhileWaiting();
 
@@ -162,6 +165,41 @@ void tst_remote::missingFileOpenedReadWriteStartsEmpty() {
   int n = 0;
   again >> n;
   QCOMPARE(n, 7);
+}
+
+void tst_remote::emptyAnswerIsNoEmptyFile_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QStringList>("options");
+  QTest::addColumn<bool>("readable");
+  QTest::newRow("directory") << "e/dir" << QStringList() << false;
+  QTest::newRow("file the server cannot read") << "e/full.txt" << QStringList{"--empty-get"} << false;
+  QTest::newRow("empty file") << "e/empty.txt" << QStringList() << true;
+  QTest::newRow("empty file the server cannot read") << "e/empty.txt" << QStringList{"--empty-get"}
+                                                     << true;
+}
+
+// The server sends nothing for a file it cannot read and for a directory:
+// that is no empty file, or a conversion would write an empty output.
+void tst_remote::emptyAnswerIsNoEmptyFile() {
+  QFETCH(QString, name);
+  QFETCH(QStringList, options);
+  QFETCH(bool, readable);
+  QVERIFY(QDir().mkpath(path("e/dir")));
+  writeFile(path("e/full.txt"), "content");
+  writeFile(path("e/empty.txt"), "");
+  t_tvxServer own;
+  if (!options.isEmpty()) {
+    QVERIFY(own.start(m_dir.path(), options));
+    useServer(own.port);
+  }
+  for (const QIODevice::OpenMode mode : {QIODevice::ReadOnly, QIODevice::ReadWrite}) {
+    r_file f(path(name));
+    QCOMPARE(f.open(mode), readable);
+    QVERIFY(f.data().isEmpty());
+  }
+  r_file whole(path(name));
+  QCOMPARE(whole.readAll(), readable ? 0 : 1);
+  useServer(m_server.port);
 }
 
 void tst_remote::writingReplacesTheWholeFile() {
@@ -486,6 +524,24 @@ void tst_remote::lockFilesOnTheServer() {
   QVERIFY(!unlockFile(name));
   QCOMPARE(log.lines().last(), "lockFile: cannot unlock file\n" + name);
   QCOMPARE(readFile(path("k/X.INP_lk")), QByteArray("1\n"));
+}
+
+// Every try of a lock reconnects and fails the same way: the user hears of
+// it once, not once per try.
+void tst_remote::lockRetriesShowAFailureOnce() {
+  QVERIFY(QDir().mkpath(path("k")));
+  t_tvxServer own;
+  QVERIFY(own.start(m_dir.path(), {"--close-before-reply", "PUT"}));
+  useServer(own.port);
+  const QString name = QStringLiteral("k/Y.INP");
+  t_warningCapture log;
+  QVERIFY(!lockFile(name, 8, 0.01));
+  QCOMPARE(log.lines(), QStringList({"Connection to 127.0.0.1 closed",
+                                     "Cannot write into file " + name + "_lk",
+                                     "lockFile: file\n" + name + "\ncannot be locked"}));
+  QVERIFY(!QFileInfo::exists(path("k/Y.INP_lk")));
+  useServer(m_server.port);
+  QVERIFY(own.stop());
 }
 
 void tst_remote::waitShowsTheForbiddenCursor() {
