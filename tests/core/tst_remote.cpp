@@ -64,6 +64,8 @@ class tst_remote : public QObject {
   void fileQueries();
   void copyFileCopiesOnTheServer();
   void runCommandRunsOnTheServer();
+  void commandWordsReachTheServerAsWords();
+  void valuesInACommandLineAreNoSyntax();
   void directoryQueries();
   void namesLikeCommandsRunNothing();
   void listingsMeanTheSameAsLocally_data();
@@ -351,6 +353,47 @@ void tst_remote::runCommandRunsOnTheServer() {
   QCOMPARE(readFile(path("run/echoed.txt")), QByteArray("two words\n"));
   QVERIFY(
       runCommand(QStringLiteral("test"), QStringLiteral("-f run/echoed.txt"), false, false, false));
+}
+
+// Whatever a word holds, the server's shell sees it as one word and runs
+// nothing of it; a variable the client did not know is the server's to fill in.
+void tst_remote::commandWordsReachTheServerAsWords() {
+  QVERIFY(QDir().mkpath(path("run")));
+  const QStringList words{"two  words", "it's", "say \"hi\"", "$(touch pwned1)", "`touch pwned2`",
+                          "x; touch pwned3", "*", "", "a\\b", "${TVX_ROOT}/x", "$HOME"};
+  QStringList arguments{"-c", "printf '%s\\n' \"$@\" > run/words.txt", "sh"};
+  arguments += words;
+  QVERIFY(runCommand(QStringLiteral("sh"), arguments, false, false, false));
+  QStringList expected = words;
+  expected[9] = m_dir.path() + "/x";
+  QCOMPARE(QString::fromLatin1(readFile(path("run/words.txt"))), expected.join('\n') + '\n');
+  // Through the program's standard input as well, to a program whose name
+  // has a blank.
+  writeFile(path("run/read it.sh"), "read line\nprintf '%s\\n' \"$line\" > run/stdin.txt\n");
+  QVERIFY(QFile::setPermissions(path("run/read it.sh"), QFile::ReadOwner | QFile::ExeOwner));
+  const QString word = QStringLiteral("a name with $(touch pwned4) and 'quotes'");
+  QVERIFY(runCommand(path("run/read it.sh"), QStringList{word}, false, true, false));
+  QCOMPARE(QString::fromLatin1(readFile(path("run/stdin.txt"))), word + '\n');
+  for (const char* pwned : {"pwned1", "pwned2", "pwned3", "pwned4"})
+    QVERIFY(!QFileInfo::exists(path(pwned)));
+}
+
+// In the text form the caller writes the command line; a value that a
+// variable brings in is one word of it, never more of the line.
+void tst_remote::valuesInACommandLineAreNoSyntax() {
+  QVERIFY(QDir().mkpath(path("run")));
+  g_initmenu.serverEnvironment = std::make_unique<QHash<QString, QString>>();
+  g_initmenu.serverEnvironment->insert(QStringLiteral("MENU_TST_EVIL"),
+                                       QStringLiteral("$(touch pwned5); x`touch pwned6`'"));
+  g_initmenu.serverEnvironment->insert(QStringLiteral("MENU_TST_DIR"), QStringLiteral("run"));
+  const bool ran = runCommand(QStringLiteral("echo"),
+                              QStringLiteral("${MENU_TST_EVIL} > ${MENU_TST_DIR}/text.txt"), false,
+                              false, false);
+  g_initmenu.serverEnvironment.reset();
+  QVERIFY(ran);
+  QCOMPARE(readFile(path("run/text.txt")), QByteArray("$(touch pwned5); x`touch pwned6`'\n"));
+  QVERIFY(!QFileInfo::exists(path("pwned5")));
+  QVERIFY(!QFileInfo::exists(path("pwned6")));
 }
 
 // Only run and copy send commands: a file or directory whose name reads
