@@ -143,11 +143,11 @@ int t_inpfile::setCurrentPanel(t_panel* panel) {
   return m_current;
 }
 
-bool t_inpfile::save(const QString& fileName) {
+bool t_inpfile::save(const QString& fileName, bool expanded) {
   // A file that could not be read has nothing to say: writing it would
   // replace the file on disk with an empty one.
   if (state == 1) return false;
-  const QString target = expandSystemVariables(fileName);
+  const QString target = expanded ? fileName : expandSystemVariables(fileName);
   r_file out(target);
   out.open(QIODevice::WriteOnly);
   evaluate(true);
@@ -157,14 +157,16 @@ bool t_inpfile::save(const QString& fileName) {
 }
 
 bool t_inpfile::saveToInpOut() {
+  // The name is expanded already: so are the paths put in, and nothing is
+  // expanded a second time (a value holding "$H" would name another file).
   QString target = name;
-  const QString a = g_initmenu.keyValue(QStringLiteral("PTH_INP"));
-  const QString b = g_initmenu.keyValue(QStringLiteral("PTH_INP_OUT"));
+  const QString a = expandSystemVariables(g_initmenu.keyValue(QStringLiteral("PTH_INP")));
+  const QString b = expandSystemVariables(g_initmenu.keyValue(QStringLiteral("PTH_INP_OUT")));
   if (a.isEmpty()) {
     target = b + target;
   } else {
     const qsizetype at = target.indexOf(a);
     if (at >= 0) target.replace(at, a.size(), b);
   }
-  return save(target);
+  return save(target, true);
 }

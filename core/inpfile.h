@@ -66,7 +66,8 @@ class t_inpfile {
   // Tries to take the lock of a counter file, 0.1 s apart (about a minute).
   static inline int counterLockTries = 600;
   // Evaluates and writes the whole file; false when nothing was written.
-  bool save(const QString& fileName);
+  // The name may hold variables; with expanded set it is final already.
+  bool save(const QString& fileName, bool expanded = false);
   bool saveToInpOut();
 
  private:

@@ -55,7 +55,8 @@ int t_keyword::menuaux(const QString& action, const QList<t_keyword*>& keywords)
     return 1;
   }
 
-  runCommand(program, QStringList{fileName}, false, true, false);
+  // The list form takes its words as they are: the name is expanded already.
+  runCommand(expandSystemVariables(program), QStringList{fileName}, false, true, false);
 
   const t_inpfile answer(fileName, -1, true);
   if (answer.fileName().isEmpty()) return 1;

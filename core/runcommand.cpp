@@ -1,32 +1,43 @@
 #include "core/runcommand.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 
 namespace {
 
-bool runRemote(const QString& program, const QString& arguments, bool echo) {
+bool isPlainShellCharacter(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+         u == '_' || u == '-' || u == '.' || u == '/' || u == ',' || u == ':' || u == '=' ||
+         u == '+' || u == '@' || u == '%';
+}
+
+QString singleQuoted(const QString& text) {
+  QString out = text;
+  out.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+  return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+// The remote command line, from words already made safe for the shell.
+bool runRemoteLine(const QString& program, const QString& arguments, bool echo) {
   const QString line = echo ? QStringLiteral("echo ") + arguments + QStringLiteral(" | ") + program
                             : program + QLatin1Char(' ') + arguments;
-  return runFile(expandSystemVariables(line));
+  return runFile(line);
 }
 
 bool runLocal(const QString& program, const QStringList& arguments, bool detach) {
-  const QString exe = expandSystemVariables(program);
-  QStringList args;
-  args.reserve(arguments.size());
-  for (const QString& a : arguments) args.append(expandSystemVariables(a));
   if (detach) {
-    QProcess::startDetached(exe, args);
+    QProcess::startDetached(program, arguments);
     return false;
   }
   QProcess child;
   // Nobody reads the child's output: let it go nowhere instead of piling up.
   child.setStandardOutputFile(QProcess::nullDevice());
   child.setStandardErrorFile(QProcess::nullDevice());
-  child.start(exe, args, QIODevice::ReadWrite);
+  child.start(program, arguments, QIODevice::ReadWrite);
   if (child.waitForStarted(-1)) {
     child.closeWriteChannel();
     child.waitForFinished(-1);
@@ -34,16 +45,26 @@ bool runLocal(const QString& program, const QStringList& arguments, bool detach)
   return false;
 }
 
-// Blanks inside an argument would split it on the server's command line.
-QString joinForCommandLine(const QStringList& arguments) {
-  QStringList quoted;
-  for (const QString& a : arguments) {
-    quoted.append(a.contains(QLatin1Char(' ')) ? QLatin1Char('"') + a + QLatin1Char('"') : a);
-  }
-  return quoted.join(QLatin1Char(' '));
-}
-
 }  // namespace
+
+QString shellWord(const QString& word) {
+  if (word.isEmpty()) return QStringLiteral("''");
+  bool plain = true;
+  for (const QChar c : word) plain = plain && isPlainShellCharacter(c);
+  if (plain) return word;
+  static const QRegularExpression variable(QStringLiteral("\\$\\{[A-Za-z_][A-Za-z0-9_]*\\}"));
+  QString out;
+  qsizetype from = 0;
+  QRegularExpressionMatchIterator it = variable.globalMatch(word);
+  while (it.hasNext()) {
+    const QRegularExpressionMatch m = it.next();
+    if (m.capturedStart() > from) out += singleQuoted(word.mid(from, m.capturedStart() - from));
+    out += QLatin1Char('"') + m.captured() + QLatin1Char('"');
+    from = m.capturedEnd();
+  }
+  if (from < word.size()) out += singleQuoted(word.mid(from));
+  return out;
+}
 
 QStringList splitCommandArguments(const QString& arguments) {
   if (arguments.contains(QLatin1Char('"'))) return QStringList{arguments};
@@ -53,13 +74,25 @@ QStringList splitCommandArguments(const QString& arguments) {
 bool runCommand(const QString& program, const QString& arguments, bool background, bool echo,
                 bool detach) {
   Q_UNUSED(background);
-  if (g_initmenu.remoteMode) return runRemote(program, arguments, echo);
-  return runLocal(program, splitCommandArguments(arguments), detach);
+  if (g_initmenu.remoteMode) {
+    // Program and arguments each on their own: an assembled line is never
+    // expanded, and no value becomes shell syntax.
+    return runRemoteLine(expandSystemVariablesForShell(program),
+                         expandSystemVariablesForShell(arguments), echo);
+  }
+  QStringList args = splitCommandArguments(arguments);
+  for (QString& a : args) a = expandSystemVariables(a);
+  return runLocal(expandSystemVariables(program), args, detach);
 }
 
 bool runCommand(const QString& program, const QStringList& arguments, bool background, bool echo,
                 bool detach) {
   Q_UNUSED(background);
-  if (g_initmenu.remoteMode) return runRemote(program, joinForCommandLine(arguments), echo);
+  if (g_initmenu.remoteMode) {
+    QStringList words;
+    words.reserve(arguments.size());
+    for (const QString& a : arguments) words.append(shellWord(a));
+    return runRemoteLine(shellWord(program), words.join(QLatin1Char(' ')), echo);
+  }
   return runLocal(program, arguments, detach);
 }

@@ -8,14 +8,28 @@
 #include <QString>
 #include <QStringList>
 
-// The argument text is split at blanks unless it holds a double quote.
+// The argument text is split at blanks unless it holds a double quote; the
+// program and the pieces are expanded here. Remotely the text is a command
+// line for the server's shell, but what a variable brings in is one word
+// there, never syntax.
 bool runCommand(const QString& program, const QString& arguments, bool background, bool echo,
                 bool detach);
-// Each element reaches the program as one argument, blanks and all.
+// The words as they are, expanded by the caller (nothing is expanded here):
+// each element reaches the program as one argument, whatever it holds,
+// remotely as well.
 bool runCommand(const QString& program, const QStringList& arguments, bool background, bool echo,
                 bool detach);
 
 // The argument list the text form hands to a local program.
 QStringList splitCommandArguments(const QString& arguments);
+
+// One word for a POSIX shell: as it is when it holds only characters that
+// mean nothing to a shell, else quoted. A "${NAME}" inside stays a variable
+// for the shell, in double quotes: remotely it names a variable the client
+// did not know, for the server to fill in.
+QString shellWord(const QString& word);
+
+// expandSystemVariables with every value put in as shellWord makes it.
+QString expandSystemVariablesForShell(const QString& text);
 
 #endif

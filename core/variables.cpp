@@ -8,6 +8,7 @@
 #include "core/keyword.h"
 #include "core/message.h"
 #include "core/mjd.h"
+#include "core/runcommand.h"
 #include "core/session.h"
 #include "core/utils.h"
 
@@ -230,7 +231,10 @@ QString t_initmenu::currentSessionText() const {
   return QString::asprintf("%3.3d", int(doy)) + sessionChar;
 }
 
-QString expandSystemVariables(const QString& text, int* report) {
+namespace {
+
+// The expansion, with each value put in as put() makes it.
+QString expandWith(const QString& text, int* report, QString (*put)(const QString&)) {
   if (report) *report = 0;
   QString out = text;
   qsizetype pos = out.indexOf(QLatin1Char('$'));
@@ -249,7 +253,7 @@ QString expandSystemVariables(const QString& text, int* report) {
       name = out.mid(pos + 1, 1);
       tokenLength = 1 + name.size();
     }
-    const QString value = g_initmenu.environment(name);
+    const QString value = put(g_initmenu.environment(name));
     if (!value.isEmpty()) {
       out.replace(pos, tokenLength, value);
       pos = out.indexOf(QLatin1Char('$'), pos + value.size());
@@ -262,4 +266,18 @@ QString expandSystemVariables(const QString& text, int* report) {
     }
   }
   return out;
+}
+
+QString asItIs(const QString& value) { return value; }
+
+QString asShellWord(const QString& value) { return value.isEmpty() ? value : shellWord(value); }
+
+}  // namespace
+
+QString expandSystemVariables(const QString& text, int* report) {
+  return expandWith(text, report, &asItIs);
+}
+
+QString expandSystemVariablesForShell(const QString& text) {
+  return expandWith(text, nullptr, &asShellWord);
 }

@@ -51,8 +51,11 @@ QString programFileName(const QString& program) {
 
 QStringList commandFromTemplate(const QString& commandTemplate, const QString& program,
                                 const QString& inputFile, const QString& logFile) {
+  // The template's own variables are expanded in its words, before the
+  // names go in: each is expanded once, by its caller, and stays one word.
   QStringList words = QProcess::splitCommand(commandTemplate);
   for (QString& w : words) {
+    w = expandSystemVariables(w);
     w.replace(QLatin1String("<COMMAND>"), program);
     w.replace(QLatin1String("<ARGV>"), inputFile);
     w.replace(QLatin1String("<LOG>"), logFile);
@@ -81,8 +84,8 @@ void runProgram(const QString& inputFile, const QString& errorFile, t_canvas* ca
   bool background = allowBackground &&
                     g_initmenu.keyValue(QStringLiteral("CMD_BACKGROUND")) == QLatin1String("1");
   QString command = program;
-  // One argument, however many blanks the name holds.
-  QStringList arguments{inputFile};
+  // One argument, however many blanks the name holds; expanded once, here.
+  QStringList arguments{path};
   if (!background && g_initmenu.keyValue(QStringLiteral("CMD_USE_CPUFILE")) == QLatin1String("1")) {
     t_cpufile cpuFile(g_initmenu.keyValue(QStringLiteral("CPU_FILE")));
     if (!cpuFile.valid) {
@@ -94,8 +97,9 @@ void runProgram(const QString& inputFile, const QString& errorFile, t_canvas* ca
     QString commandTemplate;
     int timeout = 0;
     cpuFile.findFreeCpu(QString(), request, cpuName, commandTemplate, timeout);
-    const QStringList words = commandFromTemplate(
-        commandTemplate, program, inputFile, g_initmenu.keyValue(QStringLiteral("CMD_LOGFILE")));
+    const QStringList words =
+        commandFromTemplate(commandTemplate, program, path,
+                            expandSystemVariables(g_initmenu.keyValue(QStringLiteral("CMD_LOGFILE"))));
     if (words.isEmpty()) {
       showMessage(QStringLiteral("No free CPU for \"") + request + QStringLiteral("\" in CPU File ") +
                   cpuFile.name() + QStringLiteral(":\nthe program has not been started"));
@@ -137,14 +141,15 @@ int startVXM(const QString& runInputFile) {
     }
   }
 
-  const QString program =
-      g_initmenu.remoteMode ? QStringLiteral("${XQ}/menu") : g_initmenu.programPath;
+  const QString program = g_initmenu.remoteMode ? expandSystemVariables(QStringLiteral("${XQ}/menu"))
+                                                : g_initmenu.programPath;
   const QString copy = g_initmenu.menuFile + QStringLiteral("_VXM_") + id;
   if (copyFile(g_initmenu.menuFile, copy) != 0) {
     showMessage(QStringLiteral("Cannot write into file ") + copy);
     return 1;
   }
-  runCommand(program, QStringList{copy, modeFile}, true, false, true);
+  // The mode file's name is expanded already; the rest once, here.
+  runCommand(program, QStringList{expandSystemVariables(copy), modeFile}, true, false, true);
   return 0;
 }
 

@@ -20,8 +20,10 @@ void runProgram(const QString& inputFile, const QString& errorFile, t_canvas* ca
 int startVXM(const QString& runInputFile);
 
 // A command template of the CPU file as a program and its arguments: the
-// template is split into words first, so a value put in for a placeholder
-// stays one argument, blanks and all. Empty when the template is.
+// template is split into words and their variables expanded first, so a
+// value put in for a placeholder (as it is: expanded by the caller) stays
+// one argument, blanks and all, and is not expanded again. Empty when the
+// template is.
 QStringList commandFromTemplate(const QString& commandTemplate, const QString& program,
                                 const QString& inputFile, const QString& logFile);
 

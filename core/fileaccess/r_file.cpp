@@ -25,13 +25,25 @@ int remoteExists(const QString& name) {
   return r.result != 0 ? 1 : 0;
 }
 
+// The content of a remote file known to exist. The server answers a file
+// it cannot read, or a directory, with nothing, as it does an empty file:
+// nothing counts as the content only when the size says "0".
+bool remoteGet(const QString& name, QByteArray* content) {
+  const t_remoteReply r = remoteRequest([&](tvx& s) { return s.get(name); });
+  if (!r.done) return false;
+  if (r.text.isEmpty()) {
+    const t_remoteReply size =
+        remoteRequest([&](tvx& s) { return s.listChildren(name, QStringLiteral("size")); });
+    if (!size.done || size.text.trimmed() != "0") return false;
+  }
+  *content = r.text;
+  return true;
+}
+
 // The whole remote file; false when it is missing or did not come.
 bool remoteRead(const QString& name, QByteArray* content) {
   if (remoteExists(name) != 1) return false;
-  const t_remoteReply r = remoteRequest([&](tvx& s) { return s.get(name); });
-  if (!r.done) return false;
-  *content = r.text;
-  return true;
+  return remoteGet(name, content);
 }
 
 }  // namespace
@@ -56,10 +68,7 @@ bool r_file::open(QIODevice::OpenMode mode) {
       const int there = remoteExists(m_name);
       if (there < 0) return false;
       if (there == 0) return bool(mode & QIODevice::WriteOnly);
-      const t_remoteReply r = remoteRequest([&](tvx& s) { return s.get(m_name); });
-      if (!r.done) return false;
-      m_buffer = r.text;
-      return true;
+      return remoteGet(m_name, &m_buffer);
     }
     m_failure = localfile::read(m_name, &m_buffer);
     if (!m_failure.ok) {
@@ -228,9 +237,9 @@ bool r_file::flushRemote(bool appendNow) {
       content.prepend(old);
     }
   }
-  // Only a reply counts, and "N" is a refusal.
+  // Only "Y" says the file was written; "N" is a refusal.
   const t_remoteReply r = remoteRequest([&](tvx& s) { return s.put(m_name, content); });
-  return r.done && !r.text.startsWith('N');
+  return r.done && r.text.trimmed() == "Y";
 }
 
 bool r_file::close() {

@@ -38,6 +38,32 @@ QString tooLargeText(qint64 maxBytes) {
 
 QString brokenText() { return QStringLiteral("Broken reply from the remote file server"); }
 
+bool isDecimal(const QByteArray& text, bool sign) {
+  qsizetype i = (sign && text.startsWith('-')) ? 1 : 0;
+  if (i >= text.size()) return false;
+  for (; i < text.size(); ++i) {
+    if (text.at(i) < '0' || text.at(i) > '9') return false;
+  }
+  return true;
+}
+
+QByteArray firstLine(const QByteArray& text) {
+  const qsizetype end = text.indexOf('\n');
+  return end < 0 ? text : text.left(end);
+}
+
+// The kind of a request, for the show-once rule: its word, and a query.
+QString requestClass(const QByteArray& request) {
+  const QByteArray line = firstLine(request);
+  const QByteArray word = line.left(line.indexOf(' ') < 0 ? line.size() : line.indexOf(' '));
+  if (word == "DIR") {
+    const qsizetype query = line.lastIndexOf('?');
+    if (line.endsWith("?exist") || line.endsWith("?size")) return QString::fromLatin1(word + line.mid(query));
+  }
+  return QString::fromLatin1(word);
+}
+
+
 }  // namespace
 
 QByteArray compressText(const QString& text) {
@@ -195,8 +221,8 @@ t_tvxFrameReader::Result t_tvxFrameReader::next(QByteArray* payload) {
 
 // Operations.
 
-t_tvxOperation::t_tvxOperation(Kind kind, const QByteArray& request, bool noTimeout)
-    : m_kind(kind), m_request(request), m_noTimeout(noTimeout) {}
+t_tvxOperation::t_tvxOperation(Kind kind, Shape shape, const QByteArray& request, bool noTimeout)
+    : m_kind(kind), m_shape(shape), m_request(request), m_noTimeout(noTimeout) {}
 
 t_tvxOperation::~t_tvxOperation() = default;
 
@@ -245,41 +271,56 @@ std::unique_ptr<t_tvxOperation> tvx::listChildren(const QString& path, const QSt
   // Commands travel in the path of a listing, unchanged. A query is always
   // about a file, so "?exist" of a file named "RUN x" runs nothing.
   if (query.isEmpty() && path.startsWith(QLatin1String("RUN ")))
-    return enqueue(t_tvxOperation::ListChildren, path, QByteArray(), QString(), true);
+    return enqueue(t_tvxOperation::ListChildren, t_tvxOperation::Result, path, QByteArray(),
+                   QString(), true);
   if (query.isEmpty() && path.startsWith(QLatin1String("COPY ")))
-    return enqueue(t_tvxOperation::ListChildren, path, QByteArray(), QString(), false);
+    return enqueue(t_tvxOperation::ListChildren, t_tvxOperation::Result, path, QByteArray(),
+                   QString(), false);
   QString text = QStringLiteral("DIR ") + path;
   if (!query.isEmpty()) text += QLatin1Char('?') + query;
-  return enqueue(t_tvxOperation::ListChildren, text, QByteArray(), QString(), false);
+  t_tvxOperation::Shape shape = t_tvxOperation::Listing;
+  if (query == QLatin1String("exist"))
+    shape = t_tvxOperation::YesNo;
+  else if (query == QLatin1String("size"))
+    shape = t_tvxOperation::SizeOrNo;
+  else if (!query.isEmpty())
+    shape = t_tvxOperation::AnyText;
+  return enqueue(t_tvxOperation::ListChildren, shape, text, QByteArray(), QString(), false);
 }
 
 std::unique_ptr<t_tvxOperation> tvx::mkdir(const QString& name) {
   QString sent = name;
   sent.replace(QLatin1Char(' '), QLatin1Char('_'));
-  return enqueue(t_tvxOperation::MkDir, QStringLiteral("MKDIR ") + sent, QByteArray(), sent, false);
+  return enqueue(t_tvxOperation::MkDir, t_tvxOperation::AnyText, QStringLiteral("MKDIR ") + sent,
+                 QByteArray(), sent, false);
 }
 
 std::unique_ptr<t_tvxOperation> tvx::remove(const QString& path) {
-  return enqueue(t_tvxOperation::Remove, QStringLiteral("REM ") + path, QByteArray(), QString(),
-                 false);
+  return enqueue(t_tvxOperation::Remove, t_tvxOperation::Result, QStringLiteral("REM ") + path,
+                 QByteArray(), QString(), false);
 }
 
 std::unique_ptr<t_tvxOperation> tvx::get(const QString& path) {
-  return enqueue(t_tvxOperation::Get, QStringLiteral("GET ") + path, QByteArray(), QString(),
-                 false);
+  const bool environment = path == QLatin1String("?ENVIRONMENT") ||
+                           path.startsWith(QLatin1String("?ENVIRONMENT "));
+  return enqueue(t_tvxOperation::Get,
+                 environment ? t_tvxOperation::Environment : t_tvxOperation::AnyText,
+                 QStringLiteral("GET ") + path, QByteArray(), QString(), false);
 }
 
 std::unique_ptr<t_tvxOperation> tvx::put(const QString& path, const QByteArray& data) {
-  return enqueue(t_tvxOperation::Put, QStringLiteral("PUT ") + path, data, QString(), false);
+  return enqueue(t_tvxOperation::Put, t_tvxOperation::PutAck, QStringLiteral("PUT ") + path, data,
+                 QString(), false);
 }
 
-std::unique_ptr<t_tvxOperation> tvx::enqueue(t_tvxOperation::Kind kind, const QString& text,
+std::unique_ptr<t_tvxOperation> tvx::enqueue(t_tvxOperation::Kind kind,
+                                             t_tvxOperation::Shape shape, const QString& text,
                                              const QByteArray& data, const QString& childName,
                                              bool noTimeout) {
   // The data of a put are bytes and go as they are, zero bytes included.
   QByteArray request = text.toLatin1();
   if (kind == t_tvxOperation::Put) request += '\n' + data;
-  std::unique_ptr<t_tvxOperation> op(new t_tvxOperation(kind, request, noTimeout));
+  std::unique_ptr<t_tvxOperation> op(new t_tvxOperation(kind, shape, request, noTimeout));
   op->m_childName = childName;
   if (!isLatin1Text(text)) {
     // Sent as Latin-1 it would name some other file.
@@ -316,6 +357,8 @@ void tvx::processQueue() {
   if (!checkConnection()) return;  // the greeting resumes the queue
   t_tvxOperation* op = m_queue.takeFirst();
   m_current = op;
+  m_sentShape = op->m_shape;
+  m_sentClass = requestClass(op->m_request);
   op->m_state = t_tvxOperation::StInProgress;
   emit start(op);
   sendCommand(op);
@@ -399,7 +442,6 @@ void tvx::handleReply(const QByteArray& payload) {
     // Only the greeting opens the connection for requests.
     if (QString::fromLatin1(payload).trimmed() == g_serverGreeting) {
       greeted = true;
-      m_reported = false;
       m_timer->stop();
       scheduleQueue();
     }
@@ -407,6 +449,15 @@ void tvx::handleReply(const QByteArray& payload) {
   }
   // A reply that no request of ours is waiting for is dropped.
   if (!m_busy) return;
+  if (!fitsShape(payload, m_sentShape)) {
+    protocolError(payload);
+    return;
+  }
+  // A request of the kind whose failure was shown has worked again.
+  if (m_sentClass == m_shownClass) {
+    m_shownFailure.clear();
+    m_shownClass.clear();
+  }
   m_busy = false;
   m_timer->stop();
   t_tvxOperation* op = m_current;
@@ -467,13 +518,73 @@ QList<t_urlInfo> tvx::parseListing(const QByteArray& text) {
   return entries;
 }
 
+bool tvx::fitsShape(const QByteArray& text, t_tvxOperation::Shape shape) {
+  const QByteArray t = text.trimmed();
+  switch (shape) {
+    case t_tvxOperation::AnyText:
+      return true;
+    case t_tvxOperation::YesNo:
+      return t == "Y" || t == "N";
+    case t_tvxOperation::SizeOrNo:
+      return t == "N" || isDecimal(t, false);
+    case t_tvxOperation::Result:
+      return t == "Y" || t == "N" || isDecimal(t, true);
+    case t_tvxOperation::PutAck:
+      return t == "Y" || t == "N";
+    case t_tvxOperation::Listing:
+      for (const QByteArray& line : text.split('\n')) {
+        const QByteArray l = line.trimmed();
+        if (l.isEmpty() || l == "Y" || l == "N" || l == g_serverGreeting.toLatin1()) continue;
+        const QList<QByteArray> fields = l.simplified().split(' ');
+        if (fields.size() != 3 || !isDecimal(fields.at(1), true)) return false;
+      }
+      return true;
+    case t_tvxOperation::Environment:
+      for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty()) continue;
+        const qsizetype at = line.indexOf(" = ");
+        if (at > 0) continue;
+        if (line.endsWith(" =") && line.size() > 2) continue;
+        return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+void tvx::protocolError(const QByteArray& payload) {
+  Q_UNUSED(payload);
+  QString request;
+  if (m_current) request = QString::fromLatin1(firstLine(m_current->m_request));
+  if (request.size() > 200) request = request.left(200) + QStringLiteral("...");
+  const QPointer<tvx> self(this);
+  failAll(t_tvxOperation::ErrBadReply,
+          QStringLiteral("Unexpected reply from the remote file server %1:%2")
+                  .arg(m_host)
+                  .arg(m_port) +
+              (request.isEmpty() ? QString() : QStringLiteral(" to:\n") + request));
+  if (self) dropConnection();
+}
+
 void tvx::failAll(t_tvxOperation::Error error, const QString& detail, bool reportable) {
-  // The first failure after a good connection is the one shown.
-  bool report = reportable && !m_reported;
-  if (reportable) m_reported = true;
   QList<QPointer<t_tvxOperation>> ops;
   if (m_current) ops.append(m_current);
   ops.append(m_queue);
+  // The same failure again (a retry that reconnects, an operation queued
+  // behind) is not shown again until a request of its kind has worked.
+  const QString failure = QString::number(int(error)) + QLatin1Char('\n') + detail;
+  QString cls;
+  for (const QPointer<t_tvxOperation>& op : std::as_const(ops)) {
+    if (op && !op->hasEnded()) {
+      cls = requestClass(op->m_request);
+      break;
+    }
+  }
+  bool report = reportable && !cls.isEmpty() && failure != m_shownFailure;
+  if (report) {
+    m_shownFailure = failure;
+    m_shownClass = cls;
+  }
   m_queue.clear();
   m_current = nullptr;
   m_busy = false;

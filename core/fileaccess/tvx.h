@@ -93,6 +93,16 @@ class t_tvxOperation : public QObject {
   Q_OBJECT
  public:
   enum Kind { ListChildren, MkDir, Remove, Get, Put };
+  // What a reply must look like to answer the request at all.
+  enum Shape {
+    AnyText,      // file contents, and what MKDIR answers
+    YesNo,        // "?exist"
+    SizeOrNo,     // "?size": a decimal number, or "N"
+    Result,       // RUN, COPY, REM: "Y", "N" or a decimal number
+    PutAck,       // "Y", or "N" for a refusal
+    Listing,      // lines "name number type"
+    Environment   // lines "NAME = value"
+  };
   enum State { StWaiting, StInProgress, StDone, StFailed };
   enum Error {
     NoError,
@@ -100,7 +110,7 @@ class t_tvxOperation : public QObject {
     ErrNoGreeting,        // connected, but the server never greeted
     ErrTimeout,           // no reply in time
     ErrConnectionClosed,  // the server went away during the operation
-    ErrBadReply,          // the reply was no frame, or too large
+    ErrBadReply,          // the reply was no frame, too large, or not of its request's shape
     ErrRequest,           // the request could not be sent as it is
     ErrNoConnection       // the connection ended before the operation's turn
   };
@@ -111,6 +121,7 @@ class t_tvxOperation : public QObject {
   State state() const { return m_state; }
   bool hasEnded() const { return m_state == StDone || m_state == StFailed; }
   Error errorCode() const { return m_error; }
+  Shape expectedShape() const { return m_shape; }
   QString protocolDetail() const { return m_detail; }
   // The text of the request frame, exactly as it goes on the wire.
   QByteArray request() const { return m_request; }
@@ -127,10 +138,11 @@ class t_tvxOperation : public QObject {
 
  private:
   friend class tvx;
-  t_tvxOperation(Kind kind, const QByteArray& request, bool noTimeout);
+  t_tvxOperation(Kind kind, Shape shape, const QByteArray& request, bool noTimeout);
   void finish(State state, Error error = NoError, const QString& detail = QString());
 
   Kind m_kind;
+  Shape m_shape;
   State m_state = StWaiting;
   Error m_error = NoError;
   QString m_detail;
@@ -179,6 +191,8 @@ class tvx : public QObject {
   void disconnectServer();
 
   static QList<t_urlInfo> parseListing(const QByteArray& text);
+  // Whether a reply text can answer a request that expects that shape.
+  static bool fitsShape(const QByteArray& text, t_tvxOperation::Shape shape);
 
  Q_SIGNALS:
   void start(t_tvxOperation* operation);
@@ -191,7 +205,8 @@ class tvx : public QObject {
   void connectionStateChanged(int state, const QString& text);
 
  private:
-  std::unique_ptr<t_tvxOperation> enqueue(t_tvxOperation::Kind kind, const QString& text,
+  std::unique_ptr<t_tvxOperation> enqueue(t_tvxOperation::Kind kind, t_tvxOperation::Shape shape,
+                                          const QString& text,
                                           const QByteArray& data, const QString& childName,
                                           bool noTimeout);
   void scheduleQueue();
@@ -202,6 +217,9 @@ class tvx : public QObject {
   // Fails the operation in progress and every waiting one; the first may be
   // the one to show (reportable), unless the session is ended on purpose.
   void failAll(t_tvxOperation::Error error, const QString& detail, bool reportable = true);
+  // A reply of the wrong shape: the operation fails and the connection goes,
+  // since the answers behind it may belong to other requests.
+  void protocolError(const QByteArray& payload);
   void dropConnection();
   void armTimer();
 
@@ -222,7 +240,13 @@ class tvx : public QObject {
   QPointer<t_tvxOperation> m_current;
   bool m_busy = false;  // a request is out and its reply has not come
   bool m_queueScheduled = false;
-  bool m_reported = false;  // a failure has been shown since the last greeting
+  // The failure shown last, and the kind of request it came with: the same
+  // failure is shown again only once a request of that kind has succeeded,
+  // so retries that reconnect do not repeat it.
+  QString m_shownFailure;
+  QString m_shownClass;
+  QString m_sentClass;  // the kind of the request that is out
+  t_tvxOperation::Shape m_sentShape = t_tvxOperation::AnyText;
   int m_greetingMs = kGreetingTimeoutMs;
   int m_replyMs = kReplyTimeoutMs;
 };

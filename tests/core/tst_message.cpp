@@ -73,6 +73,8 @@ class tst_message : public QObject {
   void quietShowsNothing_data();
   void quietShowsNothing();
   void batchModeWritesOneWarningLine();
+  void controlBytesInAWarningLineAreShownEscaped_data();
+  void controlBytesInAWarningLineAreShownEscaped();
   void windowModeShowsAModalBox();
   void smallFontFlagSetsTheSmallFont();
   void workerMessageIsShownByTheMainThread();
@@ -125,6 +127,31 @@ void tst_message::batchModeWritesOneWarningLine() {
   QCOMPARE(warnings.count(text), 1);
   QCOMPARE(warnings.count(QStringLiteral("small one")), 1);
   QCOMPARE(closer.seen.size(), 0);
+}
+
+void tst_message::controlBytesInAWarningLineAreShownEscaped_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("escape sequence") << QString::fromLatin1("Value \x1b[2J\x1b]0;owned\x07 read")
+                                   << "Value \\x1b[2J\\x1b]0;owned\\x07 read";
+  QTest::newRow("carriage return") << QString::fromLatin1("Cannot read x\rall fine")
+                                   << "Cannot read x\\x0dall fine";
+  QTest::newRow("backspace and delete") << QString::fromLatin1("a\bb\x7f") << "a\\x08b\\x7f";
+  QTest::newRow("C1 control") << QString::fromLatin1("csi \x9b""2J") << "csi \\x9b""2J";
+  QTest::newRow("zero byte") << QString(QChar(0)) + "x" << "\\x00x";
+  QTest::newRow("line feed and tab stay") << "one\n\ttwo" << "one\n\ttwo";
+  QTest::newRow("Latin-1 letters stay") << QString::fromLatin1("d\xe9j\xe0 \xa0\xff")
+                                        << QString::fromLatin1("d\xe9j\xe0 \xa0\xff");
+}
+
+// What an input file holds must not drive the terminal the warning line
+// goes to.
+void tst_message::controlBytesInAWarningLineAreShownEscaped() {
+  QFETCH(QString, text);
+  QFETCH(QString, line);
+  t_warningCapture warnings;
+  showMessage(text);
+  QCOMPARE(warnings.lines(), QStringList{line});
 }
 
 void tst_message::windowModeShowsAModalBox() {

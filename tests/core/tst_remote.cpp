@@ -55,6 +55,8 @@ class tst_remote : public QObject {
   void readingLoadsTheWholeFile();
   void missingFileIsAFailedRead();
   void missingFileOpenedReadWriteStartsEmpty();
+  void emptyAnswerIsNoEmptyFile_data();
+  void emptyAnswerIsNoEmptyFile();
   void writingReplacesTheWholeFile();
   void appendingKeepsWhatIsThere();
   void failedWriteIsReportedAndKeepsTheBuffer();
@@ -62,6 +64,8 @@ class tst_remote : public QObject {
   void fileQueries();
   void copyFileCopiesOnTheServer();
   void runCommandRunsOnTheServer();
+  void commandWordsReachTheServerAsWords();
+  void valuesInACommandLineAreNoSyntax();
   void directoryQueries();
   void namesLikeCommandsRunNothing();
   void listingsMeanTheSameAsLocally_data();
@@ -71,6 +75,7 @@ class tst_remote : public QObject {
   void pathsForBrowsing_data();
   void pathsForBrowsing();
   void lockFilesOnTheServer();
+  void lockRetriesShowAFailureOnce();
   void waitShowsTheForbiddenCursor();
   void sessionEndedWhileWaiting();
 
@@ -162,6 +167,41 @@ void tst_remote::missingFileOpenedReadWriteStartsEmpty() {
   int n = 0;
   again >> n;
   QCOMPARE(n, 7);
+}
+
+void tst_remote::emptyAnswerIsNoEmptyFile_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QStringList>("options");
+  QTest::addColumn<bool>("readable");
+  QTest::newRow("directory") << "e/dir" << QStringList() << false;
+  QTest::newRow("file the server cannot read") << "e/full.txt" << QStringList{"--empty-get"} << false;
+  QTest::newRow("empty file") << "e/empty.txt" << QStringList() << true;
+  QTest::newRow("empty file the server cannot read") << "e/empty.txt" << QStringList{"--empty-get"}
+                                                     << true;
+}
+
+// The server sends nothing for a file it cannot read and for a directory:
+// that is no empty file, or a conversion would write an empty output.
+void tst_remote::emptyAnswerIsNoEmptyFile() {
+  QFETCH(QString, name);
+  QFETCH(QStringList, options);
+  QFETCH(bool, readable);
+  QVERIFY(QDir().mkpath(path("e/dir")));
+  writeFile(path("e/full.txt"), "content");
+  writeFile(path("e/empty.txt"), "");
+  t_tvxServer own;
+  if (!options.isEmpty()) {
+    QVERIFY(own.start(m_dir.path(), options));
+    useServer(own.port);
+  }
+  for (const QIODevice::OpenMode mode : {QIODevice::ReadOnly, QIODevice::ReadWrite}) {
+    r_file f(path(name));
+    QCOMPARE(f.open(mode), readable);
+    QVERIFY(f.data().isEmpty());
+  }
+  r_file whole(path(name));
+  QCOMPARE(whole.readAll(), readable ? 0 : 1);
+  useServer(m_server.port);
 }
 
 void tst_remote::writingReplacesTheWholeFile() {
@@ -313,6 +353,47 @@ void tst_remote::runCommandRunsOnTheServer() {
   QCOMPARE(readFile(path("run/echoed.txt")), QByteArray("two words\n"));
   QVERIFY(
       runCommand(QStringLiteral("test"), QStringLiteral("-f run/echoed.txt"), false, false, false));
+}
+
+// Whatever a word holds, the server's shell sees it as one word and runs
+// nothing of it; a variable the client did not know is the server's to fill in.
+void tst_remote::commandWordsReachTheServerAsWords() {
+  QVERIFY(QDir().mkpath(path("run")));
+  const QStringList words{"two  words", "it's", "say \"hi\"", "$(touch pwned1)", "`touch pwned2`",
+                          "x; touch pwned3", "*", "", "a\\b", "${TVX_ROOT}/x", "$HOME"};
+  QStringList arguments{"-c", "printf '%s\\n' \"$@\" > run/words.txt", "sh"};
+  arguments += words;
+  QVERIFY(runCommand(QStringLiteral("sh"), arguments, false, false, false));
+  QStringList expected = words;
+  expected[9] = m_dir.path() + "/x";
+  QCOMPARE(QString::fromLatin1(readFile(path("run/words.txt"))), expected.join('\n') + '\n');
+  // Through the program's standard input as well, to a program whose name
+  // has a blank.
+  writeFile(path("run/read it.sh"), "read line\nprintf '%s\\n' \"$line\" > run/stdin.txt\n");
+  QVERIFY(QFile::setPermissions(path("run/read it.sh"), QFile::ReadOwner | QFile::ExeOwner));
+  const QString word = QStringLiteral("a name with $(touch pwned4) and 'quotes'");
+  QVERIFY(runCommand(path("run/read it.sh"), QStringList{word}, false, true, false));
+  QCOMPARE(QString::fromLatin1(readFile(path("run/stdin.txt"))), word + '\n');
+  for (const char* pwned : {"pwned1", "pwned2", "pwned3", "pwned4"})
+    QVERIFY(!QFileInfo::exists(path(pwned)));
+}
+
+// In the text form the caller writes the command line; a value that a
+// variable brings in is one word of it, never more of the line.
+void tst_remote::valuesInACommandLineAreNoSyntax() {
+  QVERIFY(QDir().mkpath(path("run")));
+  g_initmenu.serverEnvironment = std::make_unique<QHash<QString, QString>>();
+  g_initmenu.serverEnvironment->insert(QStringLiteral("MENU_TST_EVIL"),
+                                       QStringLiteral("$(touch pwned5); x`touch pwned6`'"));
+  g_initmenu.serverEnvironment->insert(QStringLiteral("MENU_TST_DIR"), QStringLiteral("run"));
+  const bool ran = runCommand(QStringLiteral("echo"),
+                              QStringLiteral("${MENU_TST_EVIL} > ${MENU_TST_DIR}/text.txt"), false,
+                              false, false);
+  g_initmenu.serverEnvironment.reset();
+  QVERIFY(ran);
+  QCOMPARE(readFile(path("run/text.txt")), QByteArray("$(touch pwned5); x`touch pwned6`'\n"));
+  QVERIFY(!QFileInfo::exists(path("pwned5")));
+  QVERIFY(!QFileInfo::exists(path("pwned6")));
 }
 
 // Only run and copy send commands: a file or directory whose name reads
@@ -486,6 +567,24 @@ void tst_remote::lockFilesOnTheServer() {
   QVERIFY(!unlockFile(name));
   QCOMPARE(log.lines().last(), "lockFile: cannot unlock file\n" + name);
   QCOMPARE(readFile(path("k/X.INP_lk")), QByteArray("1\n"));
+}
+
+// Every try of a lock reconnects and fails the same way: the user hears of
+// it once, not once per try.
+void tst_remote::lockRetriesShowAFailureOnce() {
+  QVERIFY(QDir().mkpath(path("k")));
+  t_tvxServer own;
+  QVERIFY(own.start(m_dir.path(), {"--close-before-reply", "PUT"}));
+  useServer(own.port);
+  const QString name = QStringLiteral("k/Y.INP");
+  t_warningCapture log;
+  QVERIFY(!lockFile(name, 8, 0.01));
+  QCOMPARE(log.lines(), QStringList({"Connection to 127.0.0.1 closed",
+                                     "Cannot write into file " + name + "_lk",
+                                     "lockFile: file\n" + name + "\ncannot be locked"}));
+  QVERIFY(!QFileInfo::exists(path("k/Y.INP_lk")));
+  useServer(m_server.port);
+  QVERIFY(own.stop());
 }
 
 void tst_remote::waitShowsTheForbiddenCursor() {

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -70,6 +71,9 @@ class tst_runcommand : public QObject {
   void listArgumentsKeepBlanks_data();
   void listArgumentsKeepBlanks();
   void variablesAreExpanded();
+  void shellWords_data();
+  void shellWords();
+  void valuesBecomeShellWords();
   void waitingStartReturnsAfterTheChildEnds();
   void detachedStartReturnsBeforeTheChildEnds();
   void chattyChildDoesNotBlockTheWait();
@@ -153,12 +157,58 @@ void tst_runcommand::variablesAreExpanded() {
   QVERIFY(r.present);
   QCOMPARE(r.args, (QStringList{"expanded value/a.inp", "x"}));
 
+  // List form: the caller has expanded its words; a value that holds a
+  // variable's form is not expanded a second time.
   QFile::remove(report);
-  QCOMPARE(runCommand(program, QStringList{"pre ${TST_RUN_VALUE}", "plain"}, false, false, false),
-           false);
+  const QStringList words{"pre ${TST_RUN_VALUE}", "a$Qb", "plain"};
+  t_env q("Q", QStringLiteral("expanded twice"));
+  QCOMPARE(runCommand(kChild, words, false, false, false), false);
   r = readReport(report);
   QVERIFY(r.present);
-  QCOMPARE(r.args, (QStringList{"pre expanded value", "plain"}));
+  QCOMPARE(r.args, words);
+}
+
+void tst_runcommand::shellWords_data() {
+  QTest::addColumn<QString>("word");
+  QTest::addColumn<QString>("quoted");
+  QTest::newRow("plain path") << "/data/CAMP_1/X.INP" << "/data/CAMP_1/X.INP";
+  QTest::newRow("empty") << "" << "''";
+  QTest::newRow("blank") << "two words" << "'two words'";
+  QTest::newRow("single quote") << "it's" << "'it'\\''s'";
+  QTest::newRow("double quote") << "say \"hi\"" << "'say \"hi\"'";
+  QTest::newRow("command substitution") << "$(touch x)" << "'$(touch x)'";
+  QTest::newRow("backticks") << "`id`" << "'`id`'";
+  QTest::newRow("semicolon") << "a;b" << "'a;b'";
+  QTest::newRow("glob") << "*.INP" << "'*.INP'";
+  QTest::newRow("backslash") << "C:\\x" << "'C:\\x'";
+  QTest::newRow("line feed") << "a\nb" << "'a\nb'";
+  QTest::newRow("variable for the shell") << "${XQ}/menu" << "\"${XQ}\"'/menu'";
+  QTest::newRow("no variable name") << "${a-$(id)}" << "'${a-$(id)}'";
+  QTest::newRow("one-letter form") << "$H/x" << "'$H/x'";
+}
+
+// The quoted word, read by a real shell, is the word again.
+void tst_runcommand::shellWords() {
+  QFETCH(QString, word);
+  QFETCH(QString, quoted);
+  QCOMPARE(shellWord(word), quoted);
+  QProcess sh;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XQ"), QStringLiteral("/opt/x q"));
+  sh.setProcessEnvironment(env);
+  sh.start(QStringLiteral("/bin/sh"),
+           {QStringLiteral("-c"), QStringLiteral("printf '%s|' ") + shellWord(word)});
+  QVERIFY(sh.waitForFinished(60000));
+  QString expected = word;
+  expected.replace(QLatin1String("${XQ}"), QLatin1String("/opt/x q"));
+  QCOMPARE(QString::fromLocal8Bit(sh.readAllStandardOutput()), expected + QLatin1Char('|'));
+}
+
+void tst_runcommand::valuesBecomeShellWords() {
+  t_env evil("TST_RUN_EVIL", QStringLiteral("x'; touch y; '$(id)"));
+  t_env plain("TST_RUN_PLAIN", QStringLiteral("/data/x"));
+  QCOMPARE(expandSystemVariablesForShell(QStringLiteral("cat ${TST_RUN_PLAIN}/a > ${TST_RUN_EVIL}")),
+           QStringLiteral("cat /data/x/a > 'x'\\''; touch y; '\\''$(id)'"));
 }
 
 void tst_runcommand::waitingStartReturnsAfterTheChildEnds() {

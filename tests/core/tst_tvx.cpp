@@ -48,18 +48,22 @@ QByteArray dataWithTerminatorInside() {
 
 // A server of the test's own that greets and then answers every request
 // with the texts it is given, each reply followed by the extra bytes given
-// with it, in one write.
+// with it, in one write. The reply kClose closes the connection instead.
 class t_fakeServer : public QObject {
  public:
+  static inline const QByteArray kClose = QByteArrayLiteral("<close>");
   QList<QByteArray> replies;
   QByteArray afterGreeting;
   QByteArray afterFirstReply;
   QList<QByteArray> requests;
+  int connections = 0;
 
   bool listen() {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
       QTcpSocket* s = m_server.nextPendingConnection();
       s->setParent(this);
+      ++connections;
+      m_reader.reset();
       s->write(encodeFrame(g_serverGreeting.toLatin1()) + afterGreeting);
       connect(s, &QTcpSocket::readyRead, this, [this, s] {
         m_reader.append(s->readAll());
@@ -67,6 +71,10 @@ class t_fakeServer : public QObject {
         while (m_reader.next(&request) == t_tvxFrameReader::Frame) {
           requests.append(request);
           const QByteArray reply = replies.isEmpty() ? QByteArray("N") : replies.takeFirst();
+          if (reply == kClose) {
+            s->disconnectFromHost();
+            return;
+          }
           s->write(encodeFrame(reply) + (requests.size() == 1 ? afterFirstReply : QByteArray()));
         }
       });
@@ -151,6 +159,9 @@ class tst_tvx : public QObject {
   void repliesInPieces();
   void highlyCompressibleReply();
   void repliesNobodyAskedForAreDropped();
+  void replyOfTheWrongShapeEndsTheConnection_data();
+  void replyOfTheWrongShapeEndsTheConnection();
+  void sameFailureShownOnceUntilItsRequestWorks();
   void endingTheSessionSaysQuit();
   void connectionGoneWhileWaiting();
   void operationDroppedByItsRequester();
@@ -496,6 +507,111 @@ void tst_tvx::repliesNobodyAskedForAreDropped() {
   QVERIFY(waitForOperation(second.get()));
   QCOMPARE(second->reply(), QByteArray("second"));
   QCOMPARE(fake.requests, QList<QByteArray>({"GET one", "GET two"}));
+}
+
+Q_DECLARE_METATYPE(std::function<std::unique_ptr<t_tvxOperation>(tvx&)>)
+
+void tst_tvx::replyOfTheWrongShapeEndsTheConnection_data() {
+  using t_start = std::function<std::unique_ptr<t_tvxOperation>(tvx&)>;
+  QTest::addColumn<t_start>("start");
+  QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<bool>("fits");
+  const t_start exist = [](tvx& s) { return s.listChildren("f", "exist"); };
+  const t_start size = [](tvx& s) { return s.listChildren("f", "size"); };
+  const t_start run = [](tvx& s) { return s.listChildren("RUN true"); };
+  const t_start copy = [](tvx& s) { return s.listChildren("COPY a b"); };
+  const t_start rem = [](tvx& s) { return s.remove("f"); };
+  const t_start put = [](tvx& s) { return s.put("f", "data"); };
+  const t_start list = [](tvx& s) { return s.listChildren("dir"); };
+  const t_start env = [](tvx& s) { return s.get("?ENVIRONMENT A B"); };
+  const t_start get = [](tvx& s) { return s.get("f"); };
+  QTest::newRow("exist: Y") << exist << QByteArray("Y") << true;
+  QTest::newRow("exist: N") << exist << QByteArray("N\n") << true;
+  QTest::newRow("exist: file text") << exist << QByteArray("hello") << false;
+  QTest::newRow("exist: a number") << exist << QByteArray("5") << false;
+  QTest::newRow("exist: nothing") << exist << QByteArray() << false;
+  QTest::newRow("size: number") << size << QByteArray("12") << true;
+  QTest::newRow("size: N") << size << QByteArray("N") << true;
+  QTest::newRow("size: Y") << size << QByteArray("Y") << false;
+  QTest::newRow("size: negative") << size << QByteArray("-3") << false;
+  QTest::newRow("run: number") << run << QByteArray("-1") << true;
+  QTest::newRow("run: text") << run << QByteArray("Yes, done") << false;
+  QTest::newRow("copy: listing") << copy << QByteArray("a 420 f\n") << false;
+  QTest::newRow("remove: nothing") << rem << QByteArray() << false;
+  QTest::newRow("put: Y") << put << QByteArray("Y") << true;
+  QTest::newRow("put: N, a refusal") << put << QByteArray("N") << true;
+  QTest::newRow("put: nothing") << put << QByteArray() << false;
+  QTest::newRow("put: other text") << put << QByteArray("hello") << false;
+  QTest::newRow("put: a number") << put << QByteArray("1") << false;
+  QTest::newRow("listing") << list << QByteArray("a 420 f\nsub  493  d\nY\n") << true;
+  QTest::newRow("listing: empty") << list << QByteArray() << true;
+  QTest::newRow("listing: file text") << list << QByteArray("some file\ncontent") << false;
+  QTest::newRow("listing: no number") << list << QByteArray("a b f\n") << false;
+  QTest::newRow("environment") << env << QByteArray("A = 1\nB =\n") << true;
+  QTest::newRow("environment: Y") << env << QByteArray("Y") << false;
+  QTest::newRow("file content: anything") << get << QByteArray("Y") << true;
+}
+
+// A reply that cannot answer its request belongs to some other one: the
+// operation fails, the connection goes, and the next request gets its own.
+void tst_tvx::replyOfTheWrongShapeEndsTheConnection() {
+  using t_start = std::function<std::unique_ptr<t_tvxOperation>(tvx&)>;
+  QFETCH(t_start, start);
+  QFETCH(QByteArray, reply);
+  QFETCH(bool, fits);
+  t_fakeServer fake;
+  QVERIFY(fake.listen());
+  fake.replies = {reply, "own reply"};
+  tvx server(QStringLiteral("127.0.0.1"), fake.port());
+  auto op = start(server);
+  const QByteArray request = op->request();
+  t_warningCapture log;
+  QCOMPARE(waitForOperation(op.get()), fits);
+  if (fits) {
+    QCOMPARE(op->reply(), reply);
+    QCOMPARE(log.lines(), QStringList());
+  } else {
+    QCOMPARE(op->errorCode(), t_tvxOperation::ErrBadReply);
+    QCOMPARE(op->reply(), QByteArray());
+    QCOMPARE(log.lines(),
+             QStringList{"Unexpected reply from the remote file server 127.0.0.1:" +
+                         QString::number(fake.port()) + " to:\n" +
+                         QString::fromLatin1(request.left(request.indexOf('\n') < 0
+                                                              ? request.size()
+                                                              : request.indexOf('\n')))});
+  }
+  auto next = server.get("g");
+  QVERIFY(waitForOperation(next.get()));
+  QCOMPARE(next->reply(), QByteArray("own reply"));
+  QCOMPARE(fake.connections, fits ? 1 : 2);
+}
+
+// Retries that reconnect see the same failure again and again: it is shown
+// once, and again only after a request of its kind has worked.
+void tst_tvx::sameFailureShownOnceUntilItsRequestWorks() {
+  t_fakeServer fake;
+  QVERIFY(fake.listen());
+  const QByteArray close = t_fakeServer::kClose;
+  fake.replies = {"N", close, "N", close, "N", close, "Y", close, "Y", close};
+  tvx server(QStringLiteral("127.0.0.1"), fake.port());
+  t_warningCapture log;
+  QStringList outcomes;
+  const auto step = [&](std::unique_ptr<t_tvxOperation> op) {
+    outcomes << QString::fromLatin1(op->request().left(3)) +
+                    (waitForOperation(op.get()) ? QStringLiteral(" done") : QStringLiteral(" failed"));
+  };
+  for (int i = 0; i < 3; ++i) {
+    step(server.listChildren("lk", "exist"));
+    step(server.put("lk", "1"));
+  }
+  step(server.put("lk", "1"));  // works
+  step(server.put("lk", "1"));  // fails anew
+  step(server.put("lk", "1"));  // works
+  step(server.put("lk", "1"));  // fails anew
+  QCOMPARE(outcomes, QStringList({"DIR done", "PUT failed", "DIR done", "PUT failed", "DIR done",
+                                  "PUT failed", "PUT done", "PUT failed", "PUT done",
+                                  "PUT failed"}));
+  QCOMPARE(log.lines(), QStringList(3, QStringLiteral("Connection to 127.0.0.1 closed")));
 }
 
 void tst_tvx::endingTheSessionSaysQuit() {

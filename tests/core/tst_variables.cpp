@@ -56,6 +56,7 @@ class tst_variables : public QObject {
   void resolveToList();
   void expandSystemVariables_data();
   void expandSystemVariables();
+  void savedFileKeepsItsExpandedName();
 
  private:
   std::unique_ptr<QTemporaryDir> m_tmp;
@@ -332,6 +333,25 @@ void tst_variables::expandSystemVariables() {
     QCOMPARE(log.lines(), mismatched ? QStringList{mismatch} : QStringList{});
   }
   for (const char* n : {"MENU_TV_A", "MENU_TV_B", "Q", "MENU_TV_SELF", "MENU_TV_DOLLAR"}) qunsetenv(n);
+}
+
+// A value that holds what looks like a variable is expanded once: the file
+// is written back where it was read from, not where "$H" would lead.
+void tst_variables::savedFileKeepsItsExpandedName() {
+  const QString dir = m_tmp->filePath(QStringLiteral("a$Hb"));
+  qputenv("MENU_TV_DIR", QFile::encodeName(dir));
+  qputenv("H", "x");
+  writeFile(dir + QStringLiteral("/X.INP"), "NAME 1  \"value\"\n\n");
+  QVERIFY(QDir().mkpath(m_tmp->filePath(QStringLiteral("axb"))));
+  {
+    t_inpfile file(QStringLiteral("${MENU_TV_DIR}/X.INP"), -1, true);
+    QCOMPARE(file.fileName(), dir + QStringLiteral("/X.INP"));
+    QVERIFY(file.saveToInpOut());
+  }
+  QVERIFY(testutil::readFile(dir + QStringLiteral("/X.INP")).contains("NAME 1  \"value\""));
+  QVERIFY(!QFileInfo::exists(m_tmp->filePath(QStringLiteral("axb/X.INP"))));
+  qunsetenv("MENU_TV_DIR");
+  qunsetenv("H");
 }
 
 QTEST_GUILESS_MAIN(tst_variables)

@@ -142,6 +142,7 @@ class tst_mainwin : public QObject {
   void missingProgramRunsNothing();
   void templateWords_data();
   void templateWords();
+  void templateWordsAreExpandedOnce();
   void processingRunStartsHaveTheirOwnFiles();
   void cpuFileReset();
 
@@ -1000,6 +1001,17 @@ void tst_mainwin::templateWords_data() {
 void tst_mainwin::templateWords() {
   QFETCH(QString, commandTemplate);
   QTEST(commandFromTemplate(commandTemplate, "/a b/PROG", "/c d/X.INP", "/l g/LOG"), "words");
+}
+
+// The template's own variables are expanded in its words; the names put in
+// are expanded already and stay as they are, "$H" and all.
+void tst_mainwin::templateWordsAreExpandedOnce() {
+  qputenv("MENU_TST_RUNNER", "/opt/run er");
+  qputenv("H", "not this");
+  QCOMPARE(commandFromTemplate("${MENU_TST_RUNNER} <COMMAND> <ARGV>", "/p$H/PROG", "/c$H/X.INP", ""),
+           QStringList({"/opt/run er", "/p$H/PROG", "/c$H/X.INP"}));
+  qunsetenv("MENU_TST_RUNNER");
+  qunsetenv("H");
 }
 
 void tst_mainwin::processingRunStartsHaveTheirOwnFiles() {

@@ -326,15 +326,16 @@ void tst_remotedialog::enterAndUp() {
   QTest::mouseClick(d.upButton(), Qt::LeftButton);
   QTest::mouseClick(d.upButton(), Qt::LeftButton);
   QCOMPARE(d.directory(), m_root.path());
-  QVERIFY(d.setDirectory("/"));
-  QVERIFY(!d.upButton()->isEnabled());
+  // Above the served directory the server lists nothing: the dialog stays.
+  QVERIFY(!d.setDirectory("/"));
+  QCOMPARE(d.directory(), m_root.path());
   QVERIFY(d.isVisible());
   QVERIFY(m_driver->boxes.isEmpty());
 
   // A directory that is not there, or a file: the dialog stays where it is.
   QVERIFY(!d.setDirectory(dat + "/NOWHERE"));
   QVERIFY(!d.setDirectory(dat + "/A.DAT"));
-  QCOMPARE(d.directory(), QString("/"));
+  QCOMPARE(d.directory(), m_root.path());
 }
 
 void tst_remotedialog::startAtTheStartDirectory() {

@@ -66,10 +66,48 @@ void logLine(const QString& text) {
   std::fflush(stderr);
 }
 
-t_fileOperations::t_fileOperations(const QString& root, qint64 floodBytes)
-    : m_root(root), m_floodBytes(floodBytes) {}
+t_fileOperations::t_fileOperations(const QString& root, qint64 floodBytes, bool emptyGet)
+    : m_root(root), m_floodBytes(floodBytes), m_emptyGet(emptyGet) {}
 
-QString t_fileOperations::localPath(const QByteArray& name) const {
+namespace {
+
+bool below(const QString& path, const QString& root) {
+  if (path == root) return true;
+  return path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
+}
+
+}  // namespace
+
+// The path is clean and absolute. What exists of it is resolved as the
+// system resolves it, links included (a dangling link by its target, since
+// writing through it would create that); the rest cannot hold links yet.
+bool t_fileOperations::insideRoot(const QString& path, bool followLast) const {
+  QString check = path;
+  if (!followLast) {
+    if (path == m_root) return true;
+    check = QFileInfo(path).absolutePath();
+  }
+  for (int links = 0; links < 40; ++links) {
+    QString probe = check;
+    QString rest;
+    while (!QFileInfo::exists(probe) && !QFileInfo(probe).isSymLink()) {
+      const qsizetype slash = probe.lastIndexOf(QLatin1Char('/'));
+      if (slash < 0) return false;
+      rest = probe.mid(slash) + rest;
+      probe = slash == 0 ? QStringLiteral("/") : probe.left(slash);
+      if (slash == 0) break;
+    }
+    const QFileInfo info(probe);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty()) return below(QDir::cleanPath(canonical + rest), m_root);
+    const QString target = info.symLinkTarget();
+    if (target.isEmpty()) return false;
+    check = QDir::cleanPath(target + rest);
+  }
+  return false;  // a loop of links
+}
+
+QString t_fileOperations::localPath(const QByteArray& name, bool followLast) const {
   QString path = QString::fromLatin1(name);
   qsizetype from = 0;
   for (;;) {
@@ -87,18 +125,26 @@ QString t_fileOperations::localPath(const QByteArray& name) const {
     }
   }
   if (path.isEmpty()) return m_root;
-  if (QDir::isAbsolutePath(path)) return path;
-  return m_root + QLatin1Char('/') + path;
+  const QString full = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : m_root + QLatin1Char('/') + path);
+  if (!insideRoot(full, followLast)) {
+    logLine(QStringLiteral("refused, outside the served directory: %1").arg(QString::fromLatin1(name)));
+    return QString();
+  }
+  return full;
 }
 
 QByteArray t_fileOperations::dir(const QByteArray& argument) const {
-  if (argument.endsWith(kExistQuery))
-    return QFileInfo::exists(localPath(argument.chopped(kExistQuery.size()))) ? kYes : kNo;
-  if (argument.endsWith(kSizeQuery)) {
-    const QFileInfo info(localPath(argument.chopped(kSizeQuery.size())));
-    return info.isFile() ? QByteArray::number(info.size()) : kNo;
+  if (argument.endsWith(kExistQuery)) {
+    const QString path = localPath(argument.chopped(kExistQuery.size()));
+    return !path.isEmpty() && QFileInfo::exists(path) ? kYes : kNo;
   }
-  return listing(localPath(argument));
+  if (argument.endsWith(kSizeQuery)) {
+    const QString path = localPath(argument.chopped(kSizeQuery.size()));
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() ? QByteArray::number(info.size()) : kNo;
+  }
+  const QString path = localPath(argument);
+  return path.isEmpty() ? kNo : listing(path);
 }
 
 QByteArray t_fileOperations::listing(const QString& path) const {
@@ -132,8 +178,10 @@ QByteArray t_fileOperations::get(const QByteArray& argument) const {
   if (argument == kEnvironment || argument.startsWith(kEnvironment + ' '))
     return environment(argument.mid(kEnvironment.size()));
   if (m_floodBytes > 0) return QByteArray(m_floodBytes, 'x');
+  if (m_emptyGet) return QByteArray();
+  const QString path = localPath(argument);
   QByteArray data;
-  if (!readWhole(localPath(argument), &data)) return QByteArray();
+  if (path.isEmpty() || !readWhole(path, &data)) return QByteArray();
   return data;
 }
 
@@ -143,7 +191,8 @@ QByteArray t_fileOperations::put(const QByteArray& argument) const {
     logLine(QStringLiteral("PUT without a line feed after the name: nothing written"));
     return kNo;
   }
-  return writeWhole(localPath(argument.left(lineEnd)), argument.mid(lineEnd + 1)) ? kYes : kNo;
+  const QString path = localPath(argument.left(lineEnd));
+  return !path.isEmpty() && writeWhole(path, argument.mid(lineEnd + 1)) ? kYes : kNo;
 }
 
 QByteArray t_fileOperations::copy(const QByteArray& argument) const {
@@ -154,6 +203,7 @@ QByteArray t_fileOperations::copy(const QByteArray& argument) const {
   }
   const QString source = localPath(argument.left(blank));
   const QString target = localPath(argument.mid(blank + 1));
+  if (source.isEmpty() || target.isEmpty()) return kNo;
   QByteArray data;
   if (!readWhole(source, &data)) return kNo;
   // As a local copy does: the last level of a missing target directory is
@@ -167,7 +217,9 @@ QByteArray t_fileOperations::copy(const QByteArray& argument) const {
 }
 
 QByteArray t_fileOperations::remove(const QByteArray& argument) const {
-  const QString path = localPath(argument);
+  // A link is removed itself, wherever it points.
+  const QString path = localPath(argument, false);
+  if (path.isEmpty()) return kNo;
   const QFileInfo info(path);
   bool done = false;
   if (info.isSymLink() || info.isFile())
@@ -180,6 +232,7 @@ QByteArray t_fileOperations::remove(const QByteArray& argument) const {
 
 QByteArray t_fileOperations::makeDir(const QByteArray& argument) const {
   const QString path = localPath(argument);
+  if (path.isEmpty()) return kNo;
   if (QFileInfo(path).isDir() || QDir().mkdir(path)) return kYes;
   logLine(QStringLiteral("cannot make directory %1").arg(path));
   return kNo;

@@ -75,6 +75,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption flood(QStringLiteral("flood"),
                                  QStringLiteral("Answer every file GET with N bytes \"x\"."),
                                  QStringLiteral("N"));
+  const QCommandLineOption emptyGet(
+      QStringLiteral("empty-get"),
+      QStringLiteral("Answer every file GET with an empty text, as if no file could be read."));
   const QCommandLineOption maxFrame(
       QStringLiteral("max-frame"),
       QStringLiteral("Refuse requests whose text exceeds N bytes (default 268435456)."),
@@ -84,7 +87,7 @@ int main(int argc, char** argv) {
   const QCommandLineOption verbose(QStringLiteral("verbose"),
                                    QStringLiteral("Log every request on standard error."));
   parser.addOptions({noGreeting, greeting, greetingDelay, delay, chunk, chunkPause, closeBefore,
-                     closeInside, flood, maxFrame, ignoreStdin, verbose});
+                     closeInside, flood, emptyGet, maxFrame, ignoreStdin, verbose});
   parser.process(app);
 
   const QStringList positional = parser.positionalArguments();
@@ -93,7 +96,8 @@ int main(int argc, char** argv) {
   t_serverOptions options;
   const QFileInfo root(positional.at(0));
   if (!root.isDir()) return usageError(QStringLiteral("no directory: %1").arg(positional.at(0)));
-  options.root = root.absoluteFilePath();
+  // Names are confined to the root as the system resolves it, links included.
+  options.root = root.canonicalFilePath();
   qint64 n = 0;
   if (!toNumber(positional.at(1), 0, 65535, &n))
     return usageError(QStringLiteral("not a port: %1").arg(positional.at(1)));
@@ -125,6 +129,7 @@ int main(int argc, char** argv) {
   options.closeBeforeReply = parser.value(closeBefore).toLatin1();
   options.closeInsideReply = parser.value(closeInside).toLatin1();
   options.verbose = parser.isSet(verbose);
+  options.emptyGet = parser.isSet(emptyGet);
   options.watchStdin = !parser.isSet(ignoreStdin);
 
   t_lifeline lifeline(options.watchStdin);

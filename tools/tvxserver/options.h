@@ -20,6 +20,7 @@ struct t_serverOptions {
   QByteArray closeBeforeReply;       // request word (or "ANY"): close instead of answering
   QByteArray closeInsideReply;       // request word (or "ANY"): close after half the reply
   qint64 floodBytes = 0;             // > 0: every file get answers this many "x"
+  bool emptyGet = false;             // every file get answers nothing, as if unreadable
   qint64 maxFrameBytes = 256ll * 1024 * 1024;  // largest request text accepted
   bool verbose = false;              // log every request on standard error
   bool watchStdin = true;            // end when standard input reaches its end

@@ -253,6 +253,9 @@ class tst_tvxserver : public QObject {
   void brokenFramesCloseTheConnection_data();
   void brokenFramesCloseTheConnection();
   void tooLargeRequestIsRefused();
+  void namesOutsideTheRootAreRefused_data();
+  void namesOutsideTheRootAreRefused();
+  void floodOfRequestsIsHeldBack();
 
   void noGreeting();
   void wrongGreeting();
@@ -262,6 +265,7 @@ class tst_tvxserver : public QObject {
   void closeInsideReply();
   void delayBeforeReply();
   void floodReply();
+  void emptyGet();
 
   void endsWithItsTest_data();
   void endsWithItsTest();
@@ -269,7 +273,7 @@ class tst_tvxserver : public QObject {
  private:
   QByteArray at(const char* text) const {
     QByteArray s(text);
-    return s.replace('@', m_rootBytes);
+    return s.replace('@', m_rootBytes).replace('%', m_outside.path().toLatin1());
   }
   QString path(const QString& name) const { return m_dir.path() + QLatin1Char('/') + name; }
   QProcessEnvironment environmentOfServer() const;
@@ -278,6 +282,7 @@ class tst_tvxserver : public QObject {
   }
 
   QTemporaryDir m_dir;
+  QTemporaryDir m_outside;  // beside the root, never to be reached
   QByteArray m_rootBytes;
   t_server m_server;
 };
@@ -289,12 +294,14 @@ QProcessEnvironment tst_tvxserver::environmentOfServer() const {
   env.insert(QStringLiteral("TVX_LATIN"), QStringLiteral("caf\u00e9"));
   env.insert(QStringLiteral("TVX_MULTI"), QStringLiteral("one\nTVX_FORGED = two"));
   env.insert(QStringLiteral("TVX_ROOT"), m_dir.path());
+  env.insert(QStringLiteral("TVX_OUT"), m_outside.path());
   env.remove(QStringLiteral("TVX_UNSET"));
   return env;
 }
 
 void tst_tvxserver::initTestCase() {
   QVERIFY(m_dir.isValid());
+  QVERIFY(m_outside.isValid());
   m_rootBytes = m_dir.path().toLatin1();
   QVERIFY(writeBytes(path("a.txt"), "hello"));
   QVERIFY(writeBytes(path("empty"), ""));
@@ -659,6 +666,98 @@ void tst_tvxserver::tooLargeRequestIsRefused() {
   QVERIFY(server.stop());
 }
 
+void tst_tvxserver::namesOutsideTheRootAreRefused_data() {
+  QTest::addColumn<QByteArray>("request");
+  QTest::addColumn<QByteArray>("reply");
+  // '%' stands for the directory beside the root, "out" for a link to it,
+  // "outfile" for a link to its file, "dangling" for a link to a new name there.
+  const QByteArray up = "../" + QFileInfo(m_outside.path()).fileName().toLatin1();
+  QTest::newRow("get, ..") << "GET " + up + "/secret.txt" << QByteArray();
+  QTest::newRow("get, .. inside the name") << at("GET @/sub/../../") + up.mid(3) + "/secret.txt"
+                                          << QByteArray();
+  QTest::newRow("get, absolute") << at("GET %/secret.txt") << QByteArray();
+  QTest::newRow("get, variable") << QByteArray("GET ${TVX_OUT}/secret.txt") << QByteArray();
+  QTest::newRow("get, through a directory link") << QByteArray("GET out/secret.txt") << QByteArray();
+  QTest::newRow("get, file link") << QByteArray("GET outfile") << QByteArray();
+  QTest::newRow("exist") << at("DIR %/secret.txt?exist") << QByteArray("N");
+  QTest::newRow("exist, through a link") << QByteArray("DIR out/secret.txt?exist") << QByteArray("N");
+  QTest::newRow("size") << at("DIR %/secret.txt?size") << QByteArray("N");
+  QTest::newRow("listing") << at("DIR %") << QByteArray("N");
+  QTest::newRow("listing, ..") << QByteArray("DIR ..") << QByteArray("N");
+  QTest::newRow("listing of a link") << QByteArray("DIR out") << QByteArray("N");
+  QTest::newRow("put") << at("PUT %/new.txt\nx") << QByteArray("N");
+  QTest::newRow("put through a dangling link") << QByteArray("PUT dangling\nx") << QByteArray("N");
+  QTest::newRow("put through a file link") << QByteArray("PUT outfile\nx") << QByteArray("N");
+  QTest::newRow("copy out") << at("COPY a.txt %/copied") << QByteArray("N");
+  QTest::newRow("copy in") << QByteArray("COPY outfile copied") << QByteArray("N");
+  QTest::newRow("make directory") << at("MKDIR %/made") << QByteArray("N");
+  QTest::newRow("remove") << at("REM %/secret.txt") << QByteArray("N");
+  QTest::newRow("remove through a link") << QByteArray("REM out/secret.txt") << QByteArray("N");
+  // Inside the root, whatever way the name takes.
+  QTest::newRow("get, .. that stays inside") << QByteArray("GET sub/../a.txt") << QByteArray("hello");
+  QTest::newRow("get, link inside") << QByteArray("GET inlink") << QByteArray("hello");
+  QTest::newRow("a link leading out is removed itself") << QByteArray("REM outfile") << QByteArray("Y");
+}
+
+void tst_tvxserver::namesOutsideTheRootAreRefused() {
+  QFETCH(QByteArray, request);
+  QFETCH(QByteArray, reply);
+  const QString secret = m_outside.filePath("secret.txt");
+  QVERIFY(writeBytes(secret, "secret"));
+  for (const auto& [link, target] : {std::pair<QString, QString>{"out", m_outside.path()},
+                                     {"outfile", secret},
+                                     {"dangling", m_outside.filePath("new.txt")},
+                                     {"inlink", path("a.txt")}}) {
+    if (!QFileInfo(path(link)).isSymLink()) QVERIFY(QFile::link(target, path(link)));
+  }
+  t_client client;
+  QVERIFY(client.open(m_server.port));
+  QVERIFY(client.greeted());
+  QCOMPARE(client.ask(request), reply);
+  // Nothing outside was made, changed or removed.
+  QCOMPARE(readBytes(secret), QByteArray("secret"));
+  QCOMPARE(QDir(m_outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+           QStringList{"secret.txt"});
+  QVERIFY(!QFileInfo::exists(path("copied")));
+}
+
+// A client that sends requests far faster than they are answered is held
+// back by its connection: the server takes in only a few at a time and
+// answers every one of them, in order.
+void tst_tvxserver::floodOfRequestsIsHeldBack() {
+  t_server server;
+  QVERIFY(startOwn(&server, {}));
+  t_client client;
+  QVERIFY(client.open(server.port));
+  QVERIFY(client.greeted());
+  // Each request 8 MiB of text in a few KiB on the wire; 45 of them
+  // would be 360 MiB in the server's memory at once.
+  const int count = 45;
+  // Requests the server refuses at once: the answers cost nothing.
+  const QByteArray frame = encode("NOSUCH " + QByteArray(8 * 1024 * 1024, 'f'));
+  QVERIFY(frame.size() < 64 * 1024);
+  client.socket.write(encode("RUN sleep 3"));
+  for (int i = 0; i < count; ++i) client.socket.write(frame);
+  QByteArray reply;
+  QVERIFY(client.readFrame(&reply));
+  QCOMPARE(reply, QByteArray("Y"));
+  // All was sent while the command ran; the server's peak shows what it took in.
+  QFile status(QStringLiteral("/proc/%1/status").arg(server.process.processId()));
+  QVERIFY(status.open(QIODevice::ReadOnly));
+  qint64 peakKiB = -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmHWM:")) peakKiB = line.mid(6).trimmed().split(' ').at(0).toLongLong();
+  }
+  QVERIFY(peakKiB > 0);
+  QVERIFY2(peakKiB < 250 * 1024, QByteArray::number(peakKiB).constData());
+  for (int i = 0; i < count; ++i) {
+    QVERIFY(client.readFrame(&reply));
+    QCOMPARE(reply, QByteArray("N"));
+  }
+  QCOMPARE(client.ask("GET a.txt"), QByteArray("hello"));
+  QVERIFY(server.stop());
+}
+
 void tst_tvxserver::noGreeting() {
   t_server server;
   QVERIFY(startOwn(&server, {"--no-greeting"}));
@@ -769,6 +868,18 @@ void tst_tvxserver::floodReply() {
   QCOMPARE(client.ask(at("GET @/a.txt")), QByteArray(size, 'x'));
   QVERIFY2(client.frameBytes * 1000 < size, QByteArray::number(client.frameBytes).constData());
   // Only file contents are replaced.
+  QCOMPARE(client.ask("GET ?ENVIRONMENT TVX_A"), QByteArray("TVX_A = alpha beta\n"));
+  QVERIFY(server.stop());
+}
+
+void tst_tvxserver::emptyGet() {
+  t_server server;
+  QVERIFY(startOwn(&server, {"--empty-get"}));
+  t_client client;
+  QVERIFY(client.open(server.port));
+  QVERIFY(client.greeted());
+  QCOMPARE(client.ask(at("GET @/a.txt")), QByteArray());
+  QCOMPARE(client.ask(at("DIR @/a.txt?size")), QByteArray("5"));
   QCOMPARE(client.ask("GET ?ENVIRONMENT TVX_A"), QByteArray("TVX_A = alpha beta\n"));
   QVERIFY(server.stop());
 }
