@@ -19,13 +19,12 @@
 
 namespace {
 
-// Commands whose work comes with later parts of the menu (fonts and
-// colours, dates, station and observation files, process control files,
-// campaign creation, the plot): they open nothing yet and leave the
-// command in force as it was.
+// Commands whose work comes with later parts of the menu (station and
+// observation files, process control files, campaign creation): they open
+// nothing yet and leave the command in force as it was.
 bool comesLater(int id) {
-  return (id >= 1 && id <= 6) || id == 11 || (id >= 13 && id <= 23) || id == 59 || id == 60 ||
-         id == 65 || id == 109 || id == 110 || id == 111 || id == 114;
+  return id == 11 || (id >= 13 && id <= 23) || id == 59 || id == 60 || id == 110 || id == 111 ||
+         id == 114;
 }
 
 }  // namespace
@@ -48,6 +47,29 @@ int t_mainwin::slotMenu(int id) {
   auto restore = [&] { m_currentId = previous; };
 
   switch (id) {
+    case 1:
+    case 2:
+    case 3:
+      selectFont(id);
+      restore();
+      break;
+    case 4:
+    case 5:
+      selectColor(id);
+      restore();
+      break;
+    case 6:
+      resetLayout();
+      restore();
+      break;
+    case 65:
+      plot();
+      restore();
+      break;
+    case 109:
+      openDateDialog();
+      restore();
+      break;
     case 7:
       queueKey(QStringLiteral("MENU_PGM_INP"));
       editFiles(false);
