@@ -346,6 +346,9 @@ void tst_datedial::sessionTableSurvivesAMenuReload() {
   QCOMPARE(d.sessionTableField()->text(), QStringLiteral("OLD.SES"));
   // The menu's keywords are made anew while the dialog is open.
   QCOMPARE(g_initmenu.readMenuFiles(), 0);
+  // A browse after the reload works on no deleted keyword (the list it
+  // offers is turned down).
+  d.sessionTableField()->browseButton()->click();
   d.sessionTableField()->setText("NEW.SES");
   d.setButton()->click();
   QCOMPARE(g_initmenu.keyValue("SESSION_TABLE"), QStringLiteral("NEW.SES"));
