@@ -251,7 +251,9 @@ bool t_datedial::readForm(int form, t_mjd& out, QString& reason) const {
   return true;
 }
 
-bool t_datedial::compute() {
+void t_datedial::compute() { computeTyped(); }
+
+bool t_datedial::computeTyped() {
   for (int f = 0; f < Forms; ++f) {
     if (!m_input[f]->isModified()) continue;
     t_mjd typed;
@@ -316,8 +318,10 @@ void t_datedial::minusAndSet() {
   slotSet();
 }
 
-bool t_datedial::slotSet() {
-  if (!compute()) return false;
+void t_datedial::slotSet() { apply(); }
+
+bool t_datedial::apply() {
+  if (!computeTyped()) return false;
   // Looked up anew: a menu reload since the dialog opened has replaced the
   // keyword it found then.
   t_keyword* k = g_initmenu.findKeyword(QStringLiteral("SESSION_TABLE"));
@@ -338,7 +342,7 @@ bool t_datedial::slotSet() {
 }
 
 void t_datedial::slotOK() {
-  if (slotSet()) close();
+  if (apply()) close();
 }
 
 void t_datedial::slotHlp() {

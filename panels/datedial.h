@@ -56,13 +56,10 @@ class t_datedial : public QDialog {
   void slotPlus();
   void slotMinus();
   void slotOK();
-  // False when the typed date is no date (it has been reported; the date
-  // stays as it was).
-  bool compute();
+  void compute();
   void today();
   void slotHlp();
-  // False when nothing was applied because the typed date is no date.
-  bool slotSet();
+  void slotSet();
   void setYMD();
   void setMJD();
   void setGPS();
@@ -73,6 +70,11 @@ class t_datedial : public QDialog {
 
  private:
   void choose(int form);
+  // False when the typed date is no date (it has been reported; the date
+  // stays as it was).
+  bool computeTyped();
+  // False when nothing was applied because the typed date is no date.
+  bool apply();
   void showDate();
   // Reads the typed form into a date; false (with the reason) when the
   // text names no date of that form.

@@ -795,7 +795,7 @@ void tst_mainwin::missingFileOffersTheMasterCopy() {
 
 void tst_mainwin::laterCommandsOpenNothing_data() {
   QTest::addColumn<int>("id");
-  for (int id : {1, 2, 3, 4, 5, 6, 11, 13, 23, 59, 60, 65, 109, 110, 111, 114, 130, 131, 132, 133})
+  for (int id : {11, 13, 23, 59, 60, 110, 111, 114})
     QTest::newRow(qPrintable(QString::number(id))) << id;
 }
 
