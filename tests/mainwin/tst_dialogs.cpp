@@ -122,6 +122,7 @@ class tst_dialogs : public QObject {
   void dateDialogLifecycle_data();
   void dateDialogLifecycle();
   void dateDialogIsOneAtATime();
+  void dateDialogHelpPage();
   void dateDialogOutlivesAMenuReload();
   void dayStepsWithoutTheDialog_data();
   void dayStepsWithoutTheDialog();
@@ -233,6 +234,19 @@ void tst_dialogs::dateDialogIsOneAtATime() {
   w.slotMenu(109);
   QCOMPARE(w.dateDialog(), first);
   QCOMPARE(dateDialogs(), 1);
+}
+
+void tst_dialogs::dateDialogHelpPage() {
+  t_mainwin w(QString(), false);
+  t_modalDriver driver;
+  w.slotMenu(109);
+  w.dateDialog()->helpButton()->click();
+  const QList<t_textwin*> windows = helpWindows();
+  QCOMPARE(windows.size(), 1);
+  QCOMPARE(windows.first()->workingName(), m_example->example + "/HLP/SETDATE.HLP");
+  QVERIFY(!windows.first()->isModal());
+  QVERIFY(windows.first()->browser()->toPlainText().contains("Modified Julian Date"));
+  QVERIFY(driver.boxes.isEmpty());
 }
 
 void tst_dialogs::dateDialogOutlivesAMenuReload() {
