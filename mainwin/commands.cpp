@@ -18,24 +18,12 @@
 #include "panels/selwin.h"
 #include "panels/textwin.h"
 
-namespace {
-
-// Commands whose work comes with later parts of the menu (fonts and
-// colours, dates, the plot): they open nothing yet and leave the command in
-// force as it was.
-bool comesLater(int id) {
-  return (id >= 1 && id <= 6) || id == 65 || id == 109;
-}
-
-}  // namespace
-
 int t_mainwin::slotMenu(int id) {
   if (id >= 130 && id <= 133) {
     slotHelp(id);
     return 0;
   }
   const int previous = m_currentId;
-  if (comesLater(id)) return 0;
   m_currentId = id;
   g_initmenu.readMenuFiles();
   m_queue.clear();
@@ -47,6 +35,29 @@ int t_mainwin::slotMenu(int id) {
   auto restore = [&] { m_currentId = previous; };
 
   switch (id) {
+    case 1:
+    case 2:
+    case 3:
+      selectFont(id);
+      restore();
+      break;
+    case 4:
+    case 5:
+      selectColor(id);
+      restore();
+      break;
+    case 6:
+      resetLayout();
+      restore();
+      break;
+    case 65:
+      plot();
+      restore();
+      break;
+    case 109:
+      openDateDialog();
+      restore();
+      break;
     case 7:
       queueKey(QStringLiteral("MENU_PGM_INP"));
       editFiles(false);

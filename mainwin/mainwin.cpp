@@ -16,6 +16,7 @@
 #include "core/panel.h"
 #include "core/utils.h"
 #include "panels/canvas.h"
+#include "panels/datedial.h"
 #include "panels/textwin.h"
 
 namespace {
@@ -96,6 +97,8 @@ t_mainwin::t_mainwin(const QString& startFile, bool noMenu) : QMainWindow(nullpt
 }
 
 t_mainwin::~t_mainwin() {
+  // The date dialog has no parent: it goes with the window.
+  delete m_dateDialog.data();
   // The fields let go of the keywords before the file that holds them goes.
   delete m_scrollArea->takeWidget();
   m_canvas = nullptr;
@@ -276,23 +279,6 @@ void t_mainwin::closeEvent(QCloseEvent* event) {
   // alive: the main window's end is the program's end.
   QCoreApplication::quit();
 }
-
-// Commands whose work comes with later parts of the menu: they are here so
-// that every menu item and button has its slot.
-
-void t_mainwin::slotHelp(int id) { Q_UNUSED(id); }
-
-void t_mainwin::slotAbout() {}
-
-void t_mainwin::plot() {}
-
-int t_mainwin::slotSaveAsPanels() { return 0; }
-
-void t_mainwin::slotPlusSession() {}
-
-void t_mainwin::slotMinusSession() {}
-
-void t_mainwin::slotDateClosed() {}
 
 void t_mainwin::slotDateAccept() {
   showStatus();

@@ -5,10 +5,13 @@
 // the queue of input files edited, saved and run.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
+
+#include "panels/datedial.h"
 
 class QAction;
 class QScrollArea;
@@ -52,6 +55,16 @@ class t_mainwin : public QMainWindow {
   void selectCampaign();
   int editSessionTable();
   void resetCpuFile();
+  void openDateDialog();
+  // What "Save As" offers for the current file: the name and the filter.
+  void saveAsProposal(QString& name, QString& filter) const;
+
+  // Help, about and appearance.
+  void selectFont(int id);
+  void selectColor(int id);
+  void resetLayout();
+  // The text of the about box: product line, release text, closing lines.
+  QString aboutText();
 
   // Station and observation files, process control files, campaigns.
   void editStationFile(const QString& action, const QString& dirKey, const QString& extKey,
@@ -98,6 +111,7 @@ class t_mainwin : public QMainWindow {
   QAction* actionRerun() const { return m_actionRerun; }
   QAction* actionPlusDay() const { return m_actionPlusDay; }
   QAction* actionMinusDay() const { return m_actionMinusDay; }
+  t_datedial* dateDialog() const { return m_dateDialog; }
   // The pause after the last resize before the size is stored.
   static constexpr int SizeStorePause = 500;
   QTimer* sizeTimer() { return &m_sizeTimer; }
@@ -182,6 +196,9 @@ class t_mainwin : public QMainWindow {
   QTimer m_sizeTimer;
   bool m_closeStepsDone = false;
   bool m_userReported = false;
+  // The open date dialog; it deletes itself when closed, so it is only
+  // watched, and let go later than the close that announces it.
+  QPointer<t_datedial> m_dateDialog;
 };
 
 #endif

@@ -134,7 +134,10 @@ int t_mainwin::savePanels(const QString& target, bool openNext) {
     t_quietScope quiet(id == 114 || id == 115);
     bool written = false;
     if (id == 12) {
-      written = m_currentFile->saveToInpOut();
+      // Saved under another name ("Save As"), the table goes there.
+      const bool elsewhere = !target.isEmpty() && expandSystemVariables(target) !=
+                                                      expandSystemVariables(m_currentFile->fileName());
+      written = elsewhere ? m_currentFile->save(target) : m_currentFile->saveToInpOut();
       if (written) g_initmenu.readSessionTable();
     } else if (const t_auxSave aux = auxSaveOf(id); aux.valid()) {
       written = m_currentFile->saveToInpOut() && menuauxSave(target, aux.action) == 0;

@@ -133,8 +133,6 @@ class tst_mainwin : public QObject {
   void sessionTable();
   void cancelAsksAboutRemainingFiles();
   void missingFileOffersTheMasterCopy();
-  void laterCommandsOpenNothing_data();
-  void laterCommandsOpenNothing();
 
   void programStart_data();
   void programStart();
@@ -874,28 +872,6 @@ void tst_mainwin::missingFileOffersTheMasterCopy() {
   QCOMPARE(fileName(w), survey);
   QCOMPARE(readBytes(survey), readBytes(master));
 }
-
-void tst_mainwin::laterCommandsOpenNothing_data() {
-  QTest::addColumn<int>("id");
-  for (int id : {1, 2, 3, 4, 5, 6, 65, 109, 130, 131, 132, 133})
-    QTest::newRow(qPrintable(QString::number(id))) << id;
-}
-
-void tst_mainwin::laterCommandsOpenNothing() {
-  QFETCH(int, id);
-  t_mainwin w(QString(), false);
-  t_modalDriver driver;
-  w.slotMenu(kSurvey);
-  w.slotMenu(id);
-  // The file being edited stays, and so do the command and the queue.
-  QCOMPARE(fileName(w), m_example->inPan("SURVEY.INP"));
-  QCOMPARE(w.currentId(), kSurvey);
-  QCOMPARE(w.queue().size(), 1);
-  QVERIFY(driver.boxes.isEmpty());
-  for (QWidget* top : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<QDialog*>(top) || !top->isVisible());
-}
-
-// Program starts.
 
 void tst_mainwin::programStart_data() {
   QTest::addColumn<QString>("background");

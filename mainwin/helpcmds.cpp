@@ -1,0 +1,157 @@
+// Help, about and appearance of the main window: the help pages, the about
+// box, the fonts and colours of the window and their reset, and the plot.
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFontDialog>
+#include <QFontMetrics>
+#include <QMessageBox>
+
+#include "core/fileaccess/r_file.h"
+#include "core/initmenu.h"
+#include "core/inpfile.h"
+#include "core/message.h"
+#include "mainwin/mainwin.h"
+#include "mainwin/menuids.h"
+#include "panels/canvas.h"
+#include "panels/textwin.h"
+
+namespace {
+
+QString paletteText(const QColor& button, const QColor& window) {
+  return QString::asprintf("%d %d %d %d %d %d", button.red(), button.green(), button.blue(),
+                           window.red(), window.green(), window.blue());
+}
+
+// The panel grid counts in characters: a proportional font is taken, with
+// a warning.
+void warnIfProportional(const QFont& font) {
+  const QFontMetrics fm(font);
+  if (fm.horizontalAdvance(QLatin1Char('W')) != fm.horizontalAdvance(QLatin1Char('i')))
+    showMessage(QStringLiteral("Selected font is proportional\ndisplay may become very ugly"));
+}
+
+}  // namespace
+
+void t_mainwin::slotHelp(int id) {
+  if (id == 133) {
+    slotAbout();
+    return;
+  }
+  if (id == 131) {
+    g_initmenu.readMenuFiles();
+    t_textwin::open(nullptr, false, QStringLiteral("README"), t_textwin::Help);
+    return;
+  }
+  if (id == 132 && m_currentFile) {
+    QString page = m_currentFile->fileName();
+    if (m_currentId == 112)
+      page = QStringLiteral("CPU");
+    else if (m_currentId == 12)
+      page = QStringLiteral("SESSIONS");
+    const QString anchor = m_canvas ? m_canvas->focusKeyName() : QString();
+    if (t_textwin* w = t_textwin::open(nullptr, false, page, t_textwin::Help, anchor))
+      w->scrollToAnchor(anchor);
+    return;
+  }
+  g_initmenu.readMenuFiles();
+  t_textwin::open(nullptr, false, QStringLiteral("PRIMARY"), t_textwin::Help);
+}
+
+QString t_mainwin::aboutText() {
+  const QString name = g_initmenu.keyValue(QStringLiteral("RELEASE_INFO"));
+  QString info;
+  if (!name.isEmpty()) {
+    r_file f(expandSystemVariables(name));
+    if (f.open(QIODevice::ReadOnly)) info = QString::fromLatin1(f.data());
+  }
+  return QStringLiteral("\n" MENU_PRODUCT_NAME " " MENU_PRODUCT_VERSION "\n\n") + info +
+         QStringLiteral("\nThe menu and processing engine of the suite,\n"
+                        "written and kept by its own developers.\n");
+}
+
+void t_mainwin::slotAbout() {
+  const QString text = aboutText();
+  if (g_initmenu.quiet == 1 || g_initmenu.batchMode != 0) {
+    showMessage(text);
+    return;
+  }
+  // The release text is the installation's: whatever it holds is shown as
+  // it stands, never read as markup.
+  QMessageBox box(this);
+  box.setWindowTitle(QStringLiteral("Message"));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(text);
+  box.setIcon(QMessageBox::Information);
+  box.exec();
+}
+
+void t_mainwin::selectFont(int id) {
+  bool ok = false;
+  if (id == 1) {
+    const QFont font = QFontDialog::getFont(&ok, this->font(), this);
+    if (!ok) return;
+    g_initmenu.setFontBase(font);
+    QApplication::setFont(font);
+  } else if (id == 2) {
+    g_initmenu.initFonts();
+    const QFont font = QFontDialog::getFont(&ok, g_initmenu.fontLarge(), this);
+    if (!ok) return;
+    warnIfProportional(font);
+    g_initmenu.setFontLarge(font);
+    m_canvas->setFont(font);
+    refreshPanel();
+  } else if (id == 3) {
+    g_initmenu.initFonts();
+    const QFont font = QFontDialog::getFont(&ok, g_initmenu.fontSmall(), this);
+    if (!ok) return;
+    warnIfProportional(font);
+    g_initmenu.setFontSmall(font);
+  }
+}
+
+void t_mainwin::selectColor(int id) {
+  const QPalette current = QApplication::palette();
+  QColor button = current.color(QPalette::Active, QPalette::Button);
+  QColor window = current.color(QPalette::Active, QPalette::Window);
+  if (id == 4) {
+    const QColor chosen = QColorDialog::getColor(button, nullptr);
+    if (!chosen.isValid()) return;
+    button = chosen;
+  } else if (id == 5) {
+    const QColor chosen = QColorDialog::getColor(window, nullptr);
+    if (!chosen.isValid()) return;
+    window = chosen;
+  } else {
+    return;
+  }
+  QApplication::setPalette(QPalette(button, window));
+  g_initmenu.setKeyValue(QStringLiteral("MAIN_PALETTE"), paletteText(button, window));
+}
+
+void t_mainwin::resetLayout() {
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Question"),
+                  QStringLiteral("Do you really want to reset the default appearance?"),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setDefaultButton(QMessageBox::No);
+  if (box.exec() != QMessageBox::Yes) return;
+  resize(750, 500);
+  const QColor grey(192, 192, 192);
+  QApplication::setPalette(QPalette(grey, grey));
+  g_initmenu.setKeyValue(QStringLiteral("MAIN_PALETTE"), paletteText(grey, grey));
+  if (!m_currentFile) newCanvas();
+  const QFont base(QStringLiteral("Helvetica"), 12);
+  g_initmenu.setFontBase(base);
+  QApplication::setFont(base);
+  const QFont large(QStringLiteral("Courier"), 14);
+  g_initmenu.setFontLarge(large);
+  m_canvas->setFont(large);
+  refreshPanel();
+  g_initmenu.setFontSmall(QFont(QStringLiteral("Courier"), 12));
+}
+
+void t_mainwin::plot() {
+  showMessage(QStringLiteral("This version of the menu program     \n"
+                             "was compiled without USE_QWT option. \n"
+                             "Plotting facilities are not active.    "));
+}

@@ -1,0 +1,355 @@
+#include "panels/datedial.h"
+
+#include <QCloseEvent>
+#include <QDate>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <cmath>
+
+#include "core/initmenu.h"
+#include "core/keyword.h"
+#include "core/message.h"
+#include "core/mjd.h"
+#include "panels/selwin.h"
+#include "panels/textwin.h"
+
+namespace {
+
+// The conversions hold for the years of the Gregorian calendar that a
+// four-digit year field can show.
+constexpr int kFirstYear = 1;
+constexpr int kLastYear = 9999;
+
+bool yearInRange(int year) { return year >= kFirstYear && year <= kLastYear; }
+
+bool readInt(const QString& text, int& out) {
+  bool ok = false;
+  out = text.toInt(&ok);
+  return ok;
+}
+
+bool readDouble(const QString& text, double& out) {
+  bool ok = false;
+  out = text.toDouble(&ok);
+  return ok && std::isfinite(out);
+}
+
+int daysInYear(int year) { return QDate::isLeapYear(year) ? 366 : 365; }
+
+}  // namespace
+
+t_datedial::t_datedial(bool show) : QDialog(nullptr) {
+  // W is taken in the application's font, before the panel font is set.
+  const int w = QFontMetrics(font()).horizontalAdvance(QLatin1Char('W'));
+  m_date = std::make_unique<t_mjd>(g_initmenu.modJulDate);
+  setObjectName(QStringLiteral("MJD"));
+  setModal(false);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("Date Selection Dialog"));
+  g_initmenu.initFonts();
+  setFont(g_initmenu.fontLarge());
+
+  auto* grid = new QGridLayout(this);
+  static const char* const labels[Forms] = {
+      " Year Month Day (YYYY MM DD)", " Modified Julian Date", " GPS Week, Day of Week (WWWW D)",
+      " Year, Day of Year (YYYY DDD)"};
+  void (t_datedial::*const selects[Forms])() = {&t_datedial::setYMD, &t_datedial::setMJD,
+                                                &t_datedial::setGPS, &t_datedial::setDOY};
+  for (int f = 0; f < Forms; ++f) {
+    m_label[f] = new QLabel(QString::fromLatin1(labels[f]), this);
+    m_input[f] = new QLineEdit(this);
+    m_input[f]->setFixedWidth(11 * w);
+    m_select[f] = new QPushButton(this);
+    m_select[f]->setMaximumWidth(5 * w);
+    connect(m_select[f], &QPushButton::clicked, this, selects[f]);
+    grid->addWidget(m_label[f], f, 0);
+    grid->addWidget(m_input[f], f, 1);
+    grid->addWidget(m_select[f], f, 2);
+  }
+
+  auto button = [this](const char* text, int maxWidth) {
+    auto* b = new QPushButton(QString::fromLatin1(text), this);
+    b->setMaximumWidth(maxWidth);
+    return b;
+  };
+  m_plus = button("+1", 5 * w);
+  m_minus = button("-1", 5 * w);
+  m_today = button("Today", 7 * w);
+  m_compute = button("Compute", 8 * w);
+  connect(m_plus, &QPushButton::clicked, this, &t_datedial::slotPlus);
+  connect(m_minus, &QPushButton::clicked, this, &t_datedial::slotMinus);
+  connect(m_today, &QPushButton::clicked, this, &t_datedial::today);
+  connect(m_compute, &QPushButton::clicked, this, &t_datedial::compute);
+  auto* steps = new QHBoxLayout;
+  for (QPushButton* b : {m_plus, m_minus, m_today, m_compute}) steps->addWidget(b);
+  grid->addLayout(steps, 4, 0, 1, 3);
+
+  m_sessionCharLabel = new QLabel(QStringLiteral(" Session Char "), this);
+  m_sessionCharLabel->setMaximumWidth(15 * w);
+  m_sessionChar = new QLineEdit(this);
+  m_sessionChar->setMaximumWidth(3 * w);
+  m_sessionChar->setMaxLength(1);
+  m_sessionChar->setText(g_initmenu.sessionChar.trimmed().right(1));
+  grid->addWidget(m_sessionCharLabel, 5, 0);
+  grid->addWidget(m_sessionChar, 5, 1);
+
+  m_sessionTableLabel = new QLabel(QStringLiteral(" Session Table"), this);
+  m_sessionTableLabel->setMaximumWidth(15 * w);
+  grid->addWidget(m_sessionTableLabel, 6, 0);
+  if (t_keyword* k = g_initmenu.findKeyword(QStringLiteral("SESSION_TABLE"))) {
+    m_sessionTableKey = std::make_unique<t_keyword>(k->name);
+    m_sessionTableKey->descriptor->items = k->descriptor->items;
+    m_sessionTableKey->input = k->input;
+    m_sessionTableKey->values = k->values;
+    m_sessionTable = new t_selwin(nullptr, grid, m_sessionTableKey.get(), 6, 1, 0);
+    const bool blocked = m_sessionTable->blockSignals(true);
+    // A keyword without a widget keeps no input: its value is what it
+    // holds, and "Set" must not empty the table it names.
+    m_sessionTable->setText(k->input.isEmpty() ? k->values.value(0) : k->firstInput());
+    m_sessionTable->blockSignals(blocked);
+  }
+
+  m_jobIdLabel = new QLabel(QStringLiteral(" Job ID"), this);
+  m_jobIdLabel->setMaximumWidth(8 * w);
+  m_jobId = new QLineEdit(this);
+  m_jobId->setMaximumWidth(4 * w);
+  m_jobId->setMaxLength(2);
+  m_jobId->setText(g_initmenu.jobId.trimmed().right(2));
+  grid->addWidget(m_jobIdLabel, 7, 0);
+  grid->addWidget(m_jobId, 7, 1);
+
+  m_help = button("Help", 5 * w);
+  m_set = button("Set", 5 * w);
+  m_cancel = button("Cancel", 7 * w);
+  m_ok = button("OK", 5 * w);
+  connect(m_help, &QPushButton::clicked, this, &t_datedial::slotHlp);
+  connect(m_set, &QPushButton::clicked, this, &t_datedial::slotSet);
+  connect(m_cancel, &QPushButton::clicked, this, &t_datedial::dateClosed);
+  connect(m_ok, &QPushButton::clicked, this, &t_datedial::slotOK);
+  auto* actions = new QHBoxLayout;
+  for (QPushButton* b : {m_help, m_set, m_cancel, m_ok}) actions->addWidget(b);
+  grid->addLayout(actions, 8, 0, 1, 3);
+
+  compute();
+  if (show) this->show();
+}
+
+t_datedial::~t_datedial() {
+  // The field goes before the keyword copy it shows.
+  delete m_sessionTable;
+  m_sessionTable = nullptr;
+}
+
+double t_datedial::mjd() const { return m_date->mjd(); }
+
+void t_datedial::choose(int form) {
+  for (QLineEdit* i : m_input) i->hide();
+  m_compute->setEnabled(true);
+  m_input[form]->show();
+  m_input[form]->setEnabled(true);
+  m_input[form]->setFocus(Qt::OtherFocusReason);
+}
+
+void t_datedial::setYMD() { choose(Ymd); }
+void t_datedial::setMJD() { choose(Mjd); }
+void t_datedial::setGPS() { choose(Gps); }
+void t_datedial::setDOY() { choose(Doy); }
+
+bool t_datedial::readForm(int form, t_mjd& out, QString& reason) const {
+  const QStringList parts =
+      m_input[form]->text().split(QRegularExpression(QStringLiteral("\\s")), Qt::SkipEmptyParts);
+  const QString p1 = parts.value(0);
+  const QString p2 = parts.value(1);
+  const QString p3 = parts.value(2);
+  switch (form) {
+    case Ymd: {
+      int year = 0;
+      int month = 0;
+      double day = 0;
+      if (!readInt(p1, year) || !readInt(p2, month) || !readDouble(p3, day)) {
+        reason = QStringLiteral("expected year, month and day: YYYY MM DD");
+        return false;
+      }
+      if (!yearInRange(year)) {
+        reason = QStringLiteral("the year is out of range");
+        return false;
+      }
+      if (month < 1 || month > 12) {
+        reason = QStringLiteral("the month is 1 to 12");
+        return false;
+      }
+      const int days = QDate(year, month, 1).daysInMonth();
+      if (day < 1 || day >= days + 1) {
+        reason = QString::asprintf("the day is 1 to %d", days);
+        return false;
+      }
+      out.setYmd(year, month, day);
+      return true;
+    }
+    case Mjd: {
+      double value = 0;
+      if (!readDouble(m_input[form]->text().trimmed(), value)) {
+        reason = QStringLiteral("expected a Modified Julian Date");
+        return false;
+      }
+      out.setMjd(value);
+      break;
+    }
+    case Gps: {
+      int week = 0;
+      double day = 0;
+      if (!readInt(p1, week) || !readDouble(p2, day)) {
+        reason = QStringLiteral("expected GPS week and day of week: WWWW D");
+        return false;
+      }
+      if (week < 0) {
+        reason = QStringLiteral("the GPS week is not negative");
+        return false;
+      }
+      if (day < 0 || day >= 7) {
+        reason = QStringLiteral("the day of week is 0 to 6");
+        return false;
+      }
+      out.setGpsWeek(week, day);
+      break;
+    }
+    default: {
+      int year = 0;
+      double doy = 0;
+      if (!readInt(p1, year) || !readDouble(p2, doy)) {
+        reason = QStringLiteral("expected year and day of year: YYYY DDD");
+        return false;
+      }
+      if (!yearInRange(year)) {
+        reason = QStringLiteral("the year is out of range");
+        return false;
+      }
+      const int days = daysInYear(year);
+      if (doy < 1 || doy >= days + 1) {
+        reason = QString::asprintf("the day of year is 1 to %d", days);
+        return false;
+      }
+      out.setYearDoy(year, doy);
+      return true;
+    }
+  }
+  // MJD and GPS week name any day; it must still be one the year field
+  // can show.
+  int year = 0;
+  int month = 0;
+  double day = 0;
+  if (out.isValid()) out.ymd(year, month, day);
+  if (!out.isValid() || !yearInRange(year)) {
+    reason = QStringLiteral("the year is out of range");
+    return false;
+  }
+  return true;
+}
+
+void t_datedial::compute() { computeTyped(); }
+
+bool t_datedial::computeTyped() {
+  for (int f = 0; f < Forms; ++f) {
+    if (!m_input[f]->isModified()) continue;
+    t_mjd typed;
+    QString reason;
+    if (!readForm(f, typed, reason)) {
+      // The typed text stays for the user to mend; the date is unchanged.
+      showMessage(QStringLiteral("Impossible date: ") + m_input[f]->text().trimmed() +
+                  QStringLiteral("\n(") + reason + QLatin1Char(')'));
+      return false;
+    }
+    *m_date = typed;
+    break;
+  }
+  showDate();
+  return true;
+}
+
+void t_datedial::showDate() {
+  int year = 0;
+  int month = 0;
+  double day = 0;
+  m_date->ymd(year, month, day);
+  m_input[Ymd]->setText(QString::asprintf("%d %d %d", year, month, int(day)));
+  m_input[Mjd]->setText(QString::asprintf("%d", int(m_date->mjd())));
+  int week = 0;
+  double dow = 0;
+  m_date->gpsWeek(week, dow);
+  m_input[Gps]->setText(QString::asprintf("%d %d", week, int(dow)));
+  double doy = 0;
+  m_date->yearDoy(year, doy);
+  m_input[Doy]->setText(QString::asprintf("%d %d", year, int(doy)));
+  for (QLineEdit* i : m_input) {
+    i->show();
+    i->setEnabled(false);
+    i->setModified(false);
+  }
+  m_compute->setEnabled(false);
+}
+
+void t_datedial::slotPlus() {
+  m_date->setMjd(m_date->mjd() + 1.0);
+  compute();
+}
+
+void t_datedial::slotMinus() {
+  m_date->setMjd(m_date->mjd() - 1.0);
+  compute();
+}
+
+void t_datedial::today() {
+  m_date->setMjd(double(QDate::currentDate().toJulianDay()) - 2400000.5);
+  compute();
+}
+
+void t_datedial::plusAndSet() {
+  m_date->setMjd(m_date->mjd() + 1.0);
+  slotSet();
+}
+
+void t_datedial::minusAndSet() {
+  m_date->setMjd(m_date->mjd() - 1.0);
+  slotSet();
+}
+
+void t_datedial::slotSet() { apply(); }
+
+bool t_datedial::apply() {
+  if (!computeTyped()) return false;
+  // Looked up anew: a menu reload since the dialog opened has replaced the
+  // keyword it found then.
+  t_keyword* k = g_initmenu.findKeyword(QStringLiteral("SESSION_TABLE"));
+  if (k && m_sessionTable) {
+    k->setInput(m_sessionTable->text());
+    k->update(true, true);
+    k->saveOwner();
+    g_initmenu.readSessionTable();
+    // The copy follows what is applied now.
+    m_sessionTableKey->input = k->input;
+    m_sessionTableKey->values = k->values;
+  }
+  g_initmenu.setModJulDate(m_date->mjd());
+  g_initmenu.setSessionChar(m_sessionChar->text());
+  g_initmenu.setJobId(m_jobId->text());
+  Q_EMIT dateAccept();
+  return true;
+}
+
+void t_datedial::slotOK() {
+  if (apply()) close();
+}
+
+void t_datedial::slotHlp() {
+  t_textwin::open(nullptr, false, QStringLiteral("SETDATE"), t_textwin::Help);
+}
+
+void t_datedial::closeEvent(QCloseEvent* event) {
+  Q_EMIT dateClosed();
+  event->accept();
+}
