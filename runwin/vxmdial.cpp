@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include "core/initmenu.h"
@@ -93,7 +94,9 @@ void t_vxmdial::killRun() {
     delete run;
   }
   runEnded();
-  QCoreApplication::exit(0);
+  // Only a running loop can be asked to end; a request without one would
+  // end the next modal question instead.
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }
 
 void t_vxmdial::slotKill() {
