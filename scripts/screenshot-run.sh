@@ -8,7 +8,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:?usage: scripts/screenshot-run.sh BUILD_DIR [OUTPUT.PNG [SECONDS]]}" && pwd)"
 out="${2:-$build/runwindow.png}"
-wait="${3:-3}"
+wait="${3:-8}"
 "$here/scripts/deps.sh" xvfb xauth
 cmake --build "$build" --target menu menuaux programs scriptclient screengrab
 # A scratch directory of its own: the run writes into its campaign.
