@@ -1,17 +1,24 @@
 #include "engine/runform.h"
 
 #include <QCoreApplication>
-#include <memory>
+#include <QPointer>
 
 #include "core/startup.h"
 #include "engine/vxm.h"
 
 int processingRunForm(const QString& runInput) {
-  auto run = std::make_unique<t_vxm>(nullptr, runInput);
+  // The run's status window may delete a killed run itself; what is left
+  // of it when the loop returns is deleted here.
+  QPointer<t_vxm> run = new t_vxm(nullptr, runInput);
   // A run that ended while it was built asked to quit before any event loop
   // ran; that request is lost, so its end is taken from the run.
-  if (run->hasEnded()) return run->exitCode();
-  return QCoreApplication::exec();
+  int code = 0;
+  if (run->hasEnded())
+    code = run->exitCode();
+  else
+    code = QCoreApplication::exec();
+  delete run.data();
+  return code;
 }
 
 void installProcessingRun() { setRunForm(&processingRunForm); }

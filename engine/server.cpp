@@ -75,6 +75,12 @@ t_server::t_server(t_bareSetup, t_cpufile* cpuFile_, t_session* session_, t_vxml
 }
 
 t_server::~t_server() {
+  // A run killed midway: its clients are ended, then their CPU locks go,
+  // while the CPU file is still there.
+  for (t_script* s : std::as_const(scripts)) s->stopClientProcess();
+  for (t_script* s : std::as_const(m_retired)) s->stopClientProcess();
+  for (t_script* s : std::as_const(scripts)) s->releaseLock();
+  for (t_script* s : std::as_const(m_retired)) s->releaseLock();
   inputFile.reset();
   if (pcf) {
     r_file(expandSystemVariables(m_pcfFileName)).remove();

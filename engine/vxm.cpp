@@ -49,6 +49,7 @@ class t_flagScope {
 
 t_vxm::t_vxm(QObject* parent, const QString& inputFile) : QObject(parent) {
   startTime.start();
+  m_started = t_vxmlog::now();
   statusTimer = new QTimer(this);
   statusTimer->setSingleShot(true);
   connect(statusTimer, &QTimer::timeout, this, &t_vxm::slotWriteStatus);
@@ -424,7 +425,7 @@ t_serverFactory t_vxm::defaultServerFactory() { return engineServerFactory(); }
 void t_vxm::slotWriteStatus() {
   if (statusTimer && statusTimer->isActive()) statusTimer->stop();
   QString text = QStringLiteral("\nStatus of ") + pcfName + QStringLiteral(" at ") +
-                 QDateTime::currentDateTime().toString(Qt::TextDate) + QStringLiteral("\n\n");
+                 t_vxmlog::now().toString(Qt::TextDate) + QStringLiteral("\n\n");
   for (const t_session* s : std::as_const(sessions)) {
     const QString label = s->doySessionString(0);
     switch (s->state) {
@@ -442,18 +443,23 @@ void t_vxm::slotWriteStatus() {
         const int k = serverIndex(s);
         if (k < 0) break;
         const QList<t_scriptStatus> list = servers.at(k)->scriptStatus();
+        // One pass counts the parallel copies of each PID, one writes the
+        // lines: a long list of copies must not cost its square.
+        QHash<QString, int> copies;
+        for (const t_scriptStatus& st : list) {
+          int& n = copies[st.pid];
+          if (st.subPid != QLatin1String("000")) ++n;
+        }
         QSet<QString> shown;
         for (const t_scriptStatus& first : list) {
           if (shown.contains(first.pid)) continue;
           shown.insert(first.pid);
-          int copies = 0;
-          for (const t_scriptStatus& other : list)
-            copies += other.pid == first.pid && other.subPid != QLatin1String("000");
-          const QString state = copies > 0 ? QStringLiteral("running") : first.stateName;
+          const int n = copies.value(first.pid);
+          const QString state = n > 0 ? QStringLiteral("running") : first.stateName;
           text += QStringLiteral("  ") + first.pid + QLatin1Char(' ') + first.script.leftJustified(8) +
                   QLatin1Char(' ') + first.optDir.leftJustified(8) + QStringLiteral("    ") + state;
           if (state == QLatin1String("running")) text += QStringLiteral("   <");
-          if (copies > 0) text += QString::asprintf("      (%d remaining)", copies);
+          if (n > 0) text += QString::asprintf("      (%d remaining)", n);
           text += QLatin1Char('\n');
         }
         break;
@@ -462,11 +468,30 @@ void t_vxm::slotWriteStatus() {
   }
   if (log) log->write(text, t_vxmlog::kStatus, 0);
   if (statusFile) {
+    // A fresh buffer per write: a failed write must not pile its text in
+    // front of the next one. The file is replaced whole, never half written.
+    const QString name = statusFile->name();
+    delete statusFile;
+    statusFile = new r_file(name);
+    statusFile->setReportFailures(false);
     statusFile->open(QIODevice::WriteOnly | QIODevice::Text);
     statusFile->writeBlock(text.toLatin1());
-    statusFile->flush(false);
+    if (statusFile->flush(false)) {
+      m_statusFailed = false;
+    } else if (!m_statusFailed) {
+      // Once, not every five seconds; the run goes on.
+      m_statusFailed = true;
+      showMessage(QStringLiteral("Cannot write into file ") + name);
+    }
   }
   if (statusTimer) statusTimer->start(5000);
+}
+
+qint64 t_vxm::runSeconds() const {
+  // A fixed clock (tests) gives the run's time; otherwise the monotonic
+  // timer, which a change of the system time does not disturb.
+  if (t_vxmlog::clockFixed()) return qMax<qint64>(0, m_started.msecsTo(t_vxmlog::now()) / 1000);
+  return startTime.elapsed() / 1000;
 }
 
 void t_vxm::addScriptStatistics(const t_scriptResult& script, bool failed, const QString& label) {
@@ -497,7 +522,7 @@ void t_vxm::writeStatistics(int finished, int failed) {
   log->write(dashes(80), t_vxmlog::kEntry);
   QString report = QString::asprintf(" Sessions finished: OK: %d    Error: %d              Total Time:   ",
                                      finished, failed) +
-                   hms(startTime.elapsed() / 1000) + QLatin1Char('\n');
+                   hms(runSeconds()) + QLatin1Char('\n');
   report += QStringLiteral("\n\n") + dashes(151);
   report += QStringLiteral(
                 "                 Statistics concerning time in sec                Statistics "
@@ -605,6 +630,6 @@ QString t_vxm::pidStatistics() const {
                               int(e.auxiliarySum / count), int(e.maxElapsed)) +
             e.maxSession + QStringLiteral("   ") + e.maxPidSub + QString::asprintf("  %5d  %5d\n", e.reruns, e.errors);
   }
-  text += dashes(83) + QLatin1Char('\n');
+  text += dashes(83);
   return text;
 }

@@ -6,6 +6,7 @@
 // for all), follows them to the end and writes the statistics. How a
 // session's scripts run is the servers'.
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -120,6 +121,11 @@ class t_vxm : public QObject {
   // would run with another session's ids or blank dates: it fails instead.
   bool sessionUsable(int index);
 
+  // Whole seconds since the run began, by the log's clock.
+  qint64 runSeconds() const;
+
+  QDateTime m_started;  // by the log's clock
+  bool m_statusFailed = false;  // the last status write failed and was reported
   bool m_hasView = false;  // the log has a status window
   bool m_ended = false;
   bool m_finishing = false;

@@ -12,6 +12,11 @@ namespace {
 
 t_runViewFactory g_viewFactory = nullptr;
 
+std::function<QDateTime()>& runClock() {
+  static std::function<QDateTime()> c;
+  return c;
+}
+
 // "%-8s": padded on the right, never cut.
 QString padded(const QString& text, int width) { return text.leftJustified(width, QLatin1Char(' ')); }
 
@@ -71,8 +76,14 @@ void t_vxmlog::write(const QString& text, int kind, int lineLimit) {
   writeTo(m_outputFile.get(), text);
 }
 
+void t_vxmlog::setClock(std::function<QDateTime()> c) { runClock() = std::move(c); }
+
+QDateTime t_vxmlog::now() { return runClock() ? runClock()() : QDateTime::currentDateTime(); }
+
+bool t_vxmlog::clockFixed() { return bool(runClock()); }
+
 QString t_vxmlog::timeStamp() {
-  const QDateTime now = QDateTime::currentDateTime();
+  const QDateTime now = t_vxmlog::now();
   const QDate d = now.date();
   const QTime t = now.time();
   return QString::asprintf("%2.2d-", d.day()) + QLocale::c().monthName(d.month(), QLocale::ShortFormat) +

@@ -8,7 +8,9 @@
 #include <QMap>
 #include <QObject>
 #include <QSet>
+#include <QDateTime>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class r_file;
@@ -52,6 +54,11 @@ class t_vxmlog : public QObject {
 
   // The time stamp of a line: "05-Mar-2013 14:07:09", English month names.
   static QString timeStamp();
+  // The run's one clock (log lines, status, total time); the system's
+  // local time unless a test fixes it. An empty clock restores that.
+  static void setClock(std::function<QDateTime()> clock);
+  static QDateTime now();
+  static bool clockFixed();
 
   // The status window of runs with windows; none by default.
   static void setViewFactory(t_runViewFactory factory);

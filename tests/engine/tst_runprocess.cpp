@@ -2,7 +2,8 @@
 // installation, with the stand-in script client: the example's process
 // control file runs end to end; a run whose every session fails, one that
 // fails while it is built and one with an unreadable CPU file still end,
-// each with its exit code; a run start's own mode file and menu copy go.
+// each with its exit code; the interactive form keeps its status window
+// open after the run; a run start's own mode file and menu copy go.
 
 #include <QDir>
 #include <QProcess>
@@ -40,7 +41,7 @@ class tst_runprocess : public QObject {
   void init();
   void runs_data();
   void runs();
-  void interactiveFormEndsWithTheRun();
+  void interactiveFormKeepsItsWindowAfterTheRun();
   void runStartFilesAreRemoved_data();
   void runStartFilesAreRemoved();
 
@@ -53,6 +54,7 @@ class tst_runprocess : public QObject {
   t_result runMenu(const QString& menuFile, const QString& modeFile, const QByteArray& modeKeys);
   // The example's run input file with some keys' values replaced.
   QString runInput(const QMap<QString, QString>& replace);
+  QProcessEnvironment environment() const;
   QString scratch(const QString& name = QString()) const {
     return name.isEmpty() ? m_tmp->path() : m_tmp->filePath(name);
   }
@@ -76,15 +78,8 @@ void tst_runprocess::init() {
 tst_runprocess::t_result tst_runprocess::runMenu(const QString& menuFile, const QString& modeFile,
                                                  const QByteArray& modeKeys) {
   writeFile(modeFile, modeKeys);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("MENU_INSTALL", QStringLiteral(MENU_SOURCE_DIR "/examples"));
-  env.insert("MENU_SCRATCH", scratch());
-  env.insert("MENU_EXAMPLE", scratch("example"));
-  env.insert("MENU_TOOLS", QStringLiteral(MENU_BINARY_DIR "/tools"));
-  env.insert("VXM_SERVER_HOST", "localhost");
-  if (!env.contains("USER")) env.insert("USER", "tester");
   QProcess p;
-  p.setProcessEnvironment(env);
+  p.setProcessEnvironment(environment());
   p.start(QStringLiteral(MENU_BINARY_DIR "/menu"), {menuFile, modeFile});
   t_result r;
   if (!p.waitForFinished(kRunLimitMs)) {
@@ -96,6 +91,17 @@ tst_runprocess::t_result tst_runprocess::runMenu(const QString& menuFile, const 
   r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   r.err = QString::fromLocal8Bit(p.readAllStandardError());
   return r;
+}
+
+QProcessEnvironment tst_runprocess::environment() const {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("MENU_INSTALL", QStringLiteral(MENU_SOURCE_DIR "/examples"));
+  env.insert("MENU_SCRATCH", scratch());
+  env.insert("MENU_EXAMPLE", scratch("example"));
+  env.insert("MENU_TOOLS", QStringLiteral(MENU_BINARY_DIR "/tools"));
+  env.insert("VXM_SERVER_HOST", "localhost");
+  if (!env.contains("USER")) env.insert("USER", "tester");
+  return env;
 }
 
 QString tst_runprocess::runInput(const QMap<QString, QString>& replace) {
@@ -161,14 +167,32 @@ void tst_runprocess::runs() {
   QCOMPARE(QDir(scratch("SCR/CPU_CPU_LOCAL")).entryList(QDir::Files), QStringList{});
 }
 
-void tst_runprocess::interactiveFormEndsWithTheRun() {
-  // Until the run has a status window, nothing would be left to close: the
-  // process ends with the run.
+void tst_runprocess::interactiveFormKeepsItsWindowAfterTheRun() {
+  // The form a processing-run start of the main window hands over: the
+  // status window shows the run and stays open once the run has ended,
+  // until the user closes it.
+  // The mode file and the menu copy as the start writes them.
   const QString input = runInput({});
-  const t_result r = runMenu(example("GPSUSER/PAN/MENU.INP"), scratch("SCR/MODE.INP"),
-                             "MODUS 1  \"INTERACTIVE\"\n\nRUN_VXM 1  \"" + input.toLatin1() + "\"\n");
-  QVERIFY2(r.exitCode == 0, qPrintable(QString::number(r.exitCode) + ": " + r.err));
-  QVERIFY(log().contains(QStringLiteral(" Sessions finished: OK: 2    Error: 0")));
+  const QString mode = scratch("SCR/MENUAUX.INP_VXM_4711_2");
+  const QString menu = example("GPSUSER/PAN/MENU.INP_VXM_4711_3");
+  QVERIFY(QFile::copy(example("GPSUSER/PAN/MENU.INP"), menu));
+  writeFile(mode, "MODUS 1  \"INTERACTIVE\"\n\nRUN_VXM 1  \"" + input.toLatin1() + "\"\n");
+  QProcess p;
+  p.setProcessEnvironment(environment());
+  p.start(QStringLiteral(MENU_BINARY_DIR "/menu"), {menu, mode});
+  QVERIFY(p.waitForStarted());
+  QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral(" Sessions finished: OK: 2    Error: 0")), kRunLimitMs);
+  // The last status is in the status file; the window keeps the process.
+  QTRY_VERIFY_WITH_TIMEOUT(QString::fromLatin1(readFile(scratch("CAMPAIGN/DEMO/OUT/DEMO.RUN")))
+                               .contains(QStringLiteral("Session 0020: finished")),
+                           kRunLimitMs);
+  QTest::qWait(2000);
+  QCOMPARE(p.state(), QProcess::Running);
+  QVERIFY(!QFile::exists(mode));
+  QVERIFY(!QFile::exists(menu));
+  p.kill();
+  QVERIFY(p.waitForFinished(60000));
+  QCOMPARE(QDir(scratch("SCR/CPU_CPU_LOCAL")).entryList(QDir::Files), QStringList{});
 }
 
 void tst_runprocess::runStartFilesAreRemoved_data() {

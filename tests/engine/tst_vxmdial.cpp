@@ -1,0 +1,261 @@
+// The run's status window, offscreen: the kill question from Kill, Escape
+// and the window frame, answered Yes and No; the end of the run; the line
+// limit of its text; status lines as plain text.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "core/session.h"
+#include "engine/vxm.h"
+#include "engine/vxmlog.h"
+#include "runfixture.h"
+#include "runwin/vxmdial.h"
+
+namespace {
+
+// A session server that runs until its test ends it.
+class t_standingServer : public t_runServer {
+ public:
+  explicit t_standingServer(const t_serverArgs& a) : session(a.session) {}
+  int serverStatus() const override { return m_status; }
+  void run() override { m_status = 1; }
+  void otherSessionEnded(int) override {}
+  QList<t_scriptStatus> scriptStatus() const override {
+    return {{"010", "000", "R&X<GRA", "OPT_A", "running"}};
+  }
+  void slotScriptFinished(QString) override {}
+  void end() {
+    m_status = 2;
+    emit serverFinished(session);
+  }
+  const t_session* session;
+
+ private:
+  int m_status = 0;
+};
+
+// Answers the next question box with a button, and tells what it asked.
+class t_answerer : public QObject {
+ public:
+  explicit t_answerer(QMessageBox::StandardButton answer) : m_answer(answer) {
+    m_timer.setInterval(20);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      questions.append(box->windowTitle() + QLatin1Char('|') + box->text());
+      box->button(m_answer)->click();
+    });
+    m_timer.start();
+  }
+  QStringList questions;
+
+ private:
+  QMessageBox::StandardButton m_answer;
+  QTimer m_timer;
+};
+
+const QString kQuestion = QStringLiteral("Warning|Do you really want to kill the VXM server?");
+
+}  // namespace
+
+class tst_vxmdial : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init();
+  void cleanup();
+  void theWindowOfARun();
+  void killQuestion_data();
+  void killQuestion();
+  void endOfTheRun_data();
+  void endOfTheRun();
+  void lineLimit_data();
+  void lineLimit();
+
+ private:
+  void startRun();
+  std::unique_ptr<runfixture::t_installation> m_inst;
+  QPointer<t_vxm> m_run;
+  QPointer<t_vxmdial> m_window;
+  QList<QPointer<t_standingServer>> m_servers;
+};
+
+void tst_vxmdial::init() {
+  m_inst = std::make_unique<runfixture::t_installation>();
+  QVERIFY(m_inst->valid());
+  m_inst->loadMenu();
+  m_inst->writeCpuFile();
+  g_initmenu.batchMode = 0;
+  installRunWindow();
+  m_servers.clear();
+  t_vxm::setServerFactory([this](const t_serverArgs& a) -> t_runServer* {
+    auto* s = new t_standingServer(a);
+    m_servers.append(s);
+    return s;
+  });
+}
+
+void tst_vxmdial::cleanup() {
+  delete m_run.data();
+  delete m_window.data();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  t_vxm::setServerFactory(nullptr);
+  t_vxmlog::setViewFactory(nullptr);
+  g_initmenu.batchMode = 1;
+}
+
+void tst_vxmdial::startRun() {
+  const QString input = m_inst->writeRunInput({{"CPU_FILE", m_inst->path(QStringLiteral("CPU.INP"))},
+                                               {"PCF_FILE", "DEMO.PCF"},
+                                               {"YEAR", "2024"},
+                                               {"SESSION", "0100"},
+                                               {"SYSOUT", m_inst->path(QStringLiteral("RUN.OUT"))}});
+  // The fixture's input raises a message box in a run with windows: it is
+  // dismissed, it is not what these tests look at.
+  QTimer dismiss;
+  dismiss.setInterval(20);
+  connect(&dismiss, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
+  });
+  dismiss.start();
+  m_run = new t_vxm(nullptr, input);
+  QVERIFY(m_run->log);
+  m_window = dynamic_cast<t_vxmdial*>(m_run->log->view());
+  QVERIFY(m_window);
+}
+
+void tst_vxmdial::theWindowOfARun() {
+  startRun();
+  QVERIFY(m_window->isVisible());
+  QVERIFY(!m_window->isModal());
+  QCOMPARE(m_window->windowTitle(), QStringLiteral("VXM Server: DEMO.PCF"));
+  QCOMPARE(m_window->attachedRun(), m_run.data());
+  QVERIFY(!m_window->closeButton->isEnabled());
+  QVERIFY(m_window->killButton->isEnabled());
+  // The status as it stands, "<" and "&" as they are.
+  const QString text = m_window->textView->toPlainText();
+  QVERIFY2(text.contains(QStringLiteral("  010 R&X<GRA  OPT_A       running   <")), qPrintable(text));
+  QVERIFY(m_window->textView->isReadOnly());
+  // An error block is appended; the next status replaces it.
+  m_run->log->write(QStringLiteral("\n *** VXM ERROR: a < b & c\n"), t_vxmlog::kError);
+  QVERIFY(m_window->textView->toPlainText().endsWith(QStringLiteral("*** VXM ERROR: a < b & c\n")));
+  m_run->slotWriteStatus();
+  QVERIFY(!m_window->textView->toPlainText().contains(QStringLiteral("VXM ERROR")));
+  // The buttons sit under the text, as the window is resized.
+  m_window->resize(400, 300);
+  QCOMPARE(m_window->textView->geometry(), QRect(0, 0, 400, 280));
+  QCOMPARE(m_window->closeButton->geometry(), QRect(0, 280, 50, 20));
+  QCOMPARE(m_window->killButton->geometry(), QRect(70, 280, 50, 20));
+}
+
+void tst_vxmdial::killQuestion_data() {
+  QTest::addColumn<QString>("how");
+  QTest::addColumn<bool>("yes");
+  for (const char* how : {"Kill", "Escape", "window frame"}) {
+    QTest::addRow("%s, No", how) << how << false;
+    QTest::addRow("%s, Yes", how) << how << true;
+  }
+}
+
+void tst_vxmdial::killQuestion() {
+  QFETCH(QString, how);
+  QFETCH(bool, yes);
+  startRun();
+  QPointer<t_standingServer> server = m_servers.value(0);
+  QVERIFY(server);
+  t_answerer answer(yes ? QMessageBox::Yes : QMessageBox::No);
+  if (how == QLatin1String("Kill"))
+    m_window->killButton->click();
+  else if (how == QLatin1String("Escape"))
+    QTest::keyClick(m_window, Qt::Key_Escape);
+  else
+    m_window->close();
+  QTRY_COMPARE_WITH_TIMEOUT(answer.questions, QStringList{kQuestion}, 20000);
+  if (!yes) {
+    // Nothing changes: the run goes on and its status is refreshed.
+    QVERIFY(m_window->isVisible());
+    QVERIFY(m_run);
+    QCOMPARE(m_window->attachedRun(), m_run.data());
+    QVERIFY(m_run->statusTimer && m_run->statusTimer->isActive());
+    QVERIFY(server);
+    return;
+  }
+  // The run and its servers are gone at once, and the window closes.
+  QVERIFY(!m_run);
+  QVERIFY(!server);
+  QVERIFY(!m_window->attachedRun());
+  QVERIFY(!m_window->isVisible());
+}
+
+void tst_vxmdial::endOfTheRun_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("Escape") << "Escape";
+  QTest::newRow("window frame") << "window frame";
+  QTest::newRow("Close") << "Close";
+}
+
+void tst_vxmdial::endOfTheRun() {
+  QFETCH(QString, how);
+  startRun();
+  m_servers.value(0)->end();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(m_run->hasEnded());
+  QVERIFY(!m_window->attachedRun());
+  QVERIFY(m_window->closeButton->isEnabled());
+  QVERIFY(!m_window->killButton->isEnabled());
+  QVERIFY(m_window->textView->toPlainText().contains(QStringLiteral("Session 0100: finished")));
+  // Closing asks nothing now.
+  t_answerer answer(QMessageBox::No);
+  bool quit = false;
+  QMetaObject::Connection c =
+      connect(qApp, &QCoreApplication::aboutToQuit, this, [&quit] { quit = true; });
+  if (how == QLatin1String("Escape")) {
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    QVERIFY(!m_window->isVisible());
+  } else if (how == QLatin1String("window frame")) {
+    QVERIFY(m_window->close());
+    QVERIFY(!m_window->isVisible());
+  } else {
+    // Close asks the application to quit; the window stays until then.
+    QTimer::singleShot(0, m_window->closeButton, &QPushButton::click);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(20000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+  }
+  disconnect(c);
+  QCOMPARE(answer.questions, QStringList{});
+  Q_UNUSED(quit);
+}
+
+void tst_vxmdial::lineLimit_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("limit");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("no limit") << "a\nb\nc\n" << 0 << "a\nb\nc\n";
+  QTest::newRow("last two lines") << "a\nb\nc\n" << 2 << "b\nc\n";
+  QTest::newRow("fewer line feeds than the limit") << "a\nb\n" << 5 << "a\nb\n";
+  QTest::newRow("as many line feeds as the limit") << "a\nb\n" << 2 << "a\nb\n";
+  QTest::newRow("no line feed at the end") << "a\nb\nc" << 1 << "b\nc";
+  QTest::newRow("rich text stays text") << "<b>x</b> &amp;\n<i>" << 0 << "<b>x</b> &amp;\n<i>";
+}
+
+void tst_vxmdial::lineLimit() {
+  QFETCH(QString, text);
+  QFETCH(int, limit);
+  QFETCH(QString, shown);
+  startRun();
+  m_window->setText(text, limit);
+  QCOMPARE(m_window->textView->toPlainText(), shown);
+  // Appending limits the whole.
+  m_window->setText(QStringLiteral("x\n"), 0);
+  m_window->append(text, limit);
+  QCOMPARE(m_window->textView->toPlainText(), t_vxmdial::lastLines(QStringLiteral("x\n") + text, limit));
+}
+
+QTEST_MAIN(tst_vxmdial)
+#include "tst_vxmdial.moc"
