@@ -28,10 +28,10 @@ const QString kTrue = QStringLiteral("/bin/true");
 const int kLong = 60000;
 
 // "PID/SUB && FIELD=value ..." as a finish line.
-QString finishLine(const QString& spec) {
-  const qsizetype blank = spec.indexOf(QLatin1Char(' '));
-  const QString id = blank < 0 ? spec : spec.left(blank);
-  const QString rest = blank < 0 ? QString() : spec.mid(blank);
+QString finishLine(const QString& wanted) {
+  const qsizetype blank = wanted.indexOf(QLatin1Char(' '));
+  const QString id = blank < 0 ? wanted : wanted.left(blank);
+  const QString rest = blank < 0 ? QString() : wanted.mid(blank);
   const QStringList parts = id.split(QLatin1Char('/'));
   return QStringLiteral("MESSAGE=FINISHED && PID=") + parts.value(0) + QStringLiteral(" && SUB_PID=") +
          parts.value(1, QStringLiteral("000")) + rest;
@@ -168,15 +168,15 @@ void tst_server::scheduling() {
   t_sessionUnderTest s(world, rows, kTrue);
   for (const QString& step : std::as_const(steps)) {
     const QStringList parts = step.split(QStringLiteral(" => "));
-    const QString spec = parts.at(0).trimmed();
-    if (spec.isEmpty()) {
+    const QString wanted = parts.at(0).trimmed();
+    if (wanted.isEmpty()) {
       s.server->slotStartScripts();
     } else {
-      QString named = spec;
+      QString named = wanted;
       QString via;
-      if (spec.contains(QLatin1Char('>'))) {
-        via = spec.section(QLatin1Char('>'), 0, 0);
-        named = spec.section(QLatin1Char('>'), 1);
+      if (wanted.contains(QLatin1Char('>'))) {
+        via = wanted.section(QLatin1Char('>'), 0, 0);
+        named = wanted.section(QLatin1Char('>'), 1);
       }
       const QString line = finishLine(named);
       const QString id = via.isEmpty() ? named.section(QLatin1Char(' '), 0, 0) : via;
@@ -188,7 +188,7 @@ void tst_server::scheduling() {
     if (parts.at(1) == QLatin1String("END")) {
       QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
     } else {
-      QCOMPARE(s.states() + " after " + spec, parts.at(1) + " after " + spec);
+      QCOMPARE(s.states() + " after " + wanted, parts.at(1) + " after " + wanted);
       QVERIFY(!s.ended());
     }
   }
