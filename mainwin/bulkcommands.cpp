@@ -5,20 +5,7 @@
 
 #include "core/chngen.h"
 #include "core/updpan.h"
-
-namespace {
-
-// The wait cursor for the length of a bulk command; the question takes it
-// away for its own time. It makes nothing wait.
-class t_waitCursor {
- public:
-  t_waitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~t_waitCursor() { QApplication::restoreOverrideCursor(); }
-  t_waitCursor(const t_waitCursor&) = delete;
-  t_waitCursor& operator=(const t_waitCursor&) = delete;
-};
-
-}  // namespace
+#include "mainwin/waitcursor.h"
 
 bool askCopyQuestion() {
   // The question is not a wait: the cursor goes for it and comes back after.

@@ -15,20 +15,12 @@
 #include "core/utils.h"
 #include "mainwin/bulkcommands.h"
 #include "mainwin/mainwin.h"
+#include "mainwin/waitcursor.h"
 #include "panels/canvas.h"
 #include "panels/textwin.h"
 
 namespace {
 
-// The wait cursor for the length of a run; it does not make the run wait,
-// the program runner does.
-class t_waitCursor {
- public:
-  t_waitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~t_waitCursor() { QApplication::restoreOverrideCursor(); }
-  t_waitCursor(const t_waitCursor&) = delete;
-  t_waitCursor& operator=(const t_waitCursor&) = delete;
-};
 
 void writeKeyword(r_file& out, const QString& name, const QString& value) {
   t_keyword k(name);

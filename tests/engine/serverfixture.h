@@ -22,21 +22,12 @@
 #include "engine/script.h"
 #include "engine/server.h"
 #include "engine/vxmlog.h"
+#include "tests/core/testutil.h"
 
 namespace serverfixture {
 
-inline void writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-  f.write(bytes);
-}
-
-inline QByteArray readFile(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return QByteArray();
-  return f.readAll();
-}
+using testutil::readFile;
+using testutil::writeFile;
 
 // One row of a test's process control file.
 struct t_row {
