@@ -1,7 +1,7 @@
 // The smallest script client: it names its script, takes the START line and
 // reports success at once. No Qt, so that it starts in a millisecond; for
 // measuring the engine itself. With --offline it only starts and exits.
-// --stamps FILE appends a START and an END line with the monotonic clock, so
+// --stamps FILE appends START, END and EXIT lines with the monotonic clock, so
 // a benchmark can check the order and the parallelism from the clients' side.
 
 #include <arpa/inet.h>
@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     const std::string id = first < argc ? argv[first] : "-";
     stamp(stamps, "START", id);
     stamp(stamps, "END", id);
+    stamp(stamps, "EXIT", id);
     return 0;
   }
   if (argc - first < 4) {
@@ -120,5 +121,6 @@ int main(int argc, char** argv) {
                        " && STATUS=0 && RERUN_COUNT=1 && TIME_PGM=0 && TIME_SCRIPT=0\n") &&
        readLine(fd, line);
   ::close(fd);
+  if (ok) stamp(stamps, "EXIT", pid);
   return ok ? 0 : 1;
 }
