@@ -35,11 +35,11 @@ work="$MENU_SCRATCH/work"
 mkdir -p "$work"
 stamps="$work/stamps"
 
-# CPU file: one row of SLOTS jobs whose template starts the no-op client.
+# CPU file: one row of SLOTS jobs whose template starts the no-op client
+# (a list of one value stands on the name line).
 cpu="$pan/CPU_BENCH.INP"
 sed -e '/^LIST_OF_CPUS/,/## widget/c\
-LIST_OF_CPUS 1\
-  "LOCAL" "<COMMAND> --stamps '"$stamps"' <ARGV>" "LOCAL" "'"$slots"'" "" "600"\
+LIST_OF_CPUS 1  "LOCAL" "<COMMAND> --stamps '"$stamps"' <ARGV>" "LOCAL" "'"$slots"'" "" "600"\
   ## widget = uniline' "$pan/CPU_LOCAL.INP" > "$cpu"
 
 runinput() {  # PCF file -> run input file
@@ -61,8 +61,6 @@ runmenu() {  # shape name -> "wall user sys"
   local mode="$MENU_SCRATCH/SCR/RUNVXM_MODE.INP"
   printf 'RUN_VXM 1  "%s"\n\nPRINT_PID 1  "1"\n' "$work/$1.INP" > "$mode"
   rm -f "$stamps"
-  # A finished run leaves its status and protocol files; a new run starts clean.
-  rm -rf "$MENU_SCRATCH/CAMPAIGN/DEMO/BPE" 2>/dev/null || true
   measure "$build/menu" "$pan/MENU.INP" "$mode"
 }
 
@@ -85,10 +83,10 @@ for s in $shapes; do
   for ((r = 1; r <= repeats; r++)); do
     # Interleaved, so that a change of the machine's load hits both alike.
     m=$(runmenu "$name")
-    v=$(python3 "$here/checkstamps.py" "$work/$name.edges" "$stamps" "$slots" 2>&1) || v="INVALID: $v"
+    v=$(python3 "$here/checkstamps.py" "$work/$name.edges" "$stamps" "$slots" 2>&1 | tr '\n' ' ') || v="INVALID: $v"
     echo "$m $v" >> "$work/$name.menu"
     k=$(runmake "$name")
-    w=$(python3 "$here/checkstamps.py" "$work/$name.edges" "$stamps" "$slots" 2>&1) || w="INVALID: $w"
+    w=$(python3 "$here/checkstamps.py" "$work/$name.edges" "$stamps" "$slots" 2>&1 | tr '\n' ' ') || w="INVALID: $w"
     echo "$k $w" >> "$work/$name.make"
   done
   for d in menu make; do
