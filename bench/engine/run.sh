@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Measures the window-less processing run against make driving the same
+# no-op client, on the graphs of gengraph.py. Run by hand, never by CI.
+# Usage: bench/engine/run.sh BUILD_DIR [REPEATS]
+# Environment: SHAPES (default "chain:1000 fanout:1000 layered:1000 layered:10000"),
+# SLOTS (default 8), BENCH_SCRATCH (default BUILD_DIR/bench-engine).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+src="$(cd "$here/../.." && pwd)"
+build="$(cd "${1:?usage: run.sh BUILD_DIR [REPEATS]}" && pwd)"
+repeats="${2:-5}"
+slots="${SLOTS:-8}"
+shapes="${SHAPES:-chain:1000 fanout:1000 layered:1000 layered:10000}"
+noop="$build/tools/scriptclient/noopclient"
+for f in "$build/menu" "$noop" "$build/tools/menuaux/menuaux"; do
+  [ -x "$f" ] || { echo "run.sh: $f is missing: build menu, noopclient and menuaux" >&2; exit 1; }
+done
+command -v make >/dev/null || { echo "run.sh: make is missing" >&2; exit 1; }
+
+# The scratch installation, as examples/run sets it up.
+export MENU_INSTALL="$src/examples"
+export MENU_SCRATCH="${BENCH_SCRATCH:-$build/bench-engine}"
+export MENU_EXAMPLE="$MENU_SCRATCH/example"
+export MENU_TOOLS="$build/tools"
+export USER="${USER:-$(id -un)}"
+export VXM_SERVER_HOST="${VXM_SERVER_HOST:-localhost}"
+rm -rf "$MENU_SCRATCH"
+mkdir -p "$MENU_SCRATCH/SCR" "$MENU_SCRATCH/PAN" "$MENU_SCRATCH/OUT" "$MENU_SCRATCH/CAMPAIGN" "$MENU_EXAMPLE"
+cp -r "$src/examples/CAMPAIGN/"* "$MENU_SCRATCH/CAMPAIGN/"
+for part in GPSUSER GEN HLP; do cp -r "$src/examples/$part" "$MENU_EXAMPLE/"; done
+pan="$MENU_EXAMPLE/GPSUSER/PAN"
+cp -r "$pan/OPT_PREP" "$pan/OPT_NOOP"
+: > "$MENU_EXAMPLE/GPSUSER/SCRIPT/NOOP"
+work="$MENU_SCRATCH/work"
+mkdir -p "$work"
+stamps="$work/stamps"
+
+# CPU file: one row of SLOTS jobs whose template starts the no-op client
+# (a list of one value stands on the name line).
+cpu="$pan/CPU_BENCH.INP"
+sed -e '/^LIST_OF_CPUS/,/## widget/c\
+LIST_OF_CPUS 1  "LOCAL" "<COMMAND> --stamps '"$stamps"' <ARGV>" "LOCAL" "'"$slots"'" "" "600"\
+  ## widget = uniline' "$pan/CPU_LOCAL.INP" > "$cpu"
+
+runinput() {  # PCF file -> run input file
+  sed -e 's|^PCF_FILE 1 .*|PCF_FILE 1  "'"$1"'"|' \
+      -e 's|^CPU_FILE 1 .*|CPU_FILE 1  "'"$cpu"'"|' \
+      -e 's|^NUM_SESS 1 .*|NUM_SESS 1  "1"|' \
+      -e 's|^MAXSESS 1 .*|MAXSESS 1  "1"|' \
+      -e 's|^SUPERVXM 1 .*|SUPERVXM 1  "0"|' \
+      -e 's|^CPUUPDRATE 1 .*|CPUUPDRATE 1  "1"|' \
+      -e 's|^VXM_CLIENT 1 .*|VXM_CLIENT 1  "'"$noop"'"|' \
+      -e 's|^STATUS 1 .*|STATUS 1  "BENCH.RUN"|' \
+      "$pan/RUNVXM.INP" > "$2"
+}
+
+# "wall own_cpu all_cpu exit_code" of one command, in seconds.
+measure() { python3 "$here/measure.py" "$@"; }
+
+runmenu() {  # shape name -> "wall user sys"
+  local mode="$MENU_SCRATCH/SCR/RUNVXM_MODE.INP"
+  printf 'RUN_VXM 1  "%s"\n\nPRINT_PID 1  "1"\n' "$work/$1.INP" > "$mode"
+  rm -f "$stamps"
+  measure "$build/menu" "$pan/MENU.INP" "$mode"
+}
+
+runmake() {
+  rm -f "$stamps"
+  measure make -s -r -R -j "$slots" -f "$work/$1.mk" NOOP="$noop" STAMPS="$stamps" all
+}
+
+median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+
+echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "slots $slots, repeats $repeats"
+printf '%-16s %-6s %9s %9s %9s %10s %11s %7s %s\n' graph driver wall_s own_cpu_s all_cpu_s us/script own_us/scr valid note
+for s in $shapes; do
+  shape="${s%%:*}"; count="${s##*:}"; name="${shape}_$count"
+  python3 "$here/gengraph.py" "$shape" "$count" "$work/$name"
+  cp "$work/$name.PCF" "$MENU_EXAMPLE/GPSUSER/PCF/$name.PCF"
+  runinput "$MENU_EXAMPLE/GPSUSER/PCF/$name.PCF" "$work/$name.INP"
+  : > "$work/$name.menu"; : > "$work/$name.make"
+  for ((r = 1; r <= repeats; r++)); do
+    # Interleaved, so that a change of the machine's load hits both alike.
+    m=$(runmenu "$name")
+    v=$(python3 "$here/checkstamps.py" "$work/$name.edges" "$stamps" "$slots" 2>&1 | tr '\n' ' ') || v="INVALID: $v"
+    echo "$m $v" >> "$work/$name.menu"
+    k=$(runmake "$name")
+    w=$(python3 "$here/checkstamps.py" "$work/$name.edges" "$stamps" "$slots" 2>&1 | tr '\n' ' ') || w="INVALID: $w"
+    echo "$k $w" >> "$work/$name.make"
+  done
+  for d in menu make; do
+    f="$work/$name.$d"
+    wall=$(cut -d' ' -f1 "$f" | median)
+    own=$(cut -d' ' -f2 "$f" | median)
+    all=$(cut -d' ' -f3 "$f" | median)
+    per=$(echo "$wall * 1000000 / $count" | bc -l)
+    ownper=$(echo "$own * 1000000 / $count" | bc -l)
+    bad=$(grep -c -v ' 0 ok' "$f" || true)
+    printf '%-16s %-6s %9.3f %9.3f %9.3f %10.0f %11.0f %7s %s\n' "$name" "$d" "$wall" "$own" "$all" "$per" "$ownper" \
+      "$((repeats - bad))/$repeats" "$(grep -m1 -v ' 0 ok' "$f" | cut -c1-120 || true)"
+  done
+done
+echo "raw runs: $work/*.menu, $work/*.make (wall own_cpu all_cpu exit_code check)"
