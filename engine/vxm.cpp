@@ -182,7 +182,18 @@ void t_vxm::endDuringConstruction(int code) {
   m_ended = true;
   m_exitCode = code;
   if (statusTimer) statusTimer->stop();
-  retireServers();
+  releaseRunParts();
+  removeScratchCopies();
+}
+
+void t_vxm::releaseRunParts() {
+  for (t_runServer* s : std::as_const(servers)) {
+    m_retired.append(s);
+    s->deleteLater();
+  }
+  servers.clear();
+  m_serverSession.clear();
+  // Servers awaiting their deferred deletion still point at their sessions.
   for (t_session* s : std::as_const(sessions)) m_deadSessions.append(s);
   sessions.clear();
   delete log;
@@ -191,16 +202,6 @@ void t_vxm::endDuringConstruction(int code) {
   cpuFile = nullptr;
   delete statusFile;
   statusFile = nullptr;
-  removeScratchCopies();
-}
-
-void t_vxm::retireServers() {
-  for (t_runServer* s : std::as_const(servers)) {
-    m_retired.append(s);
-    s->deleteLater();
-  }
-  servers.clear();
-  m_serverSession.clear();
 }
 
 void t_vxm::removeScratchCopies() {
@@ -396,15 +397,7 @@ void t_vxm::finish() {
   slotWriteStatus();
   delete statusTimer;
   statusTimer = nullptr;
-  delete statusFile;
-  statusFile = nullptr;
-  retireServers();
-  for (t_session* s : std::as_const(sessions)) m_deadSessions.append(s);
-  sessions.clear();
-  delete log;
-  log = nullptr;
-  delete cpuFile;
-  cpuFile = nullptr;
+  releaseRunParts();
   m_ended = true;
   m_exitCode = 0;
   // A status window keeps the process; without one nothing would end it.

@@ -108,7 +108,10 @@ class t_vxm : public QObject {
  private:
   void construct(const QString& inputFile);
   void endDuringConstruction(int code);
-  void retireServers();
+  // The end of a run, also of one that ends while it is built: servers
+  // retired (deleted later), sessions kept for them, log, CPU file and
+  // status file gone.
+  void releaseRunParts();
   void removeScratchCopies();
   // The first session's server learns of a session that ended or will
   // never run, once per session.
