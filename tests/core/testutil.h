@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -30,19 +31,34 @@ inline QByteArray readFile(const QString& path) {
   return f.readAll();
 }
 
+// Copies a directory tree, links as the files they name.
+inline bool copyTree(const QString& from, const QString& to) {
+  if (!QDir().mkpath(to)) return false;
+  const QDir src(from);
+  for (const QFileInfo& e :
+       src.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    const QString target = to + QLatin1Char('/') + e.fileName();
+    if (e.isDir() ? !copyTree(e.filePath(), target) : !QFile::copy(e.filePath(), target))
+      return false;
+  }
+  return true;
+}
+
 struct t_run {
   int exitCode = -1;
   QByteArray out;
   QByteArray err;
 };
 
-// Runs the built menu program and waits for it.
-inline t_run runMenu(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+// Runs a program and waits for it at most timeoutMs; one that does not end
+// by then is killed and gives exit code -1.
+inline t_run runProgram(const QString& program, const QStringList& args, int timeoutMs,
+                        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
   QProcess p;
   p.setProcessEnvironment(env);
-  p.start(QStringLiteral(MENU_BINARY_DIR "/menu"), args);
+  p.start(program, args);
   t_run r;
-  if (!p.waitForFinished(60000)) {
+  if (!p.waitForFinished(timeoutMs)) {
     p.kill();
     p.waitForFinished();
     return r;
@@ -51,6 +67,11 @@ inline t_run runMenu(const QStringList& args, const QProcessEnvironment& env = Q
   r.out = p.readAllStandardOutput();
   r.err = p.readAllStandardError();
   return r;
+}
+
+// Runs the built menu program and waits for it.
+inline t_run runMenu(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+  return runProgram(QStringLiteral(MENU_BINARY_DIR "/menu"), args, 60000, env);
 }
 
 }  // namespace testutil

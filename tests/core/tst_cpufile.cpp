@@ -76,26 +76,9 @@ bool unprivileged(QString& program, QStringList& args) {
   return true;
 }
 
-struct t_result {
-  int exitCode = -1;
-  QByteArray out;
-  QByteArray err;
-};
-
-t_result runUnprivileged(QString program, QStringList args) {
-  t_result r;
-  if (!unprivileged(program, args)) return r;
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(120000)) {
-    p.kill();
-    p.waitForFinished();
-    return r;
-  }
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = p.readAllStandardOutput();
-  r.err = p.readAllStandardError();
-  return r;
+testutil::t_run runUnprivileged(QString program, QStringList args) {
+  if (!unprivileged(program, args)) return testutil::t_run();
+  return testutil::runProgram(program, args, 120000);
 }
 
 }  // namespace
@@ -645,7 +628,7 @@ void tst_cpufile::pickGuardThatCannotBeRemovedGuardsNothing() {
   QVERIFY(QFile::setPermissions(m_root, open));
   // World-writable and sticky, as shared scratch directories are.
   QVERIFY(QProcess::execute("chmod", {"1777", lockDir()}) == 0);
-  const t_result r = runUnprivileged(CPULOCKER, {"once", m_root + "/MENU.INP", cpuPath(), "A"});
+  const testutil::t_run r = runUnprivileged(CPULOCKER, {"once", m_root + "/MENU.INP", cpuPath(), "A"});
   QVERIFY(QProcess::execute("chmod", {"0755", lockDir()}) == 0);
   QVERIFY2(r.exitCode == 0, r.err.constData());
   QCOMPARE(r.out, QByteArray("taken A\n"));
@@ -847,7 +830,7 @@ void tst_cpufile::resetThatCannotRemoveTheLocksFails() {
                                   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
   QVERIFY(QFile::setPermissions(m_root, open));
   QVERIFY(QProcess::execute("chmod", {mode, lockDir()}) == 0);
-  const t_result r = runUnprivileged(MENU_BINARY_DIR "/menu", {m_root + "/MENU.INP", m_root + "/MODE.INP"});
+  const testutil::t_run r = runUnprivileged(MENU_BINARY_DIR "/menu", {m_root + "/MENU.INP", m_root + "/MODE.INP"});
   QVERIFY(QProcess::execute("chmod", {"0755", lockDir()}) == 0);
   if (r.exitCode == -1 && geteuid() == 0) QSKIP("no setpriv to run the program as another user");
 

@@ -8,20 +8,11 @@
 
 #include "testutil.h"
 
+using testutil::copyTree;
 using testutil::readFile;
 using testutil::runMenu;
 
 namespace {
-
-bool copyTree(const QString& from, const QString& to) {
-  QDir().mkpath(to);
-  const QDir src(from);
-  for (const QFileInfo& e : src.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-    const QString target = to + "/" + e.fileName();
-    if (e.isDir() ? !copyTree(e.filePath(), target) : !QFile::copy(e.filePath(), target)) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

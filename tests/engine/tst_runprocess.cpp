@@ -12,22 +12,13 @@
 
 #include "../core/testutil.h"
 
+using testutil::copyTree;
 using testutil::readFile;
 using testutil::writeFile;
 
 using t_replace = QMap<QString, QString>;
 
 namespace {
-
-bool copyTree(const QString& from, const QString& to) {
-  QDir().mkpath(to);
-  const QDir src(from);
-  for (const QFileInfo& e : src.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-    const QString target = to + "/" + e.fileName();
-    if (e.isDir() ? !copyTree(e.filePath(), target) : !QFile::copy(e.filePath(), target)) return false;
-  }
-  return true;
-}
 
 // Generous: the machine is shared; a run that hangs is what this catches.
 constexpr int kRunLimitMs = 240000;

@@ -32,6 +32,7 @@
 #include "core/keyword.h"
 #include "panels/canvas.h"
 #include "panels/field.h"
+#include "tests/core/testutil.h"
 
 namespace panelutil {
 
@@ -135,17 +136,7 @@ inline t_field* fieldOf(const t_canvas& canvas, const QString& keyword) {
 inline QString sourceExamples() { return QStringLiteral(MENU_SOURCE_DIR "/examples"); }
 inline QString toolsDir() { return QStringLiteral(MENU_BINARY_DIR "/tools"); }
 
-inline bool copyTree(const QString& from, const QString& to) {
-  if (!QDir().mkpath(to)) return false;
-  const QDir src(from);
-  for (const QFileInfo& e :
-       src.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-    const QString target = to + QLatin1Char('/') + e.fileName();
-    if (e.isDir() ? !copyTree(e.filePath(), target) : !QFile::copy(e.filePath(), target))
-      return false;
-  }
-  return true;
-}
+using testutil::copyTree;
 
 inline QByteArray readBytes(const QString& path) {
   QFile f(path);
