@@ -203,6 +203,13 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
         endsAtGap = gapStart >= 0;
         break;
       }
+      // A panel's first line ends the table after a gap even when it reads
+      // as a comment: panels are written after empty lines, and that line
+      // would otherwise pass over into the table's gap and the panel lose.
+      if (gapStart >= 0 && holdsMarker(line, QLatin1String("BEGIN_PANEL"))) {
+        endsAtGap = true;
+        break;
+      }
       if (passedOverInTable(line)) {
         if (gapStart < 0) gapStart = at;
         pending = false;

@@ -28,7 +28,14 @@ for t in "${targets[@]}"; do
     echo "FINDING in $t:"
     grep -E "property broken|ERROR|runtime error|SUMMARY" "$findings/log.txt" | head -5 || true
     for f in "$findings"/crash-* "$findings"/leak-* "$findings"/timeout-* "$findings"/oom-*; do
-      [ -e "$f" ] && echo "  input: $f (replay: $build/fuzz/fuzz_$t $f)"
+      [ -e "$f" ] || continue
+      echo "  input: $f (replay: $build/fuzz/fuzz_$t $f)"
+      # The build directory goes with the machine: the bytes themselves
+      # reach the log, so a finding can be replayed from it anywhere.
+      if [ "$(stat -c %s "$f")" -le 8192 ]; then
+        echo "  bytes (base64 -d > finding):"
+        base64 -w 76 "$f" | sed "s/^/    /"
+      fi
     done
   else
     grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$findings/log.txt" | sed "s/^/  /" || true

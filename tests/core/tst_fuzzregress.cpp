@@ -85,6 +85,12 @@ void tst_fuzzregress::findings_data() {
                                                           "lineedit\n  # BEGIN_PANE#L x\n\nM 1 \"after\"\n");
   QTest::newRow("comments before a panel")
       << "inputFile" << QByteArray("! c\n# BEGIN_PANEL #\n# > % < # A\n# END_PANEL #\n");
+  // A panel whose first line is a '!' line right after a table: written
+  // after the empty lines of a save, it passed into the table's gap.
+  QTest::newRow("comment-like panel line after a table")
+      << "inputFile" << QByteArray("C 1 a\nT -1 2\n#x END OF INPUT BEGIN_PANEL\n!x BEGIN_PANEL\n##\n");
+  QTest::newRow("comment-like panel line after table rows")
+      << "inputFile" << QByteArray("T -1 2\n  a b\n!x BEGIN_PANEL #\n# > % < # T\n# END_PANEL #\n");
   QTest::newRow("panel line ending in carriage returns")
       << "inputFile"
       << QByteArray(
