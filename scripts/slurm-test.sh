@@ -32,11 +32,16 @@ mkdir -p "$scratch"/{munge,slurm/state,slurm/spool,slurm/log,slurm/run}
 pids=()
 made_sshd_dir=0
 ctld_pid=""
+run_pid=""
 stepds_before="$(pgrep -x slurmstepd | sort || true)"
 
 cleanup() {
   local rc=$?
   set +e
+  if [ -n "$run_pid" ]; then
+    kill "$run_pid" 2>/dev/null
+    wait "$run_pid" 2>/dev/null
+  fi
   # Jobs a failed run left on the cluster go first, while it still answers.
   if [ -n "$ctld_pid" ] && kill -0 "$ctld_pid" 2>/dev/null; then
     timeout 20 scancel --quiet --user="$(id -un)" >/dev/null 2>&1
@@ -203,8 +208,12 @@ run_example() {
     "$here/examples/GPSUSER/PAN/RUNVXM.INP" >"$dir/RUNVXM.INP"
   grep -q "^CPU_FILE 1  \"$cpu\"" "$dir/RUNVXM.INP" || fail "no CPU_FILE key to point at $cpu"
   local t0=$SECONDS
+  # In the background, so that a signal to this script stops the run at once.
   MENU_SCRATCH="$dir" timeout 600 "$here/examples/run" "$build" "$dir/RUNVXM.INP" \
-    >"$dir/run.out" 2>&1 || rc=$?
+    >"$dir/run.out" 2>&1 &
+  run_pid=$!
+  wait "$run_pid" || rc=$?
+  run_pid=""
   echo "slurm-test: $(basename "$dir"): exit code $rc after $((SECONDS - t0)) s"
   echo "$rc" >"$dir/exit-code"
 }
