@@ -12,6 +12,14 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)"
 
+# The example run through a one-node Slurm cluster and an sshd on the
+# loopback address; it starts daemons, so only as root.
+if [ "$(id -u)" -eq 0 ]; then
+  "$here/scripts/slurm-test.sh" "$build"
+else
+  echo "slurm-test: left out, it needs root"
+fi
+
 # Fuzzing: every parser for a short fixed time, with clang's libFuzzer under
 # ASan/UBSan in a build of its own; any finding fails.
 fuzzbuild="$here/build-fuzz"

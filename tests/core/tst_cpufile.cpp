@@ -127,6 +127,7 @@ class tst_cpufile : public QObject {
   void statisticsReport();
   void statisticsOfNoScript();
 
+  void exampleCpuFileIsValid_data();
   void exampleCpuFileIsValid();
 
   void resetForm();
@@ -774,13 +775,29 @@ void tst_cpufile::statisticsOfNoScript() {
   QCOMPARE(lines.at(10), QString());
 }
 
+void tst_cpufile::exampleCpuFileIsValid_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("launcher");
+  // The local file starts the client itself; the cluster files put the
+  // batch system's or the remote login's start command before it.
+  QTest::newRow("local") << "CPU_LOCAL" << "<COMMAND>";
+  QTest::newRow("slurm") << "CPU_SLURM" << "srun";
+  QTest::newRow("ssh") << "CPU_SSH" << "ssh";
+}
+
 void tst_cpufile::exampleCpuFileIsValid() {
+  QFETCH(QString, name);
+  QFETCH(QString, launcher);
   qputenv("MENU_EXAMPLE", MENU_SOURCE_DIR "/examples");
-  const t_cpufile file("${MENU_EXAMPLE}/GPSUSER/PAN/CPU_LOCAL.INP");
+  const t_cpufile file("${MENU_EXAMPLE}/GPSUSER/PAN/" + name + ".INP");
   QVERIFY(file.valid);
   QVERIFY(file.cpus.size() >= 1);
   QVERIFY(file.capacity("") > 0);
-  QCOMPARE(QDir::cleanPath(file.lockDir->path()), m_root + "/SCR/CPU_CPU_LOCAL");
+  QCOMPARE(QDir::cleanPath(file.lockDir->path()), m_root + "/SCR/CPU_" + name);
+  // The first row, the one picked first.
+  const QStringList words = file.cpus.first()->command.split(' ', Qt::SkipEmptyParts);
+  QCOMPARE(words.value(0), launcher);
+  QVERIFY2(words.contains("<COMMAND>") && words.contains("<ARGV>"), qPrintable(words.join(' ')));
 
   // Its suspend rule holds every process control file back while a fresh
   // flag file exists.
