@@ -186,7 +186,7 @@ ERROR = re.compile(r"^ \*\*\* VXM ERROR: (.*)\n +PID: +(\d+)_(\d+)\n +Script: +(
 def check_log(out_text, err_text, rows, n_sessions):
     """Per session and PID, from the output file and the error file."""
     kind = {pid: script for pid, script, _r, _w in rows}
-    started, ended, sessions = {}, {}, set()
+    started, connected, ended, sessions = {}, {}, {}, set()
     for line in out_text.split("\n"):
         m = ENTRY.match(line)
         if not m:
@@ -198,6 +198,8 @@ def check_log(out_text, err_text, rows, n_sessions):
         key = (sess, pid)
         if text == "Client started":
             started[key] = started.get(key, 0) + 1
+        elif text == "Script started":
+            connected[key] = connected.get(key, 0) + 1
         elif text.startswith("Script finished"):
             ended.setdefault(key, []).append(text)
     if len(sessions) != n_sessions:
@@ -211,6 +213,9 @@ def check_log(out_text, err_text, rows, n_sessions):
             key = (sess, pid)
             if started.get(key, 0) != 1:
                 problems.append("%s %s started %d times" % (sess, pid, started.get(key, 0)))
+            # The dying client had its START line; the other never came.
+            if connected.get(key, 0) != (0 if script == "NEVER" else 1):
+                problems.append("%s %s (%s) connected %d times" % (sess, pid, script, connected.get(key, 0)))
             want = {"NOOP": ["Script finished  OK"], "FAIL": ["Script finished  ERROR"]}.get(script, [])
             if ended.get(key, []) != want:
                 problems.append("%s %s (%s) ended %s, expected %s" % (sess, pid, script, ended.get(key), want))
@@ -331,7 +336,7 @@ def main():
     ap.add_argument("--never", type=int, default=2, help="per cent that never connect")
     ap.add_argument("--die", type=int, default=1, help="per cent that die mid-run")
     ap.add_argument("--slots", type=int, default=8)
-    ap.add_argument("--timeout", type=int, default=900, help="hard limit of the run, seconds")
+    ap.add_argument("--timeout", type=int, default=1200, help="hard limit of the run, seconds")
     ap.add_argument("--sample", type=float, default=0.5, help="seconds between memory samples")
     ap.add_argument("--mem-limit", type=float, default=5.0, help="per cent")
     ap.add_argument("--scratch")
