@@ -13,12 +13,13 @@ and exits 1 when one fails:
   third by at most MEM_LIMIT per cent.
 
 Usage: soak.py BUILD_DIR [--scripts N] [--sessions S] [--parallel P] ...
-Run by hand, never by CI (it takes minutes). See bench/README.md, "Soak".
+Run by hand, never by CI (it takes minutes). See bench/README.md, "Soak run
+of the processing engine".
 
 A failed script ends its session as failed and no further script of that
 session starts, so every session runs its good scripts first: they form a
 layered graph (gengraph.py's, seed 1) closed by a barrier script that waits
-for all of them, and the bad scripts wait for the barrier alone and start
+for its sinks, so for all of them, and the bad scripts wait for the barrier alone and start
 together in one scheduling pass, on CPU rows of their own that have a slot
 for each of them.
 """
@@ -152,7 +153,7 @@ def rss_kb(pid):
 
 def run(command, env, a):
     """Runs the engine in a process group of its own; gives back (wall
-    seconds, exit code, [(t, rss_kb)], hwm_kb, process group)."""
+    seconds, exit code, [(t, VmRSS, RssAnon, RssFile)] in kB, VmHWM, process group)."""
     t0 = time.monotonic()
     p = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=open(a.stderr, "w"),
                          start_new_session=True)
@@ -346,7 +347,7 @@ def main():
         if not os.access(os.path.join(build, f), os.X_OK):
             fail("%s is missing: build menu, noopclient, scriptclient and menuaux" % os.path.join(build, f))
     scratch = os.path.abspath(a.scratch or os.path.join(build, "bench-soak"))
-    a.stderr = os.path.join(scratch + ".stderr")
+    a.stderr = scratch + ".stderr"
     rows = plan(a.scripts, a.fail, a.never, a.die, 1)
     env, command = setup(build, scratch, rows, a)
     counts = {s: sum(1 for r in rows if r[1] == s) for s in SCRIPTS}
