@@ -692,11 +692,7 @@ void t_server::scriptEnded(t_script* s, const QString& line) {
     emit singletonFinished(line);
     if (m_ended) return;
   }
-  QString label;
-  const t_scriptFigures fig = s->figures();
-  if (session) session->addScriptStatistics(fig, failed, label);
-  if (vxm) vxm->addScriptStatistics(s, failed, label);
-  if (cpuFile) cpuFile->addStatistics(fig, failed, label);
+  addScriptStatistics(s, failed);
 
   if (failed) {
     if (log) log->scriptMessage(s->variables, QStringLiteral("Script finished  ERROR"), 0);
@@ -750,6 +746,14 @@ void t_server::scriptEnded(t_script* s, const QString& line) {
     slotStartScripts();
   else
     finishSession(Done, true);
+}
+
+void t_server::addScriptStatistics(t_script* s, bool failed) {
+  QString label;
+  const t_scriptFigures fig = s->figures();
+  if (session) session->addScriptStatistics(fig, failed, label);
+  if (vxm) vxm->addScriptStatistics(s, failed, label);
+  if (cpuFile) cpuFile->addStatistics(fig, failed, label);
 }
 
 void t_server::expandParallel(const QString& slavePid, const QString& line) {
@@ -819,6 +823,7 @@ void t_server::slotClientLost() {
   s->setFinished();
   if (log) log->scriptMessage(s->variables, s->cpuName + QStringLiteral(": client ended without finishing"), 1);
   s->releaseLock();
+  addScriptStatistics(s, true);
   finishSession(Error, true);
 }
 

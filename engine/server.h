@@ -68,6 +68,9 @@ class t_server : public QObject {
                       const QString& prtDir, const QString& logDir, const QString& prtExt,
                       const QString& logExt);
   void finishSession(int status, bool logIt);
+  // Counts an ended script in the session's, the run's and the CPU file's
+  // statistics (a client lost without a finish line counts as failed).
+  void addScriptStatistics(t_script* script, bool failed);
   QString pcfName(bool dropExtension) const;
   bool canStartScript(int index);
   void expandParallel(const QString& slavePid, const QString& line);

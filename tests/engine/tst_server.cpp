@@ -72,6 +72,7 @@ class tst_server : public QObject {
   void forgedFirstLinesAreDropped();
   void silentConnectionBlocksNothing();
   void silentConnectionIsDroppedAfterItsWait();
+  void clientThatDiesEndsTheSession_data();
   void clientThatDiesEndsTheSession();
   void clientThatNeverConnects_data();
   void clientThatNeverConnects();
@@ -377,9 +378,16 @@ void tst_server::silentConnectionIsDroppedAfterItsWait() {
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
 }
 
+void tst_server::clientThatDiesEndsTheSession_data() {
+  QTest::addColumn<QString>("directives");
+  QTest::newRow("closes its connection") << "CLOSE\n";
+  QTest::newRow("is killed mid-run") << "SLEEP 0.2\nKILL\n";
+}
+
 void tst_server::clientThatDiesEndsTheSession() {
+  QFETCH(QString, directives);
   t_world world;
-  world.script("DIE", "CLOSE\n");
+  world.script("DIE", directives.toLatin1());
   t_sessionUnderTest s(world, {row("001", "", {}, "DIE"), row("002"), row("003", "001")}, SCRIPTCLIENT);
   s.server->checkAndStart();
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
@@ -390,18 +398,24 @@ void tst_server::clientThatDiesEndsTheSession() {
   QVERIFY(log.contains("Session finished ERROR"));
   QVERIFY(!log.contains("003_000  OK       OPTA     : Client started"));
   QCOMPARE(world.locks(), QStringList());
+  // Both ended scripts are in the statistics, the lost one as failed.
+  QCOMPARE(s.session->statistics_.mainJobs, 2);
+  QCOMPARE(s.session->statistics_.okJobs, 1);
+  QCOMPARE(s.session->statistics_.errorJobs, 1);
 }
 
 void tst_server::clientThatNeverConnects_data() {
   QTest::addColumn<QString>("options");
   QTest::addColumn<QString>("logged");
-  QTest::newRow("exits at once") << "--never-connect" << "A: client ended without finishing";
-  QTest::newRow("hangs past its timeout") << "--sleep-before 600 --never-connect" << "A: timeout";
+  QTest::addColumn<bool>("lost");
+  QTest::newRow("exits at once") << "--never-connect" << "A: client ended without finishing" << true;
+  QTest::newRow("hangs past its timeout") << "--sleep-before 600 --never-connect" << "A: timeout" << false;
 }
 
 void tst_server::clientThatNeverConnects() {
   QFETCH(QString, options);
   QFETCH(QString, logged);
+  QFETCH(bool, lost);
   t_world world({t_world::row("A", "G", 2, 2, "<COMMAND> " + options + " <ARGV> <LOG>")});
   t_sessionUnderTest s(world, {row("001"), row("002", "001")}, SCRIPTCLIENT);
   s.server->checkAndStart();
@@ -410,6 +424,11 @@ void tst_server::clientThatNeverConnects() {
   QVERIFY2(log.contains(logged), qPrintable(log));
   QVERIFY(log.contains("Session finished ERROR"));
   QCOMPARE(world.locks(), QStringList());
+  if (lost) {
+    // A client lost before it connected counts as a failed script.
+    QCOMPARE(s.session->statistics_.mainJobs, 1);
+    QCOMPARE(s.session->statistics_.errorJobs, 1);
+  }
 }
 
 void tst_server::restartFileRunsTheScriptAgain() {

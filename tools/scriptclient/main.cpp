@@ -10,8 +10,11 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +88,7 @@ struct t_directives {
   bool restart = false;
   bool close = false;
   bool hang = false;
+  bool kill = false;
   QString finishPid;
   QString rerunCount;
   QString timePgm;
@@ -136,6 +140,8 @@ t_directives readDirectives(const QString& fileName, int startCount) {
       d.close = true;
     } else if (word == QLatin1String("HANG")) {
       d.hang = true;
+    } else if (word == QLatin1String("KILL")) {
+      d.kill = true;
     } else if (word == QLatin1String("FINISH_PID")) {
       d.finishPid = rest;
     } else if (word == QLatin1String("RERUN")) {
@@ -239,6 +245,11 @@ int main(int argc, char** argv) {
   }
 
   sleepMs(static_cast<qint64>(d.sleepSeconds * 1000));
+  if (d.kill) {
+    // A client that dies: no finish line, no orderly close, no exit code.
+    logLine(QStringLiteral("KILLED"));
+    ::kill(::getpid(), SIGKILL);
+  }
   if (d.hang) {
     waitForClose(socket, 3600 * 1000);
     logLine(QStringLiteral("DROPPED"));
