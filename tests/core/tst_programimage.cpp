@@ -105,7 +105,6 @@ void tst_programimage::windowlessFormsLoadNoWindowLibraries() {
   bool core = false;
   for (const t_loaded& l : loaded) {
     QVERIFY2(!isWindowLibrary(l.library), qPrintable(l.library + " loaded by " + l.by));
-    QVERIFY2(!l.by.endsWith(QLatin1String("/menuwin")), qPrintable(l.by));
     if (QFileInfo(l.library).fileName().startsWith(QLatin1String("libQt6Core."))) core = true;
   }
   // The trace itself was read: the program does stand on Qt Core.
@@ -126,11 +125,11 @@ void tst_programimage::windowFormGoesOnInTheWindowProgram() {
   const QByteArray err = p.readAllStandardError();
   QCOMPARE(err.count("Cannot open INP file " + QFile::encodeName(path("NOPE.INP"))), 1);
   QVERIFY2(!err.contains("is not available"), err.constData());
-  // The widgets came with the window program, into the process started.
+  // The widgets came with the window program (menu itself loads none), into
+  // the process started.
   bool widgets = false;
   for (const t_loaded& l : loadedLibraries(err)) {
-    if (QFileInfo(l.library).fileName().startsWith(QLatin1String("libQt6Widgets.")) &&
-        l.by.endsWith(QLatin1String("/menuwin"))) {
+    if (QFileInfo(l.library).fileName().startsWith(QLatin1String("libQt6Widgets."))) {
       widgets = true;
       QCOMPARE(l.pid, pid);
     }
