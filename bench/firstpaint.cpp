@@ -5,6 +5,7 @@
 // in turn, round after round. Not a test: it checks nothing.
 //
 // Usage: bench_firstpaint ROUNDS X Y WIDTH HEIGHT PROGRAM [ARGUMENTS...]
+//          [-- PROGRAM [ARGUMENTS...]]...   (several programs, each in turn)
 //        bench_firstpaint --empty X Y WIDTH HEIGHT  (the comparison window)
 
 #include <QApplication>
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
     return QApplication::exec();
   }
   if (args.size() < 7) {
-    std::fprintf(stderr, "usage: bench_firstpaint ROUNDS X Y WIDTH HEIGHT PROGRAM [ARGUMENTS...]\n");
+    std::fprintf(stderr, "usage: bench_firstpaint ROUNDS X Y WIDTH HEIGHT PROGRAM [ARGUMENTS...] "
+                         "[-- PROGRAM [ARGUMENTS...]]...\n");
     return 1;
   }
   const int rounds = args.at(1).toInt();
@@ -91,24 +93,42 @@ int main(int argc, char** argv) {
   const int px = x + width / 2;
   const int py = y + height / 2;
   const QStringList empty = {QStringLiteral("--empty"), args.at(2), args.at(3), args.at(4), args.at(5)};
+  QList<QStringList> programs{{}};
+  for (const QString& a : args.mid(6)) {
+    if (a == QLatin1String("--"))
+      programs.append(QStringList());
+    else
+      programs.last().append(a);
+  }
   QList<double> emptyMs;
-  QList<double> programMs;
-  QList<double> ratios;
+  QList<QList<double>> programMs(programs.size());
+  QList<QList<double>> ratios(programs.size());
   for (int r = 0; r < rounds; ++r) {
     const double e = firstPaint(screen, app.applicationFilePath(), empty, px, py);
-    const double m = firstPaint(screen, args.at(6), args.mid(7), px, py);
-    if (e < 0 || m < 0) {
-      std::fprintf(stderr, "bench_firstpaint: no paint in round %d\n", r + 1);
+    if (e < 0) {
+      std::fprintf(stderr, "bench_firstpaint: no paint of the empty window in round %d\n", r + 1);
       return 1;
     }
     emptyMs.append(e);
-    programMs.append(m);
-    ratios.append(m / e);
-    std::printf("round %2d: empty QMainWindow %7.1f ms, program %7.1f ms, ratio %.2f\n", r + 1, e, m, m / e);
+    std::printf("round %2d: empty QMainWindow %7.1f ms", r + 1, e);
+    for (qsizetype i = 0; i < programs.size(); ++i) {
+      const double m = firstPaint(screen, programs.at(i).value(0), programs.at(i).mid(1), px, py);
+      if (m < 0) {
+        std::fprintf(stderr, "bench_firstpaint: no paint of %s in round %d\n",
+                     qPrintable(programs.at(i).value(0)), r + 1);
+        return 1;
+      }
+      programMs[i].append(m);
+      ratios[i].append(m / e);
+      std::printf(", program %lld %7.1f ms (%.2f)", static_cast<long long>(i + 1), m, m / e);
+    }
+    std::printf("\n");
   }
-  std::printf("median of %d: empty QMainWindow %.1f ms, program %.1f ms, ratio of medians %.2f, "
-              "median ratio %.2f\n",
-              rounds, median(emptyMs), median(programMs), median(programMs) / median(emptyMs),
-              median(ratios));
+  std::printf("medians of %d rounds: empty QMainWindow %.1f ms\n", rounds, median(emptyMs));
+  for (qsizetype i = 0; i < programs.size(); ++i) {
+    std::printf("  %s: %.1f ms, ratio of medians %.2f, median ratio %.2f\n",
+                qPrintable(programs.at(i).value(0)), median(programMs.at(i)),
+                median(programMs.at(i)) / median(emptyMs), median(ratios.at(i)));
+  }
   return 0;
 }

@@ -4,11 +4,15 @@
 # ROUNDS rounds, the two started in turn (bench_firstpaint). The menu opens
 # the example installation's main window as examples/start does, started
 # through menu, which hands it over to the window program.
-# Usage: bench/firstpaint.sh BUILD_DIR [ROUNDS]
+# Usage: bench/firstpaint.sh BUILD_DIR [ROUNDS [OTHER_BUILD_DIR]]
+# With OTHER_BUILD_DIR, that build's menu is started in every round as well
+# (for a comparison with another version).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:?usage: bench/firstpaint.sh BUILD_DIR [ROUNDS]}" && pwd)"
 rounds="${2:-20}"
+other=()
+if [ -n "${3:-}" ]; then other=(-- "$(cd "$3" && pwd)/menu"); fi
 cmake --build "$build" --target menu menuaux bench_firstpaint
 export MENU_SCRATCH="$(mktemp -d)"
 trap 'rm -rf "$MENU_SCRATCH"' EXIT
@@ -26,4 +30,5 @@ read -r width height < <(sed -n 's/^MAIN_WIDTH 1  "\([0-9]*\)"/\1/p; s/^MAIN_HEI
   "$here/examples/GPSUSER/PAN/MENU.INP" | paste -s -d ' ')
 xvfb-run -a -s "-screen 0 1280x1024x24 -br" \
   "$build/bench/bench_firstpaint" "$rounds" 20 20 "$width" "$height" \
-  "$build/menu" "$MENU_EXAMPLE/GPSUSER/PAN/MENU.INP"
+  "$build/menu" "$MENU_EXAMPLE/GPSUSER/PAN/MENU.INP" \
+  ${other[@]+"${other[@]}" "$MENU_EXAMPLE/GPSUSER/PAN/MENU.INP"}
