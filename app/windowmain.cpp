@@ -2,7 +2,8 @@
 // subsystem. Linking the widget layer installs the boxes and the application
 // object; this installs the window form of the main window, the processing
 // run and its status window into the core's start-up and hands over. It runs
-// every form, the window-less ones too; "menu" hands it the window forms.
+// every form, the window-less ones too; "menu" and "menubatch" hand it the
+// window forms.
 #include "core/startup.h"
 #include "engine/runform.h"
 #include "mainwin/windowform.h"

@@ -1,7 +1,7 @@
-// The two program images of the menu: the window-less forms run in "menu",
-// which loads Qt Core and Network and no widget, GUI or image library; the
-// forms with windows go on in the window program in the same process, and
-// what the menu files say is said once.
+// The program images of the menu, started as "menu": the window-less forms
+// run in a process that loads Qt Core and Network and no widget, GUI or
+// image library; the forms with windows go on in the window program in the
+// same process, and what the menu files say is said once.
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -125,8 +125,8 @@ void tst_programimage::windowFormGoesOnInTheWindowProgram() {
   const QByteArray err = p.readAllStandardError();
   QCOMPARE(err.count("Cannot open INP file " + QFile::encodeName(path("NOPE.INP"))), 1);
   QVERIFY2(!err.contains("is not available"), err.constData());
-  // The widgets came with the window program (menu itself loads none), into
-  // the process started.
+  // The widgets came with the window program (the window-less program
+  // loads none), into the process started.
   bool widgets = false;
   for (const t_loaded& l : loadedLibraries(err)) {
     if (QFileInfo(l.library).fileName().startsWith(QLatin1String("libQt6Widgets."))) {
