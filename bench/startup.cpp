@@ -1,7 +1,8 @@
 // The start of the window-less menu as whole processes, against a bare
 // QCoreApplication program: the conversion of a file of 10 keywords, the
 // conversion of the example survey file (whose evaluation starts the menu
-// auxiliary program once) and that program's own start, started in turn,
+// auxiliary program once), that program's own start and the small
+// conversion by the window-less program without the launcher, in turn,
 // round after round, so that the load of the machine falls on all alike.
 // Not a test: it checks only that every start did its work.
 //
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
         QStringLiteral(MENU_SOURCE_DIR "/examples/GPSUSER/PAN/CONVERT.INP")},
        exampleEnv, {}},
       {"menu auxiliary program, start", QStringLiteral(MENUAUX_PROGRAM), {input}, auxEnv, {}},
+      // The window-less program started directly, without the launcher.
+      {"menubatch, conversion of 10 keywords", QStringLiteral(MENUBATCH_PROGRAM), {menu, mode}, env, {}},
   };
   QList<double> smallRatio;
   QList<double> surveyRatio;
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
   const double empty = median(figures[0].ms);
   std::printf("conversion of 10 keywords / bare:                  %5.2f (median of the rounds' ratios %.2f)\n",
               median(figures[1].ms) / empty, median(smallRatio));
+  std::printf("menubatch, 10 keywords / bare:                     %5.2f\n", median(figures[4].ms) / empty);
   std::printf("survey file / bare:                                %5.2f\n", median(figures[2].ms) / empty);
   std::printf("survey file / (2 x bare + auxiliary program):      %5.2f (median of the rounds' ratios %.2f)\n",
               median(figures[2].ms) / (2 * empty + median(figures[3].ms)), median(surveyRatio));
