@@ -1,19 +1,12 @@
-// The program's entry: the one place that knows every subsystem. It installs
-// the window form of the main window, the processing run and its status
-// window into the core's start-up and hands over.
+// The program's window-less entry, "menubatch", started through "menu" for
+// the mode-file form: it links the core and the processing engine on Qt
+// Core and Network only, so the forms that scripts and the engine start
+// again and again load no widget library. A form with windows it hands
+// over to the window program beside it (menuwin), in the same process.
 #include "core/startup.h"
 #include "engine/runform.h"
-#include "mainwin/windowform.h"
-#ifdef MENU_RUN_WINDOW
-#include "runwin/vxmdial.h"
-#endif
 
 int main(int argc, char** argv) {
-  installMainWindow();
   installProcessingRun();
-#ifdef MENU_RUN_WINDOW
-  // After the plain run form: the window's form wraps it.
-  installRunWindow();
-#endif
   return menuMain(argc, argv);
 }

@@ -5,7 +5,6 @@
 // paths, menu variables, fonts, the session table and the process-wide flags.
 // It is one object, g_initmenu; it does not show windows itself.
 
-#include <QFont>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -17,6 +16,7 @@
 #include "core/fileaccess/tvx.h"
 #include "core/ownedlist.h"
 
+class QFont;
 class t_inpfile;
 class t_keyword;
 
@@ -93,6 +93,8 @@ class t_initmenu : public QObject {
   QString currentSessionText() const;
 
   // Fonts exist only while a widget application does (see releaseFonts).
+  // They are the widget layer's (core/gui/fonts.cpp): only a program that
+  // links it may ask for them.
   void initFonts();
   const QFont& fontBase();
   const QFont& fontLarge();
@@ -125,12 +127,7 @@ class t_initmenu : public QObject {
 
   bool m_firstMenuRead = true;
   int m_uniqueCounter = 0;
-  std::unique_ptr<QFont> m_fontBase;
-  std::unique_ptr<QFont> m_fontLarge;
-  std::unique_ptr<QFont> m_fontSmall;
-  std::unique_ptr<QFont> m_fallbackFont;
   bool m_buildingFonts = false;
-  const QFont& fontOrFallback(const std::unique_ptr<QFont>& font);
 };
 
 extern t_initmenu g_initmenu;

@@ -1,14 +1,15 @@
 #include "core/message.h"
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QMessageBox>
-#include <QMetaObject>
-#include <QThread>
+#include <QStringList>
+#include <utility>
 
 #include "core/initmenu.h"
+#include "core/widgetlayer.h"
 
 namespace {
+
+bool g_holding = false;
+QStringList g_held;
 
 // Control bytes that a text took over from a file would act on the
 // terminal (move the cursor, clear the screen, retitle the window): they
@@ -29,36 +30,34 @@ QString escapedForTerminal(const QString& text) {
 
 // Handed over as text: "%s" would read Latin-1 bytes as UTF-8 and turn
 // every accented letter of a file name into a replacement character.
-void warningLine(const QString& text) {
-  qWarning("%ls", qUtf16Printable(escapedForTerminal(text)));
-}
+void writeWarningLine(const QString& line) { qWarning("%ls", qUtf16Printable(line)); }
 
-void showBox(const QString& text, bool smallFont) {
-  QApplication::setOverrideCursor(Qt::ArrowCursor);
-  QMessageBox box;
-  box.setWindowTitle(QStringLiteral("Message"));
-  box.setText(text);
-  box.setIcon(QMessageBox::Information);
-  if (smallFont) box.setFont(g_initmenu.fontSmall());
-  box.exec();
-  QApplication::restoreOverrideCursor();
+void warningLine(const QString& text) {
+  if (g_holding) {
+    g_held.append(escapedForTerminal(text));
+    return;
+  }
+  writeWarningLine(escapedForTerminal(text));
 }
 
 }  // namespace
 
 void showMessage(const QString& text, bool smallFont) {
   if (g_initmenu.quiet == 1) return;
-  QCoreApplication* app = QCoreApplication::instance();
   // A box needs a widget application; anything else gets the warning line.
-  if (g_initmenu.batchMode != 0 || !qobject_cast<QApplication*>(app)) {
-    warningLine(text);
-    return;
+  if (g_initmenu.batchMode == 0) {
+    const t_widgetLayer* layer = widgetLayer();
+    if (layer && layer->showBox && layer->showBox(text, smallFont)) return;
   }
-  if (QThread::currentThread() != app->thread()) {
-    // Widgets live on the main thread only: hand the box over, do not wait.
-    QMetaObject::invokeMethod(app, [text, smallFont] { showMessage(text, smallFont); },
-                              Qt::QueuedConnection);
-    return;
+  warningLine(text);
+}
+
+void holdWarningLines() { g_holding = true; }
+
+void releaseWarningLines(bool write) {
+  g_holding = false;
+  const QStringList lines = std::exchange(g_held, QStringList());
+  if (write) {
+    for (const QString& line : lines) writeWarningLine(line);
   }
-  showBox(text, smallFont);
 }

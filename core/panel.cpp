@@ -1,17 +1,22 @@
 #include "core/panel.h"
 
-#include <QButtonGroup>
-
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
 #include "core/message.h"
 #include "core/utils.h"
+#include "core/widgetlayer.h"
+
+void t_panel::t_groupDeleter::operator()(QButtonGroup* group) const {
+  // Made only by an installed layer, which stays installed.
+  if (group) widgetLayer()->deleteButtonGroup(group);
+}
 
 t_panel::t_panel(const QString& firstLine, r_file& file, t_inpfile& owner, int index_)
     : index(index_) {
-  if (g_initmenu.batchMode == 0) buttonGroup = std::make_unique<QButtonGroup>();
+  const t_widgetLayer* layer = widgetLayer();
+  if (g_initmenu.batchMode == 0 && layer && layer->newButtonGroup) buttonGroup.reset(layer->newButtonGroup());
 
   QStringList names;
   parseCondition(firstLine, names, operators, testValues, connectives);

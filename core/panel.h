@@ -30,7 +30,11 @@ class t_panel {
   QStringList operators;
   QStringList testValues;
   QStringList connectives;
-  std::unique_ptr<QButtonGroup> buttonGroup;  // only when windows may be shown
+  // Only when windows may be shown; made and deleted by the widget layer.
+  struct t_groupDeleter {
+    void operator()(QButtonGroup* group) const;
+  };
+  std::unique_ptr<QButtonGroup, t_groupDeleter> buttonGroup;
   QString unknownNames;
 
   bool isActive();

@@ -1,8 +1,9 @@
 #include "core/startup.h"
 
 #include <QCoreApplication>
-#include <QIcon>
-#include <QStyleFactory>
+#include <QFileInfo>
+#include <cstdio>
+#include <unistd.h>
 
 #include "core/cpufile.h"
 #include "core/fileaccess/r_dir.h"
@@ -10,14 +11,16 @@
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/message.h"
-#include "core/myapp.h"
 #include "core/updpan.h"
 #include "core/utils.h"
+#include "core/widgetlayer.h"
 
 const char* const kUsageText =
     "Usage:                                                \n"
     "menu MENU.INP                ... interactive mode     \n"
     "menu MENU.INP MENU_xxx.INP   ... non-interactive mode \n";
+
+const char* const kWindowProgram = "menuwin";
 
 t_commandLine parseCommandLine(const QStringList& arguments) {
   t_commandLine line;
@@ -58,13 +61,6 @@ t_modeForm chooseModeForm(const t_modeKeys& keys, const QString& updpanName) {
 
 namespace {
 
-void prepareWindowApp(t_myapp& app, bool withStyle) {
-  if (withStyle) {
-    if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) app.setStyle(style);
-  }
-  app.setWindowIcon(QIcon(QStringLiteral(":menu.png")));
-}
-
 int notAvailable(const QString& what) {
   showMessage(what + QStringLiteral(" is not available in this version of the menu"));
   return 1;
@@ -72,6 +68,30 @@ int notAvailable(const QString& what) {
 
 t_windowForm g_windowForm = nullptr;
 t_runForm g_runForm = nullptr;
+
+// A program without the widget layer goes on as the window program beside
+// it: the same process (its id, its standard channels), the same arguments
+// and environment. It returns only when that program cannot be started.
+int handOverToWindowProgram(char** argv) {
+  QByteArray self(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", self.data(), size_t(self.size()) - 1);
+  if (length > 0) {
+    self.truncate(length);
+    const QByteArray program =
+        QFile::encodeName(QFileInfo(QFile::decodeName(self)).absolutePath()) + "/" + kWindowProgram;
+    std::fflush(nullptr);
+    ::execv(program.constData(), argv);
+  }
+  return notAvailable(QStringLiteral("The main window"));
+}
+
+// The forms with windows run inside the widget layer's application object;
+// without the layer they go to the window program.
+int runWindowApplication(int& argc, char** argv, bool withStyle, const std::function<int()>& form) {
+  const t_widgetLayer* layer = widgetLayer();
+  if (!layer || !layer->runApplication) return handOverToWindowProgram(argv);
+  return layer->runApplication(argc, argv, withStyle, form);
+}
 
 // "PID = " and the process id, before the run starts.
 void announcePid(const t_modeKeys& keys) {
@@ -81,34 +101,34 @@ void announcePid(const t_modeKeys& keys) {
 // The one-argument form: the main window on the menu files.
 int windowForm(int argc, char** argv, const t_commandLine& line) {
   int appArgc = argc;
-  t_myapp app(appArgc, argv);
-  prepareWindowApp(app, true);
-  if (g_initmenu.init(line.menuFile) != 0) return 1;
-  return runWindowForm(t_windowStart());
+  return runWindowApplication(appArgc, argv, true, [&line] {
+    if (g_initmenu.init(line.menuFile) != 0) return 1;
+    return runWindowForm(t_windowStart());
+  });
 }
 
 // The interactive forms of a mode file: messages are boxes from the start.
 int interactiveForm(int argc, char** argv, t_modeForm form, const t_modeKeys& keys) {
   g_initmenu.batchMode = 0;
   int appArgc = argc;
-  t_myapp app(appArgc, argv);
-  prepareWindowApp(app, true);
-  if (form == t_modeForm::interactiveRun) {
-    announcePid(keys);
-    return runRunForm(keys.runVxm);
-  }
-  // Asked only by the window forms, and only now that a missing key is
-  // reported in a box.
-  const QString updpanName = baseFileName(g_initmenu.inputFileName(QStringLiteral("UPDPAN_INP")), false);
-  form = chooseModeForm(keys, updpanName);
-  t_windowStart start;
-  if (form == t_modeForm::interactiveUpdate) {
-    // The bulk update's own input file, through its menu command.
-    start.menuId = 116;
-  } else {
-    start.startFile = keys.inpFileName;
-  }
-  return runWindowForm(start);
+  return runWindowApplication(appArgc, argv, true, [form, &keys] {
+    if (form == t_modeForm::interactiveRun) {
+      announcePid(keys);
+      return runRunForm(keys.runVxm);
+    }
+    // Asked only by the window forms, and only now that a missing key is
+    // reported in a box.
+    const QString updpanName =
+        baseFileName(g_initmenu.inputFileName(QStringLiteral("UPDPAN_INP")), false);
+    t_windowStart start;
+    if (chooseModeForm(keys, updpanName) == t_modeForm::interactiveUpdate) {
+      // The bulk update's own input file, through its menu command.
+      start.menuId = 116;
+    } else {
+      start.startFile = keys.inpFileName;
+    }
+    return runWindowForm(start);
+  });
 }
 
 // Reads one input file and writes it back evaluated under another name.
@@ -136,7 +156,15 @@ void removeRunStartFiles(const t_commandLine& line) {
 }
 
 int modeFileForm(int argc, char** argv, const t_commandLine& line) {
-  if (g_initmenu.init(line.menuFile, line.modeFile) != 0) return 1;
+  // Without the widget layer a window form goes to the window program, which
+  // reads the menu files again and says what there is to say about them: until
+  // the form is known, their messages wait.
+  const bool mayHandOver = !widgetLayer();
+  if (mayHandOver) holdWarningLines();
+  if (g_initmenu.init(line.menuFile, line.modeFile) != 0) {
+    releaseWarningLines(true);
+    return 1;
+  }
   t_modeKeys keys;
   keys.inpFileName = g_initmenu.keyValue(QStringLiteral("INP_FILE_NAME"));
   keys.outFileName = g_initmenu.keyValue(QStringLiteral("OUT_FILE_NAME"));
@@ -149,6 +177,12 @@ int modeFileForm(int argc, char** argv, const t_commandLine& line) {
   // The bulk update's input file name decides only between the window
   // forms: the interactive form asks for it once it may show its messages.
   const t_modeForm form = chooseModeForm(keys, QString());
+  const bool windows = form == t_modeForm::interactiveRun || form == t_modeForm::interactiveUpdate ||
+                       form == t_modeForm::interactiveOpen;
+  if (mayHandOver) {
+    releaseWarningLines(!windows);
+    if (windows) return handOverToWindowProgram(argv);
+  }
   if (form == t_modeForm::interactiveRun || form == t_modeForm::batchRun) removeRunStartFiles(line);
   switch (form) {
     case t_modeForm::interactiveRun:
@@ -192,14 +226,14 @@ int modeFileForm(int argc, char** argv, const t_commandLine& line) {
 // remote file server. The one-argument form follows, its arguments only.
 int remoteForm(char** argv, const t_commandLine& line) {
   int appArgc = 2;
-  t_myapp app(appArgc, argv);
-  prepareWindowApp(app, true);
-  int result = 1;
-  if (g_initmenu.init(line.menuFile) == 0) result = runWindowForm(t_windowStart());
-  // While the connection can still give the menu files' locks back.
-  g_initmenu.clearMenuFiles();
-  g_initmenu.endRemoteSession();
-  return result;
+  return runWindowApplication(appArgc, argv, true, [&line] {
+    int result = 1;
+    if (g_initmenu.init(line.menuFile) == 0) result = runWindowForm(t_windowStart());
+    // While the connection can still give the menu files' locks back.
+    g_initmenu.clearMenuFiles();
+    g_initmenu.endRemoteSession();
+    return result;
+  });
 }
 
 }  // namespace
@@ -242,10 +276,11 @@ int menuMain(int argc, char** argv) {
       break;
     case t_startForm::usage: {
       int appArgc = argc;
-      t_myapp app(appArgc, argv);
-      prepareWindowApp(app, false);
-      g_initmenu.batchMode = 0;
-      showMessage(QString::fromLatin1(kUsageText));
+      runWindowApplication(appArgc, argv, false, [] {
+        g_initmenu.batchMode = 0;
+        showMessage(QString::fromLatin1(kUsageText));
+        return 1;
+      });
       result = 1;
       break;
     }

@@ -49,6 +49,11 @@ t_modeForm chooseModeForm(const t_modeKeys& keys, const QString& updpanName);
 
 extern const char* const kUsageText;
 
+// The program that runs the forms with windows, beside the window-less one
+// (menubatch): a program without the widget layer hands those forms over to
+// it.
+extern const char* const kWindowProgram;
+
 // What a form with windows opens: the main window on a start file, or with
 // one menu command carried out once it is built.
 struct t_windowStart {

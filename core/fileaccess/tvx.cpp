@@ -3,9 +3,7 @@
 #include <zlib.h>
 
 #include <QCoreApplication>
-#include <QCursor>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QMetaObject>
 #include <QStringList>
 #include <QTcpSocket>
@@ -15,6 +13,7 @@
 
 #include "core/initmenu.h"
 #include "core/message.h"
+#include "core/widgetlayer.h"
 
 namespace {
 
@@ -691,10 +690,10 @@ bool waitForOperation(t_tvxOperation* operation) {
   if (!operation->hasEnded()) {
     QEventLoop loop;
     QObject::connect(operation, &t_tvxOperation::ended, &loop, &QEventLoop::quit);
-    const bool windows = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-    if (windows) QGuiApplication::setOverrideCursor(QCursor(Qt::ForbiddenCursor));
+    const t_widgetLayer* layer = widgetLayer();
+    if (layer && layer->setWaitCursor) layer->setWaitCursor(true);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (windows) QGuiApplication::restoreOverrideCursor();
+    if (layer && layer->setWaitCursor) layer->setWaitCursor(false);
   }
   if (operation->state() == t_tvxOperation::StFailed && operation->failureToReport())
     showMessage(operation->protocolDetail());

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The main window's first paint against an empty QMainWindow of the same
+# place and size, under Xvfb with a black screen and no window manager:
+# ROUNDS rounds, the two started in turn (bench_firstpaint). The menu opens
+# the example installation's main window as examples/start does, started
+# through menu, which hands it over to the window program.
+# Usage: bench/firstpaint.sh BUILD_DIR [ROUNDS [OTHER_BUILD_DIR]]
+# With OTHER_BUILD_DIR, that build's menu is started in every round as well
+# (for a comparison with another version).
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:?usage: bench/firstpaint.sh BUILD_DIR [ROUNDS]}" && pwd)"
+rounds="${2:-20}"
+other=()
+if [ -n "${3:-}" ]; then other=(-- "$(cd "$3" && pwd)/menu"); fi
+cmake --build "$build" --target menu menuaux bench_firstpaint
+export MENU_SCRATCH="$(mktemp -d)"
+trap 'rm -rf "$MENU_SCRATCH"' EXIT
+# What examples/start sets up at its first start, made once here so that
+# every round starts the menu alone.
+export MENU_INSTALL="$here/examples"
+export MENU_EXAMPLE="$MENU_SCRATCH/example"
+export MENU_TOOLS="$build/tools"
+export USER="${USER:-$(id -un)}"
+mkdir -p "$MENU_SCRATCH/SCR" "$MENU_SCRATCH/PAN" "$MENU_SCRATCH/OUT" "$MENU_EXAMPLE"
+cp -r "$here/examples/CAMPAIGN" "$MENU_SCRATCH/"
+for part in GPSUSER GEN HLP; do cp -r "$here/examples/$part" "$MENU_EXAMPLE/"; done
+unset QT_QPA_PLATFORM
+read -r width height < <(sed -n 's/^MAIN_WIDTH 1  "\([0-9]*\)"/\1/p; s/^MAIN_HEIGHT 1  "\([0-9]*\)"/\1/p' \
+  "$here/examples/GPSUSER/PAN/MENU.INP" | paste -s -d ' ')
+xvfb-run -a -s "-screen 0 1280x1024x24 -br" \
+  "$build/bench/bench_firstpaint" "$rounds" 20 20 "$width" "$height" \
+  "$build/menu" "$MENU_EXAMPLE/GPSUSER/PAN/MENU.INP" \
+  ${other[@]+"${other[@]}" "$MENU_EXAMPLE/GPSUSER/PAN/MENU.INP"}

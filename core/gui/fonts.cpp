@@ -1,0 +1,139 @@
+// The fonts of the menu configuration (t_initmenu's font functions): the
+// widget layer's part of it, since fonts are Qt Gui. Not the keys
+// themselves: those stay in the menu files the configuration reads.
+
+#include <QFont>
+#include <QFontMetrics>
+#include <memory>
+
+#include "core/initmenu.h"
+
+namespace {
+
+// The three fonts and the fallback of the process: objects of Qt Gui, so
+// they live here and not in the configuration object itself.
+struct t_fontStore {
+  std::unique_ptr<QFont> base;
+  std::unique_ptr<QFont> large;
+  std::unique_ptr<QFont> small;
+  std::unique_ptr<QFont> fallback;
+};
+
+t_fontStore& store() {
+  static t_fontStore fonts;
+  return fonts;
+}
+
+const QFont& fontOrFallback(const std::unique_ptr<QFont>& font) {
+  if (font) return *font;
+  if (!store().fallback) store().fallback = std::make_unique<QFont>();
+  return *store().fallback;
+}
+
+QFont configuredFont(t_initmenu& menu, const char* suffix, const char* family, int size) {
+  const QString s = QLatin1String(suffix);
+  QString f = menu.keyValue(QStringLiteral("FONTTYPE_") + s);
+  if (f.isEmpty()) f = QLatin1String(family);
+  int points = menu.keyValue(QStringLiteral("FONTSIZE_") + s).toInt();
+  if (points == 0) points = size;
+  return QFont(f, points);
+}
+
+// The panel grid needs a fixed-pitch font: a proportional one is replaced.
+QFont fixedPitch(const QFont& font, int fallbackSize) {
+  const QFontMetrics fm(font);
+  if (fm.horizontalAdvance(QLatin1Char('W')) == fm.horizontalAdvance(QLatin1Char('i'))) return font;
+  return QFont(QStringLiteral("Courier"), fallbackSize);
+}
+
+void applyAttributes(t_initmenu& menu, QFont& font, const char* suffix) {
+  const QString s = QLatin1String(suffix);
+  auto on = [&](const char* key) {
+    return menu.keyValue(QLatin1String(key) + s) == QLatin1String("1");
+  };
+  if (on("FONTBOLD_")) font.setWeight(QFont::Bold);
+  if (on("FONTITALIC_")) font.setItalic(true);
+  if (on("FONTSTRIKEOUT_")) font.setStrikeOut(true);
+  if (on("FONTUNDERLINE_")) font.setUnderline(true);
+}
+
+}  // namespace
+
+void t_initmenu::initFonts() {
+  // Reading the keys may show a message, whose box may ask for a font
+  // again: that nested call gets the fallback until the fonts exist.
+  if (fontsReady || m_buildingFonts) return;
+  m_buildingFonts = true;
+  QFont base = configuredFont(*this, "BASE", "Helvetica", 12);
+  applyAttributes(*this, base, "BASE");
+  QFont large = fixedPitch(configuredFont(*this, "LARGE", "Courier", 14), 14);
+  applyAttributes(*this, large, "LARGE");
+  QFont small = fixedPitch(configuredFont(*this, "SMALL", "Courier", 12), 12);
+  applyAttributes(*this, small, "SMALL");
+  store().base = std::make_unique<QFont>(base);
+  store().large = std::make_unique<QFont>(large);
+  store().small = std::make_unique<QFont>(small);
+  m_buildingFonts = false;
+  fontsReady = true;
+}
+
+const QFont& t_initmenu::fontBase() {
+  initFonts();
+  return fontOrFallback(store().base);
+}
+
+const QFont& t_initmenu::fontLarge() {
+  initFonts();
+  return fontOrFallback(store().large);
+}
+
+const QFont& t_initmenu::fontSmall() {
+  initFonts();
+  return fontOrFallback(store().small);
+}
+
+void t_initmenu::storeFont(const QFont& font, const char* suffix) {
+  const QString s = QLatin1String(suffix);
+  auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+  setKeyValue(QStringLiteral("FONTTYPE_") + s, font.family());
+  setKeyValue(QStringLiteral("FONTSIZE_") + s, QString::asprintf("%d", font.pointSize()));
+  setKeyValue(QStringLiteral("FONTBOLD_") + s, flag(font.weight() > QFont::Normal));
+  setKeyValue(QStringLiteral("FONTITALIC_") + s, flag(font.style() != QFont::StyleNormal));
+  setKeyValue(QStringLiteral("FONTSTRIKEOUT_") + s, flag(font.strikeOut()));
+  setKeyValue(QStringLiteral("FONTUNDERLINE_") + s, flag(font.underline()));
+}
+
+void t_initmenu::setFontBase(const QFont& font) {
+  initFonts();
+  if (store().base)
+    *store().base = font;
+  else
+    store().base = std::make_unique<QFont>(font);
+  storeFont(font, "BASE");
+}
+
+void t_initmenu::setFontLarge(const QFont& font) {
+  initFonts();
+  if (store().large)
+    *store().large = font;
+  else
+    store().large = std::make_unique<QFont>(font);
+  storeFont(font, "LARGE");
+}
+
+void t_initmenu::setFontSmall(const QFont& font) {
+  initFonts();
+  if (store().small)
+    *store().small = font;
+  else
+    store().small = std::make_unique<QFont>(font);
+  storeFont(font, "SMALL");
+}
+
+void t_initmenu::releaseFonts() {
+  store().fallback.reset();
+  store().base.reset();
+  store().large.reset();
+  store().small.reset();
+  fontsReady = false;
+}

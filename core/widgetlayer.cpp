@@ -1,0 +1,17 @@
+#include "core/widgetlayer.h"
+
+namespace {
+
+// Constant-initialized, so that the layer may install itself while the
+// program's static objects are built, in whatever order.
+t_widgetLayer g_layer;
+bool g_installed = false;
+
+}  // namespace
+
+void installWidgetLayer(const t_widgetLayer& layer) {
+  g_layer = layer;
+  g_installed = true;
+}
+
+const t_widgetLayer* widgetLayer() { return g_installed ? &g_layer : nullptr; }

@@ -1,0 +1,175 @@
+// The program images of the menu, started as "menu": the window-less forms
+// run in a process that loads Qt Core and Network and no widget, GUI or
+// image library; the forms with windows go on in the window program in the
+// same process, and what the menu files say is said once.
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "testutil.h"
+
+using namespace testutil;
+
+namespace {
+
+// One shared object the dynamic loader loaded, as LD_DEBUG=files tells it.
+struct t_loaded {
+  qint64 pid = 0;
+  QString library;  // as asked for: a soname or a path
+  QString by;       // the program or library that asked
+  qsizetype at = 0;  // where the line starts in the error output
+};
+
+QList<t_loaded> loadedLibraries(const QByteArray& err) {
+  static const QRegularExpression line(
+      QStringLiteral(R"(^\s*(\d+):\s+file=(\S+)\s+\[\d+\];\s+(?:needed by|dynamically loaded by)\s+(\S+))"),
+      QRegularExpression::MultilineOption);
+  QList<t_loaded> out;
+  const QString text = QString::fromLatin1(err);
+  for (auto it = line.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out.append({m.captured(1).toLongLong(), m.captured(2), m.captured(3), m.capturedStart()});
+  }
+  return out;
+}
+
+// Libraries of windows, drawing, fonts and pictures: none of them may come
+// into the window-less image, directly or through a plugin.
+bool isWindowLibrary(const QString& library) {
+  static const QStringList names = {
+      "libQt6Gui",  "libQt6Widgets", "libQt6OpenGL", "libQt6XcbQpa", "libQt6DBus", "libxcb",
+      "libX11",     "libxkbcommon",  "libGL",        "libEGL",       "libOpenGL",  "libfontconfig",
+      "libfreetype", "libharfbuzz",  "libpng",       "libjpeg",      "libgdk",     "libgtk"};
+  const QString file = QFileInfo(library).fileName();
+  for (const QString& n : names) {
+    if (file.startsWith(n + QLatin1Char('.')) || file.startsWith(n + QLatin1Char('-'))) return true;
+  }
+  return false;
+}
+
+QProcessEnvironment loaderTracing() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  return env;
+}
+
+const QByteArray kWarning = "Using standard session definition";
+
+}  // namespace
+
+class tst_programimage : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init();
+  void windowlessFormsLoadNoWindowLibraries_data();
+  void windowlessFormsLoadNoWindowLibraries();
+  void windowFormGoesOnInTheWindowProgram();
+  void menuFileMessagesOfAWindowFormAreShownOnce();
+
+ private:
+  std::unique_ptr<QTemporaryDir> m_dir;
+  QString path(const QString& name) const { return m_dir->filePath(name); }
+};
+
+void tst_programimage::init() {
+  m_dir = std::make_unique<QTemporaryDir>();
+  QVERIFY(m_dir->isValid());
+  // A session table that is missing: reading the menu files says so, and
+  // falls back on the standard table.
+  writeFile(path("MENU.INP"), "MENU_PGM_INP 1  \"\"\n\nPTH_INP 1  \"\"\n\nSESSION_TABLE 1  \"" +
+                                  QFile::encodeName(path("NOSESSION.INP")) + "\"\n");
+  writeFile(path("A.INP"), "NAME 1 \"value\"\n  ## widget=lineedit\nEND OF INPUT\n");
+}
+
+void tst_programimage::windowlessFormsLoadNoWindowLibraries_data() {
+  QTest::addColumn<QByteArray>("mode");
+  QTest::addColumn<int>("exitCode");
+  QTest::newRow("conversion") << QByteArray("INP_FILE_NAME 1  \"@/A.INP\"\n\nOUT_FILE_NAME 1  \"@/B.INP\"\n")
+                              << 0;
+  QTest::newRow("CPU reset") << QByteArray("RESETCPU 1  \"@/NOCPU.CPU\"\n") << 1;
+  QTest::newRow("bulk update") << QByteArray("UPDPAN 1  \"@/NOUPDPAN.INP\"\n") << 1;
+  QTest::newRow("processing run") << QByteArray("RUN_VXM 1  \"@/NORUN.INP\"\n") << 1;
+  QTest::newRow("names missing") << QByteArray("INP_FILE_NAME 1  \"@/A.INP\"\n") << 1;
+}
+
+void tst_programimage::windowlessFormsLoadNoWindowLibraries() {
+  QFETCH(QByteArray, mode);
+  QFETCH(int, exitCode);
+  writeFile(path("MODE.INP"), mode.replace('@', QFile::encodeName(m_dir->path())));
+  const t_run r = runMenu({path("MENU.INP"), path("MODE.INP")}, loaderTracing());
+  QCOMPARE(r.exitCode, exitCode);
+  const QList<t_loaded> loaded = loadedLibraries(r.err);
+  bool core = false;
+  for (const t_loaded& l : loaded) {
+    QVERIFY2(!isWindowLibrary(l.library), qPrintable(l.library + " loaded by " + l.by));
+    if (QFileInfo(l.library).fileName().startsWith(QLatin1String("libQt6Core."))) core = true;
+  }
+  // The trace itself was read: the program does stand on Qt Core.
+  QVERIFY2(core, r.err.constData());
+  // What the menu files said, held while the form was not known, is written.
+  QCOMPARE(r.err.count(kWarning), 1);
+}
+
+void tst_programimage::windowFormGoesOnInTheWindowProgram() {
+  QProcess p;
+  p.setProcessEnvironment(loaderTracing());
+  p.start(QStringLiteral(MENU_BINARY_DIR "/menu"), {path("NOPE.INP")});
+  QVERIFY(p.waitForStarted(60000));
+  const qint64 pid = p.processId();
+  QVERIFY(p.waitForFinished(60000));
+  QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(p.exitCode(), 1);
+  const QByteArray err = p.readAllStandardError();
+  QCOMPARE(err.count("Cannot open INP file " + QFile::encodeName(path("NOPE.INP"))), 1);
+  QVERIFY2(!err.contains("is not available"), err.constData());
+  // The widgets came with the window program (the window-less program
+  // loads none), into the process started.
+  bool widgets = false;
+  for (const t_loaded& l : loadedLibraries(err)) {
+    if (QFileInfo(l.library).fileName().startsWith(QLatin1String("libQt6Widgets."))) {
+      widgets = true;
+      QCOMPARE(l.pid, pid);
+    }
+  }
+  QVERIFY2(widgets, err.constData());
+}
+
+void tst_programimage::menuFileMessagesOfAWindowFormAreShownOnce() {
+  writeFile(path("MODE.INP"),
+            "MODUS 1  \"INTERACTIVE\"\n\nINP_FILE_NAME 1  \"" + QFile::encodeName(path("A.INP")) + "\"\n");
+  QProcess p;
+  p.setProcessEnvironment(loaderTracing());
+  p.start(QStringLiteral(MENU_BINARY_DIR "/menu"), {path("MENU.INP"), path("MODE.INP")});
+  QVERIFY(p.waitForStarted(60000));
+  // The main window stays open: it is ended once the window program has
+  // read the menu files.
+  QByteArray err;
+  qsizetype widgetsAt = -1;
+  QDeadlineTimer deadline(120000);
+  while (!deadline.hasExpired() && p.state() == QProcess::Running) {
+    p.waitForReadyRead(200);
+    err += p.readAllStandardError();
+    if (widgetsAt < 0) {
+      for (const t_loaded& l : loadedLibraries(err)) {
+        if (QFileInfo(l.library).fileName().startsWith(QLatin1String("libQt6Widgets."))) {
+          widgetsAt = l.at;
+          break;
+        }
+      }
+    }
+    if (widgetsAt >= 0 && err.indexOf(kWarning, widgetsAt) >= 0) break;
+  }
+  p.kill();
+  p.waitForFinished(60000);
+  err += p.readAllStandardError();
+  QVERIFY2(widgetsAt >= 0, err.constData());
+  // Said by the window program, and not before it by menu as well.
+  QVERIFY2(err.indexOf(kWarning, widgetsAt) >= 0, err.constData());
+  QVERIFY2(err.left(widgetsAt).count(kWarning) == 0, err.constData());
+}
+
+QTEST_GUILESS_MAIN(tst_programimage)
+#include "tst_programimage.moc"
