@@ -265,19 +265,26 @@ void t_keydesc::translateOldForm(const QString& line) {
 }
 
 QString t_keydesc::text() const {
-  if (items.isEmpty()) return QString();
   QString out;
-  QString line;
-  for (const QString& item : items) {
-    if (line.isEmpty()) {
-      line = QStringLiteral("  ## ") + item;
-    } else if (line.size() + item.size() < 75) {
-      line += QStringLiteral("; ") + item;
-    } else {
-      out += line + QLatin1Char('\n');
-      line = QStringLiteral("  ## ") + item;
-    }
-  }
-  out += line + QLatin1Char('\n');
+  appendText(out);
   return out;
+}
+
+void t_keydesc::appendText(QString& out) const {
+  if (items.isEmpty()) return;
+  // The line being filled is the tail of `out` from lineStart on; -1 while
+  // there is none.
+  qsizetype lineStart = -1;
+  for (const QString& item : items) {
+    if (lineStart >= 0 && (out.size() - lineStart) + item.size() < 75) {
+      out += QLatin1String("; ");
+      out += item;
+      continue;
+    }
+    if (lineStart >= 0) out += QLatin1Char('\n');
+    lineStart = out.size();
+    out += QLatin1String("  ## ");
+    out += item;
+  }
+  out += QLatin1Char('\n');
 }

@@ -64,6 +64,8 @@ class t_keydesc {
   void addLine(const QString& line);
   // The items as "  ## " lines of at most about 75 characters.
   QString text() const;
+  // The same lines appended to a text.
+  void appendText(QString& out) const;
 
  private:
   // The keys that loading, evaluating and saving ask for again and again:
