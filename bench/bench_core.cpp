@@ -12,9 +12,9 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -22,6 +22,7 @@
 
 #include "bench/generator.h"
 #include "core/cpufile.h"
+#include "core/fileaccess/localfile.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
@@ -58,15 +59,15 @@ class t_stopwatch {
   qint64 m_fastest = -1;
 };
 
-// What the core does with a file, reduced to the bare moving of its bytes.
+// What the core does with a file, reduced to the bare moving of its bytes:
+// read and written as a save reads and writes (localfile, which syncs the
+// temporary file before it renames it over the old one).
 void floorPass(const QString& in, const QString& out) {
-  QFile f(in);
-  if (!f.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(in));
-  const QStringList lines = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'));
-  QSaveFile o(out);
-  if (!o.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(out));
-  o.write(lines.join(QLatin1Char('\n')).toLatin1());
-  if (!o.commit()) qFatal("cannot write %s", qPrintable(out));
+  QByteArray bytes;
+  if (!localfile::read(in, &bytes).ok) qFatal("cannot read %s", qPrintable(in));
+  const QStringList lines = QString::fromLatin1(bytes).split(QLatin1Char('\n'));
+  if (!localfile::replace(out, lines.join(QLatin1Char('\n')).toLatin1()).ok)
+    qFatal("cannot write %s", qPrintable(out));
 }
 
 // Processor time of all children waited for so far, their own children
@@ -75,6 +76,12 @@ double childCpuMs() {
   rusage u{};
   getrusage(RUSAGE_CHILDREN, &u);
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Medians of the interleaved rounds, by figure and size.
+QMap<QString, QMap<int, double>>& medians() {
+  static QMap<QString, QMap<int, double>> m;
+  return m;
 }
 
 void keepFastest(const QString& figure, double ms) {
@@ -133,6 +140,7 @@ class bench_core : public QObject {
   void save();
   void loadAndSave_data() { sizes(); }
   void loadAndSave();
+  void interleaved();
   void tableGaps_data() { sizes(); }
   void tableGaps();
   void conversion_data() { sizes(); }
@@ -236,6 +244,41 @@ void bench_core::loadAndSave() {
     watch.stop();
     QVERIFY(saved);
   }
+}
+
+void bench_core::interleaved() {
+  // The targets' figures: every round runs the floor and load + save of
+  // each size one after the other, so the load of the machine falls on
+  // them alike; the medians of the rounds go to the summary. Not a
+  // QBENCHMARK: its iteration counts would differ from figure to figure.
+  const int rounds = qMax(1, qEnvironmentVariableIntValue("MENU_BENCH_ROUNDS") > 0
+                                 ? qEnvironmentVariableIntValue("MENU_BENCH_ROUNDS")
+                                 : 21);
+  QMap<QString, QMap<int, std::vector<double>>> ms;
+  QElapsedTimer t;
+  for (int r = 0; r < rounds; ++r) {
+    for (int size : kSizes) {
+      t.start();
+      floorPass(input(size), output(size));
+      ms[QStringLiteral("floor")][size].push_back(t.nsecsElapsed() / 1e6);
+      t.start();
+      bool saved;
+      {
+        t_inpfile file(input(size));
+        saved = file.save(output(size));
+      }
+      ms[QStringLiteral("load + save")][size].push_back(t.nsecsElapsed() / 1e6);
+      QVERIFY(saved);
+    }
+  }
+  for (auto it = ms.begin(); it != ms.end(); ++it) {
+    for (auto row = it.value().begin(); row != it.value().end(); ++row) {
+      std::vector<double>& v = row.value();
+      std::sort(v.begin(), v.end());
+      medians()[it.key()][row.key()] = v[v.size() / 2];
+    }
+  }
+  std::printf("interleaved: %d rounds\n", rounds);
 }
 
 void bench_core::tableGaps() {
@@ -407,6 +450,24 @@ void bench_core::cleanupTestCase() {
                 f.value(QStringLiteral("cpu: conversion of 10 keywords")).value(0) / emptyCpu);
     std::printf("processor time, example file / empty Qt program:    %6.2f\n",
                 f.value(QStringLiteral("cpu: conversion of the example file")).value(0) / emptyCpu);
+  }
+  const QMap<QString, QMap<int, double>>& m = medians();
+  if (!m.isEmpty()) {
+    std::printf("\nMedians of the interleaved rounds (milliseconds; ratio to the floor; growth)\n");
+    const QMap<int, double> mf = m.value(QStringLiteral("floor"));
+    for (const char* name : {"floor", "load + save"}) {
+      const QMap<int, double> row = m.value(QLatin1String(name));
+      std::printf("%-24s", name);
+      for (int s : kSizes) std::printf(" %12.3f", row.value(s));
+      std::printf("  ");
+      for (int s : kSizes) std::printf(" %8.2f", mf.value(s) > 0 ? row.value(s) / mf.value(s) : 0.0);
+      std::printf("  ");
+      for (int i = 0; i + 1 < int(std::size(kSizes)); ++i) {
+        const double a = row.value(kSizes[i]);
+        std::printf(" %7.2f", a > 0 ? row.value(kSizes[i + 1]) / a : 0.0);
+      }
+      std::printf("\n");
+    }
   }
   const double floor10k = floorMs.value(10000);
   if (floor10k > 0)

@@ -20,16 +20,106 @@ bool keyStartsItem(const QString& key, const QString& item) {
 
 }  // namespace
 
-QString t_keydesc::value(const QString& key, int column) const {
-  const QString k = column != 0 ? key + QLatin1Char('.') + QString::number(column) : key;
+namespace {
+
+const char* const kKnownNames[] = {"widget",   "path",          "pointer",        "ext",
+                                   "action",   "activeif",      "updateifsave",   "menuaux",
+                                   "keepvariables", "maxfiles", "menuauxkeys", "updateifchanged",
+                                   "updateifactive"};
+
+}  // namespace
+
+void t_keydesc::reparse() const {
+  static_assert(sizeof(kKnownNames) / sizeof(kKnownNames[0]) == kKnownCount);
+  m_entries.clear();
+  m_entries.resize(items.size());
+  for (qsizetype& k : m_known) k = -1;
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    const QString& item = items.at(i);
+    const qsizetype eq = item.indexOf(QLatin1Char('='));
+    if (eq < 0) continue;
+    qsizetype keyLength = eq;
+    while (keyLength > 0 && item.at(keyLength - 1).isSpace()) --keyLength;
+    m_entries[i].keyLength = keyLength;
+    m_entries[i].valueStart = eq + 1;
+    const QStringView itemKey = QStringView(item).left(keyLength);
+    for (int k = 0; k < kKnownCount; ++k) {
+      if (m_known[k] < 0 && itemKey == QLatin1String(kKnownNames[k])) m_known[k] = i;
+    }
+  }
+  m_parsed = items;
+}
+
+const QString& t_keydesc::entryValue(qsizetype i) const {
+  t_entry& e = m_entries[i];
+  if (!e.haveValue) {
+    e.value = QStringView(items.at(i)).mid(e.valueStart).trimmed().toString();
+    e.haveValue = true;
+  }
+  return e.value;
+}
+
+const QStringList& t_keydesc::entryWords(qsizetype i) const {
+  t_entry& e = m_entries[i];
+  if (!e.haveWords) {
+    e.words = splitWords(entryValue(i));
+    e.haveWords = true;
+  }
+  return e.words;
+}
+
+QString t_keydesc::known(t_known key) const {
+  parse();
+  const qsizetype i = m_known[key];
+  return i < 0 ? QString() : entryValue(i);
+}
+
+QStringList t_keydesc::knownWords(t_known key) const {
+  parse();
+  const qsizetype i = m_known[key];
+  return i < 0 ? QStringList() : entryWords(i);
+}
+
+qsizetype t_keydesc::find(const QString& key) const {
+  // Such a key starts an item exactly when it is the item's whole key.
+  parse();
+  const qsizetype n = key.size();
+  for (qsizetype i = 0; i < m_entries.size(); ++i) {
+    if (m_entries.at(i).keyLength == n && items.at(i).startsWith(key)) return i;
+  }
+  return -1;
+}
+
+QString t_keydesc::scanValue(const QString& key) const {
   for (const QString& item : items) {
-    if (keyStartsItem(k, item)) return item.mid(item.indexOf(QLatin1Char('=')) + 1).trimmed();
+    if (keyStartsItem(key, item)) return item.mid(item.indexOf(QLatin1Char('=')) + 1).trimmed();
   }
   return QString();
 }
 
+namespace {
+
+// Every key the system asks for; anything else is matched as the pattern
+// it is, by the scan.
+bool plainKey(const QString& key) {
+  if (key.isEmpty()) return false;
+  for (QChar c : key) {
+    if (c == QLatin1Char('.') || c == QLatin1Char('=') || c.isSpace()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+QString t_keydesc::value(const QString& key, int column) const {
+  if (column != 0) return scanValue(key + QLatin1Char('.') + QString::number(column));
+  if (!plainKey(key)) return scanValue(key);
+  const qsizetype i = find(key);
+  return i < 0 ? QString() : entryValue(i);
+}
+
 int t_keydesc::maxfiles() const {
-  const QString v = value(QStringLiteral("maxfiles"));
+  const QString v = known(kMaxfiles);
   return v.isEmpty() ? 9999 : v.toInt();
 }
 
@@ -57,7 +147,9 @@ int t_keydesc::range(int position) const {
 }
 
 QStringList t_keydesc::words(const QString& key) const {
-  return splitWords(value(key));
+  if (!plainKey(key)) return splitWords(value(key));
+  const qsizetype i = find(key);
+  return i < 0 ? QStringList() : entryWords(i);
 }
 
 QStringList t_keydesc::cards() const {
@@ -76,7 +168,14 @@ void t_keydesc::addLines(const QStringList& lines) {
       qsizetype end = line.indexOf(QLatin1Char(';'), start);
       if (end < 0) end = n;
       if (end > start) {
-        QString part = line.mid(start, end - start);
+        // Trimmed first: a "#" at either end is a blank that trimming drops.
+        qsizetype from = start, to = end;
+        auto blank = [&line](qsizetype i) {
+          return line.at(i) == QLatin1Char('#') || line.at(i).isSpace();
+        };
+        while (from < to && blank(from)) ++from;
+        while (to > from && blank(to - 1)) --to;
+        QString part = line.mid(from, to - from);
         part.replace(QLatin1Char('#'), QLatin1Char(' '));
         items.append(part);
       }
@@ -166,19 +265,26 @@ void t_keydesc::translateOldForm(const QString& line) {
 }
 
 QString t_keydesc::text() const {
-  if (items.isEmpty()) return QString();
   QString out;
-  QString line;
-  for (const QString& item : items) {
-    if (line.isEmpty()) {
-      line = QStringLiteral("  ## ") + item;
-    } else if (line.size() + item.size() < 75) {
-      line += QStringLiteral("; ") + item;
-    } else {
-      out += line + QLatin1Char('\n');
-      line = QStringLiteral("  ## ") + item;
-    }
-  }
-  out += line + QLatin1Char('\n');
+  appendText(out);
   return out;
+}
+
+void t_keydesc::appendText(QString& out) const {
+  if (items.isEmpty()) return;
+  // The line being filled is the tail of `out` from lineStart on; -1 while
+  // there is none.
+  qsizetype lineStart = -1;
+  for (const QString& item : items) {
+    if (lineStart >= 0 && (out.size() - lineStart) + item.size() < 75) {
+      out += QLatin1String("; ");
+      out += item;
+      continue;
+    }
+    if (lineStart >= 0) out += QLatin1Char('\n');
+    lineStart = out.size();
+    out += QLatin1String("  ## ");
+    out += item;
+  }
+  out += QLatin1Char('\n');
 }

@@ -5,40 +5,45 @@
 // the keyword is shown and computed. It only stores and looks up; what the
 // items mean to widgets and updates is decided by their readers.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 class t_keydesc {
  public:
+  t_keydesc() {
+    for (qsizetype& k : m_known) k = -1;
+  }
+
   QStringList items;
 
   // Value of the first item whose key (with ".N" for a column index N > 0)
   // starts it, followed by "="; the empty text when there is none.
   QString value(const QString& key, int column = 0) const;
 
-  QString widget() const { return value(QStringLiteral("widget")); }
+  QString widget() const { return known(kWidget); }
   QString group() const { return value(QStringLiteral("group")); }
-  QString path() const { return value(QStringLiteral("path")); }
-  QString pointer() const { return value(QStringLiteral("pointer")); }
+  QString path() const { return known(kPath); }
+  QString pointer() const { return known(kPointer); }
   QString emptyAllowed() const { return value(QStringLiteral("emptyallowed")); }
   QString multilineAllowed() const { return value(QStringLiteral("multilineallowed")); }
   QString numlines() const { return value(QStringLiteral("numlines")); }
-  QString ext() const { return value(QStringLiteral("ext")); }
-  QString action() const { return value(QStringLiteral("action")); }
-  QString activeIf() const { return value(QStringLiteral("activeif")); }
-  QString updateIfSave() const { return value(QStringLiteral("updateifsave")); }
+  QString ext() const { return known(kExt); }
+  QString action() const { return known(kAction); }
+  QString activeIf() const { return known(kActiveIf); }
+  QString updateIfSave() const { return known(kUpdateIfSave); }
   QString checkType(int column = 0) const { return value(QStringLiteral("check_type"), column); }
   QString checkCountas(int column = 0) const {
     return value(QStringLiteral("check_countas"), column);
   }
 
   bool noWidget() const { return widget().isEmpty(); }
-  bool menuaux() const { return !value(QStringLiteral("menuaux")).isEmpty(); }
+  bool menuaux() const { return !known(kMenuaux).isEmpty(); }
   bool editable(int column = 0) const {
     return value(QStringLiteral("editable"), column) != QLatin1String("false");
   }
   bool resolvesVariables() const {
-    return value(QStringLiteral("keepvariables")) != QLatin1String("true");
+    return known(kKeepVariables) != QLatin1String("true");
   }
 
   int maxfiles() const;
@@ -47,10 +52,10 @@ class t_keydesc {
   bool checkMax(int column, double& out) const;
   int range(int position) const;
 
-  QStringList menuauxKeys() const { return words(QStringLiteral("menuauxkeys")); }
+  QStringList menuauxKeys() const { return knownWords(kMenuauxKeys); }
   QStringList radioKeys() const { return words(QStringLiteral("radiokeys")); }
-  QStringList updateIfChanged() const { return words(QStringLiteral("updateifchanged")); }
-  QStringList updateIfActive() const { return words(QStringLiteral("updateifactive")); }
+  QStringList updateIfChanged() const { return knownWords(kUpdateIfChanged); }
+  QStringList updateIfActive() const { return knownWords(kUpdateIfActive); }
   QStringList cards() const;
 
   // Items of "##" lines; every "#" is a blank, ";" separates items.
@@ -59,8 +64,49 @@ class t_keydesc {
   void addLine(const QString& line);
   // The items as "  ## " lines of at most about 75 characters.
   QString text() const;
+  // The same lines appended to a text.
+  void appendText(QString& out) const;
 
  private:
+  // The keys that loading, evaluating and saving ask for again and again:
+  // each has the index of its first item, found when the items are taken
+  // apart.
+  enum t_known {
+    kWidget, kPath, kPointer, kExt, kAction, kActiveIf, kUpdateIfSave, kMenuaux,
+    kKeepVariables, kMaxfiles, kMenuauxKeys, kUpdateIfChanged, kUpdateIfActive, kKnownCount
+  };
+  // An item taken apart once: the length of its key (up to the first "=",
+  // less the blanks before it; -1 without "=") and where its value starts.
+  // The value and its words are made when first asked for, then shared
+  // with every caller.
+  struct t_entry {
+    qsizetype keyLength = -1;
+    qsizetype valueStart = 0;
+    bool haveValue = false;
+    bool haveWords = false;
+    QString value;
+    QStringList words;
+  };
+  // Takes the items apart again when they changed. `items` is open to
+  // callers; holding a shared copy of the list makes every change to it
+  // detach, so a list whose data is not the copy's is a changed one.
+  void parse() const {
+    if (m_parsed.constData() != items.constData() || m_parsed.size() != items.size()) reparse();
+  }
+  void reparse() const;
+  QString known(t_known key) const;
+  QStringList knownWords(t_known key) const;
+  // The index of the first item a key without ".", "=" or blanks starts;
+  // -1 when there is none.
+  qsizetype find(const QString& key) const;
+  const QString& entryValue(qsizetype i) const;
+  const QStringList& entryWords(qsizetype i) const;
+  QString scanValue(const QString& key) const;
+
+  mutable QStringList m_parsed;
+  mutable QList<t_entry> m_entries;
+  mutable qsizetype m_known[kKnownCount];
+
   QStringList words(const QString& key) const;
   void addMaxfiles(const QString& field);
   void translateOldForm(const QString& line);

@@ -1,5 +1,7 @@
 #include "core/keyword.h"
 
+#include <QVarLengthArray>
+
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
@@ -8,16 +10,20 @@
 namespace {
 
 // One double quote comes off each end of a value as read.
-QString unquoteValue(const QString& text) {
-  QString v = text;
-  if (v.startsWith(QLatin1Char('"'))) v[0] = QLatin1Char(' ');
-  if (v.endsWith(QLatin1Char('"'))) v[v.size() - 1] = QLatin1Char(' ');
+QStringView unquotedView(QStringView v) {
+  if (v.startsWith(QLatin1Char('"'))) v = v.mid(1);
+  if (v.endsWith(QLatin1Char('"'))) v.chop(1);
   return v.trimmed();
+}
+
+QString unquoteValue(const QString& text) {
+  const QStringView v = unquotedView(text);
+  return v.size() == text.size() ? text : v.toString();
 }
 
 // Splits a name line into the name, the integer after it (0 when there is
 // none) and the text after that integer.
-void parseNameLine(const QString& line, QString& name, int& count, QString& rest) {
+void parseNameLine(QStringView line, QStringView& name, int& count, QStringView& rest) {
   qsizetype i = 0;
   const qsizetype n = line.size();
   while (i < n && line.at(i).isSpace()) ++i;
@@ -44,26 +50,41 @@ const int kMaxFilledColumns = 1000;
 
 // A table row: the first C-1 words quoted, the rest joined in the last column.
 QString tableRow(const QString& line, int columns) {
-  QStringList f = splitWords(line);
+  // The words as splitWords finds them, taken as views: a row is built
+  // from them in one text.
+  QVarLengthArray<QStringView, 16> f;
+  const qsizetype n = line.size();
+  for (qsizetype i = 0; i < n;) {
+    while (i < n && isWordBlank(line.at(i))) ++i;
+    const qsizetype start = i;
+    while (i < n && !isWordBlank(line.at(i))) ++i;
+    if (i > start) f.append(QStringView(line).mid(start, i - start));
+  }
   // A row that begins with '#' or '!' is written with one quote in front,
   // so that it reads back as a row; that quote is not part of the row (in
   // the last column it would become an apostrophe).
   if (!f.isEmpty() && f.first().size() > 1 && f.first().at(0) == QLatin1Char('"') &&
       (f.first().at(1) == QLatin1Char('#') || f.first().at(1) == QLatin1Char('!')))
-    f.first().remove(0, 1);
+    f.first() = f.first().mid(1);
   // An empty row is written as an empty quoted word.
   if (f.size() == 1 && f.first() == QLatin1String("\"\"")) f.clear();
-  const qsizetype quotedColumns =
-      qMin(qsizetype(columns) - 1, qMax<qsizetype>(f.size(), kMaxFilledColumns));
+  const qsizetype words = f.size();
+  const qsizetype quotedColumns = qMin(qsizetype(columns) - 1, qMax<qsizetype>(words, kMaxFilledColumns));
   QString row;
+  row.reserve(line.size() + 3 * qMax<qsizetype>(0, quotedColumns) + 2);
   for (qsizetype i = 0; i < quotedColumns; ++i) {
-    row += QLatin1Char('"') + f.value(i) + QStringLiteral("\" ");
+    row += QLatin1Char('"');
+    if (i < words) row += f.at(i);
+    row += QLatin1String("\" ");
   }
   row += QLatin1Char('"');
-  for (qsizetype i = qMax<qsizetype>(0, quotedColumns); i < f.size(); ++i) {
-    QString w = f.at(i);
-    w.replace(QLatin1Char('"'), QLatin1Char('\''));
-    row += w + QLatin1Char(' ');
+  for (qsizetype i = qMax<qsizetype>(0, quotedColumns); i < words; ++i) {
+    const qsizetype at = row.size();
+    row += f.at(i);
+    for (qsizetype j = at; j < row.size(); ++j) {
+      if (row.at(j) == QLatin1Char('"')) row[j] = QLatin1Char('\'');
+    }
+    row += QLatin1Char(' ');
   }
   row[row.size() - 1] = QLatin1Char('"');
   return row;
@@ -169,12 +190,14 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
   }
 
   int count = 0;
-  QString rest;
-  parseNameLine(line, name, count, rest);
+  QStringView nameView;
+  QStringView rest;
+  parseNameLine(line, nameView, count, rest);
+  name = nameView.size() == line.size() ? line : nameView.toString();
   pending = false;
 
   if (count == 1) {
-    values.append(unquoteValue(rest.trimmed()));
+    values.append(unquotedView(rest.trimmed()).toString());
   } else if (count > 1) {
     // A count beyond the end of the file stops there.
     for (int i = 0; i < count && c.advance(); ++i) {
@@ -183,8 +206,8 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
     }
   } else if (count < 0) {
     isTable = true;
-    QString dummyName;
-    QString after;
+    QStringView dummyName;
+    QStringView after;
     int ignored = 0;
     parseNameLine(rest, dummyName, ignored, after);
     bool ok = false;
@@ -262,9 +285,14 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
 
   if (!widget.isEmpty() && widget != QLatin1String("initmenu")) {
     while (c.pendingStartsWith(QLatin1Char('#'))) {
-      QString entry = line;
+      // Every '#' goes: those at the ends go with the blanks around them.
+      QStringView v = line;
+      auto blank = [](QChar ch) { return ch == QLatin1Char('#') || ch.isSpace(); };
+      while (!v.isEmpty() && blank(v.front())) v = v.mid(1);
+      while (!v.isEmpty() && blank(v.back())) v.chop(1);
+      QString entry = v.toString();
       entry.remove(QLatin1Char('#'));
-      input.append(entry.trimmed());
+      input.append(entry);
       pending = false;
       c.advance();
     }
@@ -315,28 +343,42 @@ void t_keyword::write(r_file& out) {
     if (name != QLatin1String("SYSOUT")) values.clear();
   }
 
-  QString text = QStringLiteral("\n");
-  for (const QString& c : comments) text += c + QLatin1Char('\n');
+  // One text per block, grown in place.
+  QString text;
+  text.reserve(256);
+  text += QLatin1Char('\n');
+  for (const QString& c : comments) {
+    text += c;
+    text += QLatin1Char('\n');
+  }
   if (name.isEmpty()) {  // trailing comments only
     out << text;
     return;
   }
 
   if (isTable) {
-    text += name + QStringLiteral(" -1 ") + QString::number(columns) + QLatin1Char('\n');
+    text += name;
+    text += QLatin1String(" -1 ");
+    text += QString::number(columns);
+    text += QLatin1Char('\n');
     for (const QString& v : values) {
-      QString row = v;
-      row.remove(QLatin1Char('"'));
+      text += QLatin1String("  ");
+      const qsizetype rowStart = text.size();
+      for (QChar ch : v) {
+        if (ch != QLatin1Char('"')) text += ch;
+      }
       // A row left empty would end the table when read back, and one that
       // begins with '#' or '!' would be read as a descriptor or a comment:
       // the first is written as an empty quoted word, the second keeps one
       // quote in front.
-      const QString kept = row.trimmed();
-      if (kept.isEmpty())
-        row = QStringLiteral("\"\"");
-      else if (kept.startsWith(QLatin1Char('#')) || kept.startsWith(QLatin1Char('!')))
-        row.prepend(QLatin1Char('"'));
-      text += QStringLiteral("  ") + row + QLatin1Char('\n');
+      const QStringView kept = QStringView(text).mid(rowStart).trimmed();
+      if (kept.isEmpty()) {
+        text.truncate(rowStart);
+        text += QLatin1String("\"\"");
+      } else if (kept.startsWith(QLatin1Char('#')) || kept.startsWith(QLatin1Char('!'))) {
+        text.insert(rowStart, QLatin1Char('"'));
+      }
+      text += QLatin1Char('\n');
     }
   } else {
     QStringList written = values;
@@ -346,13 +388,15 @@ void t_keyword::write(r_file& out) {
         if (fileExists(expandSystemVariables(v))) written.append(v);
       }
     }
-    text += name + QLatin1Char(' ') + QString::number(written.size());
+    text += name;
+    text += QLatin1Char(' ');
+    text += QString::number(written.size());
     if (written.size() != 1) text += QLatin1Char('\n');
     for (const QString& value : written) {
-      const QString v = value.trimmed();
-      text += QStringLiteral("  ");
+      const QStringView v = QStringView(value).trimmed();
+      text += QLatin1String("  ");
       if (v.isEmpty()) {
-        text += QStringLiteral("\"\"");
+        text += QLatin1String("\"\"");
       } else {
         if (!v.startsWith(QLatin1Char('"'))) text += QLatin1Char('"');
         text += v;
@@ -363,15 +407,19 @@ void t_keyword::write(r_file& out) {
   }
 
   if (!widget.isEmpty()) {
-    text += descriptor->text();
+    descriptor->appendText(text);
     if (!isTable && widget != QLatin1String("initmenu") && input != values) {
-      for (QString v : input) {
+      for (const QString& v : input) {
         // A line holding "BEGIN_PANEL" would be read back as a panel's first
         // line, and every keyword after it would be lost. The reader drops
         // every '#' of an input line, so one inside the word keeps the line
         // an input line and is gone again when it is read.
-        v.replace(QLatin1String("BEGIN_PANEL"), QLatin1String("BEGIN_PANE#L"));
-        text += QStringLiteral("  # ") + v + QLatin1Char('\n');
+        text += QLatin1String("  # ");
+        if (v.contains(QLatin1String("BEGIN_PANEL")))
+          text += QString(v).replace(QLatin1String("BEGIN_PANEL"), QLatin1String("BEGIN_PANE#L"));
+        else
+          text += v;
+        text += QLatin1Char('\n');
       }
     }
   }

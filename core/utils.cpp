@@ -117,14 +117,35 @@ std::unique_ptr<QStringList> scriptPrograms(const QString& scriptName) {
 void splitQuoted(const QString& row, QStringList& fields) {
   fields.clear();
   if (row.isEmpty()) return;
-  static const QRegularExpression separator(QStringLiteral("\"\\s+\""));
-  const QStringList parts = row.split(separator, Qt::KeepEmptyParts);
-  for (QString part : parts) {
+  // Fields end at a quote, blanks and a quote ("\\s+" between quotes); a
+  // field loses a pair of '#' around it, every quote and the blanks at its
+  // ends. Found by a scan: every table row a resolution looks at passes
+  // here.
+  auto add = [&fields](QStringView part) {
     if (part.size() >= 2 && part.startsWith(QLatin1Char('#')) && part.endsWith(QLatin1Char('#')))
       part = part.mid(1, part.size() - 2);
-    part.remove(QLatin1Char('"'));
-    fields.append(part.trimmed());
+    // The quotes go: those at the ends go with the blanks around them.
+    auto edge = [](QChar c) { return c == QLatin1Char('"') || c.isSpace(); };
+    while (!part.isEmpty() && edge(part.front())) part = part.mid(1);
+    while (!part.isEmpty() && edge(part.back())) part.chop(1);
+    QString field = part.toString();
+    field.remove(QLatin1Char('"'));
+    fields.append(field);
+  };
+  const qsizetype n = row.size();
+  qsizetype partStart = 0;
+  for (qsizetype i = row.indexOf(QLatin1Char('"')); i >= 0;) {
+    qsizetype j = i + 1;
+    while (j < n && isWordBlank(row.at(j))) ++j;
+    if (j > i + 1 && j < n && row.at(j) == QLatin1Char('"')) {
+      add(QStringView(row).mid(partStart, i - partStart));
+      partStart = j + 1;
+      i = row.indexOf(QLatin1Char('"'), j + 1);
+    } else {
+      i = row.indexOf(QLatin1Char('"'), i + 1);
+    }
   }
+  add(QStringView(row).mid(partStart));
 }
 
 void splitRow(const QString& row, QStringList& fields) {
@@ -136,19 +157,13 @@ void splitRow(const QString& row, QStringList& fields) {
 }
 
 QStringList splitWords(const QString& text) {
-  // White space as a regular expression's "\\s" sees it: the ASCII blanks
-  // only, not the Latin-1 no-break space or next-line character.
-  auto blank = [](QChar c) {
-    const char16_t u = c.unicode();
-    return u == u' ' || (u >= u'\t' && u <= u'\r');
-  };
   QStringList words;
   const qsizetype n = text.size();
   qsizetype i = 0;
   while (i < n) {
-    while (i < n && blank(text.at(i))) ++i;
+    while (i < n && isWordBlank(text.at(i))) ++i;
     const qsizetype start = i;
-    while (i < n && !blank(text.at(i))) ++i;
+    while (i < n && !isWordBlank(text.at(i))) ++i;
     if (i > start) words.append(text.mid(start, i - start));
   }
   return words;

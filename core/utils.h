@@ -25,6 +25,12 @@ void splitRow(const QString& row, QStringList& fields);
 // empty. What a split at "\\s" with empty parts dropped gives, without
 // running a regular expression (the readers split every line of a file so).
 QStringList splitWords(const QString& text);
+// White space as a regular expression's "\\s" sees it: the ASCII blanks
+// only, not the Latin-1 no-break space or next-line character.
+inline bool isWordBlank(QChar c) {
+  const char16_t u = c.unicode();
+  return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
 QString assignmentValue(const QString& line, const QString& name);
 void expandWildcards(QStringList& out, const QString& path);
 

@@ -50,24 +50,64 @@ const QRegularExpression& tokenPattern(int which, bool parenthesised) {
   return re;
 }
 
-// Any time token with its own offset: a digit, or a number in parentheses.
-const QRegularExpression& offsetTokenPattern() {
-  static const QRegularExpression re(
-      QStringLiteral("\\$(YMD_STR|YSS|YD|WD|JD|M|W|Y|S|)([+-])(?:(\\d)|\\((\\d+)\\))"));
-  return re;
-}
+// A time token found in a text: which name, where it starts and how long
+// it is, and its own offset.
+struct t_tokenMatch {
+  int which = 0;
+  qsizetype start = 0;
+  qsizetype length = 0;
+  int offset = 0;
+};
 
-// A range token "$NAME+-".
-const QRegularExpression& rangeTokenPattern() {
-  static const QRegularExpression re(QStringLiteral("\\$(YMD_STR|YSS|YD|WD|JD|M|W|Y|S|)\\+-"));
-  return re;
-}
+bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
-int tokenIndex(const QString& name) {
-  for (int i = 0; i < kTimeTokenCount; ++i) {
-    if (name == QLatin1String(kTimeTokens[i].name)) return i;
+// Whether a time token begins at `at` (a "$"): the names in priority order,
+// the first that is followed by what the token needs wins. With `range`
+// that is "+-"; otherwise its own offset: a sign and a digit, or a sign and
+// a number in parentheses. Every value of every keyword passes here, so
+// it is a scan of the text instead of a regular expression.
+bool timeTokenAt(QStringView text, qsizetype at, bool range, t_tokenMatch& m) {
+  const qsizetype n = text.size();
+  for (int k = 0; k < kTimeTokenCount; ++k) {
+    const QLatin1String name(kTimeTokens[k].name);
+    qsizetype p = at + 1;
+    if (!text.mid(p).startsWith(name)) continue;
+    p += name.size();
+    if (range) {
+      if (p + 1 < n && text.at(p) == QLatin1Char('+') && text.at(p + 1) == QLatin1Char('-')) {
+        m = t_tokenMatch{k, at, p + 2 - at, 0};
+        return true;
+      }
+      continue;
+    }
+    if (p >= n || (text.at(p) != QLatin1Char('+') && text.at(p) != QLatin1Char('-'))) continue;
+    const bool negative = text.at(p) == QLatin1Char('-');
+    ++p;
+    if (p < n && isAsciiDigit(text.at(p))) {
+      const int offset = text.at(p).unicode() - u'0';
+      m = t_tokenMatch{k, at, p + 1 - at, negative ? -offset : offset};
+      return true;
+    }
+    if (p < n && text.at(p) == QLatin1Char('(')) {
+      qsizetype q = p + 1;
+      while (q < n && isAsciiDigit(text.at(q))) ++q;
+      if (q > p + 1 && q < n && text.at(q) == QLatin1Char(')')) {
+        // A number too long for an int counts as 0, as toInt gives it.
+        const int offset = text.mid(p + 1, q - p - 1).toInt();
+        m = t_tokenMatch{k, at, q + 1 - at, negative ? -offset : offset};
+        return true;
+      }
+    }
   }
-  return kTimeTokenCount - 1;
+  return false;
+}
+
+// The first time token at or after `from`.
+bool findTimeToken(QStringView text, qsizetype from, bool range, t_tokenMatch& m) {
+  for (qsizetype at = text.indexOf(QLatin1Char('$'), from); at >= 0; at = text.indexOf(QLatin1Char('$'), at + 1)) {
+    if (timeTokenAt(text, at, range, m)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -106,17 +146,12 @@ bool t_initmenu::replaceTimeVariable(double mjd, const QString& sessionChar_, QS
 void t_initmenu::replaceTimeVariables(QString& text) {
   // Each token is replaced with its own offset, in text order.
   qsizetype from = 0;
-  while (true) {
-    const QRegularExpressionMatch m = offsetTokenPattern().match(text, from);
-    if (!m.hasMatch()) return;
-    const int which = tokenIndex(m.captured(1));
-    const bool parenthesised = m.capturedLength(3) == 0;
-    int offset = (parenthesised ? m.captured(4) : m.captured(3)).toInt();
-    if (m.captured(2) == QLatin1String("-")) offset = -offset;
-    const t_session session = sessionAt(modJulDate, sessionChar, offset);
-    const QString value = tokenValue(which, session).trimmed();
-    text.replace(m.capturedStart(), m.capturedLength(), value);
-    from = m.capturedStart() + value.size();
+  t_tokenMatch m;
+  while (findTimeToken(text, from, false, m)) {
+    const t_session session = sessionAt(modJulDate, sessionChar, m.offset);
+    const QString value = tokenValue(m.which, session).trimmed();
+    text.replace(m.start, m.length, value);
+    from = m.start + value.size();
   }
 }
 
@@ -208,11 +243,10 @@ void t_initmenu::resolveToList(const QString& value, QStringList& out, bool reso
       const int offset = int(wide);
       QString copy = v;
       // Every range token of the value takes this offset.
-      QRegularExpressionMatch m;
-      while ((m = rangeTokenPattern().match(copy)).hasMatch()) {
-        const int which = tokenIndex(m.captured(1));
+      t_tokenMatch m;
+      while (findTimeToken(copy, 0, true, m)) {
         const t_session session = sessionAt(modJulDate, sessionChar, offset);
-        copy.replace(m.capturedStart(), m.capturedLength(), tokenValue(which, session).trimmed());
+        copy.replace(m.start, m.length, tokenValue(m.which, session).trimmed());
       }
       out.append(copy);
     }

@@ -33,6 +33,7 @@ class tst_keydesc : public QObject {
   void lookup_data();
   void lookup();
   void defaultsOfAnEmptyDescriptor();
+  void lookupsFollowChangedItems();
   void numericAccessors_data();
   void numericAccessors();
   void booleanAccessors_data();
@@ -422,6 +423,38 @@ void tst_keydesc::oldFormIsWrittenInTheNewForm() {
   QCOMPARE(d.path(), QStringLiteral("PTH_OBS"));
   QCOMPARE(d.maxfiles(), 4);
   QCOMPARE(d.emptyAllowed(), QStringLiteral("true"));
+}
+
+// Callers assign and edit the items directly; a lookup after any change
+// answers from the items as they are then, whatever was asked before.
+void tst_keydesc::lookupsFollowChangedItems() {
+  t_keydesc d;
+  QCOMPARE(d.widget(), QString());
+  d.items = QStringList{"widget = uniline", "updateifchanged = A B"};
+  QCOMPARE(d.widget(), QStringLiteral("uniline"));
+  QCOMPARE(d.updateIfChanged(), QStringList({"A", "B"}));
+
+  d.items[0] = QStringLiteral("widget = selwin");
+  d.items[1] = QStringLiteral("updateifchanged = C");
+  QCOMPARE(d.widget(), QStringLiteral("selwin"));
+  QCOMPARE(d.updateIfChanged(), QStringList{"C"});
+
+  d.items.prepend(QStringLiteral("widget = combobox"));
+  QCOMPARE(d.widget(), QStringLiteral("combobox"));
+  d.items.removeFirst();
+  QCOMPARE(d.widget(), QStringLiteral("selwin"));
+
+  // A copy answers for its own items.
+  t_keydesc copy = d;
+  copy.items[0] = QStringLiteral("widget = lineedit");
+  QCOMPARE(copy.widget(), QStringLiteral("lineedit"));
+  QCOMPARE(d.widget(), QStringLiteral("selwin"));
+
+  d.addLines({QStringLiteral("## path = PTH_OBS")});
+  QCOMPARE(d.path(), QStringLiteral("PTH_OBS"));
+  d.items.clear();
+  QCOMPARE(d.widget(), QString());
+  QCOMPARE(d.path(), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_keydesc)
