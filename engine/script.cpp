@@ -362,7 +362,9 @@ void t_script::readLines() {
   if (!socket) return;
   // Every complete line that has arrived, in order; none after the end.
   while (socket && !m_finishReceived && socket->canReadLine()) {
-    QByteArray bytes = socket->readLine(maxLineLength + 1);
+    // A complete line lies in the buffer: no more than it is asked for, as
+    // readLine takes room for all it may read before it reads.
+    QByteArray bytes = socket->readLine(qMin(maxLineLength, socket->bytesAvailable()) + 1);
     if (!bytes.endsWith('\n')) {
       if (log) log->scriptMessage(variables, QStringLiteral("Protocol line too long"), 1);
       socket->abort();
