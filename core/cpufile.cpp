@@ -236,8 +236,20 @@ bool t_cpufile::findFreeCpu(const QString& jobId, const QString& request, QStrin
   return pickAndLock(jobId, request, cpuName, command, timeout);
 }
 
+bool t_cpufile::hasFreeCpu(const QString& request) const { return choose(request) != nullptr; }
+
 bool t_cpufile::pickAndLock(const QString& jobId, const QString& request, QString& cpuName,
                             QString& command, int& timeout) {
+  t_cpu* chosen = choose(request);
+  if (!chosen) return false;
+  cpuName = chosen->name;
+  command = chosen->command;
+  timeout = chosen->timeout;
+  if (!jobId.isEmpty()) chosen->lock(jobId);
+  return true;
+}
+
+t_cpu* t_cpufile::choose(const QString& request) const {
   t_cpu* chosen = nullptr;
   // A row without a usable template can start nothing: never chosen.
   for (t_cpu* cpu : std::as_const(cpus)) {
@@ -256,12 +268,7 @@ bool t_cpufile::pickAndLock(const QString& jobId, const QString& request, QStrin
       }
     }
   }
-  if (!chosen) return false;
-  cpuName = chosen->name;
-  command = chosen->command;
-  timeout = chosen->timeout;
-  if (!jobId.isEmpty()) chosen->lock(jobId);
-  return true;
+  return chosen;
 }
 
 void t_cpufile::releaseLock(const QString& jobId, const QString& cpuName) {

@@ -89,6 +89,10 @@ class t_cpufile {
   // cleared when no CPU is free.
   bool findFreeCpu(const QString& jobId, const QString& request, QString& cpuName, QString& command,
                    int& timeout);
+  // Whether findFreeCpu could find a place by the counts of the last read
+  // and this process's locks since: a pass asks first, and takes the pick
+  // guard and reads again only when there is a place to take.
+  bool hasFreeCpu(const QString& request) const;
   void releaseLock(const QString& jobId, const QString& cpuName);
   // Sum of the limits of all rows the request matches; -1 when none does.
   int capacity(const QString& request) const;
@@ -111,6 +115,7 @@ class t_cpufile {
  private:
   bool pickAndLock(const QString& jobId, const QString& request, QString& cpuName, QString& command,
                    int& timeout);
+  t_cpu* choose(const QString& request) const;
   void showReadMessages(const QStringList& messages);
 
   // The messages of the previous read, so that a file that stays wrong is

@@ -73,7 +73,13 @@ QString t_script::jumpTarget(const QStringList& lines) const {
 }
 
 void t_script::resetState() {
-  state = value(QStringLiteral("SKIP")) == QLatin1String("TRUE") ? Skipped : Waiting;
+  setState(value(QStringLiteral("SKIP")) == QLatin1String("TRUE") ? Skipped : Waiting);
+}
+
+void t_script::setState(int newState) {
+  if (state == newState) return;
+  state = newState;
+  if (server) server->scriptStateChanged(this);
 }
 
 QString t_script::stateName(int s) {
@@ -116,21 +122,23 @@ bool t_script::isStartable() {
   if (!fileExists(file)) return false;
   if (log) log->scriptMessage(variables, QStringLiteral("Script re-started because of file ") + file, 0);
   removeFile(file);
-  state = Waiting;
+  setState(Waiting);
   return true;
 }
 
 int t_script::check(const QList<t_script*>& scripts) {
+  QSet<QString> pids;
+  for (const t_script* s : scripts) pids.insert(s->pid());
+  return check(pids);
+}
+
+int t_script::check(const QSet<QString>& pids) {
   int errors = 0;
   auto error = [&](const QString& text) {
     ++errors;
     if (log) log->scriptMessage(variables, text, 1);
   };
-  auto hasPid = [&](const QString& p) {
-    for (const t_script* s : scripts)
-      if (s->pid() == p) return true;
-    return false;
-  };
+  auto hasPid = [&](const QString& p) { return pids.contains(p); };
   for (const QString& w : splitWords(value(QStringLiteral("WAIT_FOR")))) {
     if (w == pid())
       error(QStringLiteral("Cannot wait for itself "));
@@ -176,7 +184,7 @@ QString t_script::buildCommand(const QString& commandTemplate) const {
 
 int t_script::start(const QString& cpu, const QString& commandTemplate, int timeout) {
   launchTime.start();
-  state = Running;
+  setState(Running);
   cpuName = cpu;
   setValue(QStringLiteral("CPU"), cpu);
   m_awaitingConnection = true;
@@ -354,7 +362,9 @@ void t_script::readLines() {
   if (!socket) return;
   // Every complete line that has arrived, in order; none after the end.
   while (socket && !m_finishReceived && socket->canReadLine()) {
-    QByteArray bytes = socket->readLine(maxLineLength + 1);
+    // A complete line lies in the buffer: no more than it is asked for, as
+    // readLine takes room for all it may read before it reads.
+    QByteArray bytes = socket->readLine(qMin(maxLineLength, socket->bytesAvailable()) + 1);
     if (!bytes.endsWith('\n')) {
       if (log) log->scriptMessage(variables, QStringLiteral("Protocol line too long"), 1);
       socket->abort();
@@ -426,7 +436,7 @@ t_scriptFigures t_script::figures() const {
 
 void t_script::slotTimeout() {
   if (state != Running) return;
-  state = Finished;
+  setState(Finished);
   if (log) log->scriptMessage(variables, cpuName + QStringLiteral(": timeout"), 1);
   // The CPU stays taken while the launched program still runs.
   if (!clientProcessRunning()) releaseLock();

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -62,9 +63,9 @@ class t_script : public QObject {
   QString jumpTarget(const QStringList& lines) const;
 
   void resetState();
-  void setFinished() { state = Finished; }
+  void setFinished() { setState(Finished); }
   void skipIfWaiting() {
-    if (state == Waiting) state = Skipped;
+    if (state == Waiting) setState(Skipped);
   }
   bool isDone() const { return state == Finished || state == Skipped; }
   bool isRunning() const { return state == Running; }
@@ -77,6 +78,8 @@ class t_script : public QObject {
   QString clientLogFileName() const;
   bool isStartable();
   int check(const QList<t_script*>& scripts);
+  // The same against the PIDs of the session's scripts, made once.
+  int check(const QSet<QString>& pids);
 
   // The command line of a launch: the template with its placeholders
   // replaced literally.
@@ -124,6 +127,9 @@ class t_script : public QObject {
   void slotTimeout();
 
  private:
+  // Every change of `state` goes through here: the server's ready queue
+  // follows it.
+  void setState(int newState);
   void readLines();
   void slotProcessFinished();
   void slotDisconnected();

@@ -307,9 +307,11 @@ void t_server::run() {
 
 void t_server::checkAndStart() {
   int errors = 0;
+  QSet<QString> pids;
+  for (const t_script* s : std::as_const(scripts)) pids.insert(s->pid());
   for (int i = 0; i < scripts.size(); ++i) {
     t_script* s = scripts.at(i);
-    errors += s->check(scripts);
+    errors += s->check(pids);
     if (i == 0)
       removeOldFiles(s->value(QStringLiteral("TASKID")), s->value(QStringLiteral("YEAR")), s->session(),
                      s->value(QStringLiteral("PTH_VXMPRT")), s->value(QStringLiteral("PTH_VXMLOG")),
@@ -371,6 +373,12 @@ void t_server::removeOldFiles(const QString& taskId, const QString& year, const 
 }
 
 int t_server::findScript(const QString& pid, const QString& subPid) const {
+  if (m_indexValid) {
+    // The index lists a PID's scripts in list order.
+    for (int i : m_pidIndex.value(pid))
+      if (subPid.isEmpty() || scripts.at(i)->subPid() == subPid) return i;
+    return -1;
+  }
   for (int i = 0; i < scripts.size(); ++i) {
     const t_script* s = scripts.at(i);
     if (s->pid() == pid && (subPid.isEmpty() || s->subPid() == subPid)) return i;
@@ -444,9 +452,10 @@ void t_server::handleFirstLine(QTcpSocket* socket) {
   const QString subPid = assignmentValue(line, QStringLiteral("SUB_PID"));
   // Only a script launched here and not yet connected takes a connection.
   int found = -1;
-  for (int i = 0; i < scripts.size(); ++i) {
-    t_script* s = scripts.at(i);
-    if (s->pid() == pid && (subPid.isEmpty() || s->subPid() == subPid) && s->awaitsConnection()) {
+  buildIndex();
+  for (int i : m_pidIndex.value(pid)) {
+    const t_script* s = scripts.at(i);
+    if ((subPid.isEmpty() || s->subPid() == subPid) && s->awaitsConnection()) {
       found = i;
       break;
     }
@@ -490,7 +499,66 @@ void t_server::buildIndex() {
     }
     std::sort(preds.begin(), preds.end());
   }
+  // Every script that is not finished is looked at by the next pass, which
+  // parks those that must wait.
+  m_ready.clear();
+  m_parked.clear();
+  m_parked.resize(scripts.size());
+  m_parkedOn.fill(-1, scripts.size());
+  m_knownState.resize(scripts.size());
+  m_indexOf.clear();
+  m_notDone = 0;
+  for (int i = 0; i < scripts.size(); ++i) {
+    const t_script* s = scripts.at(i);
+    m_indexOf.insert(s, i);
+    m_knownState[i] = s->state;
+    if (!s->isDone()) ++m_notDone;
+    if (s->state != t_script::Finished) m_ready.insert(m_ready.end(), i);
+  }
   m_indexValid = true;
+}
+
+void t_server::scriptStateChanged(const t_script* script) {
+  // A changed list is indexed again as a whole before the next pass.
+  if (!m_indexValid) return;
+  const auto found = m_indexOf.constFind(script);
+  if (found == m_indexOf.constEnd()) return;
+  const int i = found.value();
+  const bool wasDone = m_knownState.at(i) == t_script::Finished || m_knownState.at(i) == t_script::Skipped;
+  m_knownState[i] = script->state;
+  m_notDone += (wasDone ? 1 : 0) - (script->isDone() ? 1 : 0);
+  if (script->state != t_script::Finished) {
+    m_parkedOn[i] = -1;
+    m_ready.insert(i);
+  }
+  // Whatever changed, those that waited for it are looked at again.
+  QList<int> woken;
+  woken.swap(m_parked[i]);
+  for (int k : std::as_const(woken)) {
+    if (m_parkedOn.at(k) != i) continue;
+    m_parkedOn[k] = -1;
+    m_ready.insert(k);
+  }
+}
+
+int t_server::blockingPredecessor(int index) {
+  // Through skipped predecessors to the one that is not done; a chain
+  // longer than the list is a cycle.
+  int at = index;
+  for (qsizetype steps = 0; steps <= scripts.size(); ++steps) {
+    int next = -1;
+    for (int k : std::as_const(m_predecessors.at(at))) {
+      const t_script* p = scripts.at(k);
+      if (!p->isDone()) return k;
+      if (p->isSkipped() && !predecessorsDone(k)) {
+        next = k;
+        break;
+      }
+    }
+    if (next < 0) return -1;
+    at = next;
+  }
+  return -1;
 }
 
 bool t_server::canStartScript(int index) {
@@ -561,8 +629,11 @@ void t_server::slotStartScripts() {
   pollTimer->start(pollInterval);
 }
 
-bool t_server::allDone() const {
-  for (const t_script* s : scripts)
+bool t_server::allDone() {
+  buildIndex();
+  if (m_notDone > 0) return false;
+  // The count decides quickly; the end itself is confirmed by the scripts.
+  for (const t_script* s : std::as_const(scripts))
     if (!s->isDone()) return false;
   return true;
 }
@@ -573,13 +644,37 @@ bool t_server::pass() {
   QString lastRequest;
   QString lastPid;
   bool haveLastRequest = false;
-  for (int i = 0; i < scripts.size(); ++i) {
+  // In list order over the ready queue; scripts that join it behind the
+  // current one are still looked at in this pass, as in a walk of the list.
+  int i = -1;
+  for (;;) {
+    const auto next = m_ready.upper_bound(i);
+    if (next == m_ready.end()) break;
+    i = *next;
     t_script* s = scripts.at(i);
+    if (s->state == t_script::Finished) {
+      // Nothing a finished script does in a pass; it comes back when reset.
+      m_ready.erase(i);
+      continue;
+    }
     const QString r = s->value(QStringLiteral("REQ_CPU"));
     const QString p = s->pid();
-    const bool follower = p == lastPid && s->subPid().toInt() > 1;
+    const bool copy = s->subPid().toInt() > 1;
+    const bool follower = copy && p == lastPid;
     if (!follower) {
-      if (!canStart(i)) continue;
+      if (!canStart(i)) {
+        // A waiting script waits under the predecessor that holds it back;
+        // a parallel copy may follow its first one and is not parked.
+        if (!copy && (s->state == t_script::Waiting || s->state == t_script::Skipped)) {
+          const int b = blockingPredecessor(i);
+          if (b >= 0) {
+            m_ready.erase(i);
+            m_parkedOn[i] = b;
+            m_parked[b].append(i);
+          }
+        }
+        continue;
+      }
       lastPid = p;
     } else {
       if (haveLastRequest && r == lastRequest) continue;
@@ -624,7 +719,10 @@ bool t_server::pass() {
     QString cpu;
     QString command;
     int timeout = 0;
-    if (!cpuFile || !cpuFile->findFreeCpu(s->jobId(), r, cpu, command, timeout) || cpu.isEmpty()) {
+    // The counts of this pass's read say when every place is taken: no pick
+    // guard and no new read for a look that cannot succeed.
+    if (!cpuFile || !cpuFile->hasFreeCpu(r) || !cpuFile->findFreeCpu(s->jobId(), r, cpu, command, timeout) ||
+        cpu.isEmpty()) {
       lastRequest = r;
       haveLastRequest = true;
       if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + r, 0);
@@ -669,7 +767,8 @@ void t_server::slotScriptFinished(QString line) {
 
 void t_server::scriptEnded(t_script* s, const QString& line) {
   if (m_ended || m_tearingDown) return;
-  int i = s ? int(scripts.indexOf(s)) : findScriptOfLine(line);
+  buildIndex();
+  int i = s ? m_indexOf.value(s, -1) : findScriptOfLine(line);
   if (i < 0) return;
   s = scripts.at(i);
   s->setFinished();

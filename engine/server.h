@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <set>
 
 #include <QObject>
 
@@ -73,6 +74,9 @@ class t_server : public QObject {
   void addScriptStatistics(t_script* script, bool failed);
   QString pcfName(bool dropExtension) const;
   bool canStartScript(int index);
+  // A script of this server has changed its state: it and the scripts
+  // parked on it come back to the ready queue.
+  void scriptStateChanged(const t_script* script);
   void expandParallel(const QString& slavePid, const QString& line);
 
   // SVXM_OPTIONS of super mode: one part per session of the run.
@@ -139,9 +143,13 @@ class t_server : public QObject {
   void buildIndex();
   bool canStart(int index);
   bool predecessorsDone(int index);
-  // One pass over the list; true when it ended the session.
+  // The predecessor, not done, that holds the script back, through skipped
+  // ones; -1 when there is none to wait for (a cycle).
+  int blockingPredecessor(int index);
+  // One pass over the ready queue in list order; true when it ended the
+  // session.
   bool pass();
-  bool allDone() const;
+  bool allDone();
   // Scripts that wait for each other, each reported; their number.
   int checkCycles();
   void finishCampaign();
@@ -152,6 +160,15 @@ class t_server : public QObject {
   QHash<QString, QList<int>> m_pidIndex;
   QList<QList<int>> m_predecessors;
   bool m_indexValid = false;
+  // The ready queue: the scripts a pass looks at. A waiting script whose
+  // predecessor is not done is parked under that predecessor and comes back
+  // when its state changes, so a finish line costs its successors only.
+  std::set<int> m_ready;
+  QList<QList<int>> m_parked;  // by index of the predecessor; stale entries allowed
+  QList<int> m_parkedOn;       // -1 when not parked
+  QList<int> m_knownState;     // per index, as last notified
+  QHash<const t_script*, int> m_indexOf;
+  int m_notDone = 0;
 
   QHash<QTcpSocket*, QTimer*> m_pending;  // connections before their first line
   bool m_ownsCpuFile = false;

@@ -30,6 +30,10 @@ t_vxmlog::t_vxmlog(QObject* parent, const QString& title, const QString& outputN
 }
 
 t_vxmlog::~t_vxmlog() {
+  // A last try for entries that did not get through.
+  for (auto& [file, h] : m_held)
+    if (!h.waiting.isEmpty() && h.file->append(h.waiting).ok) h.waiting.clear();
+  m_held.clear();
   if (m_errorFile) m_errorFile->close();
   m_errorFile.reset();
   if (m_outputFile) m_outputFile->close();
@@ -56,8 +60,25 @@ std::unique_ptr<r_file> t_vxmlog::openFile(const QString& name) {
 // raise a message per entry.
 void t_vxmlog::writeTo(r_file* file, const QString& text) {
   if (!file) return;
-  file->writeBlock(text.toLatin1());
-  if (file->flush(true)) return;
+  // Appended, never synced: a log line lost in a crash of the machine is
+  // no data the run needs again.
+  const auto held = m_held.find(file);
+  if (held != m_held.end()) {
+    t_held& h = held->second;
+    h.waiting += text.toLatin1();
+    if (h.file->append(h.waiting).ok) {
+      h.waiting.clear();
+      return;
+    }
+  } else {
+    file->writeBlock(text.toLatin1());
+    if (file->flush(true)) {
+      // The first entry has made the file; the remote server takes whole
+      // files only.
+      if (!g_initmenu.remoteMode) m_held[file].file = std::make_unique<localfile::t_appendFile>(file->name());
+      return;
+    }
+  }
   if (m_failedFiles.contains(file)) return;
   m_failedFiles.insert(file);
   showMessage(QStringLiteral("Cannot write into file ") + file->name());
@@ -83,11 +104,24 @@ QDateTime t_vxmlog::now() { return runClock() ? runClock()() : QDateTime::curren
 bool t_vxmlog::clockFixed() { return bool(runClock()); }
 
 QString t_vxmlog::timeStamp() {
+  // The system clock's stamp changes once a second: made once for each,
+  // not with a look at the time zone per line.
+  static qint64 cachedSecond = -1;
+  static QString cached;
+  const bool systemClock = !clockFixed();
+  const qint64 second = systemClock ? QDateTime::currentSecsSinceEpoch() : -1;
+  if (systemClock && second == cachedSecond) return cached;
   const QDateTime now = t_vxmlog::now();
   const QDate d = now.date();
   const QTime t = now.time();
-  return QString::asprintf("%2.2d-", d.day()) + QLocale::c().monthName(d.month(), QLocale::ShortFormat) +
-         QString::asprintf("-%4.4d %2.2d:%2.2d:%2.2d", d.year(), t.hour(), t.minute(), t.second());
+  const QString stamp = QString::asprintf("%2.2d-", d.day()) +
+                        QLocale::c().monthName(d.month(), QLocale::ShortFormat) +
+                        QString::asprintf("-%4.4d %2.2d:%2.2d:%2.2d", d.year(), t.hour(), t.minute(), t.second());
+  if (systemClock) {
+    cachedSecond = second;
+    cached = stamp;
+  }
+  return stamp;
 }
 
 void t_vxmlog::scriptMessage(const QMap<QString, QString>& v, const QString& text, int kind) {

@@ -11,7 +11,10 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
+
+#include "core/fileaccess/localfile.h"
 
 class r_file;
 class t_script;
@@ -74,6 +77,13 @@ class t_vxmlog : public QObject {
   std::unique_ptr<t_runView> m_view;
   std::unique_ptr<r_file> m_outputFile;
   std::unique_ptr<r_file> m_errorFile;  // null when errors go to the output file
+  // After its first entry, a local file is appended to through a kept
+  // descriptor; entries that did not get through wait in front of the next.
+  struct t_held {
+    std::unique_ptr<localfile::t_appendFile> file;
+    QByteArray waiting;
+  };
+  std::map<const r_file*, t_held> m_held;
   bool m_filesDropped = false;          // an open failed: later files are not opened
   QSet<const r_file*> m_failedFiles;    // their failure has been reported
 };

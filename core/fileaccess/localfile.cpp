@@ -33,6 +33,8 @@ class t_fd {
   t_fd(const t_fd&) = delete;
   t_fd& operator=(const t_fd&) = delete;
   int get() const { return m_fd; }
+  // The caller keeps the descriptor open.
+  void release() { m_fd = -1; }
   bool close() {
     const int fd = m_fd;
     m_fd = -1;
@@ -262,26 +264,37 @@ t_localResult replace(const QString& path, const QByteArray& content) {
   return writeInPlace(real, content, false);
 }
 
-t_localResult append(const QString& path, const QByteArray& content) {
-  const QByteArray name = QFile::encodeName(path);
-  struct stat st;
-  if (::stat(name.constData(), &st) == 0) {
-    const t_localResult kind = kindOf(st);
+namespace {
+
+// Opens the name for appending once its status says it is a regular file or
+// missing; the descriptor in *fd, its status in *st.
+t_localResult openForAppend(const QByteArray& name, int* fd, struct stat* st) {
+  *fd = -1;
+  if (::stat(name.constData(), st) == 0) {
+    const t_localResult kind = kindOf(*st);
     if (!kind.ok) return kind;
   } else if (errno != ENOENT) {
     return failure(errno);
   }
-  const int fd = ::open(name.constData(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) return failure(errno);
-  t_fd file(fd);
-  if (::fstat(fd, &st) != 0) return failure(errno);
-  const t_localResult kind = kindOf(st);
+  const int opened = ::open(name.constData(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (opened < 0) return failure(errno);
+  t_fd file(opened);
+  if (::fstat(opened, st) != 0) return failure(errno);
+  const t_localResult kind = kindOf(*st);
   if (!kind.ok) return kind;
-  const off_t before = st.st_size;
+  *fd = opened;
+  file.release();
+  return {};
+}
+
+// Appends at the end; a write that did not get through is cut off again
+// when nobody appended meanwhile.
+t_localResult appendTo(int fd, const QByteArray& content, off_t before) {
   qint64 written = 0;
   if (!writeAll(fd, content, -1, &written)) {
     const int error = errno;
+    struct stat st;
     // Our part only: a line another process appended meanwhile stays.
     if (written > 0 && ::fstat(fd, &st) == 0 && st.st_size == before + written) {
       if (::ftruncate(fd, before) != 0) {
@@ -290,8 +303,48 @@ t_localResult append(const QString& path, const QByteArray& content) {
     }
     return failure(error);
   }
+  return {};
+}
+
+}  // namespace
+
+t_localResult append(const QString& path, const QByteArray& content) {
+  const QByteArray name = QFile::encodeName(path);
+  struct stat st;
+  int fd = -1;
+  const t_localResult opened = openForAppend(name, &fd, &st);
+  if (!opened.ok) return opened;
+  t_fd file(fd);
+  const t_localResult r = appendTo(fd, content, st.st_size);
+  if (!r.ok) return r;
   if (!file.close()) return failure(errno);
   return {};
+}
+
+t_appendFile::t_appendFile(const QString& path) : m_name(QFile::encodeName(path)) {}
+
+t_appendFile::~t_appendFile() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+t_localResult t_appendFile::append(const QByteArray& content) {
+  struct stat st;
+  if (m_fd >= 0) {
+    // The name decides, as for every other append: a file removed, renamed
+    // away or replaced is not written behind the user's back.
+    if (::stat(m_name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != m_device ||
+        st.st_ino != m_inode) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+  if (m_fd < 0) {
+    const t_localResult opened = openForAppend(m_name, &m_fd, &st);
+    if (!opened.ok) return opened;
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+  }
+  return appendTo(m_fd, content, st.st_size);
 }
 
 bool canCreateIn(const QString& path) {

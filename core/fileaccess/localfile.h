@@ -35,6 +35,27 @@ t_localResult append(const QString& path, const QByteArray& content);
 // we may write into it.
 bool canCreateIn(const QString& path);
 
+// A file kept open for appending entries, for a log written many times in a
+// run: one status and one write per entry instead of an open and a close.
+// Not for whole-file writes; the caller keeps what did not get through.
+class t_appendFile {
+ public:
+  explicit t_appendFile(const QString& path);
+  ~t_appendFile();
+  t_appendFile(const t_appendFile&) = delete;
+  t_appendFile& operator=(const t_appendFile&) = delete;
+
+  // As append: the name is looked at first, and a file removed or put in
+  // its place meanwhile is opened again by its name.
+  t_localResult append(const QByteArray& content);
+
+ private:
+  QByteArray m_name;
+  int m_fd = -1;
+  unsigned long long m_device = 0;
+  unsigned long long m_inode = 0;
+};
+
 }  // namespace localfile
 
 #endif

@@ -57,6 +57,8 @@ class tst_server : public QObject {
 
   void scheduling_data();
   void scheduling();
+  void schedulingOrder_data();
+  void schedulingOrder();
   void skippedScriptsWaitingForEachOtherEndThePass();
   void checkReportsScriptsThatWaitForEachOther();
   void noScriptsEndTheSession();
@@ -196,6 +198,122 @@ void tst_server::scheduling() {
   const QString log = s.logText();
   for (const QString& t : std::as_const(logTexts)) QVERIFY2(log.contains(t), qPrintable(t + "\n" + log));
   QCOMPARE(s.finished->count(), 1);
+  QCOMPARE(world.locks(), QStringList());
+}
+
+// What each pass did, in log order: "+" a client started, "s" a script
+// skipped, "w" a script waiting for a CPU, "r" a script restarted; the PID
+// with its SUB_PID when that is not 000.
+static QString passEvents(const QString& log, qsizetype& from) {
+  static const QRegularExpression entry(QStringLiteral("^ \\S+ \\S+  \\d+ (\\d+)_(\\d+)  .* : (.*)$"),
+                                        QRegularExpression::MultilineOption);
+  QStringList out;
+  auto it = entry.globalMatch(log.mid(from));
+  while (it.hasNext()) {
+    const QRegularExpressionMatch m = it.next();
+    const QString text = m.captured(3);
+    QString kind;
+    if (text == QLatin1String("Client started"))
+      kind = QStringLiteral("+");
+    else if (text == QLatin1String("Script skipped"))
+      kind = QStringLiteral("s");
+    else if (text.startsWith(QLatin1String("Waiting for CPU")))
+      kind = QStringLiteral("w");
+    else if (text.startsWith(QLatin1String("Script re-started")))
+      kind = QStringLiteral("r");
+    else
+      continue;
+    out.append(kind + m.captured(1) + (m.captured(2) == QLatin1String("000") ? QString() : "/" + m.captured(2)));
+  }
+  from = log.size();
+  return out.join(QLatin1Char(' '));
+}
+
+void tst_server::schedulingOrder_data() {
+  QTest::addColumn<t_rows>("rows");
+  QTest::addColumn<int>("cpuSlots");
+  // Each step: a finish line ("" for the first pass, "!PID" makes that
+  // script's restart file and runs a pass), "=>", what the passes did.
+  QTest::addColumn<QStringList>("steps");
+
+  QTest::newRow("a script waits for a later one")
+      << t_rows{row("001", "003"), row("002"), row("003"), row("004", "001")} << 4
+      << QStringList{" => +002 +003", "003 => +001", "002 => ", "001 => +004", "004 => "};
+  // 002 may start before the skipped 003 it waits for is passed over.
+  QTest::newRow("an earlier script waits for a skipped later one")
+      << t_rows{row("001"), row("002", "003"), row("003", "001", {{"SKIP", "TRUE"}}), row("004", "003")} << 4
+      << QStringList{" => +001", "001 => +002 s003 +004", "004 => ", "002 => "};
+  QTest::newRow("a skipped chain behind a running script")
+      << t_rows{row("001"), row("002", "001", {{"SKIP", "TRUE"}}), row("003", "002", {{"SKIP", "TRUE"}}),
+                row("004", "003"), row("005", "002")}
+      << 4 << QStringList{" => +001", "001 => s002 s003 +004 +005", "005 => ", "004 => "};
+  QTest::newRow("fan-out on two CPUs")
+      << t_rows{row("001"), row("002", "001"), row("003", "001"), row("004", "001"), row("005", "001"),
+                row("006", "001")}
+      << 2
+      << QStringList{" => +001", "001 => +002 +003 w004 w005 w006", "003 => +004 w005 w006", "002 => +005 w006",
+                     "005 => +006", "004 => ", "006 => "};
+  QTest::newRow("fan-in on two CPUs")
+      << t_rows{row("001"), row("002"), row("003"), row("004", "001 002 003"), row("005", "003")} << 2
+      << QStringList{" => +001 +002 w003", "002 => +003", "003 => +005", "001 => +004", "005 => ", "004 => "};
+  QTest::newRow("NEXTJOB waits for the range before it")
+      << t_rows{row("001"), row("002"), row("003"), row("004", "", {{"PARAM1", "NEXTJOB"}, {"PARAM2", "002"}}),
+                row("005", "004")}
+      << 4 << QStringList{" => +001 +002 +003", "003 => ", "002 => +004", "004 => +005", "001 => ", "005 => "};
+  QTest::newRow("parallel copies on two CPUs")
+      << t_rows{row("010", "", {{"SLAVE", "020"}}), row("020", "010"), row("030", "020"), row("040")} << 2
+      << QStringList{" => +010 +040", "010 && CONTROL_FILE_CONTENT=a & b & c => +020/001 w020/002",
+                     "040 => +020/002 w020/003", "020/001 => +020/003", "020/002 => ", "020/003 => +030",
+                     "030 => "};
+  QTest::newRow("jump backwards on one CPU")
+      << t_rows{row("005"), row("006", "005"), row("007"),
+                row("008", "006", {{"PARAM1", "NEXTJOB"}, {"PARAM2", "005"}})}
+      << 1
+      << QStringList{" => +005 w007", "005 => +006 w007", "006 => +007", "007 => +008",
+                     "008 && PRT_FILE_CONTENT=GOTO PID 006 => +006 w007", "006 => +007", "007 => +008", "008 => "};
+  QTest::newRow("jump forwards skips the waiting ones")
+      << t_rows{row("005", "", {{"PARAM1", "NEXTJOB"}, {"PARAM2", "008"}}), row("006", "005"), row("007", "006"),
+                row("008", "005"), row("009", "007")}
+      << 4
+      << QStringList{" => +005", "005 && PRT_FILE_CONTENT=GOTO PID 008 => s006 s007 +008 +009", "008 => ",
+                     "009 => "};
+  QTest::newRow("restart file of a running script")
+      << t_rows{row("001"), row("002"), row("003", "001")} << 2
+      << QStringList{" => +001 +002", "!001 => r001 +001", "002 => ", "001 => +003", "003 => "};
+}
+
+void tst_server::schedulingOrder() {
+  QFETCH(t_rows, rows);
+  QFETCH(int, cpuSlots);
+  QFETCH(QStringList, steps);
+  t_world world({t_world::row("A", "G", cpuSlots)});
+  t_sessionUnderTest s(world, rows, kTrue);
+  qsizetype seen = 0;
+  QStringList done;
+  for (const QString& step : std::as_const(steps)) {
+    const QStringList parts = step.split(QStringLiteral(" =>"));
+    const QString wanted = parts.at(0).trimmed();
+    if (wanted.isEmpty()) {
+      s.server->slotStartScripts();
+    } else if (wanted.startsWith(QLatin1Char('!'))) {
+      t_script* sc = s.script(wanted.mid(1));
+      QVERIFY2(sc && sc->isRunning(), qPrintable(step + " " + s.states()));
+      serverfixture::writeFile(sc->restartFileName(), "");
+      s.server->slotStartScripts();
+    } else {
+      const QString id = wanted.section(QLatin1Char(' '), 0, 0);
+      t_script* sc = s.script(id.section('/', 0, 0), id.section('/', 1, 1).isEmpty() ? "000" : id.section('/', 1, 1));
+      QVERIFY2(sc && sc->isRunning(), qPrintable(step + " " + s.states()));
+      sc->handleLine(finishLine(wanted) + "\n");
+    }
+    done.append((wanted + " => " + passEvents(s.logText(), seen)).trimmed());
+  }
+  // The whole table at once, so that a difference shows in its context.
+  QStringList expected;
+  for (const QString& step : std::as_const(steps)) expected.append(step.trimmed());
+  QCOMPARE(done.join(QStringLiteral(" | ")), expected.join(QStringLiteral(" | ")));
+  QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
+  QVERIFY2(s.logText().contains("Session finished OK"), qPrintable(s.logText()));
   QCOMPARE(world.locks(), QStringList());
 }
 

@@ -56,6 +56,7 @@ class tst_vxmlog : public QObject {
   void routing_data();
   void routing();
   void everyEntryIsFlushed();
+  void entriesFollowTheFileName();
   void failedWriteIsReportedOnce();
   void statusWindowGetsErrorsAndStatus();
 
@@ -186,6 +187,31 @@ void tst_vxmlog::everyEntryIsFlushed() {
   QCOMPARE(testutil::readFile(out()), QByteArray("one\ntwo \xe9\n"));
   log.write(QStringLiteral("three\n"), 0);
   QCOMPARE(testutil::readFile(out()), QByteArray("one\ntwo \xe9\nthree\n"));
+}
+
+// The file is kept open between entries, yet its name decides where an
+// entry goes, as when each entry opened it: removed, moved away or blocked
+// by a directory, the next entry makes the file again, and nothing is lost.
+void tst_vxmlog::entriesFollowTheFileName() {
+  t_warningCapture warnings;
+  t_vxmlog log(nullptr, QString(), out(), QString(), nullptr);
+  log.write(QStringLiteral("one\n"), 0);
+  QVERIFY(QFile::remove(out()));
+  log.write(QStringLiteral("two\n"), 0);
+  QCOMPARE(testutil::readFile(out()), QByteArray("two\n"));
+  const QString moved = out() + QStringLiteral(".OLD");
+  QVERIFY(QFile::rename(out(), moved));
+  log.write(QStringLiteral("three\n"), 0);
+  QCOMPARE(testutil::readFile(out()), QByteArray("three\n"));
+  QCOMPARE(testutil::readFile(moved), QByteArray("two\n"));
+  QVERIFY(QFile::remove(out()));
+  QVERIFY(QDir().mkdir(out()));
+  log.write(QStringLiteral("four\n"), 0);
+  log.write(QStringLiteral("five\n"), 0);
+  QCOMPARE(warnings.count(QStringLiteral("Cannot write into file ") + out()), 1);
+  QVERIFY(QDir().rmdir(out()));
+  log.write(QStringLiteral("six\n"), 0);
+  QCOMPARE(testutil::readFile(out()), QByteArray("four\nfive\nsix\n"));
 }
 
 void tst_vxmlog::failedWriteIsReportedOnce() {
