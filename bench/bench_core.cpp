@@ -109,16 +109,6 @@ int runProcess(const QString& program, const QStringList& args, const QProcessEn
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-bool copyTree(const QString& from, const QString& to) {
-  QDir().mkpath(to);
-  for (const QFileInfo& e :
-       QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-    const QString target = to + QLatin1Char('/') + e.fileName();
-    if (e.isDir() ? !copyTree(e.filePath(), target) : !QFile::copy(e.filePath(), target)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // The benchmarks of the core, one data row per size; run by hand, not by
@@ -321,7 +311,7 @@ void bench_core::startup() {
   // The example installation works on a copy in a scratch directory.
   QTemporaryDir scratch;
   for (const char* d : {"SCR", "PAN", "OUT"}) QDir().mkpath(scratch.filePath(QLatin1String(d)));
-  QVERIFY(copyTree(QStringLiteral(MENU_SOURCE_DIR "/examples/CAMPAIGN"),
+  QVERIFY(benchgen::copyTree(QStringLiteral(MENU_SOURCE_DIR "/examples/CAMPAIGN"),
                    scratch.filePath(QStringLiteral("CAMPAIGN"))));
   QProcessEnvironment exampleEnv = m_env;
   exampleEnv.insert(QStringLiteral("MENU_SCRATCH"), scratch.path());

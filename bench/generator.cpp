@@ -64,6 +64,16 @@ bool writeBytes(const QString& name, const QByteArray& bytes) {
   return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+bool copyTree(const QString& from, const QString& to) {
+  QDir().mkpath(to);
+  for (const QFileInfo& e :
+       QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    const QString target = to + QLatin1Char('/') + e.fileName();
+    if (e.isDir() ? !copyTree(e.filePath(), target) : !QFile::copy(e.filePath(), target)) return false;
+  }
+  return true;
+}
+
 QByteArray inputFile(int keywords) {
   const int groups = qMax(1, (keywords + 9) / 10);
   QByteArray t =

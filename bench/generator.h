@@ -29,6 +29,9 @@ QString writeCpuFile(const QString& dir, int rows, int locks);
 
 bool writeBytes(const QString& name, const QByteArray& bytes);
 
+// A copy of the tree `from` below `to`, for a scratch installation.
+bool copyTree(const QString& from, const QString& to);
+
 }  // namespace benchgen
 
 #endif

@@ -41,16 +41,6 @@ double median(QList<double> v) {
   return n % 2 ? v.at(n / 2) : (v.at(n / 2 - 1) + v.at(n / 2)) / 2;
 }
 
-bool copyTree(const QString& from, const QString& to) {
-  QDir().mkpath(to);
-  for (const QFileInfo& e :
-       QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-    const QString target = to + QLatin1Char('/') + e.fileName();
-    if (e.isDir() ? !copyTree(e.filePath(), target) : !QFile::copy(e.filePath(), target)) return false;
-  }
-  return true;
-}
-
 struct t_figure {
   const char* name;
   QString program;
@@ -79,7 +69,7 @@ int main(int argc, char** argv) {
   env.insert(QStringLiteral("MENU_TOOLS"), QStringLiteral(MENU_TOOLS_DIR));
   // The example installation works on a copy in a scratch directory.
   for (const char* d : {"SCR", "PAN", "OUT"}) QDir().mkpath(scratch.filePath(QLatin1String(d)));
-  if (!copyTree(QStringLiteral(MENU_SOURCE_DIR "/examples/CAMPAIGN"),
+  if (!benchgen::copyTree(QStringLiteral(MENU_SOURCE_DIR "/examples/CAMPAIGN"),
                 scratch.filePath(QStringLiteral("CAMPAIGN"))))
     return 1;
   QProcessEnvironment exampleEnv = env;
