@@ -3,7 +3,9 @@
 # no-op client, on the graphs of gengraph.py. Run by hand, never by CI.
 # Usage: bench/engine/run.sh BUILD_DIR [REPEATS]
 # Environment: SHAPES (default "chain:1000 fanout:1000 layered:1000 layered:10000"),
-# SLOTS (default 8), BENCH_SCRATCH (default BUILD_DIR/bench-engine).
+# SLOTS (default 8), BENCH_SCRATCH (default BUILD_DIR/bench-engine),
+# DRIVERS (default "menu make"; "make+responder" is make starting the client
+# in its protocol form against trivial_responder.py).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 src="$(cd "$here/../.." && pwd)"
@@ -11,6 +13,10 @@ build="$(cd "${1:?usage: run.sh BUILD_DIR [REPEATS]}" && pwd)"
 repeats="${2:-5}"
 slots="${SLOTS:-8}"
 shapes="${SHAPES:-chain:1000 fanout:1000 layered:1000 layered:10000}"
+drivers="${DRIVERS:-menu make}"
+for d in $drivers; do
+  case "$d" in menu|make|make+responder) ;; *) echo "run.sh: unknown driver $d" >&2; exit 1 ;; esac
+done
 noop="$build/tools/scriptclient/noopclient"
 for f in "$build/menu" "$noop" "$build/tools/menuaux/menuaux"; do
   [ -x "$f" ] || { echo "run.sh: $f is missing: build menu, noopclient and menuaux" >&2; exit 1; }
@@ -69,27 +75,52 @@ runmake() {
   measure make -s -r -R -j "$slots" -f "$work/$1.mk" NOOP="$noop" STAMPS="$stamps" all
 }
 
+# The responder runs outside the measured command: the figures are make's,
+# its own CPU time is added to the raw line ("responder CONNECTIONS CPU_S").
+runresponder() {
+  local portfile="$work/responder.port" out="$work/responder.out" rpid port k i
+  rm -f "$stamps" "$portfile"
+  python3 "$here/trivial_responder.py" "$portfile" > "$out" &
+  rpid=$!
+  for ((i = 0; i < 300; i++)); do [ -s "$portfile" ] && break; sleep 0.1; done
+  port=$(cat "$portfile" 2>/dev/null || echo 0)
+  k=$(measure make -s -r -R -j "$slots" -f "$work/$1.protocol.mk" NOOP="$noop" STAMPS="$stamps" \
+        HOST=127.0.0.1 PORT="$port" all)
+  kill -TERM "$rpid"
+  wait "$rpid" || true
+  echo "$k responder $(cat "$out")"
+}
+
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "slots $slots, repeats $repeats"
-printf '%-16s %-6s %9s %9s %9s %10s %11s %7s %s\n' graph driver wall_s own_cpu_s all_cpu_s us/script own_us/scr valid note
+dw=6
+for d in $drivers; do ((${#d} > dw)) && dw=${#d}; done
+printf "%-16s %-${dw}s %9s %9s %9s %10s %11s %7s %s\n" graph driver wall_s own_cpu_s all_cpu_s us/script own_us/scr valid note
 for s in $shapes; do
   shape="${s%%:*}"; count="${s##*:}"; name="${shape}_$count"
-  python3 "$here/gengraph.py" "$shape" "$count" "$work/$name"
+  python3 "$here/gengraph.py" "$shape" "$count" "$work/$name" \
+    $(case " $drivers " in *" make+responder "*) echo --protocol ;; esac)
   cp "$work/$name.PCF" "$MENU_EXAMPLE/GPSUSER/PCF/$name.PCF"
   runinput "$MENU_EXAMPLE/GPSUSER/PCF/$name.PCF" "$work/$name.INP"
-  : > "$work/$name.menu"; : > "$work/$name.make"
+  for d in $drivers; do : > "$work/$name.$d"; done
   for ((r = 1; r <= repeats; r++)); do
-    # Interleaved, so that a change of the machine's load hits both alike.
-    m=$(runmenu "$name")
-    v=$(python3 "$here/checkstamps.py" "$work/$name.edges" "$stamps" "$slots" 2>&1 | tr '\n' ' ') || v="INVALID: $v"
-    echo "$m $v" >> "$work/$name.menu"
-    k=$(runmake "$name")
-    w=$(python3 "$here/checkstamps.py" "$work/$name.edges" "$stamps" "$slots" 2>&1 | tr '\n' ' ') || w="INVALID: $w"
-    echo "$k $w" >> "$work/$name.make"
+    # Interleaved, so that a change of the machine's load hits all alike.
+    for d in $drivers; do
+      case "$d" in
+        menu) m=$(runmenu "$name") ;;
+        make) m=$(runmake "$name") ;;
+        make+responder) m=$(runresponder "$name") ;;
+      esac
+      v=$(python3 "$here/checkstamps.py" "$work/$name.edges" "$stamps" "$slots" 2>&1 | tr '\n' ' ') || v="INVALID: $v"
+      # The check's verdict goes right after the exit code, where the tally looks.
+      set -- $m
+      rest="${*:5}"
+      echo "$1 $2 $3 $4 $v${rest:+ $rest}" >> "$work/$name.$d"
+    done
   done
-  for d in menu make; do
+  for d in $drivers; do
     f="$work/$name.$d"
     wall=$(cut -d' ' -f1 "$f" | median)
     own=$(cut -d' ' -f2 "$f" | median)
@@ -97,8 +128,13 @@ for s in $shapes; do
     per=$(echo "$wall * 1000000 / $count" | bc -l)
     ownper=$(echo "$own * 1000000 / $count" | bc -l)
     bad=$(grep -c -v ' 0 ok' "$f" || true)
-    printf '%-16s %-6s %9.3f %9.3f %9.3f %10.0f %11.0f %7s %s\n' "$name" "$d" "$wall" "$own" "$all" "$per" "$ownper" \
-      "$((repeats - bad))/$repeats" "$(grep -m1 -v ' 0 ok' "$f" | cut -c1-120 || true)"
+    note="$(grep -m1 -v ' 0 ok' "$f" | cut -c1-120 || true)"
+    if [ "$d" = make+responder ]; then
+      rcpu=$(sed -n 's/.* responder [0-9]* \([0-9.]*\)$/\1/p' "$f" | median)
+      note="responder_cpu_s=$rcpu${note:+ $note}"
+    fi
+    printf "%-16s %-${dw}s %9.3f %9.3f %9.3f %10.0f %11.0f %7s %s\n" "$name" "$d" "$wall" "$own" "$all" "$per" "$ownper" \
+      "$((repeats - bad))/$repeats" "$note"
   done
 done
-echo "raw runs: $work/*.menu, $work/*.make (wall own_cpu all_cpu exit_code check)"
+echo "raw runs: $work/*.{${drivers// /,}} (wall own_cpu all_cpu exit_code check [responder connections cpu_s])"
