@@ -74,6 +74,20 @@ inline t_run runMenu(const QStringList& args, const QProcessEnvironment& env = Q
   return runProgram(QStringLiteral(MENU_BINARY_DIR "/menu"), args, 60000, env);
 }
 
+// The environment of the example installation's processing run as
+// examples/run sets it, its scratch directory `scratch` holding the copied
+// installation below "example".
+inline QProcessEnvironment exampleRunEnvironment(const QString& scratch) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("MENU_INSTALL", QStringLiteral(MENU_SOURCE_DIR "/examples"));
+  env.insert("MENU_SCRATCH", scratch);
+  env.insert("MENU_EXAMPLE", scratch + QStringLiteral("/example"));
+  env.insert("MENU_TOOLS", QStringLiteral(MENU_BINARY_DIR "/tools"));
+  env.insert("VXM_SERVER_HOST", "localhost");
+  if (!env.contains("USER")) env.insert("USER", "tester");
+  return env;
+}
+
 }  // namespace testutil
 
 // Collects the warning lines of Qt's message output (the messages of batch

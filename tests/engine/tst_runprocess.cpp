@@ -13,6 +13,7 @@
 #include "../core/testutil.h"
 
 using testutil::copyTree;
+using testutil::exampleRunEnvironment;
 using testutil::readFile;
 using testutil::writeFile;
 
@@ -84,16 +85,7 @@ tst_runprocess::t_result tst_runprocess::runMenu(const QString& menuFile, const 
   return r;
 }
 
-QProcessEnvironment tst_runprocess::environment() const {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("MENU_INSTALL", QStringLiteral(MENU_SOURCE_DIR "/examples"));
-  env.insert("MENU_SCRATCH", scratch());
-  env.insert("MENU_EXAMPLE", scratch("example"));
-  env.insert("MENU_TOOLS", QStringLiteral(MENU_BINARY_DIR "/tools"));
-  env.insert("VXM_SERVER_HOST", "localhost");
-  if (!env.contains("USER")) env.insert("USER", "tester");
-  return env;
-}
+QProcessEnvironment tst_runprocess::environment() const { return exampleRunEnvironment(scratch()); }
 
 QString tst_runprocess::runInput(const QMap<QString, QString>& replace) {
   const QString name = example("GPSUSER/PAN/RUNVXM.INP");

@@ -13,6 +13,7 @@
 #include "../core/testutil.h"
 #include "core/fileaccess/r_dir.h"
 
+using testutil::exampleRunEnvironment;
 using testutil::readFile;
 using testutil::writeFile;
 
@@ -66,15 +67,8 @@ void tst_runsessions::threeSessionsOnFourSlots() {
   setKey(input, "CPU_FILE", example("GPSUSER/PAN/CPU4.INP"));
   writeFile(scratch("SCR/MODE.INP"), "RUN_VXM 1  \"" + input.toLatin1() + "\"\n\n");
 
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("MENU_INSTALL", examples);
-  env.insert("MENU_SCRATCH", scratch());
-  env.insert("MENU_EXAMPLE", scratch("example"));
-  env.insert("MENU_TOOLS", QStringLiteral(MENU_BINARY_DIR "/tools"));
-  env.insert("VXM_SERVER_HOST", "localhost");
-  if (!env.contains("USER")) env.insert("USER", "tester");
   QProcess p;
-  p.setProcessEnvironment(env);
+  p.setProcessEnvironment(exampleRunEnvironment(scratch()));
   p.start(QStringLiteral(MENU_BINARY_DIR "/menu"), {example("GPSUSER/PAN/MENU.INP"), scratch("SCR/MODE.INP")});
   QVERIFY(p.waitForStarted());
   if (!p.waitForFinished(kRunLimitMs)) {

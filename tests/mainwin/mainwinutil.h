@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -41,6 +43,22 @@ inline void answer(t_modalDriver& driver, QMessageBox::StandardButton button) {
     } else if (auto* dialog = qobject_cast<QDialog*>(w)) {
       dialog->reject();
     }
+  });
+}
+
+// Chooses these files in the next file dialog.
+inline void pickFiles(t_modalDriver& driver, const QStringList& files) {
+  driver.then([files](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    if (!dialog) return static_cast<QDialog*>(w)->reject();
+    // Typed into the name line: a selection in the list needs the
+    // directory's listing, which comes later.
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (!name) return dialog->reject();
+    QStringList quoted;
+    for (const QString& f : files) quoted.append('"' + f + '"');
+    name->setText(files.size() == 1 ? files.first() : quoted.join(' '));
+    static_cast<QDialog*>(dialog)->accept();
   });
 }
 

@@ -96,18 +96,6 @@ bool focusField(t_mainwin& w, const QString& keyword) {
   return false;
 }
 
-// Chooses these files in the next file dialog.
-void pickFiles(t_modalDriver& driver, const QStringList& files) {
-  driver.then([files](QWidget* w) {
-    auto* dialog = qobject_cast<QFileDialog*>(w);
-    if (!dialog) return static_cast<QDialog*>(w)->reject();
-    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-    if (!name) return dialog->reject();
-    name->setText(files.join(' '));
-    static_cast<QDialog*>(dialog)->accept();
-  });
-}
-
 QString boxTitle(const t_modalDriver& d) { return d.boxes.isEmpty() ? QString() : d.boxes.first().title; }
 
 }  // namespace

@@ -78,22 +78,6 @@ void closeTextWindow(t_modalDriver& driver, QString* title = nullptr, QString* t
   });
 }
 
-// Chooses these files in the next file dialog.
-void pickFiles(t_modalDriver& driver, const QStringList& files) {
-  driver.then([files](QWidget* w) {
-    auto* dialog = qobject_cast<QFileDialog*>(w);
-    if (!dialog) return static_cast<QDialog*>(w)->reject();
-    // Typed into the name line: a selection in the list needs the
-    // directory's listing, which comes later.
-    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-    if (!name) return dialog->reject();
-    QStringList quoted;
-    for (const QString& f : files) quoted.append('"' + f + '"');
-    name->setText(files.size() == 1 ? files.first() : quoted.join(' '));
-    static_cast<QDialog*>(dialog)->accept();
-  });
-}
-
 QList<t_textwin*> textWindows(QObject* parent) {
   return parent->findChildren<t_textwin*>(QString(), Qt::FindDirectChildrenOnly);
 }
