@@ -78,8 +78,9 @@ void t_script::resetState() {
 
 void t_script::setState(int newState) {
   if (state == newState) return;
+  const int oldState = state;
   state = newState;
-  if (server) server->scriptStateChanged(this);
+  if (server) server->scriptStateChanged(this, oldState);
 }
 
 QString t_script::stateName(int s) {

@@ -505,27 +505,24 @@ void t_server::buildIndex() {
   m_parked.clear();
   m_parked.resize(scripts.size());
   m_parkedOn.fill(-1, scripts.size());
-  m_knownState.resize(scripts.size());
   m_indexOf.clear();
   m_notDone = 0;
   for (int i = 0; i < scripts.size(); ++i) {
     const t_script* s = scripts.at(i);
     m_indexOf.insert(s, i);
-    m_knownState[i] = s->state;
     if (!s->isDone()) ++m_notDone;
     if (s->state != t_script::Finished) m_ready.insert(m_ready.end(), i);
   }
   m_indexValid = true;
 }
 
-void t_server::scriptStateChanged(const t_script* script) {
+void t_server::scriptStateChanged(const t_script* script, int oldState) {
   // A changed list is indexed again as a whole before the next pass.
   if (!m_indexValid) return;
   const auto found = m_indexOf.constFind(script);
   if (found == m_indexOf.constEnd()) return;
   const int i = found.value();
-  const bool wasDone = m_knownState.at(i) == t_script::Finished || m_knownState.at(i) == t_script::Skipped;
-  m_knownState[i] = script->state;
+  const bool wasDone = oldState == t_script::Finished || oldState == t_script::Skipped;
   m_notDone += (wasDone ? 1 : 0) - (script->isDone() ? 1 : 0);
   if (script->state != t_script::Finished) {
     m_parkedOn[i] = -1;

@@ -74,9 +74,9 @@ class t_server : public QObject {
   void addScriptStatistics(t_script* script, bool failed);
   QString pcfName(bool dropExtension) const;
   bool canStartScript(int index);
-  // A script of this server has changed its state: it and the scripts
-  // parked on it come back to the ready queue.
-  void scriptStateChanged(const t_script* script);
+  // A script of this server has changed its state from oldState: it and
+  // the scripts parked on it come back to the ready queue.
+  void scriptStateChanged(const t_script* script, int oldState);
   void expandParallel(const QString& slavePid, const QString& line);
 
   // SVXM_OPTIONS of super mode: one part per session of the run.
@@ -166,7 +166,6 @@ class t_server : public QObject {
   std::set<int> m_ready;
   QList<QList<int>> m_parked;  // by index of the predecessor; stale entries allowed
   QList<int> m_parkedOn;       // -1 when not parked
-  QList<int> m_knownState;     // per index, as last notified
   QHash<const t_script*, int> m_indexOf;
   int m_notDone = 0;
 
