@@ -1,14 +1,10 @@
 # The processing run: its input files, its log, the run itself with fake
 # session servers, and the built program running a run end to end.
 foreach(t tst_pcffile tst_vxminp tst_vxmlog tst_vxm tst_pcfedit)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${t}.cpp)
-    menu_add_test(${t} SOURCES ${t}.cpp runfixture.h LIBS menu_engine)
-  endif()
+  menu_add_test(${t} SOURCES ${t}.cpp runfixture.h LIBS menu_engine)
 endforeach()
-if(TARGET tst_pcfedit)
-  target_compile_definitions(tst_pcfedit PRIVATE MENUAUX_DIR="$<TARGET_FILE_DIR:menuaux>")
-  add_dependencies(tst_pcfedit menuaux)
-endif()
+target_compile_definitions(tst_pcfedit PRIVATE MENUAUX_DIR="$<TARGET_FILE_DIR:menuaux>")
+add_dependencies(tst_pcfedit menuaux)
 
 # The built program runs the example installation's processing run.
 menu_add_test(tst_runprocess SOURCES tst_runprocess.cpp LIBS Qt6::Core)

@@ -2,9 +2,7 @@
 menu_add_test(tst_runstatus SOURCES tst_runstatus.cpp runfixture.h LIBS menu_engine)
 
 # The status window, offscreen.
-if(TARGET menu_runwin)
-  menu_add_test(tst_vxmdial SOURCES tst_vxmdial.cpp runfixture.h LIBS menu_runwin)
-endif()
+menu_add_test(tst_vxmdial SOURCES tst_vxmdial.cpp runfixture.h LIBS menu_runwin)
 
 # A killed run's session server, with the stand-in client.
 menu_add_test(tst_serverkill SOURCES tst_serverkill.cpp serverfixture.h LIBS menu_engine)
