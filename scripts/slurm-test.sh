@@ -25,7 +25,7 @@ with_ssh="${MENU_CLUSTER_SSH:-1}"
 for f in menu tools/menuaux/menuaux tools/scriptclient/scriptclient; do
   [ -x "$build/$f" ] || { echo "slurm-test: $build/$f is missing; build menu, menuaux and scriptclient" >&2; exit 2; }
 done
-pkgs=(slurm-wlm munge iproute2)
+pkgs=(slurm-wlm munge iproute2 util-linux)
 [ "$with_ssh" = 1 ] && pkgs+=(openssh-server)
 
 # The packages' install scripts would start and enable the system's own
@@ -228,7 +228,7 @@ s="$scratch/slurm"
 write_slurm_conf() {
   cat >"$s/slurm.conf" <<EOF
 ClusterName=menutest
-SlurmctldHost=ctl($host_addr)
+SlurmctldHost=localhost($host_addr)
 SlurmctldPort=$ctld_port
 SlurmdPort=$slurmd_port
 SlurmUser=root
@@ -274,8 +274,10 @@ node_up() { sinfo -h -n "$1" -o %t 2>/dev/null | grep -q -v -E '^(down|unk|$)'; 
 for n in 1 2 3; do
   mkdir -p "$s/spool/n$n"
   # slurmd's port is the same in every namespace; only its own can be taken.
+  # nsenter, not "ip netns exec": that mounts a /sys of its own, without the
+  # cgroup tree slurmd looks at.
   start_daemon "slurmd n$n" new_slurmd_port "$s/log/slurmd-n$n.out" "$s/log/slurmd-n$n.log" 90 \
-    ip netns exec "${netns[n - 1]}" slurmd -D -f "$SLURM_CONF" -N "n$n" -- node_up "n$n"
+    nsenter --net="/run/netns/${netns[n - 1]}" slurmd -D -f "$SLURM_CONF" -N "n$n" -- node_up "n$n"
 done
 all_idle() { [ "$(sinfo -h -p menu -o '%D %t' | tr -d ' ')" = 3idle ]; }
 wait_for 90 all_idle || fail "the nodes did not become idle: $(sinfo -h -N -o '%N %t %E' 2>&1)"
