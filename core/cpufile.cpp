@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <csignal>
 
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
@@ -89,6 +93,9 @@ QString t_cpu::lockFileName(const QString& jobId) const {
 void t_cpu::lock(const QString& jobId) {
   QFile file(lockFileName(jobId));
   if (!file.open(QIODevice::WriteOnly)) return;
+  // The host beside the process id of the name: a lock left behind can be
+  // told from a live one. Counting reads names only.
+  file.write(QSysInfo::machineHostName().toLatin1() + '\n');
   file.close();
   ++running;
 }
@@ -375,6 +382,39 @@ void t_cpufile::addStatistics(const t_scriptFigures& script, bool failed, const 
     st.maxQueueSession = session;
     st.maxQueueJob = job;
   }
+}
+
+QStringList t_cpufile::takeDeadLockNotes(const QString& request) {
+  QStringList notes;
+  const QStringList entries = lockDir->entryList(QDir::Files);
+  const QByteArray host = QSysInfo::machineHostName().toLatin1();
+  for (const t_cpu* cpu : std::as_const(cpus)) {
+    if (!cpu->valid || cpu->match(request) == 0 || m_deadLocksNoted.contains(cpu->name)) continue;
+    int locks = 0;
+    bool allDead = true;
+    for (const QString& e : entries) {
+      const QString head = cpu->name + QLatin1Char('.');
+      if (!e.startsWith(head, Qt::CaseInsensitive)) continue;
+      const qsizetype end = e.indexOf(QLatin1Char('_'), head.size());
+      bool isNumber = false;
+      const qint64 pid = end > head.size() ? e.mid(head.size(), end - head.size()).toLongLong(&isNumber) : 0;
+      if (!isNumber) continue;  // another CPU's whose name goes on after a point
+      ++locks;
+      QFile file(lockDir->path() + pathSeparator() + e);
+      const bool ownHost = file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == host;
+      // Only a process that surely is gone counts; one of another user
+      // answers EPERM and is alive.
+      const bool gone = pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+      if (!ownHost || !gone) allDead = false;
+    }
+    if (locks == 0 || !allDead) continue;
+    m_deadLocksNoted.append(cpu->name);
+    notes.append(QStringLiteral("CPU ") + cpu->name + QStringLiteral(": its %1 lock(s) in ").arg(locks) +
+                 lockDir->path() +
+                 QStringLiteral(" belong to processes of this host that no longer exist; "
+                                "reset the CPU file (RESETCPU) when no run uses it"));
+  }
+  return notes;
 }
 
 QString t_cpufile::statistics() const {

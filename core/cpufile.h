@@ -107,6 +107,10 @@ class t_cpufile {
   // sake of one call form with the other statistics.
   void addStatistics(const t_scriptFigures& script, bool failed, const QString& label);
   QString statistics() const;
+  // Notes on the CPUs the request could take whose every lock names a
+  // process of this host that no longer exists (left by a run that was
+  // killed): each CPU once in the life of this object.
+  QStringList takeDeadLockNotes(const QString& request);
 
   // How long findFreeCpu waits for another process to finish its pick;
   // a guard older than two seconds is broken within that time.
@@ -123,6 +127,7 @@ class t_cpufile {
   QStringList m_lastMessages;
   // The time stamp of a stale pick guard that could not be broken.
   QDateTime m_stuckGuard;
+  QStringList m_deadLocksNoted;  // CPU names
 };
 
 #endif

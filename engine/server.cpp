@@ -723,6 +723,9 @@ bool t_server::pass() {
       lastRequest = r;
       haveLastRequest = true;
       if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + r, 0);
+      // Locks a killed run left behind would keep this wait for ever.
+      if (log && cpuFile)
+        for (const QString& note : cpuFile->takeDeadLockNotes(r)) log->scriptMessage(s->variables, note, 0);
       continue;
     }
     s->setLockHeld(true);

@@ -90,6 +90,11 @@ class t_vxm : public QObject {
   void startSession(int index);
   int serverIndex(const t_session* session) const;
   void finish();
+  // Ends a run that is still going on at once, in order: the servers go
+  // (their clients stopped, their CPU locks given back), running sessions
+  // end as failed with a line naming the reason, then the statistics, the
+  // last status and the scratch copies as at a normal end.
+  void stop(const QString& reason);
   void writeStatusHeader();
   void writeStatistics(int finished, int failed);
   QString sessionStatistics() const;

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Runs the example processing run through the example CPU files of a cluster:
-# through srun on a one-node Slurm cluster started here (munged, slurmctld
-# and slurmd on the loopback address) and through ssh to an sshd of its own
-# on the loopback address. Each run must end as the same run on the local CPU
-# does: same exit code, the same scripts each started and finished OK once,
-# the same job counts in the statistics. Everything it starts lives in a
-# scratch directory and is stopped at the end, also on failure.
+# through srun on a three-node Slurm cluster started here and through ssh to
+# an sshd of its own on the loopback address. The three nodes are network
+# namespaces made here, each with a slurmd and an address of its own from a
+# test range (198.18.0.0/15, reserved for benchmark tests); slurmctld and
+# munged run on this machine, which is linked to the nodes by a bridge with
+# an address from that range too. The run's listener binds to that address
+# (VXM_SERVER_HOST), so every client connects across from its node. Each run
+# must end as the same run on the local CPU does: same exit code, the same
+# scripts each started and finished OK once, the same job counts in the
+# statistics; Slurm's job completion log must show the clients on at least
+# two nodes. Everything it starts lives in a scratch directory and is
+# stopped at the end, also on failure; the namespaces and the bridge go too.
 # Usage: scripts/slurm-test.sh BUILD_DIR   (as root: it installs slurm-wlm,
-# munge and openssh-server when missing; set MENU_CLUSTER_SSH=0 to leave
-# out the ssh run)
+# munge, openssh-server and iproute2 when missing, with service starts
+# refused while it does; set MENU_CLUSTER_SSH=0 to leave out the ssh run)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:?usage: scripts/slurm-test.sh BUILD_DIR}" && pwd)"
@@ -19,9 +25,34 @@ with_ssh="${MENU_CLUSTER_SSH:-1}"
 for f in menu tools/menuaux/menuaux tools/scriptclient/scriptclient; do
   [ -x "$build/$f" ] || { echo "slurm-test: $build/$f is missing; build menu, menuaux and scriptclient" >&2; exit 2; }
 done
-pkgs=(slurm-wlm munge)
+pkgs=(slurm-wlm munge iproute2 util-linux)
 [ "$with_ssh" = 1 ] && pkgs+=(openssh-server)
-"$here/scripts/deps.sh" --no-install-recommends "${pkgs[@]}"
+
+# The packages' install scripts would start and enable the system's own
+# daemons (sshd on port 22 on every address, munged, slurmd): a policy that
+# refuses every service start holds while they are installed, and whatever
+# policy was there before comes back after.
+policy=/usr/sbin/policy-rc.d
+policy_saved=""
+restore_policy() {
+  if [ -n "$policy_saved" ]; then
+    cat "$policy_saved" >"$policy" && rm -f "$policy_saved"
+  else
+    rm -f "$policy"
+  fi
+}
+if [ -e "$policy" ]; then
+  policy_saved="$(mktemp "${TMPDIR:-/tmp}/policy-rc.d.XXXXXX")"
+  cat "$policy" >"$policy_saved"
+fi
+trap restore_policy EXIT
+printf '#!/bin/sh\n# Written by scripts/slurm-test.sh while it installs packages.\nexit 101\n' >"$policy"
+chmod 755 "$policy"
+rc=0
+"$here/scripts/deps.sh" --no-install-recommends "${pkgs[@]}" || rc=$?
+restore_policy
+trap - EXIT
+[ $rc -eq 0 ] || { echo "slurm-test: installing ${pkgs[*]} failed" >&2; exit $rc; }
 
 # The templates of the CPU files split at blanks, so the scratch path must
 # have none. munged wants every directory above its socket searchable by all.
@@ -30,6 +61,8 @@ case "$scratch" in *[[:space:]]*) echo "slurm-test: no blanks in TMPDIR, please"
 chmod 755 "$scratch"
 mkdir -p "$scratch"/{munge,slurm/state,slurm/spool,slurm/log,slurm/run}
 pids=()
+netns=()
+made_bridge=""
 made_sshd_dir=0
 ctld_pid=""
 run_pid=""
@@ -55,6 +88,9 @@ cleanup() {
     wait "${pids[k]}" 2>/dev/null
   done
   [ "$made_sshd_dir" = 1 ] && rmdir /run/sshd 2>/dev/null
+  # The nodes' namespaces take their veth ends along; then the bridge.
+  for ns in "${netns[@]}"; do ip netns del "$ns" 2>/dev/null; done
+  [ -n "$made_bridge" ] && ip link del "$made_bridge" 2>/dev/null
   local left
   left="$(comm -13 <(echo "$stepds_before") <(pgrep -x slurmstepd | sort || true))"
   if [ -n "$left" ]; then
@@ -87,23 +123,67 @@ wait_for() {
   done
 }
 
-# A port on the loopback address that nothing listens on and that this
-# script has not handed out yet.
+# Ports for the daemons that must be told theirs in advance: outside the
+# range the system hands out for port 0 and outgoing connections (the
+# engine's listeners and srun's draw from it), not handed out before, and
+# with nothing listening on it. free_port NAME sets the variable NAME in the
+# calling shell (no command substitution: a subshell would forget the port).
+read -r eph_low eph_high </proc/sys/net/ipv4/ip_local_port_range
 taken=" "
+ctld_port="" slurmd_port="" ssh_port=""
 free_port() {
-  local p
-  for _ in $(seq 1 100); do
-    p=$((20000 + RANDOM % 30000))
-    case "$taken" in *" $p "*) continue ;; esac
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
-      taken="$taken$p "
-      echo "$p"
-      return 0
+  local p k
+  for k in $(seq 1 200); do
+    if [ $((k % 2)) -eq 0 ] && [ "$eph_high" -lt 65000 ]; then
+      p=$((eph_high + 1 + RANDOM % (65535 - eph_high)))
+    else
+      p=$((10000 + RANDOM % (eph_low - 10000)))
     fi
+    [ "$p" -lt "$eph_low" ] || [ "$p" -gt "$eph_high" ] || continue
+    case "$taken" in *" $p "*) continue ;; esac
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null && continue
+    taken="$taken$p "
+    printf -v "$1" '%s' "$p"
+    return 0
   done
-  return 1
+  fail "no free port outside $eph_low-$eph_high"
 }
-ctld_port="$(free_port)"; slurmd_port="$(free_port)"; ssh_port="$(free_port)"
+
+# Starts a daemon as a background job and waits until the check command
+# succeeds. One that ends with "Address already in use" in its output gets
+# a new port (NEWPORT_FN picks it and rewrites the configuration) and is
+# started again. Sets started_pid.
+# Usage: start_daemon NAME NEWPORT_FN OUTPUT LOG LIMIT CMD... -- CHECK...
+start_daemon() {
+  local name="$1" newport="$2" out="$3" log="$4" limit="$5"; shift 5
+  local cmd=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do cmd+=("$1"); shift; done
+  shift
+  local attempt t0
+  for attempt in 1 2 3 4 5; do
+    : >"$out"
+    : >"$log"
+    "${cmd[@]}" >>"$out" 2>&1 &
+    started_pid=$!
+    t0=$SECONDS
+    until "$@" >/dev/null 2>&1; do
+      if ! kill -0 "$started_pid" 2>/dev/null; then
+        wait "$started_pid" 2>/dev/null || true
+        if grep -q 'Address already in use' "$out" "$log" 2>/dev/null; then
+          echo "slurm-test: $name: its port is in use; another one (attempt $attempt)"
+          "$newport"
+          continue 2
+        fi
+        fail "$name ended at its start (see $out)"
+      fi
+      [ $((SECONDS - t0)) -lt "$limit" ] || fail "$name did not come up within $limit s (see $out)"
+      sleep 0.5
+    done
+    pids+=("$started_pid")
+    return 0
+  done
+  fail "$name: every port tried was in use"
+}
 
 # munge, with a key of its own.
 mungekey --create --keyfile="$scratch/munge/munge.key"
@@ -114,13 +194,41 @@ munged -F --socket="$socket" --key-file="$scratch/munge/munge.key" \
 pids+=($!)
 wait_for 30 munge -S "$socket" -n || fail "munged did not start (see $scratch/munge/munged.log)"
 
-# A one-node cluster: this machine as the node "localhost" with all its
-# CPUs; no cgroups, no accounting. Finished jobs are kept for an hour so
-# that the check below can count them.
+# The nodes: one network namespace each, linked to this machine by a veth
+# pair on a bridge. Names carry this script's process id so that two tests
+# do not meet; the addresses are the test range's, checked to be unused.
+net=198.18.$((($$ % 200) + 20))
+host_addr="$net.1"
+if ip -o addr show | grep -q " $net\." || ip route show | grep -q "^$net\."; then
+  fail "the test network $net.0/24 is in use on this machine"
+fi
+tag=$(($$ % 100000))
+bridge="mtbr$tag"
+ip link add "$bridge" type bridge
+made_bridge="$bridge"
+ip addr add "$host_addr/24" dev "$bridge"
+ip link set "$bridge" up
+for n in 1 2 3; do
+  ns="menutest-$tag-n$n"
+  ip netns add "$ns"
+  netns+=("$ns")
+  ip link add "mtv$tag$n" type veth peer name eth0 netns "$ns"
+  ip link set "mtv$tag$n" master "$bridge" up
+  ip -n "$ns" addr add "$net.1$n/24" dev eth0
+  ip -n "$ns" link set lo up
+  ip -n "$ns" link set eth0 up
+done
+
+# A three-node cluster: slurmctld on the bridge's address, one slurmd in
+# each namespace with one CPU each, so that clients running at once land on
+# different nodes. No cgroups, no accounting database: finished jobs are
+# kept for an hour and written to the job completion log, which says where
+# each ran.
 s="$scratch/slurm"
-cat >"$s/slurm.conf" <<EOF
+write_slurm_conf() {
+  cat >"$s/slurm.conf" <<EOF
 ClusterName=menutest
-SlurmctldHost=localhost(127.0.0.1)
+SlurmctldHost=localhost($host_addr)
 SlurmctldPort=$ctld_port
 SlurmdPort=$slurmd_port
 SlurmUser=root
@@ -129,16 +237,17 @@ AuthType=auth/munge
 CredType=cred/munge
 AuthInfo=socket=$socket
 StateSaveLocation=$s/state
-SlurmdSpoolDir=$s/spool
+SlurmdSpoolDir=$s/spool/%n
 SlurmctldPidFile=$s/run/slurmctld.pid
-SlurmdPidFile=$s/run/slurmd.pid
+SlurmdPidFile=$s/run/slurmd-%n.pid
 SlurmctldLogFile=$s/log/slurmctld.log
-SlurmdLogFile=$s/log/slurmd.log
+SlurmdLogFile=$s/log/slurmd-%n.log
 ProctrackType=proctrack/linuxproc
 TaskPlugin=task/none
 JobAcctGatherType=jobacct_gather/none
 AccountingStorageType=accounting_storage/none
-JobCompType=jobcomp/none
+JobCompType=jobcomp/filetxt
+JobCompLoc=$s/log/jobcomp.txt
 MpiDefault=none
 SwitchType=switch/none
 SchedulerType=sched/backfill
@@ -146,18 +255,32 @@ SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 ReturnToService=2
 MinJobAge=3600
-NodeName=localhost NodeAddr=127.0.0.1 NodeHostname=localhost CPUs=$(nproc) State=UNKNOWN
-PartitionName=menu Nodes=localhost Default=YES MaxTime=INFINITE State=UP
+NodeName=n1 NodeAddr=$net.11 NodeHostname=n1 CPUs=1 State=UNKNOWN
+NodeName=n2 NodeAddr=$net.12 NodeHostname=n2 CPUs=1 State=UNKNOWN
+NodeName=n3 NodeAddr=$net.13 NodeHostname=n3 CPUs=1 State=UNKNOWN
+PartitionName=menu Nodes=n1,n2,n3 Default=YES MaxTime=INFINITE State=UP
 EOF
+}
+new_ctld_port() { free_port ctld_port; write_slurm_conf; }
+new_slurmd_port() { free_port slurmd_port; write_slurm_conf; }
+free_port ctld_port
+free_port slurmd_port
+write_slurm_conf
 export SLURM_CONF="$s/slurm.conf"
-slurmctld -D -f "$SLURM_CONF" >"$s/log/slurmctld.out" 2>&1 &
-ctld_pid=$!
-pids+=($!)
-wait_for 60 scontrol ping || fail "slurmctld did not answer"
-slurmd -D -f "$SLURM_CONF" -N localhost >"$s/log/slurmd.out" 2>&1 &
-pids+=($!)
-node_idle() { [ "$(sinfo -h -n localhost -o %t)" = idle ]; }
-wait_for 90 node_idle || fail "the node did not become idle: $(sinfo -h -n localhost -o '%t %E' 2>&1)"
+start_daemon slurmctld new_ctld_port "$s/log/slurmctld.out" "$s/log/slurmctld.log" 60 \
+  slurmctld -D -f "$SLURM_CONF" -- scontrol ping
+ctld_pid=$started_pid
+node_up() { sinfo -h -n "$1" -o %t 2>/dev/null | grep -q -v -E '^(down|unk|$)'; }
+for n in 1 2 3; do
+  mkdir -p "$s/spool/n$n"
+  # slurmd's port is the same in every namespace; only its own can be taken.
+  # nsenter, not "ip netns exec": that mounts a /sys of its own, without the
+  # cgroup tree slurmd looks at.
+  start_daemon "slurmd n$n" new_slurmd_port "$s/log/slurmd-n$n.out" "$s/log/slurmd-n$n.log" 90 \
+    nsenter --net="/run/netns/${netns[n - 1]}" slurmd -D -f "$SLURM_CONF" -N "n$n" -- node_up "n$n"
+done
+all_idle() { [ "$(sinfo -h -p menu -o '%D %t' | tr -d ' ')" = 3idle ]; }
+wait_for 90 all_idle || fail "the nodes did not become idle: $(sinfo -h -N -o '%N %t %E' 2>&1)"
 
 # sshd on a port of its own, with host and user keys made here.
 if [ "$with_ssh" = 1 ]; then
@@ -166,8 +289,9 @@ if [ "$with_ssh" = 1 ]; then
   ssh-keygen -q -t ed25519 -N '' -f "$k/host_key"
   ssh-keygen -q -t ed25519 -N '' -f "$k/user_key"
   cp "$k/user_key.pub" "$k/authorized_keys"
-  echo "[localhost]:$ssh_port $(cat "$k/host_key.pub")" >"$k/known_hosts"
-  cat >"$k/sshd_config" <<EOF
+  write_ssh_conf() {
+    echo "[localhost]:$ssh_port $(cat "$k/host_key.pub")" >"$k/known_hosts"
+    cat >"$k/sshd_config" <<EOF
 ListenAddress 127.0.0.1
 Port $ssh_port
 HostKey $k/host_key
@@ -180,7 +304,7 @@ UsePAM no
 StrictModes no
 PrintMotd no
 EOF
-  cat >"$k/ssh_config" <<EOF
+    cat >"$k/ssh_config" <<EOF
 Host localhost
   Port $ssh_port
   IdentityFile $k/user_key
@@ -190,26 +314,29 @@ Host localhost
   BatchMode yes
   LogLevel ERROR
 EOF
+  }
+  new_ssh_port() { free_port ssh_port; write_ssh_conf; }
+  new_ssh_port
   # sshd's privilege separation directory is built in; it goes again at the end.
   if [ ! -d /run/sshd ]; then mkdir -m 755 /run/sshd; made_sshd_dir=1; fi
-  /usr/sbin/sshd -D -f "$k/sshd_config" -E "$k/sshd.log" &
-  pids+=($!)
-  wait_for 30 ssh -F "$k/ssh_config" localhost true || fail "no login through the sshd on port $ssh_port"
+  start_daemon sshd new_ssh_port "$k/sshd.out" "$k/sshd.log" 30 \
+    /usr/sbin/sshd -D -f "$k/sshd_config" -E "$k/sshd.log" -- ssh -F "$k/ssh_config" localhost true
 fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-# Runs the example with the CPU file $2 into the scratch directory $1.
+# Runs the example with the CPU file $2 into the scratch directory $1; the
+# clients connect back to the address $3 (localhost without it).
 run_example() {
-  local dir="$1" cpu="$2" rc=0
+  local dir="$1" cpu="$2" host="${3:-localhost}" rc=0
   mkdir -p "$dir"
   sed "s|\${MENU_EXAMPLE}/GPSUSER/PAN/CPU_LOCAL.INP|$cpu|" \
     "$here/examples/GPSUSER/PAN/RUNVXM.INP" >"$dir/RUNVXM.INP"
   grep -q "^CPU_FILE 1  \"$cpu\"" "$dir/RUNVXM.INP" || fail "no CPU_FILE key to point at $cpu"
   local t0=$SECONDS
   # In the background, so that a signal to this script stops the run at once.
-  MENU_SCRATCH="$dir" timeout 600 "$here/examples/run" "$build" "$dir/RUNVXM.INP" \
+  MENU_SCRATCH="$dir" VXM_SERVER_HOST="$host" timeout 600 "$here/examples/run" "$build" "$dir/RUNVXM.INP" \
     >"$dir/run.out" 2>&1 &
   run_pid=$!
   wait "$run_pid" || rc=$?
@@ -274,20 +401,35 @@ check_like_local() {
   fi
 }
 
-run_example "$scratch/slurm" '${MENU_EXAMPLE}/GPSUSER/PAN/CPU_SLURM.INP'
+# The clients are told the bridge's address: the run listens there, and
+# every client connects across from its node.
+run_example "$scratch/slurm" '${MENU_EXAMPLE}/GPSUSER/PAN/CPU_SLURM.INP' "$host_addr"
 check_like_local slurm CPU_CPU_SLURM
-# Each client was a job step of the cluster, and each ended well there.
-jobs_ok="$(scontrol show jobs -o | grep -c 'JobName=scriptclient .*JobState=COMPLETED .*ExitCode=0:0' || true)"
+# Each client was a job of the cluster and ended well there, and they ran on
+# more than one node: by Slurm's job completion log.
+jobcomp="$s/log/jobcomp.txt"
+wait_for 30 test -s "$jobcomp" || fail "no job completion log"
+client_jobs() { grep -E '(^| )(Job)?Name=scriptclient( |$)' "$jobcomp" || true; }
+ok_jobs() { client_jobs | grep ' JobState=COMPLETED ' | grep -E ' ExitCode=0:0( |$)' || true; }
+all_logged() { [ "$(client_jobs | wc -l)" -ge "$clients" ]; }
+wait_for 30 all_logged || true
+jobs_ok="$(ok_jobs | wc -l)"
 [ "$jobs_ok" -eq "$clients" ] ||
-  fail "the cluster ran $jobs_ok client jobs to their end, the run started $clients: $(scontrol show jobs -o | cut -c1-200)"
-echo "slurm-test: slurm: $jobs_ok client jobs on the cluster, run log and statistics as on the local CPU"
+  fail "the cluster ran $jobs_ok client jobs to their end, the run started $clients: $(cut -c1-300 "$jobcomp")"
+used_nodes="$(ok_jobs | grep -o ' NodeList=[^ ]*' | sort -u | sed 's/ NodeList=//' | paste -sd, -)"
+[ "$(echo "$used_nodes" | tr ',' '\n' | grep -c .)" -ge 2 ] ||
+  fail "every client ran on one node ($used_nodes)"
+grep -q "Server started at" "$scratch/slurm/CAMPAIGN/DEMO/OUT/RUNVXM.L00" &&
+  ! grep -q "is no address of this machine" "$scratch/slurm/CAMPAIGN/DEMO/OUT/RUNVXM.L00" ||
+  fail "the run did not listen on $host_addr"
+echo "slurm-test: slurm: $jobs_ok client jobs on the nodes $used_nodes, connected to $host_addr; run log and statistics as on the local CPU"
 
 if [ "$with_ssh" = 1 ]; then
   # The shipped file, with only ssh's own configuration added to its rows.
   sed "s|\"ssh |\"ssh -F $k/ssh_config |" "$here/examples/GPSUSER/PAN/CPU_SSH.INP" >"$scratch/CPU_SSH.INP"
   grep -q "\"ssh -F $k/ssh_config " "$scratch/CPU_SSH.INP" || fail "no ssh row in CPU_SSH.INP"
   logins_before="$(grep -c 'Accepted publickey' "$k/sshd.log" || true)"
-  run_example "$scratch/ssh" "$scratch/CPU_SSH.INP"
+  run_example "$scratch/ssh" "$scratch/CPU_SSH.INP" "$host_addr"
   check_like_local ssh CPU_CPU_SSH
   logins=$(($(grep -c 'Accepted publickey' "$k/sshd.log" || true) - logins_before))
   [ "$logins" -eq "$clients" ] || fail "sshd saw $logins logins, the run started $clients clients"

@@ -9,3 +9,7 @@ add_dependencies(tst_pcfedit menuaux)
 # The built program runs the example installation's processing run.
 menu_add_test(tst_runprocess SOURCES tst_runprocess.cpp LIBS Qt6::Core)
 add_dependencies(tst_runprocess menu menuaux scriptclient)
+
+# The built program's run stopped by a signal, and locks of gone processes.
+menu_add_test(tst_runsignals SOURCES tst_runsignals.cpp LIBS Qt6::Core)
+add_dependencies(tst_runsignals menu menuaux scriptclient)

@@ -1,0 +1,40 @@
+// The stop of a run from outside (a signal to the process): kept apart from
+// the run's own course in vxm.cpp.
+#include <QPointer>
+
+#include "core/session.h"
+#include "core/utils.h"
+#include "engine/vxm.h"
+#include "engine/vxmlog.h"
+
+void t_vxm::stop(const QString& reason) {
+  if (m_ended || m_finishing) return;
+  const QDateTime now = t_vxmlog::now();
+  for (t_session* s : std::as_const(sessions)) {
+    if (s->state != 1) continue;
+    s->state = 3;
+    if (!s->statistics_.end.isValid()) s->statistics_.end = now;
+    if (!log) continue;
+    // The line in the run's course, the block for the error view.
+    const QString text = QStringLiteral("Session stopped by ") + reason;
+    log->serverMessage(s, stripExtension(pcfName), false, text, t_vxmlog::kEntry);
+    log->serverMessage(s, stripExtension(pcfName), false, text, t_vxmlog::kError);
+  }
+  // Deleted here, not later: the process ends right after this, and a
+  // server's end is what stops its clients and gives back their CPU locks
+  // while the CPU file is still there. No server is inside a call now: the
+  // stop runs from the top of the event loop, or after it.
+  const QList<t_runServer*> running = servers;
+  servers.clear();
+  m_serverSession.clear();
+  qDeleteAll(running);
+  for (const QPointer<t_runServer>& s : std::as_const(m_retired)) delete s.data();
+  m_retired.clear();
+  int finished = 0, failed = 0;
+  for (const t_session* s : std::as_const(sessions)) {
+    finished += s->state == 2;
+    failed += s->state == 3;
+  }
+  writeStatistics(finished, failed);
+  finish();
+}
