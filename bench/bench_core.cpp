@@ -5,7 +5,6 @@
 // Each QBENCHMARK body also runs under a stopwatch of its own, so the
 // summary at the end can set the figures side by side.
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <QElapsedTimer>
@@ -61,13 +60,41 @@ class t_stopwatch {
 
 // What the core does with a file, reduced to the bare moving of its bytes:
 // read and written as a save reads and writes (localfile, which syncs the
-// temporary file before it renames it over the old one).
+// temporary file before it renames it over the old one), split into lines.
 void floorPass(const QString& in, const QString& out) {
   QByteArray bytes;
   if (!localfile::read(in, &bytes).ok) qFatal("cannot read %s", qPrintable(in));
   const QStringList lines = QString::fromLatin1(bytes).split(QLatin1Char('\n'));
   if (!localfile::replace(out, lines.join(QLatin1Char('\n')).toLatin1()).ok)
     qFatal("cannot write %s", qPrintable(out));
+}
+
+// The least any reader of the format must do: read, decode Latin-1, split
+// into lines and each line into its words (views into the one decoded
+// text, no copies), join the words again and write with the same sync as a
+// save. The words floor is the one the targets are measured against.
+void floorWordsPass(const QString& in, const QString& out) {
+  QByteArray bytes;
+  if (!localfile::read(in, &bytes).ok) qFatal("cannot read %s", qPrintable(in));
+  const QString text = QString::fromLatin1(bytes);
+  std::vector<QStringView> words;
+  std::vector<size_t> lineEnds;  // index into words after each line's last word
+  words.reserve(size_t(text.size() / 4));
+  for (QStringView line : QStringView(text).tokenize(u'\n')) {
+    for (QStringView word : line.tokenize(u' ', Qt::SkipEmptyParts)) words.push_back(word);
+    lineEnds.push_back(words.size());
+  }
+  QString joined;
+  joined.reserve(text.size());
+  size_t w = 0;
+  for (size_t end : lineEnds) {
+    for (size_t first = w; w < end; ++w) {
+      if (w > first) joined.append(QLatin1Char(' '));
+      joined.append(words[w]);
+    }
+    joined.append(QLatin1Char('\n'));
+  }
+  if (!localfile::replace(out, joined.toLatin1()).ok) qFatal("cannot write %s", qPrintable(out));
 }
 
 // Processor time of all children waited for so far, their own children
@@ -122,6 +149,8 @@ class bench_core : public QObject {
 
   void floor_data() { sizes(); }
   void floor();
+  void floorWords_data() { sizes(); }
+  void floorWords();
   void load_data() { sizes(); }
   void load();
   void evaluate_data() { sizes(); }
@@ -154,12 +183,8 @@ class bench_core : public QObject {
 };
 
 void bench_core::initTestCase() {
-  // Memory freed by one run is kept for the next: returned to the system
-  // and taken back, every page of a block of tens of megabytes faults in
-  // again, and page faults cost more than the work itself on a virtual
-  // machine. The program under test never loads the same file twice.
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // The allocator keeps its defaults, as in the program: the page faults
+  // of a fresh block of tens of megabytes are part of what a save pays.
   QVERIFY(m_dir.isValid());
   QDir().mkpath(m_dir.filePath(QStringLiteral("OUT")));
   m_menu = benchgen::writeConfiguration(m_dir.path());
@@ -178,6 +203,16 @@ void bench_core::floor() {
   QBENCHMARK {
     watch.start();
     floorPass(input(size), output(size));
+    watch.stop();
+  }
+}
+
+void bench_core::floorWords() {
+  QFETCH(int, size);
+  t_stopwatch watch(QStringLiteral("floor (words)"), size);
+  QBENCHMARK {
+    watch.start();
+    floorWordsPass(input(size), output(size));
     watch.stop();
   }
 }
@@ -251,6 +286,9 @@ void bench_core::interleaved() {
       t.start();
       floorPass(input(size), output(size));
       ms[QStringLiteral("floor")][size].push_back(t.nsecsElapsed() / 1e6);
+      t.start();
+      floorWordsPass(input(size), output(size));
+      ms[QStringLiteral("floor (words)")][size].push_back(t.nsecsElapsed() / 1e6);
       t.start();
       bool saved;
       {
@@ -398,12 +436,13 @@ void bench_core::findFreeCpu() {
 
 void bench_core::cleanupTestCase() {
   const QMap<QString, QMap<int, double>>& f = figures();
-  const QMap<int, double> floorMs = f.value(QStringLiteral("floor"));
-  std::printf("\nSummary (milliseconds, fastest run; ratio to the floor; growth to the next size)\n");
+  // Ratios are to the words floor, the least a reader of the format does.
+  const QMap<int, double> floorMs = f.value(QStringLiteral("floor (words)"));
+  std::printf("\nSummary (milliseconds, fastest run; ratio to the words floor; growth to the next size)\n");
   std::printf("%-24s %12s %12s %12s   %8s %8s %8s   %7s %7s\n", "figure", "1000", "10000", "100000",
               "ratio1k", "ratio10k", "ratio100k", "x10", "x100");
   for (const char* name :
-       {"floor", "load", "evaluate", "save", "load + save", "conversion process", "table gaps"}) {
+       {"floor", "floor (words)", "load", "evaluate", "save", "load + save", "conversion process", "table gaps"}) {
     const QMap<int, double> row = f.value(QLatin1String(name));
     if (row.isEmpty()) continue;
     std::printf("%-24s", name);
@@ -443,9 +482,9 @@ void bench_core::cleanupTestCase() {
   }
   const QMap<QString, QMap<int, double>>& m = medians();
   if (!m.isEmpty()) {
-    std::printf("\nMedians of the interleaved rounds (milliseconds; ratio to the floor; growth)\n");
-    const QMap<int, double> mf = m.value(QStringLiteral("floor"));
-    for (const char* name : {"floor", "load + save"}) {
+    std::printf("\nMedians of the interleaved rounds (milliseconds; ratio to the words floor; growth)\n");
+    const QMap<int, double> mf = m.value(QStringLiteral("floor (words)"));
+    for (const char* name : {"floor", "floor (words)", "load + save"}) {
       const QMap<int, double> row = m.value(QLatin1String(name));
       std::printf("%-24s", name);
       for (int s : kSizes) std::printf(" %12.3f", row.value(s));
@@ -459,10 +498,13 @@ void bench_core::cleanupTestCase() {
       std::printf("\n");
     }
   }
-  const double floor10k = floorMs.value(10000);
-  if (floor10k > 0)
-    std::printf("load + save of 10000 keywords / floor:              %6.2f\n",
-                f.value(QStringLiteral("load + save")).value(10000) / floor10k);
+  const double lines10k = f.value(QStringLiteral("floor")).value(10000);
+  const double words10k = floorMs.value(10000);
+  const double loadSave10k = f.value(QStringLiteral("load + save")).value(10000);
+  if (lines10k > 0 && loadSave10k > 0)
+    std::printf("load + save of 10000 keywords / floor (lines):      %6.2f\n", loadSave10k / lines10k);
+  if (words10k > 0 && loadSave10k > 0)
+    std::printf("load + save of 10000 keywords / floor (words):      %6.2f\n", loadSave10k / words10k);
   g_initmenu.clearMenuFiles();
 }
 

@@ -1,17 +1,30 @@
 // The first paint of a main window as the X server sees it: the time from
 // starting a program until a point inside its window is no longer the black
 // of the bare screen (Xvfb -br, no window manager). It compares the menu's
-// main window with an empty QMainWindow of the same place and size, started
-// in turn, round after round. Not a test: it checks nothing.
+// main window with two windows of the same place and size, all started in
+// turn, round after round: an empty QMainWindow, and a furnished one (menu
+// bar, tool bar with buttons, text and a status line), which pays what any
+// window with text pays. Not a test: it checks nothing.
+//
+// The screen is looked at every few milliseconds with a sleep between the
+// looks, not in a busy loop that would take the processor from the program
+// under test.
 //
 // Usage: bench_firstpaint ROUNDS X Y WIDTH HEIGHT PROGRAM [ARGUMENTS...]
 //          [-- PROGRAM [ARGUMENTS...]]...   (several programs, each in turn)
-//        bench_firstpaint --empty X Y WIDTH HEIGHT  (the comparison window)
+//        bench_firstpaint --empty X Y WIDTH HEIGHT      (the comparison windows)
+//        bench_firstpaint --furnished X Y WIDTH HEIGHT
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGridLayout>
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -20,6 +33,9 @@
 #include <cstdio>
 
 namespace {
+
+// Between two looks at the screen; small against the figures (about 100 ms).
+constexpr unsigned long kLookPauseMicroseconds = 2000;
 
 // True once any pixel of the small square at (x, y) is not black.
 bool painted(QScreen* screen, int x, int y) {
@@ -48,6 +64,7 @@ double firstPaint(QScreen* screen, const QString& program, const QStringList& ar
       ms = double(clock.nsecsElapsed()) / 1e6;
       break;
     }
+    QThread::usleep(kLookPauseMicroseconds);
   }
   p.kill();
   p.waitForFinished(60000);
@@ -55,6 +72,25 @@ double firstPaint(QScreen* screen, const QString& program, const QStringList& ar
   gone.start();
   while (painted(screen, x, y) && gone.elapsed() < 10000) QThread::msleep(5);
   return ms;
+}
+
+// A window with what most windows have: menus, buttons, text, a status line.
+void furnish(QMainWindow& window) {
+  for (const char* title : {"&File", "&Edit", "&View", "&Tools", "&Help"}) {
+    QMenu* menu = window.menuBar()->addMenu(QString::fromLatin1(title));
+    for (int i = 1; i <= 8; ++i) menu->addAction(QStringLiteral("Item %1").arg(i));
+  }
+  QToolBar* tools = window.addToolBar(QStringLiteral("Tools"));
+  for (const char* text : {"Top", "Prev", "Next", "Save", "Run", "Output", "Cancel"})
+    tools->addAction(QString::fromLatin1(text));
+  auto* central = new QWidget(&window);
+  auto* grid = new QGridLayout(central);
+  for (int row = 0; row < 12; ++row) {
+    grid->addWidget(new QLabel(QStringLiteral("Line %1 of a form with some text on it").arg(row + 1), central), row, 0);
+    grid->addWidget(new QPushButton(QStringLiteral("Button %1").arg(row + 1), central), row, 1);
+  }
+  window.setCentralWidget(central);
+  window.statusBar()->showMessage(QStringLiteral("Campaign DEMO  Date 2026 12 16  Session 3500"));
 }
 
 double median(QList<double> v) {
@@ -68,8 +104,9 @@ double median(QList<double> v) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
-  if (args.size() == 6 && args.at(1) == QLatin1String("--empty")) {
+  if (args.size() == 6 && (args.at(1) == QLatin1String("--empty") || args.at(1) == QLatin1String("--furnished"))) {
     QMainWindow window;
+    if (args.at(1) == QLatin1String("--furnished")) furnish(window);
     window.setGeometry(args.at(2).toInt(), args.at(3).toInt(), args.at(4).toInt(), args.at(5).toInt());
     window.show();
     return QApplication::exec();
@@ -93,6 +130,8 @@ int main(int argc, char** argv) {
   const int px = x + width / 2;
   const int py = y + height / 2;
   const QStringList empty = {QStringLiteral("--empty"), args.at(2), args.at(3), args.at(4), args.at(5)};
+  QStringList furnished = empty;
+  furnished[0] = QStringLiteral("--furnished");
   QList<QStringList> programs{{}};
   for (const QString& a : args.mid(6)) {
     if (a == QLatin1String("--"))
@@ -101,8 +140,10 @@ int main(int argc, char** argv) {
       programs.last().append(a);
   }
   QList<double> emptyMs;
+  QList<double> furnishedMs;
   QList<QList<double>> programMs(programs.size());
   QList<QList<double>> ratios(programs.size());
+  QList<QList<double>> furnishedRatios(programs.size());
   for (int r = 0; r < rounds; ++r) {
     const double e = firstPaint(screen, app.applicationFilePath(), empty, px, py);
     if (e < 0) {
@@ -110,7 +151,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     emptyMs.append(e);
-    std::printf("round %2d: empty QMainWindow %7.1f ms", r + 1, e);
+    const double fu = firstPaint(screen, app.applicationFilePath(), furnished, px, py);
+    if (fu < 0) {
+      std::fprintf(stderr, "bench_firstpaint: no paint of the furnished window in round %d\n", r + 1);
+      return 1;
+    }
+    furnishedMs.append(fu);
+    std::printf("round %2d: empty QMainWindow %7.1f ms, furnished %7.1f ms (%.2f)", r + 1, e, fu, fu / e);
     for (qsizetype i = 0; i < programs.size(); ++i) {
       const double m = firstPaint(screen, programs.at(i).value(0), programs.at(i).mid(1), px, py);
       if (m < 0) {
@@ -120,15 +167,19 @@ int main(int argc, char** argv) {
       }
       programMs[i].append(m);
       ratios[i].append(m / e);
+      furnishedRatios[i].append(m / fu);
       std::printf(", program %lld %7.1f ms (%.2f)", static_cast<long long>(i + 1), m, m / e);
     }
     std::printf("\n");
   }
-  std::printf("medians of %d rounds: empty QMainWindow %.1f ms\n", rounds, median(emptyMs));
+  std::printf("medians of %d rounds: empty QMainWindow %.1f ms, furnished window %.1f ms (%.2f)\n", rounds,
+              median(emptyMs), median(furnishedMs), median(furnishedMs) / median(emptyMs));
   for (qsizetype i = 0; i < programs.size(); ++i) {
-    std::printf("  %s: %.1f ms, ratio of medians %.2f, median ratio %.2f\n",
+    std::printf("  %s: %.1f ms; to the empty window: ratio of medians %.2f, median ratio %.2f; "
+                "to the furnished window: ratio of medians %.2f, median ratio %.2f\n",
                 qPrintable(programs.at(i).value(0)), median(programMs.at(i)),
-                median(programMs.at(i)) / median(emptyMs), median(ratios.at(i)));
+                median(programMs.at(i)) / median(emptyMs), median(ratios.at(i)),
+                median(programMs.at(i)) / median(furnishedMs), median(furnishedRatios.at(i)));
   }
   return 0;
 }

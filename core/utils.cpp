@@ -169,14 +169,46 @@ QStringList splitWords(const QString& text) {
   return words;
 }
 
-QString assignmentValue(const QString& line, const QString& name) {
-  static const QRegularExpression joiner(QStringLiteral("\\s*&&\\s*"));
-  const QStringList parts = line.split(joiner, Qt::SkipEmptyParts);
-  for (const QString& part : parts) {
-    const QStringList pieces = part.split(QLatin1Char('='), Qt::SkipEmptyParts);
-    if (pieces.size() == 2 && pieces.at(0) == name) return pieces.at(1).trimmed();
+namespace {
+
+// The blanks a "&&" joiner takes with it on either side.
+bool isJoinerBlank(QChar c) {
+  const char16_t u = c.unicode();
+  return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
+
+// One "NAME=value" part: the value when it is exactly two non-empty pieces
+// around '=' runs and the first is `name`.
+bool partValue(QStringView part, QStringView name, QString* value) {
+  QStringView pieces[2];
+  int count = 0;
+  for (QStringView piece : part.tokenize(u'=', Qt::SkipEmptyParts)) {
+    if (count == 2) return false;
+    pieces[count++] = piece;
   }
-  return QString();
+  if (count != 2 || pieces[0] != name) return false;
+  *value = pieces[1].trimmed().toString();
+  return true;
+}
+
+}  // namespace
+
+QString assignmentValue(const QString& line, const QString& name) {
+  // Parts are joined by "&&" with any blanks around it; every protocol line
+  // passes here several times, so it is a scan, not a split into copies.
+  const QStringView text(line);
+  qsizetype partStart = 0;
+  QString value;
+  for (;;) {
+    const qsizetype joiner = text.indexOf(u"&&", partStart);
+    qsizetype partEnd = joiner < 0 ? text.size() : joiner;
+    while (joiner >= 0 && partEnd > partStart && isJoinerBlank(text.at(partEnd - 1))) --partEnd;
+    if (partEnd > partStart && partValue(text.mid(partStart, partEnd - partStart), name, &value))
+      return value;
+    if (joiner < 0) return QString();
+    partStart = joiner + 2;
+    while (partStart < text.size() && isJoinerBlank(text.at(partStart))) ++partStart;
+  }
 }
 
 void expandWildcards(QStringList& out, const QString& path) {

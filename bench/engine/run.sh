@@ -2,7 +2,7 @@
 # Measures the window-less processing run against make driving the same
 # no-op client, on the graphs of gengraph.py. Run by hand, never by CI.
 # Usage: bench/engine/run.sh BUILD_DIR [REPEATS]
-# Environment: SHAPES (default "chain:1000 fanout:1000 layered:1000 layered:10000"),
+# Environment: SHAPES (default "chain:1000 fanout:1000 fanout:4000 layered:1000 layered:10000"),
 # SLOTS (default 8), BENCH_SCRATCH (default BUILD_DIR/bench-engine),
 # DRIVERS (default "menu make"; "make+responder" is make starting the client
 # in its protocol form against trivial_responder.py).
@@ -12,7 +12,7 @@ src="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:?usage: run.sh BUILD_DIR [REPEATS]}" && pwd)"
 repeats="${2:-5}"
 slots="${SLOTS:-8}"
-shapes="${SHAPES:-chain:1000 fanout:1000 layered:1000 layered:10000}"
+shapes="${SHAPES:-chain:1000 fanout:1000 fanout:4000 layered:1000 layered:10000}"
 drivers="${DRIVERS:-menu make}"
 for d in $drivers; do
   case "$d" in menu|make|make+responder) ;; *) echo "run.sh: unknown driver $d" >&2; exit 1 ;; esac
@@ -63,11 +63,21 @@ runinput() {  # PCF file -> run input file
 # "wall own_cpu all_cpu exit_code" of one command, in seconds.
 measure() { python3 "$here/measure.py" "$@"; }
 
-runmenu() {  # shape name -> "wall user sys"
-  local mode="$MENU_SCRATCH/SCR/RUNVXM_MODE.INP"
+# The run's own log: each run writes a numbered one into the campaign's OUT
+# directory; its size and its "Waiting for CPU" lines go with the figures.
+logs="$MENU_SCRATCH/CAMPAIGN/DEMO/OUT"
+
+runmenu() {  # shape name -> "wall own_cpu all_cpu exit_code log_bytes=N waiting_lines=N"
+  local mode="$MENU_SCRATCH/SCR/RUNVXM_MODE.INP" m log
   printf 'RUN_VXM 1  "%s"\n\nPRINT_PID 1  "1"\n' "$work/$1.INP" > "$mode"
-  rm -f "$stamps"
-  measure "$build/menu" "$pan/MENU.INP" "$mode"
+  rm -f "$stamps" "$logs"/RUNVXM.L*
+  m=$(measure "$build/menu" "$pan/MENU.INP" "$mode")
+  log=$(ls -t "$logs"/RUNVXM.L* 2>/dev/null | head -n 1)
+  if [ -n "$log" ]; then
+    echo "$m log_bytes=$(stat -c %s "$log") waiting_lines=$(grep -c 'Waiting for CPU' "$log" || true)"
+  else
+    echo "$m log_bytes=none"
+  fi
 }
 
 runmake() {
@@ -129,6 +139,11 @@ for s in $shapes; do
     ownper=$(echo "$own * 1000000 / $count" | bc -l)
     bad=$(grep -c -v ' 0 ok' "$f" || true)
     note="$(grep -m1 -v ' 0 ok' "$f" | cut -c1-120 || true)"
+    if [ "$d" = menu ]; then
+      lbytes=$(sed -n 's/.* log_bytes=\([0-9]*\).*/\1/p' "$f" | median)
+      lwait=$(sed -n 's/.* waiting_lines=\([0-9]*\).*/\1/p' "$f" | median)
+      note="log_bytes=${lbytes:-?} waiting_lines=${lwait:-?} lines/script=$(echo "${lwait:-0} / $count" | bc -l | cut -c1-6)${note:+ $note}"
+    fi
     if [ "$d" = make+responder ]; then
       rcpu=$(sed -n 's/.* responder [0-9]* \([0-9.]*\)$/\1/p' "$f" | median)
       note="responder_cpu_s=$rcpu${note:+ $note}"

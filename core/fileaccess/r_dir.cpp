@@ -1,6 +1,7 @@
 #include "core/fileaccess/r_dir.h"
 
 #include <QDirIterator>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -60,10 +61,24 @@ QString linkTarget(const QString& path) {
 }  // namespace
 
 bool matchesNameFilter(const QString& name, const QString& nameFilter, Qt::CaseSensitivity cs) {
-  const QStringList patterns = filterPatterns(nameFilter);
-  if (patterns.isEmpty()) return true;
-  for (const QString& p : patterns) {
-    if (wildcardRegExp(p, true, cs).match(name).hasMatch()) return true;
+  // The same few filters are asked again and again (the suspend rules at
+  // every scheduling pass): each is taken apart and compiled once.
+  struct t_compiled {
+    QList<QRegularExpression> patterns;
+  };
+  constexpr qsizetype kMaxCachedFilters = 64;
+  thread_local QHash<QString, t_compiled> cache[2];
+  QHash<QString, t_compiled>& byFilter = cache[cs == Qt::CaseSensitive ? 1 : 0];
+  auto it = byFilter.constFind(nameFilter);
+  if (it == byFilter.constEnd()) {
+    if (byFilter.size() >= kMaxCachedFilters) byFilter.clear();
+    t_compiled compiled;
+    for (const QString& p : filterPatterns(nameFilter)) compiled.patterns.append(wildcardRegExp(p, true, cs));
+    it = byFilter.insert(nameFilter, compiled);
+  }
+  if (it->patterns.isEmpty()) return true;
+  for (const QRegularExpression& re : it->patterns) {
+    if (re.match(name).hasMatch()) return true;
   }
   return false;
 }

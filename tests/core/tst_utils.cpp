@@ -7,9 +7,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/fileaccess/r_dir.h"
 #include "core/initmenu.h"
 #include "core/utils.h"
 #include "testutil.h"
@@ -63,6 +65,8 @@ class tst_utils : public QObject {
   void splitRowRows();
   void assignmentValueOf_data();
   void assignmentValueOf();
+  void assignmentValueAgreesWithTheSplitReading();
+  void nameFiltersAskedAgain();
 
   void wildcardPatterns_data();
   void wildcardPatterns();
@@ -286,6 +290,53 @@ void tst_utils::assignmentValueOf() {
   QFETCH(QString, name);
   QFETCH(QString, value);
   QCOMPARE(assignmentValue(line, name), value);
+}
+
+// The reading the scan replaced, kept as the reference: split at "&&" with
+// the blanks around it, then at '=' runs.
+static QString splitAssignmentValue(const QString& line, const QString& name) {
+  static const QRegularExpression joiner(QStringLiteral("\\s*&&\\s*"));
+  for (const QString& part : line.split(joiner, Qt::SkipEmptyParts)) {
+    const QStringList pieces = part.split(QLatin1Char('='), Qt::SkipEmptyParts);
+    if (pieces.size() == 2 && pieces.at(0) == name) return pieces.at(1).trimmed();
+  }
+  return QString();
+}
+
+void tst_utils::assignmentValueAgreesWithTheSplitReading() {
+  // Lines made of the characters that matter, in every arrangement a
+  // fixed-seed generator reaches.
+  const QString alphabet = QStringLiteral("AB=& \t\n\r\x0b\x0c\x85\xa0x");
+  const QStringList names{"A", "B", "AB", "x", " A", ""};
+  quint32 seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 20000; ++i) {
+    QString line;
+    const int length = int(next() >> 16) % 14;
+    for (int c = 0; c < length; ++c) line += alphabet.at(int(next() >> 16) % alphabet.size());
+    for (const QString& name : names) {
+      const QString expected = splitAssignmentValue(line, name);
+      if (assignmentValue(line, name) != expected)
+        QFAIL(qPrintable(QStringLiteral("line \"%1\", name \"%2\": got \"%3\", not \"%4\"")
+                             .arg(line, name, assignmentValue(line, name), expected)));
+    }
+  }
+}
+
+void tst_utils::nameFiltersAskedAgain() {
+  // Filters are compiled once and kept: the same filter asked with and
+  // without case, and more filters than are kept, still match as asked.
+  for (int round = 0; round < 2; ++round) {
+    QVERIFY(matchesNameFilter(QStringLiteral("DEMO.PCF"), QStringLiteral("*.pcf"), Qt::CaseInsensitive));
+    QVERIFY(!matchesNameFilter(QStringLiteral("DEMO.PCF"), QStringLiteral("*.pcf"), Qt::CaseSensitive));
+    QVERIFY(matchesNameFilter(QStringLiteral("DEMO.PCF"), QStringLiteral("X*;DEMO.*"), Qt::CaseSensitive));
+    QVERIFY(matchesNameFilter(QStringLiteral("anything"), QString(), Qt::CaseSensitive));
+    for (int i = 0; i < 200; ++i) {
+      const QString filter = QStringLiteral("F%1_*").arg(i);
+      QVERIFY(matchesNameFilter(QStringLiteral("F%1_X").arg(i), filter, Qt::CaseSensitive));
+      QVERIFY(!matchesNameFilter(QStringLiteral("F%1_X").arg(i + 1), filter, Qt::CaseSensitive));
+    }
+  }
 }
 
 // Wildcards.
