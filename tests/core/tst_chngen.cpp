@@ -62,6 +62,8 @@ class tst_chngen : public QObject {
   void inputFilesOfADirectory();
   void changes_data();
   void changes();
+  void changesAreWritten_data();
+  void changesAreWritten();
   void filesReached_data();
   void filesReached();
   void wrongOptions_data();
@@ -229,6 +231,43 @@ void tst_chngen::changes() {
   // Written under the output input directory; the file read stays.
   QCOMPARE(inputsOf(out("X.INP"), "K"), inputs);
   QCOMPARE(readFile(file), target);
+}
+
+// What a reported change writes: the file holds the new value, also for a
+// keyword without widget, whose input is never written.
+void tst_chngen::changesAreWritten_data() {
+  QTest::addColumn<QByteArray>("target");
+  QTest::addColumn<QByteArray>("rows");     // UNIVERSAL rows
+  QTest::addColumn<QByteArray>("written");  // the file under the output input directory
+  QTest::addColumn<bool>("reported");
+
+  QTest::newRow("a keyword without widget")
+      << QByteArray("N 1  \"n1\"\n") << row("\"N\" \"\" \"n2\"") << QByteArray("\nN 1  \"n2\"\n") << true;
+  QTest::newRow("a keyword without widget with several values")
+      << QByteArray("N 2\n  \"a\"\n  \"b\"\n") << row("\"N\" \"\" \"n2\"") << QByteArray("\nN 1  \"n2\"\n")
+      << true;
+  QTest::newRow("a keyword with a descriptor but no widget")
+      << QByteArray("N 1  \"n1\"\n  ## check_type = integer\n") << row("\"N\" \"\" \"7\"")
+      << QByteArray("\nN 1  \"7\"\n") << true;
+  // Its input is empty: only a triple without an expected value matches.
+  QTest::newRow("a keyword without widget and an expected value")
+      << QByteArray("N 1  \"n1\"\n") << row("\"N\" \"n1\" \"n2\"") << QByteArray("\nN 1  \"n1\"\n") << false;
+  QTest::newRow("a keyword with a widget")
+      << lineedit("K", "a") << row("\"K\" \"a\" \"z\"") << QByteArray("\nK 1  \"z\"\n  ## widget = lineedit\n")
+      << true;
+}
+
+void tst_chngen::changesAreWritten() {
+  QFETCH(QByteArray, target);
+  QFETCH(QByteArray, rows);
+  QFETCH(QByteArray, written);
+  QFETCH(bool, reported);
+  const QString file = path("PAN/X.INP");
+  writeFile(file, target);
+  writeChange(files({file}), "ADVANCED_USERS 1  \"1\"\n\n" + listBlock("UNIVERSAL", rows));
+  QVERIFY(chngen(changeFile()));
+  QCOMPARE(report().isEmpty(), !reported);
+  QCOMPARE(readFile(out("X.INP")), written);
 }
 
 void tst_chngen::filesReached_data() {
