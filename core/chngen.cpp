@@ -20,6 +20,13 @@ QStringList updatedValues(t_keyword* k) {
   return k->values;
 }
 
+// A keyword without widget has no input in the file, only its values: the
+// new value goes there too, or the change reported would not be written.
+void setOption(t_keyword* k, const QString& value) {
+  k->setInput(value);
+  if (k->descriptor->noWidget()) k->setValue(value.trimmed());
+}
+
 }  // namespace
 
 QList<t_optionTriple> optionTriples(t_inpfile& file) {
@@ -123,7 +130,7 @@ bool chngen(const QString& inputFileName) {
     for (const t_optionTriple& t : triples) {
       for (t_keyword* k : target.keywordsNamed(t.key)) {
         if (!t.oldValue.isEmpty() && k->firstInput() != t.oldValue) continue;
-        k->setInput(t.newValue);
+        setOption(k, t.newValue);
         changes += QStringLiteral("File: ") + name + QStringLiteral(" Key: ") + t.key +
                    QStringLiteral(" Old: ") + t.oldValue + QStringLiteral(" New: ") + t.newValue +
                    QLatin1Char('\n');

@@ -95,30 +95,57 @@ bool passedOverInTable(const QString& line) {
   return line.isEmpty() || line.startsWith(QLatin1Char('!'));
 }
 
-// Whether a line reads as a name line as the system writes one: a name, a
-// whole count, and after it nothing but the value (a count of 1) or the
-// column count (a table). After empty or '!' lines in a table this tells
-// the next block from more rows.
-bool isNameLine(const QString& line) {
-  const QStringList w = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-  if (w.size() < 2) return false;
+// A count as the writer puts it on a name line: the decimal integer in
+// its shortest form, nothing around it.
+bool isWrittenNumber(QStringView word, int& n) {
   bool ok = false;
-  const int count = w.at(1).toInt(&ok, 10);
-  if (!ok) return false;
-  if (count == 1) return true;
-  if (count < 0) {
-    if (w.size() != 3) return false;
-    w.at(2).toInt(&ok, 10);
-    return ok;
-  }
-  return w.size() == 2;
+  n = word.toInt(&ok, 10);
+  return ok && word == QString::number(n);
 }
 
-// A line after empty or '!' lines in a table that begins what follows the
-// table: the next block, or a line of the file level.
-bool endsTableAfterGap(const QString& line) {
-  return isNameLine(line) || holdsMarker(line, QLatin1String("END OF INPUT")) ||
-         holdsMarker(line, QLatin1String("BEGIN_PANEL"));
+// How a line reads as the name line of a block as the writer writes one:
+// -1 when it is none; 0 when the line is a whole name line ("NAME 1  "v"",
+// "NAME 0", "NAME -1 C"); n >= 2 for "NAME n" alone, which it is only when
+// the next n lines each begin with a double quote.
+int valueLinesAfterNameLine(QStringView line) {
+  qsizetype i = 0;
+  const qsizetype n = line.size();
+  while (i < n && !line.at(i).isSpace()) ++i;
+  if (i == 0 || i == n) return -1;
+  while (i < n && line.at(i).isSpace()) ++i;
+  const qsizetype countStart = i;
+  while (i < n && !line.at(i).isSpace()) ++i;
+  int count = 0;
+  if (!isWrittenNumber(line.mid(countStart, i - countStart), count)) return -1;
+  const QStringView rest = line.mid(i).trimmed();
+  if (count == 1)
+    return rest.startsWith(QLatin1Char('"')) && rest.endsWith(QLatin1Char('"')) ? 0 : -1;
+  if (count == -1) {
+    int columns = 0;
+    return isWrittenNumber(rest, columns) ? 0 : -1;
+  }
+  if (!rest.isEmpty() || count < 0) return -1;
+  return count;
+}
+
+// Whether a line after empty or '!' lines in a table begins what follows
+// the table: the next block as the writer writes it, or a line of the file
+// level. Anything else there is one more row, however much it looks like
+// a name line: "BRAVO 1 second station", "WTZR 14". The lines looked at
+// ahead are read again afterwards; the look ahead stops at the first line
+// that does not begin with a double quote, and the lines it passed are
+// rows or values, never the start of another look ahead.
+bool endsTableAfterGap(const QString& line, r_file& file) {
+  if (holdsMarker(line, QLatin1String("END OF INPUT")) || holdsMarker(line, QLatin1String("BEGIN_PANEL")))
+    return true;
+  const int valueLines = valueLinesAfterNameLine(line);
+  if (valueLines <= 0) return valueLines == 0;
+  const qsizetype back = file.pos();
+  bool quoted = true;
+  for (int i = 0; i < valueLines && quoted; ++i)
+    quoted = !file.atEnd() && file.readLine().trimmed().startsWith(QLatin1Char('"'));
+  file.seek(back);
+  return quoted;
 }
 
 // Walks the lines of one block. `pending` tells whether `line` is a line
@@ -217,7 +244,8 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
     // table without descriptor is followed by the next block after such
     // lines: there the table ends, and the file is read again from the
     // first of them (they may be that block's comments). Each line is read
-    // at most twice.
+    // a few times at most: once as a row or gap, once more after a gap,
+    // once in a look ahead (endsTableAfterGap).
     qsizetype gapStart = -1;
     bool endsAtGap = false;
     while (true) {
@@ -238,7 +266,7 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
         pending = false;
         continue;
       }
-      if (gapStart >= 0 && endsTableAfterGap(line)) {
+      if (gapStart >= 0 && endsTableAfterGap(line, file)) {
         endsAtGap = true;
         break;
       }

@@ -1,6 +1,9 @@
 #include "core/updpan.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <cerrno>
+#include <dirent.h>
 
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
@@ -71,6 +74,18 @@ bool excludedFromMerge(const t_keyword* k) {
   return k->descriptor->widget() == QLatin1String("comment") ||
          k->name.startsWith(QLatin1String("DESCR_")) || k->name.startsWith(QLatin1String("MSG_")) ||
          k->name.contains(QLatin1String("_TXT_COL_"));
+}
+
+// Why a directory that exists cannot be listed, in the system's words
+// where the directory is on the local disk.
+QString listingFailure(const QString& path) {
+  QString why = QStringLiteral("cannot list the directory");
+  if (g_initmenu.remoteMode) return why;
+  errno = 0;
+  DIR* d = ::opendir(QFile::encodeName(path.isEmpty() ? QStringLiteral(".") : path).constData());
+  if (!d) return why + QStringLiteral(": ") + qt_error_string(errno);
+  ::closedir(d);
+  return why;
 }
 
 QString firstValue(const t_keyword* k) {
@@ -152,8 +167,16 @@ void t_updpanRun::collectDirectories() {
     const QString key = QDir::cleanPath(path);
     if (seen.contains(key)) continue;
     seen.insert(key);
-    if (!r_dir(path).exists()) {
+    const r_dir dir(path);
+    if (!dir.exists()) {
       failed(path, QStringLiteral("no such directory"));
+      continue;
+    }
+    // One that cannot be listed would look empty: its targets unseen.
+    bool listed = false;
+    dir.entryInfoList(QString(), QDir::Files, QDir::NoSort, &listed);
+    if (!listed) {
+      failed(path, listingFailure(path));
       continue;
     }
     m_dirs.append(path);

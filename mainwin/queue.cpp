@@ -184,7 +184,7 @@ int t_mainwin::saveCurrent(bool openNext) {
   const int id = m_currentFile->menuId;
   const QString name = m_currentFile->fileName();
   if (const t_auxSave aux = auxSaveOf(id); aux.valid())
-    return savePanels(m_currentFile->keyValue(aux.resultKey), openNext);
+    return savePanels(fileNamedBy(*m_currentFile, aux.resultKey), openNext);
   if (id == 118) {
     const int r = savePanels(name, openNext);
     g_initmenu.readMenuFiles();

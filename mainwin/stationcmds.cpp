@@ -92,7 +92,7 @@ void t_mainwin::editStationFile(const QString& action, const QString& dirKey, co
   const QString resultKey = resultKeyOf(action);
   if (!resultKey.isEmpty()) {
     const t_inpfile converted(p, -1, false);
-    if (converted.keyValue(resultKey) != f) {
+    if (fileNamedBy(converted, resultKey) != f) {
       showMessage(QStringLiteral("Station file ") + f + QStringLiteral(" was not converted into ") + p);
       return;
     }

@@ -1,6 +1,10 @@
 #include "mainwin/stationfiles.h"
 
+#include "core/initmenu.h"
+#include "core/inpfile.h"
+#include "core/keyword.h"
 #include "core/menuauxactions.h"
+#include "core/utils.h"
 
 namespace {
 
@@ -47,4 +51,13 @@ t_auxSave auxSaveOf(int menuId) {
     return {QString::fromLatin1(s->resultKey), s->saveAction()};
   if (menuId == kPcfEditId) return {QStringLiteral("PCFFILRS"), menuaux::kPcfSave};
   return {};
+}
+
+QString fileNamedBy(const t_inpfile& panelFile, const QString& resultKey) {
+  const t_keyword* k = panelFile.findKeyword(resultKey);
+  if (!k) return QString();
+  const QString value = k->values.value(0).trimmed();
+  const QString read = k->lastValues.value(0).trimmed();
+  const bool asRead = !read.isEmpty() && (value == read || value == baseFileName(read, false));
+  return expandSystemVariables(asRead ? read : value);
 }

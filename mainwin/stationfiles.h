@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class t_inpfile;
+
 struct t_stationFile {
   int id;
   const char* kind;       // "CRD": actions "CRD_EDIT" and "CRD_SAVE"
@@ -39,5 +41,11 @@ struct t_auxSave {
   bool valid() const { return !action.isEmpty(); }
 };
 t_auxSave auxSaveOf(int menuId);
+
+// The file a panel file's result keyword names, whole, system variables
+// expanded. A keyword with a path item holds only the file name in its
+// values once read; while that is still the name read, the whole name as
+// read (or as resolved since) is the one meant.
+QString fileNamedBy(const t_inpfile& panelFile, const QString& resultKey);
 
 #endif

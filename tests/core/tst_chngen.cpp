@@ -183,30 +183,47 @@ void tst_chngen::changes_data() {
   QTest::addColumn<QByteArray>("rows");  // UNIVERSAL rows
   QTest::addColumn<QStringList>("inputs");  // of the keywords named K, after
   QTest::addColumn<QStringList>("lines");   // "key old new" of the report
+  QTest::addColumn<QByteArray>("written");  // the file written, when it is compared
 
   const QByteArray one = lineedit("K", "a");
   QTest::newRow("any value is replaced") << one << row("\"K\" \"\" \"z\"") << QStringList{"z"}
-                                         << QStringList{"K  z"};
+                                         << QStringList{"K  z"} << QByteArray();
   QTest::newRow("the expected value is replaced") << one << row("\"K\" \"a\" \"z\"") << QStringList{"z"}
-                                                  << QStringList{"K a z"};
+                                                  << QStringList{"K a z"}
+                                                  << QByteArray("\nK 1  \"z\"\n  ## widget = lineedit\n");
   QTest::newRow("another value stays") << one << row("\"K\" \"A\" \"z\"") << QStringList{"a"}
-                                       << QStringList();
+                                       << QStringList() << QByteArray();
   QTest::newRow("the keyword name is exact") << one << row("\"k\" \"\" \"z\"") << QStringList{"a"}
-                                             << QStringList();
+                                             << QStringList() << QByteArray();
   QTest::newRow("the second triple sees the first one's value")
       << one << row("\"K\" \"a\" \"b\"") + row("\"K\" \"b\" \"c\"") << QStringList{"c"}
-      << QStringList{"K a b", "K b c"};
+      << QStringList{"K a b", "K b c"} << QByteArray();
   QTest::newRow("the first keyword whose value is the expected one")
       << lineedit("K", "x") + lineedit("K", "a") << row("\"K\" \"a\" \"z\"") << QStringList{"x", "z"}
-      << QStringList{"K a z"};
+      << QStringList{"K a z"} << QByteArray();
   QTest::newRow("without an expected value the first keyword")
       << lineedit("K", "x") + lineedit("K", "a") << row("\"K\" \"\" \"z\"") << QStringList{"z", "a"}
-      << QStringList{"K  z"};
+      << QStringList{"K  z"} << QByteArray();
   QTest::newRow("the extension is dropped from the input")
       << QByteArray("K 1  \"a\"\n  ## widget = lineedit; ext = EXT_INP\n\n") << row("\"K\" \"\" \" NEW.XYZ \"")
-      << QStringList{"NEW"} << QStringList{"K  NEW.XYZ"};
+      << QStringList{"NEW"} << QStringList{"K  NEW.XYZ"} << QByteArray();
   QTest::newRow("a file without a match is written back") << one << row("\"OTHER\" \"\" \"z\"")
-                                                          << QStringList{"a"} << QStringList();
+                                                          << QStringList{"a"} << QStringList() << QByteArray();
+  // What a reported change writes: the file holds the new value, also for a
+  // keyword without widget, whose input is never written (and is empty, so
+  // only a triple without an expected value matches it).
+  QTest::newRow("a keyword without widget")
+      << QByteArray("N 1  \"n1\"\n") << row("\"N\" \"\" \"n2\"") << QStringList() << QStringList{"N  n2"}
+      << QByteArray("\nN 1  \"n2\"\n");
+  QTest::newRow("a keyword without widget with several values")
+      << QByteArray("N 2\n  \"a\"\n  \"b\"\n") << row("\"N\" \"\" \"n2\"") << QStringList()
+      << QStringList{"N  n2"} << QByteArray("\nN 1  \"n2\"\n");
+  QTest::newRow("a keyword with a descriptor but no widget")
+      << QByteArray("N 1  \"n1\"\n  ## check_type = integer\n") << row("\"N\" \"\" \"7\"") << QStringList()
+      << QStringList{"N  7"} << QByteArray("\nN 1  \"7\"\n");
+  QTest::newRow("a keyword without widget and an expected value")
+      << QByteArray("N 1  \"n1\"\n") << row("\"N\" \"n1\" \"n2\"") << QStringList() << QStringList()
+      << QByteArray("\nN 1  \"n1\"\n");
 }
 
 void tst_chngen::changes() {
@@ -214,6 +231,7 @@ void tst_chngen::changes() {
   QFETCH(QByteArray, rows);
   QFETCH(QStringList, inputs);
   QFETCH(QStringList, lines);
+  QFETCH(QByteArray, written);
 
   const QString file = path("PAN/X.INP");
   writeFile(file, target);
@@ -228,6 +246,7 @@ void tst_chngen::changes() {
   QCOMPARE(report(), expected);
   // Written under the output input directory; the file read stays.
   QCOMPARE(inputsOf(out("X.INP"), "K"), inputs);
+  if (!written.isEmpty()) QCOMPARE(readFile(out("X.INP")), written);
   QCOMPARE(readFile(file), target);
 }
 

@@ -1,6 +1,7 @@
 // The input-file format both ways: what reading then writing keeps, what it
 // normalises, and how malformed files are read without loss or crash.
 
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
@@ -27,6 +28,20 @@ QByteArray written(t_inpfile& file) {
   return out.data();
 }
 
+// What the keywords of a file hold, one item a line.
+QStringList contents(const t_inpfile& file) {
+  QStringList c;
+  for (const t_keyword* k : file.keywords()) {
+    c << "keyword " + k->name + (k->isTable ? " table " + QString::number(k->columns) : QString());
+    for (const QString& v : k->comments) c << "  comment " + v;
+    for (const QString& v : k->values) c << "  value " + v;
+    for (const QString& v : k->input) c << "  input " + v;
+    if (!k->descriptor->widget().isEmpty())
+      for (const QString& v : k->descriptor->items) c << "  item " + v;
+  }
+  return c;
+}
+
 }  // namespace
 
 class tst_inpfile : public QObject {
@@ -38,6 +53,10 @@ class tst_inpfile : public QObject {
 
   void roundTrip_data();
   void roundTrip();
+  void tablesWithGaps_data();
+  void tablesWithGaps();
+  void examplesReadBackUnchanged_data();
+  void examplesReadBackUnchanged();
   void valuesAsRead_data();
   void valuesAsRead();
   void latin1BytesSurvive();
@@ -92,43 +111,8 @@ void tst_inpfile::roundTrip_data() {
   QTest::newRow("table rows: the last column takes the rest")
       << QByteArray("T -1 3\n  a b c d e\n  ## widget = uniline\n")
       << QByteArray("\nT -1 3\n  a b c d e\n  ## widget = uniline\n");
-  QTest::newRow("table without descriptor ends before the next block")
-      << QByteArray("T -1 2\n  a b\n  c d\n\nNEXT 1 \"v\"\n  ## widget = lineedit\n")
-      << QByteArray("\nT -1 2\n  a b\n  c d\n\nNEXT 1  \"v\"\n  ## widget = lineedit\n");
-  QTest::newRow("table without descriptor leaves the next block its comments")
-      << QByteArray("T -1 2\n  a b\n\n! about N\n\nN 1 \"v\"\n  ## widget = lineedit\n")
-      << QByteArray("\nT -1 2\n  a b\n\n! about N\nN 1  \"v\"\n  ## widget = lineedit\n");
-  QTest::newRow("table without descriptor, a comment line, then the next block")
-      << QByteArray("T -1 2\n  a b\n! about N\nN 0\n") << QByteArray("\nT -1 2\n  a b\n\n! about N\nN 0\n");
-  QTest::newRow("table without descriptor before another table")
-      << QByteArray("T -1 2\n  a b\n\nU -1 2\n  c d\n  ## widget = uniline\n")
-      << QByteArray("\nT -1 2\n  a b\n\nU -1 2\n  c d\n  ## widget = uniline\n");
-  QTest::newRow("table keeps its rows after an empty line")
-      << QByteArray("T -1 3\n  a b c\n\n  d e f\n\n\n  g h i\n  ## widget = uniline\n\nNEXT 0\n")
-      << QByteArray("\nT -1 3\n  a b c\n  d e f\n  g h i\n  ## widget = uniline\n\nNEXT 0\n");
-  QTest::newRow("table keeps a row after a comment line")
-      << QByteArray("T -1 3\n  a b c\n! note\n  d e f\n\n! more\n  g h i\n  ## widget = uniline\n")
-      << QByteArray("\nT -1 3\n  a b c\n  d e f\n  g h i\n  ## widget = uniline\n");
-  QTest::newRow("rows whose second word begins with digits, after an empty line")
-      << QByteArray("S -1 3\n  ZIMM 14001M004 Zimmerwald\n\n  ONSA 10402M004 Onsala\n"
-                    "\n  WTZR 14201 Wettzell\n  ## widget = uniline\n")
-      << QByteArray("\nS -1 3\n  ZIMM 14001M004 Zimmerwald\n  ONSA 10402M004 Onsala\n"
-                    "  WTZR 14201 Wettzell\n  ## widget = uniline\n");
   QTest::newRow("table ends the file") << QByteArray("T -1 2\n  a b\n  c d")
                                        << QByteArray("\nT -1 2\n  a b\n  c d\n");
-  QTest::newRow("table ends the file after empty lines and a comment")
-      << QByteArray("T -1 2\n  a b\n\n\n! last\n") << QByteArray("\nT -1 2\n  a b\n\n! last\n");
-  QTest::newRow("table with descriptor ends the file")
-      << QByteArray("T -1 2\n  a b\n\n  c d\n  ## widget = uniline")
-      << QByteArray("\nT -1 2\n  a b\n  c d\n  ## widget = uniline\n");
-  QTest::newRow("END OF INPUT after a table is no row")
-      << QByteArray("T -1 2\n  a b\n\nEND OF INPUT\n\nB 0\n") << QByteArray("\nT -1 2\n  a b\n\nB 0\n");
-  QTest::newRow("table followed by a panel after empty lines")
-      << QByteArray("T -1 2\n  a b\n\n\n# BEGIN_PANEL #\n# END_PANEL #\n")
-      << QByteArray("\nT -1 2\n  a b\n\n\n# BEGIN_PANEL #\n# END_PANEL #\n");
-  QTest::newRow("table without descriptor before a panel whose first line begins with ##")
-      << QByteArray("T -1 2\n  a b\n\n\n## BEGIN_PANEL ##\n# END_PANEL #\n")
-      << QByteArray("\nT -1 2\n  a b\n\n\n## BEGIN_PANEL ##\n# END_PANEL #\n");
   QTest::newRow("descriptor text holding BEGIN_PANEL")
       << QByteArray("C 1 \"a\"\n  ## widget = combobox; cards = a BEGIN_PANEL b\n  # b\n\nN 0\n"
                     "\n# BEGIN_PANEL #\n# > % < # C\n# END_PANEL #\n")
@@ -137,9 +121,6 @@ void tst_inpfile::roundTrip_data() {
   QTest::newRow("table descriptor holding BEGIN_PANEL")
       << QByteArray("T -1 2\n  a b\n  ## widget = uniline\n  ## help = BEGIN_PANEL\n\nN 0\n")
       << QByteArray("\nT -1 2\n  a b\n  ## widget = uniline; help = BEGIN_PANEL\n\nN 0\n");
-  QTest::newRow("table with widget keeps its descriptor after an empty line")
-      << QByteArray("T -1 2\n  a b\n\n  ## widget = uniline\n\nNEXT 0\n")
-      << QByteArray("\nT -1 2\n  a b\n  ## widget = uniline\n\nNEXT 0\n");
   QTest::newRow("block directly followed by a block")
       << QByteArray("A 1 \"x\"\nB 1 \"y\"\n  ## widget = lineedit\nC 0\n")
       << QByteArray("\nA 1  \"x\"\n\nB 1  \"y\"\n  ## widget = lineedit\n\nC 0\n");
@@ -170,6 +151,150 @@ void tst_inpfile::roundTrip() {
   t_inpfile f(path("A.INP"));
   QCOMPARE(f.state, 0);
   QTEST(written(f), "expected");
+}
+
+// Where a table ends. Its rows run up to the first '#' line; after empty
+// or '!' lines it ends before the next block only when that block begins
+// with a name line as the writer writes it: `NAME 1  "value"`, `NAME 0`,
+// `NAME -1 C`, or `NAME n` alone followed by n lines that each begin with a
+// double quote (or before a line of the file level). Every other line there
+// is one more row, even when it looks like a name line. Each case is read
+// and saved, and the saved file saved once more changes nothing.
+void tst_inpfile::tablesWithGaps_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QByteArray>("expected");
+
+  // Rows that read as name lines only to a loose eye.
+  QTest::newRow("a comment, then a row with a count and words")
+      << QByteArray("STAINFO -1 3\n  ALPHA 1.234 first station\n! southern stations\n"
+                    "  BRAVO 1 second station\n  ## widget = uniline; check_type.2 = real\n")
+      << QByteArray("\nSTAINFO -1 3\n  ALPHA 1.234 first station\n  BRAVO 1 second station\n"
+                    "  ## widget = uniline; check_type.2 = real\n");
+  QTest::newRow("an empty line, then a row with a count and no quoted lines after it")
+      << QByteArray("STATIONS -1 2\n  ALGO 1\n\n  WTZR 14\n  ZIMM 2\n  ## widget = uniline\n\n"
+                    "NEXT 1  \"v\"\n  ## widget = lineedit\n")
+      << QByteArray("\nSTATIONS -1 2\n  ALGO 1\n  WTZR 14\n  ZIMM 2\n  ## widget = uniline\n\n"
+                    "NEXT 1  \"v\"\n  ## widget = lineedit\n");
+  QTest::newRow("a comment, then a row with the count 1 and no value")
+      << QByteArray("STATIONS -1 2\n  ALGO 1\n! Europe\n  WTZR 1\n  ZIMM 2\n  ## widget = uniline\n")
+      << QByteArray("\nSTATIONS -1 2\n  ALGO 1\n  WTZR 1\n  ZIMM 2\n  ## widget = uniline\n");
+  QTest::newRow("a count 1 whose value is not quoted at both ends")
+      << QByteArray("T -1 3\n  a b c\n\n  ONE 1 v\n\n  TWO 1 v x\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 3\n  a b c\n  ONE 1 v\n  TWO 1 v x\n  ## widget = uniline\n");
+  QTest::newRow("a count 0 or -1 with more after it")
+      << QByteArray("T -1 3\n  a b c\n\n  ZIMM 0 0.5\n\n  U -1 2 3\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 3\n  a b c\n  ZIMM 0 0.5\n  U -1 2 3\n  ## widget = uniline\n");
+  QTest::newRow("counts the writer never writes")
+      << QByteArray("T -1 3\n  a b c\n\n  A -2 3\n\n  B 01 x\n\n  C +0 y\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 3\n  a b c\n  A -2 3\n  B 01 x\n  C +0 y\n  ## widget = uniline\n");
+  QTest::newRow("a count far beyond the quoted lines after it")
+      << QByteArray("T -1 2\n  a b\n\n  WTZR 2000000000\n  \"x y\n  ZIMM 2\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 2\n  a b\n  WTZR 2000000000\n  x y\n  ZIMM 2\n  ## widget = uniline\n");
+  QTest::newRow("a count whose quoted lines end with the file")
+      << QByteArray("T -1 2\n  a b\n\n  N 3\n  \"x y\n  \"z w")
+      << QByteArray("\nT -1 2\n  a b\n  N 3\n  x y\n  z w\n");
+
+  // Name lines as the writer writes them end a table without descriptor.
+  QTest::newRow("table without descriptor before a block of several values")
+      << QByteArray("T -1 2\n  a b\n\n! about N\nN 2\n  \"x\"\n  \"y\"\n\nU -1 2\n  c d\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 2\n  a b\n\n! about N\nN 2\n  \"x\"\n  \"y\"\n\nU -1 2\n  c d\n  ## widget = uniline\n");
+  QTest::newRow("table without descriptor before a block with an empty value")
+      << QByteArray("T -1 2\n  a b\n\nN 1  \"\"\n") << QByteArray("\nT -1 2\n  a b\n\nN 1  \"\"\n");
+  QTest::newRow("table without descriptor ends before the next block")
+      << QByteArray("T -1 2\n  a b\n  c d\n\nNEXT 1 \"v\"\n  ## widget = lineedit\n")
+      << QByteArray("\nT -1 2\n  a b\n  c d\n\nNEXT 1  \"v\"\n  ## widget = lineedit\n");
+  QTest::newRow("table without descriptor leaves the next block its comments")
+      << QByteArray("T -1 2\n  a b\n\n! about N\n\nN 1 \"v\"\n  ## widget = lineedit\n")
+      << QByteArray("\nT -1 2\n  a b\n\n! about N\nN 1  \"v\"\n  ## widget = lineedit\n");
+  QTest::newRow("table without descriptor, a comment line, then the next block")
+      << QByteArray("T -1 2\n  a b\n! about N\nN 0\n") << QByteArray("\nT -1 2\n  a b\n\n! about N\nN 0\n");
+  QTest::newRow("table without descriptor before another table")
+      << QByteArray("T -1 2\n  a b\n\nU -1 2\n  c d\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 2\n  a b\n\nU -1 2\n  c d\n  ## widget = uniline\n");
+  QTest::newRow("table keeps its rows after an empty line")
+      << QByteArray("T -1 3\n  a b c\n\n  d e f\n\n\n  g h i\n  ## widget = uniline\n\nNEXT 0\n")
+      << QByteArray("\nT -1 3\n  a b c\n  d e f\n  g h i\n  ## widget = uniline\n\nNEXT 0\n");
+  QTest::newRow("table keeps a row after a comment line")
+      << QByteArray("T -1 3\n  a b c\n! note\n  d e f\n\n! more\n  g h i\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 3\n  a b c\n  d e f\n  g h i\n  ## widget = uniline\n");
+  QTest::newRow("rows whose second word begins with digits, after an empty line")
+      << QByteArray("S -1 3\n  ZIMM 14001M004 Zimmerwald\n\n  ONSA 10402M004 Onsala\n"
+                    "\n  WTZR 14201 Wettzell\n  ## widget = uniline\n")
+      << QByteArray("\nS -1 3\n  ZIMM 14001M004 Zimmerwald\n  ONSA 10402M004 Onsala\n"
+                    "  WTZR 14201 Wettzell\n  ## widget = uniline\n");
+  QTest::newRow("table ends the file after empty lines and a comment")
+      << QByteArray("T -1 2\n  a b\n\n\n! last\n") << QByteArray("\nT -1 2\n  a b\n\n! last\n");
+  QTest::newRow("table with descriptor ends the file")
+      << QByteArray("T -1 2\n  a b\n\n  c d\n  ## widget = uniline")
+      << QByteArray("\nT -1 2\n  a b\n  c d\n  ## widget = uniline\n");
+  QTest::newRow("END OF INPUT after a table is no row")
+      << QByteArray("T -1 2\n  a b\n\nEND OF INPUT\n\nB 0\n") << QByteArray("\nT -1 2\n  a b\n\nB 0\n");
+  QTest::newRow("table followed by a panel after empty lines")
+      << QByteArray("T -1 2\n  a b\n\n\n# BEGIN_PANEL #\n# END_PANEL #\n")
+      << QByteArray("\nT -1 2\n  a b\n\n\n# BEGIN_PANEL #\n# END_PANEL #\n");
+  QTest::newRow("table without descriptor before a panel whose first line begins with ##")
+      << QByteArray("T -1 2\n  a b\n\n\n## BEGIN_PANEL ##\n# END_PANEL #\n")
+      << QByteArray("\nT -1 2\n  a b\n\n\n## BEGIN_PANEL ##\n# END_PANEL #\n");
+  QTest::newRow("table with widget keeps its descriptor after an empty line")
+      << QByteArray("T -1 2\n  a b\n\n  ## widget = uniline\n\nNEXT 0\n")
+      << QByteArray("\nT -1 2\n  a b\n  ## widget = uniline\n\nNEXT 0\n");
+}
+
+void tst_inpfile::tablesWithGaps() {
+  QFETCH(QByteArray, file);
+  QFETCH(QByteArray, expected);
+  writeFile(path("A.INP"), file);
+  t_inpfile first(path("A.INP"));
+  QCOMPARE(first.state, 0);
+  QVERIFY(first.save(path("B.INP")));
+  QCOMPARE(readFile(path("B.INP")), expected);
+  t_inpfile second(path("B.INP"));
+  QVERIFY(second.save(path("C.INP")));
+  QCOMPARE(readFile(path("C.INP")), expected);
+}
+
+// The example installation's input files keep what they hold through a
+// read and a write (their keywords, comments, values, input and
+// descriptors), and what is written is written so again. The survey file
+// with a comment put among its table's rows (one row with a whole number
+// as its height) writes as the survey file without that comment: the
+// table keeps its rows and its descriptor.
+void tst_inpfile::examplesReadBackUnchanged_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QByteArray>("reference");  // what the file must write like
+  const QString examples = QStringLiteral(MENU_SOURCE_DIR "/examples");
+  QDirIterator it(examples, QStringList{QStringLiteral("*.INP")}, QDir::Files, QDirIterator::Subdirectories);
+  QStringList names;
+  while (it.hasNext()) names.append(it.next());
+  names.sort();
+  QVERIFY(!names.isEmpty());
+  for (const QString& n : std::as_const(names)) {
+    const QByteArray bytes = readFile(n);
+    QTest::newRow(qPrintable(n.mid(examples.size() + 1))) << bytes << bytes;
+  }
+  QByteArray survey = readFile(examples + QStringLiteral("/GPSUSER/PAN/SURVEY.INP"));
+  const QByteArray row = "  BRAVO 0.980 second station\n";
+  QVERIFY(survey.contains(row));
+  survey.replace(row, "  BRAVO 1 second station\n");
+  QByteArray commented = survey;
+  commented.replace("  BRAVO 1 second station\n", "! southern stations\n  BRAVO 1 second station\n");
+  QTest::newRow("SURVEY.INP with a comment in its table") << commented << survey;
+}
+
+void tst_inpfile::examplesReadBackUnchanged() {
+  QFETCH(QByteArray, file);
+  QFETCH(QByteArray, reference);
+  writeFile(path("REF.INP"), reference);
+  t_inpfile ref(path("REF.INP"));
+  writeFile(path("A.INP"), file);
+  t_inpfile f(path("A.INP"));
+  QCOMPARE(f.state, 0);
+  const QByteArray once = written(f);
+  QCOMPARE(once, written(ref));
+  writeFile(path("B.INP"), once);
+  t_inpfile back(path("B.INP"));
+  QCOMPARE(contents(back), contents(ref));
+  QCOMPARE(written(back), once);
 }
 
 void tst_inpfile::valuesAsRead_data() {

@@ -4,8 +4,10 @@
 // as they were, and the window-less form of the built program.
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <memory>
 #include <unistd.h>
 
@@ -81,6 +83,8 @@ class tst_updpan : public QObject {
   void failures();
   void windowLessForm_data();
   void windowLessForm();
+  void unlistableDirectory_data();
+  void unlistableDirectory();
   void exampleInstallation();
 
  private:
@@ -605,6 +609,51 @@ void tst_updpan::windowLessForm() {
     QCOMPARE(report(), "UPDATE " + target + " # keys =   2, new =  1, del =  0\n");
   }
   if (exitCode != 0) QVERIFY2(report().contains("FAILED"), qPrintable(report()));
+}
+
+// A target directory that cannot be listed (no read permission, mode 311)
+// is reported with the system's reason, whatever the existence option; the
+// other directories are updated. Run as a user without privileges: the
+// superuser lists any directory.
+void tst_updpan::unlistableDirectory_data() {
+  QTest::addColumn<QString>("exist");
+  QTest::newRow("existing files only") << "EXISTING";
+  QTest::newRow("all files") << "ALL";
+}
+
+void tst_updpan::unlistableDirectory() {
+  QFETCH(QString, exist);
+  QStringList args{path("PAN/MENU.INP"), path("PAN/MODE.INP")};
+  QString program = QStringLiteral(MENU_BINARY_DIR "/menu");
+  if (geteuid() == 0) {
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty()) QSKIP("no setpriv to run the program as another user");
+    args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + args;
+    program = setpriv;
+  }
+  writeMaster("ORB.INP", blocks({"A", "B"}, "master"));
+  const QByteArray old = blocks({"A"}, "old");
+  writeFile(path("D1/ORB.INP"), old);
+  writeFile(path("D2/ORB.INP"), old);
+  t_options o;
+  o.dir = path("D?");
+  o.exist = exist;
+  writeBulk(o);
+  writeFile(path("PAN/MODE.INP"), "UPDPAN 1  \"" + bulkFile().toLatin1() + "\"\n");
+  // Open to the other user, but for the one directory.
+  QCOMPARE(QProcess::execute("chmod", {"-R", "a+rwX", m_dir->path()}), 0);
+  QCOMPARE(QProcess::execute("chmod", {"0311", path("D1")}), 0);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "no-such-platform");
+  env.remove("DISPLAY");
+  const testutil::t_run run = testutil::runProgram(program, args, 60000, env);
+  QCOMPARE(QProcess::execute("chmod", {"0755", path("D1")}), 0);
+
+  QCOMPARE(run.exitCode, 1);
+  QCOMPARE(report(), "FAILED " + path("D1") + ": cannot list the directory: " + qt_error_string(EACCES) +
+                         "\nUPDATE " + path("D2/ORB.INP") + " # keys =   2, new =  1, del =  0\n");
+  QCOMPARE(readFile(path("D1/ORB.INP")), old);
+  QVERIFY(!QFileInfo::exists(path("D1/ORB.old")));
 }
 
 // The example's mode file updates the working copy of the orbit list input

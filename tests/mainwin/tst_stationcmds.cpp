@@ -68,6 +68,7 @@ class tst_stationcmds : public QObject {
   void stationFileFilter();
   void unconvertedStationFileIsNotOpened_data();
   void unconvertedStationFileIsNotOpened();
+  void stationFileKeywordWithAPath();
 
   void missingPanelFileOffersTheMaster_data();
   void missingPanelFileOffersTheMaster();
@@ -276,6 +277,33 @@ void tst_stationcmds::unconvertedStationFileIsNotOpened() {
   QVERIFY(!w.currentFile());
   QVERIFY(!driver.boxes.isEmpty());
   QCOMPARE(readBytes(sta("DEMO.CRD")), other);
+}
+
+// A panel file whose keyword for the station file has a path item keeps
+// only the file name in its values once read; the file converted into it
+// is still the chosen one, so it opens, and its save writes that file.
+void tst_stationcmds::stationFileKeywordWithAPath() {
+  const QString panel = g_initmenu.inputFileName("EDITCRD_INP");
+  QByteArray text = readBytes(panel);
+  const QByteArray plain = "COORDRS 1  \"\"\n  ## widget = lineedit\n";
+  QVERIFY(text.contains(plain));
+  text.replace(plain, "COORDRS 1  \"\"\n  ## widget = lineedit; path = DIR_CRD\n");
+  QVERIFY(writeBytes(panel, text));
+  const QString file = sta("DEMO.CRD");
+  const QByteArray before = readBytes(file);
+
+  t_mainwin w(QString(), false);
+  t_modalDriver driver;
+  pickFile(driver, file);
+  w.slotMenu(13);
+  QCOMPARE(driver.texts(), QStringList());
+  QCOMPARE(fileName(w), panel);
+  QCOMPARE(tableRows(w, "STATION_TABLE").size(), before.count('\n'));
+
+  QFile::remove(file);
+  QCOMPARE(w.slotSavePanels(), 1);
+  QCOMPARE(driver.texts(), QStringList());
+  QCOMPARE(readBytes(file), before);
 }
 
 // A panel file that is missing: the master copy is offered, and only
