@@ -226,9 +226,6 @@ QList<t_call> tst_writecrash::writeCalls(const t_site& site, const QByteArray& t
   QHash<QString, QHash<QString, int>> counts;  // per process, per call name
   QList<t_call> calls;
   QString writerPid;
-  // The write ends with the last call that names a file of ours; the one
-  // after it sees the write done.
-  qsizetype end = 0;
   for (const QString& line : QString::fromLocal8Bit(readFile(log)).split('\n')) {
     const QRegularExpressionMatch m = callLine.match(line);
     if (!m.hasMatch()) continue;  // signals, exits, resumed calls
@@ -238,10 +235,10 @@ QList<t_call> tst_writecrash::writeCalls(const t_site& site, const QByteArray& t
     if (writerPid.isEmpty() && name != QLatin1String("execve") && line.contains(quotedFile))
       writerPid = pid;
     if (writerPid != pid) continue;
+    if (name == QLatin1String("exit_group")) break;
     calls.append({name, ordinal});
-    if (line.contains('"' + site.dir + '/') || line.contains('"' + site.state + '/')) end = calls.size();
   }
-  return calls.mid(0, end + 1);
+  return calls;
 }
 
 void tst_writecrash::killedWriteLeavesOldOrNewContent_data() {
