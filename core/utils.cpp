@@ -1,6 +1,7 @@
 #include "core/utils.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -63,6 +64,8 @@ int copyFile(const QString& source, const QString& target) {
     // absolute and a relative target directory come out where meant.
     if (!r_dir(dir).exists()) r_dir(QStringLiteral(".")).mkdir(dir);
   }
+  // An existing target keeps its own mode, owner and group.
+  const bool newTarget = !QFileInfo::exists(to);
   r_file out(to);
   out.open(QIODevice::WriteOnly);
   out.writeBlock(in.data());
@@ -73,7 +76,7 @@ int copyFile(const QString& source, const QString& target) {
     return 1;
   }
   // A copied script must stay runnable.
-  QFile::setPermissions(to, QFile::permissions(in.name()));
+  if (newTarget) QFile::setPermissions(to, QFile::permissions(in.name()));
   return 0;
 }
 

@@ -3,7 +3,7 @@
 # runs the whole test suite.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-"$here/scripts/deps.sh" xvfb xauth
+"$here/scripts/deps.sh" xvfb xauth acl attr strace
 build="$here/build-test"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DMENU_SANITIZE=ON -DMENU_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"

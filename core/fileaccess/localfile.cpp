@@ -2,12 +2,17 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -112,22 +117,181 @@ QByteArray randomSuffix() {
   return s;
 }
 
+QByteArray fileNameOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+// A hash that stays the same from run to run (qHash does not).
+quint64 stableHash(const QByteArray& bytes) {
+  quint64 h = 14695981039346656037ULL;
+  for (const char c : bytes) {
+    h ^= quint8(c);
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
+QByteArray hexOf(quint64 value, int digits) {
+  return QByteArray::number(value, 16).rightJustified(digits, '0').right(digits);
+}
+
+// Our own files beside a target, a temporary one while it is written and a
+// backup copy while it is overwritten in place:
+//   .STEM.menu-tmp-HOST-PID-RANDOM and .STEM.menu-bak-HOST-PID-RANDOM
+// HOST is a short hash of the host name, so that a writer on another host
+// sharing the directory is never taken for a dead process of this one.
+const char kTemporaryTag[] = ".menu-tmp-";
+const char kBackupTag[] = ".menu-bak-";
+
+const QByteArray& hostTag() {
+  static const QByteArray tag = [] {
+    char host[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    return hexOf(stableHash(QByteArray(host)), 8);
+  }();
+  return tag;
+}
+
+// The part of our names that stands for the target: its name, or when that
+// is too long for the name limit with our additions, a cut-down name and a
+// hash of the whole one.
+QByteArray stemFor(const QByteArray& name, const QByteArray& dir) {
+  long nameMax = ::pathconf(dir.constData(), _PC_NAME_MAX);
+  if (nameMax <= 0) nameMax = NAME_MAX;
+  // The dot, the tag, the host, a pid of up to ten digits, the random part.
+  const qsizetype added = 1 + qsizetype(sizeof kTemporaryTag - 1) + 8 + 1 + 10 + 1 + 6;
+  if (name.size() + added <= nameMax) return name;
+  const qsizetype hashed = 1 + 16;
+  qsizetype keep = qMax<qsizetype>(0, qsizetype(nameMax) - added - hashed);
+  // Not in the middle of a UTF-8 character.
+  while (keep > 0 && (quint8(name.at(keep)) & 0xC0) == 0x80) --keep;
+  return name.left(keep) + '~' + hexOf(stableHash(name), 16);
+}
+
+QByteArray ownName(const QByteArray& stem, const char* tag, const QByteArray& random) {
+  return '.' + stem + tag + hostTag() + '-' + QByteArray::number(qint64(::getpid())) + '-' + random;
+}
+
+bool processIsGone(qint64 pid) { return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+
+// Removes the temporary files of the target left by writers of this host
+// that were killed before they could: ours only (owner, host, a process that
+// no longer runs), so a concurrent writer's file stays.
+void removeStaleTemporaries(const QByteArray& dir, const QByteArray& stem) {
+  DIR* d = ::opendir(dir.constData());
+  if (!d) return;
+  const QByteArray prefix = '.' + stem + kTemporaryTag + hostTag() + '-';
+  while (const dirent* entry = ::readdir(d)) {
+    const QByteArray name(entry->d_name);
+    if (!name.startsWith(prefix)) continue;
+    const QByteArray rest = name.mid(prefix.size());  // PID-RANDOM
+    const qsizetype dash = rest.indexOf('-');
+    bool isNumber = false;
+    const qint64 pid = rest.left(dash).toLongLong(&isNumber);
+    if (dash <= 0 || !isNumber || pid <= 0 || rest.size() - dash - 1 != 6) continue;
+    if (pid == qint64(::getpid()) || !processIsGone(pid)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::unlinkat(::dirfd(d), name.constData(), 0) != 0) {
+      // Someone else's to clear up then.
+    }
+  }
+  ::closedir(d);
+}
+
+// Makes the directory entries of a file durable, before the file is relied on.
+void syncDirectory(const QByteArray& dir) {
+  const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::fsync(fd) != 0) {
+    // A directory that cannot be synced holds the entry all the same.
+  }
+  ::close(fd);
+}
+
+// The names of a file's extended attributes (ACLs among them); a file
+// system without them has none.
+bool attributeNames(const QByteArray& path, int fd, QList<QByteArray>* names) {
+  names->clear();
+  QByteArray list;
+  for (;;) {
+    const ssize_t size = fd >= 0 ? ::flistxattr(fd, nullptr, 0) : ::listxattr(path.constData(), nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;
+    if (size == 0) return true;
+    list.resize(size);
+    const ssize_t n = fd >= 0 ? ::flistxattr(fd, list.data(), size_t(size))
+                              : ::listxattr(path.constData(), list.data(), size_t(size));
+    if (n >= 0) {
+      list.resize(n);
+      break;
+    }
+    if (errno != ERANGE) return false;  // grown meanwhile: asked again
+  }
+  for (const QByteArray& name : list.split('\0'))
+    if (!name.isEmpty()) names->append(name);
+  return true;
+}
+
+bool attributeValue(const QByteArray& path, const QByteArray& name, QByteArray* value) {
+  for (;;) {
+    const ssize_t size = ::getxattr(path.constData(), name.constData(), nullptr, 0);
+    if (size < 0) return false;
+    value->resize(size);
+    const ssize_t n = ::getxattr(path.constData(), name.constData(), value->data(), size_t(size));
+    if (n >= 0) {
+      value->resize(n);
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+// Gives the new file the extended attributes of the old one, and only
+// those: an ACL inherited from the directory goes when the old file had
+// none. False (errno set) when one cannot be read, set or removed.
+bool copyAttributes(const QByteArray& from, int to) {
+  QList<QByteArray> names;
+  if (!attributeNames(from, -1, &names)) return false;
+  QByteArray value;
+  for (const QByteArray& name : names) {
+    if (!attributeValue(from, name, &value)) return false;
+    if (::fsetxattr(to, name.constData(), value.constData(), size_t(value.size()), 0) != 0) return false;
+  }
+  QList<QByteArray> inherited;
+  if (!attributeNames(QByteArray(), to, &inherited)) return false;
+  const QSet<QByteArray> wanted(names.cbegin(), names.cend());
+  for (const QByteArray& name : inherited)
+    if (!wanted.contains(name) && ::fremovexattr(to, name.constData()) != 0) return false;
+  return true;
+}
+
+// A new file of ours in the directory under the stem, created exclusively;
+// *name gets its name (the random part makes it unique).
+int createTemporary(const QByteArray& dir, const QByteArray& stem, mode_t mode, QByteArray* name,
+                    QByteArray* random) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *random = randomSuffix();
+    *name = dir + '/' + ownName(stem, kTemporaryTag, *random);
+    const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 // A new file beside the target, renamed over it once it is whole. With the
-// old file's status the copy takes its mode and group; *inPlace asks the
-// caller to write in place when the group cannot be kept.
+// old file's status the copy takes its mode, group and extended attributes;
+// *inPlace asks the caller to write in place when one of them cannot be
+// kept, or when the target cannot be renamed over (a mount point).
 t_localResult writeAtomically(const QByteArray& target, const QByteArray& content,
                               const struct stat* old, bool* inPlace) {
   *inPlace = false;
-  QByteArray temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = target + '.' + randomSuffix();
-    // A new name gets the mode any new file gets (the umask applies).
-    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                old ? 0600 : 0666);
-    if (fd < 0 && errno != EEXIST) return failure(errno);
-  }
-  if (fd < 0) return failure(EEXIST);
+  const QByteArray dir = directoryOf(target);
+  const QByteArray stem = stemFor(fileNameOf(target), dir);
+  removeStaleTemporaries(dir, stem);
+  QByteArray temp, random;
+  // A new name gets the mode any new file gets (the umask applies).
+  const int fd = createTemporary(dir, stem, old ? 0600 : 0666, &temp, &random);
+  if (fd < 0) return failure(errno);
   t_fd file(fd);
   auto fail = [&](int error) {
     file.close();
@@ -138,6 +302,10 @@ t_localResult writeAtomically(const QByteArray& target, const QByteArray& conten
     struct stat mine;
     if (::fstat(fd, &mine) != 0) return fail(errno);
     if (mine.st_gid != old->st_gid && ::fchown(fd, uid_t(-1), old->st_gid) != 0) {
+      *inPlace = true;
+      return fail(errno);
+    }
+    if (!copyAttributes(target, fd)) {
       *inPlace = true;
       return fail(errno);
     }
@@ -154,14 +322,139 @@ t_localResult writeAtomically(const QByteArray& target, const QByteArray& conten
   if (::rename(temp.constData(), target.constData()) != 0) {
     const int error = errno;
     ::unlink(temp.constData());
+    if (error == EBUSY && old) *inPlace = true;
     return failure(error);
   }
   return {};
 }
 
-// Overwrites the file itself. Space for a longer content is taken first, so
-// a full disk fails before a byte changes; a write that fails later puts the
-// old bytes back when the file could be read.
+// Where the backup copy of a file overwritten in place goes when its own
+// directory may not be written: a directory of the user's, the first of
+// these that is there or can be made.
+QByteArray foreignBackupDirectory(int* error) {
+  QList<QByteArray> candidates;
+  const QByteArray state = qgetenv("XDG_STATE_HOME");
+  const QByteArray home = qgetenv("HOME");
+  if (state.startsWith('/'))
+    candidates.append(state + "/menu/backup");
+  else if (home.startsWith('/'))
+    candidates.append(home + "/.local/state/menu/backup");
+  QByteArray tmp = qgetenv("TMPDIR");
+  if (!tmp.startsWith('/')) tmp = QByteArrayLiteral("/tmp");
+  candidates.append(tmp + "/menu-backup-" + QByteArray::number(qint64(::geteuid())));
+  *error = ENOENT;
+  for (const QByteArray& dir : candidates) {
+    // Made level by level, the levels we make for ourselves alone.
+    for (qsizetype slash = dir.indexOf('/', 1); ; slash = dir.indexOf('/', slash + 1)) {
+      const QByteArray level = slash < 0 ? dir : dir.left(slash);
+      if (::mkdir(level.constData(), 0700) != 0 && errno != EEXIST) break;
+      if (slash < 0) break;
+    }
+    struct stat st;
+    // A name another user put there (a link into elsewhere) is not used.
+    if (::lstat(dir.constData(), &st) != 0) {
+      *error = errno;
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+      *error = EACCES;
+      continue;
+    }
+    if (::faccessat(AT_FDCWD, dir.constData(), W_OK | X_OK, AT_EACCESS) != 0) {
+      *error = errno;
+      continue;
+    }
+    return dir;
+  }
+  return QByteArray();
+}
+
+// The whole path in one file name: "%" as "%25", "/" as "%2F".
+QByteArray flattenedPath(const QByteArray& path) {
+  QByteArray flat = path;
+  flat.replace("%", "%25");
+  flat.replace("/", "%2F");
+  return flat;
+}
+
+// A copy of the old content kept while the file is overwritten in place,
+// so that a crash meanwhile leaves it recoverable; it appears under its
+// backup name only once it is whole, and stays unless removed.
+class t_backup {
+ public:
+  // False (errno set) when no copy could be made: the write must not start.
+  bool make(const QByteArray& target, const QByteArray& old, const struct stat& st, bool besideTarget) {
+    QByteArray dir, stem;
+    if (besideTarget) {
+      dir = directoryOf(target);
+      stem = stemFor(fileNameOf(target), dir);
+    } else {
+      int error = 0;
+      dir = foreignBackupDirectory(&error);
+      if (dir.isEmpty()) {
+        errno = error;
+        return false;
+      }
+      stem = stemFor(flattenedPath(target), dir);
+    }
+    removeStaleTemporaries(dir, stem);
+    QByteArray temp, random;
+    const int fd = createTemporary(dir, stem, 0600, &temp, &random);
+    if (fd < 0) return false;
+    t_fd file(fd);
+    auto fail = [&] {
+      const int error = errno;
+      file.close();
+      ::unlink(temp.constData());
+      errno = error;
+      return false;
+    };
+    // Readable by whom the old file is readable: its group where we may
+    // give the copy that group, else as the others.
+    mode_t mode = st.st_mode & 0606;
+    struct stat mine;
+    if (::fstat(fd, &mine) != 0) return fail();
+    if (mine.st_gid == st.st_gid || ::fchown(fd, uid_t(-1), st.st_gid) == 0)
+      mode |= st.st_mode & 0060;
+    else
+      mode |= (st.st_mode & 0006) << 3;
+    if (::fchmod(fd, mode) != 0) return fail();
+    qint64 written = 0;
+    if (!writeAll(fd, old, 0, &written) || !syncData(fd)) return fail();
+    if (!file.close()) {
+      const int error = errno;
+      ::unlink(temp.constData());
+      errno = error;
+      return false;
+    }
+    const QByteArray backup = dir + '/' + ownName(stem, kBackupTag, random);
+    if (::rename(temp.constData(), backup.constData()) != 0) {
+      const int error = errno;
+      ::unlink(temp.constData());
+      errno = error;
+      return false;
+    }
+    syncDirectory(dir);
+    m_name = backup;
+    return true;
+  }
+  // The write got through (or the old content is back): the copy goes.
+  void remove() {
+    if (!m_name.isEmpty() && ::unlink(m_name.constData()) != 0) {
+      // A copy left over holds the old content; nothing is lost by it.
+    }
+    m_name.clear();
+  }
+
+ private:
+  QByteArray m_name;
+};
+
+// Overwrites the file itself. A readable old content is first copied to a
+// backup file (beside the target when its directory may be written), kept
+// until the new content is whole. Space for a longer content is taken
+// first, so a full disk fails before a byte changes; a write that fails
+// later puts the old bytes back.
 t_localResult writeInPlace(const QByteArray& target, const QByteArray& content, bool create) {
   const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
   bool readable = true;
@@ -180,22 +473,25 @@ t_localResult writeInPlace(const QByteArray& target, const QByteArray& content, 
   QByteArray old;
   if (readable && !readAllFrom(fd, &old, st.st_size)) readable = false;
   const off_t oldSize = st.st_size;
+  t_backup backup;
+  if (readable && !create) {
+    const bool besideTarget =
+        ::faccessat(AT_FDCWD, directoryOf(target).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+    if (!backup.make(target, old, st, besideTarget)) return failure(errno);
+  }
   auto restore = [&] {
     if (!readable) return;
     qint64 n = 0;
-    writeAll(fd, old, 0, &n);
-    if (::ftruncate(fd, oldSize) != 0) {
-      // Nothing more can be done for it.
-    }
+    // Only an old content that is surely back lets the copy go.
+    if (writeAll(fd, old, 0, &n) && ::ftruncate(fd, oldSize) == 0 && syncData(fd)) backup.remove();
   };
 
   if (content.size() > oldSize) {
     if (::fallocate(fd, 0, 0, off_t(content.size())) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS) {
       const int error = errno;
-      if (::ftruncate(fd, oldSize) != 0) {
-        // The size is all fallocate could have changed.
-      }
+      if (::ftruncate(fd, oldSize) == 0) backup.remove();
+      // Else the size is all fallocate could have changed; the copy stays.
       return failure(error);
     }
   }
@@ -207,6 +503,7 @@ t_localResult writeInPlace(const QByteArray& target, const QByteArray& content, 
     return failure(error);
   }
   if (!file.close()) return failure(errno);
+  backup.remove();
   return {};
 }
 

@@ -22,9 +22,16 @@ t_localResult read(const QString& path, QByteArray* content);
 
 // Replaces the file's content with the bytes: a new name or a plain file of
 // ours, alone in a directory we may write, is replaced atomically through a
-// temporary file beside it; a file with more links, of another owner or in a
-// directory we may not write is written in place, so links, owner and the
-// file itself stay. Only a regular file or a new name is written.
+// temporary file beside it (".NAME.menu-tmp-HOST-PID-RANDOM"; those of dead
+// writers of this host are removed first), which takes the old file's mode,
+// group and extended attributes (ACLs). A file with more links, of another
+// owner, in a directory we may not write, a mount point, or one whose group
+// or attributes the new file cannot take is written in place, so links,
+// owner and the file itself stay; its old content is kept meanwhile in a
+// backup file ".NAME.menu-bak-HOST-PID-RANDOM" beside it (or, when its
+// directory may not be written, in a directory of the user's, named after
+// the whole path), removed once the new content is whole. Only a regular
+// file or a new name is written.
 t_localResult replace(const QString& path, const QByteArray& content);
 
 // Appends the bytes (creates the file when it is missing); a write that did

@@ -3,9 +3,13 @@
 //
 // Usage: filewriter NAME TEXT
 //   replaces NAME with TEXT; exit 0 when written, 1 otherwise (the reason
-//   is the warning line on standard error).
+//   is the warning line on standard error). With FILEWRITER_STOP set in the
+//   environment it stops itself (SIGSTOP) before it writes, for a tracer to
+//   attach once the start-up is over.
 
 #include <QCoreApplication>
+
+#include <csignal>
 
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -15,6 +19,7 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   if (args.size() != 3) return 2;
   g_initmenu.batchMode = 1;
+  if (qEnvironmentVariableIsSet("FILEWRITER_STOP")) std::raise(SIGSTOP);
   r_file out(args.at(1));
   out.open(QIODevice::WriteOnly);
   out << args.at(2);

@@ -1,7 +1,8 @@
 // Local file access: whole-file reads and writes through r_file, atomic
 // replacement against plain appends and in-place writes (links, other
 // owners, directories nobody may write), Latin-1 bytes, write failures and
-// what is not a regular file, and directories (listings, recursive copy and
+// what is not a regular file, ACLs and extended attributes, mounted files,
+// the longest names, and directories (listings, recursive copy and
 // removal without following links).
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
+#include "core/utils.h"
 #include "testutil.h"
 
 using testutil::readFile;
@@ -118,6 +122,12 @@ class tst_fileaccess : public QObject {
   void hardLinkedFileIsWrittenInPlace();
   void unprivilegedWritesKeepOwnerAndPlace_data();
   void unprivilegedWritesKeepOwnerAndPlace();
+  void replacingKeepsAclsAndAttributes_data();
+  void replacingKeepsAclsAndAttributes();
+  void mountedFileIsWrittenInPlace();
+  void longestNamesAreWritten_data();
+  void longestNamesAreWritten();
+  void copyOntoAFileKeepsItsMode();
   void fileQueries();
 
   void dirNameTakesEitherSeparator_data();
@@ -555,6 +565,128 @@ void tst_fileaccess::unprivilegedWritesKeepOwnerAndPlace() {
   QCOMPARE(after.st_gid, before.st_gid);
   QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
   QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"f.txt"});
+}
+
+// Runs a tool; its standard output, or a null array when it failed.
+static QByteArray toolOutput(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    return QByteArray();
+  const QByteArray out = p.readAllStandardOutput();
+  return out.isNull() ? QByteArray("") : out;
+}
+
+void tst_fileaccess::replacingKeepsAclsAndAttributes_data() {
+  QTest::addColumn<QStringList>("setup");  // setfacl/setfattr calls on "FILE" and "DIR"
+  QTest::newRow("named user in the ACL") << QStringList{"setfacl -m u:nobody:rw- FILE"};
+  QTest::newRow("user attribute") << QStringList{"setfattr -n user.menu.note -v kept FILE"};
+  QTest::newRow("both") << QStringList{"setfacl -m u:nobody:r--,m::rw- FILE", "setfattr -n user.a -v 1 FILE"};
+  // The directory's default ACL comes to every new file; the old one had
+  // it taken away, so the new one must not have it either.
+  QTest::newRow("default ACL taken off the file")
+      << QStringList{"setfacl -d -m u:nobody:rwx DIR", "setfacl -b FILE"};
+}
+
+void tst_fileaccess::replacingKeepsAclsAndAttributes() {
+  QFETCH(QStringList, setup);
+  const QString dir = path("acl");
+  const QString file = dir + "/f.txt";
+  QVERIFY(QDir().mkdir(dir));
+  writeFile(file, "old\n");
+  for (const QString& call : setup) {
+    QStringList args = call.split(' ');
+    const QString tool = args.takeFirst();
+    args.replaceInStrings(QStringLiteral("FILE"), file).replaceInStrings(QStringLiteral("DIR"), dir);
+    if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP(qPrintable("no " + tool + " (packages acl, attr)"));
+    // A file system without user attributes or ACLs (tmpfs of older kernels).
+    if (toolOutput(tool, args).isNull())
+      QSKIP(qPrintable("the temporary directory's file system refuses: " + call));
+  }
+  const QByteArray acl = toolOutput("getfacl", {"-c", file});
+  const QByteArray attributes = toolOutput("getfattr", {"-d", "--absolute-names", file});
+  QVERIFY(!acl.isNull() && !attributes.isNull());
+  const ino_t inode = statOf(file).st_ino;
+
+  r_file f(file);
+  f.open(QIODevice::WriteOnly);
+  f << "new\n";
+  QVERIFY(f.close());
+  QCOMPARE(readFile(file), QByteArray("new\n"));
+  QVERIFY(statOf(file).st_ino != inode);  // still replaced, not written in place
+  QCOMPARE(toolOutput("getfacl", {"-c", file}), acl);
+  QCOMPARE(toolOutput("getfattr", {"-d", "--absolute-names", file}), attributes);
+  QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"f.txt"});
+}
+
+void tst_fileaccess::mountedFileIsWrittenInPlace() {
+  // A file mounted over the name (as a container gets its configuration):
+  // it cannot be renamed over, only written.
+  if (::geteuid() != 0) QSKIP("a bind mount needs root");
+  writeFile(path("outside.txt"), "old content\n");
+  writeFile(path("dir/mounted.txt"), "placeholder\n");
+  const QByteArray target = QFile::encodeName(path("dir/mounted.txt"));
+  if (::mount(QFile::encodeName(path("outside.txt")).constData(), target.constData(), nullptr, MS_BIND,
+              nullptr) != 0)
+    QSKIP(qPrintable("mount refused: " + qt_error_string(errno)));
+  r_file f(path("dir/mounted.txt"));
+  f.open(QIODevice::WriteOnly);
+  f << "new\n";
+  const bool written = f.close();
+  const QByteArray seen = readFile(path("dir/mounted.txt"));
+  ::umount2(target.constData(), MNT_DETACH);
+  QVERIFY(written);
+  QCOMPARE(seen, QByteArray("new\n"));
+  QCOMPARE(readFile(path("outside.txt")), QByteArray("new\n"));
+  QCOMPARE(QDir(path("dir")).entryList(QDir::Files | QDir::Hidden), QStringList{"mounted.txt"});
+}
+
+void tst_fileaccess::longestNamesAreWritten_data() {
+  QTest::addColumn<bool>("exists");
+  QTest::addColumn<bool>("linked");  // a second name: written in place
+  QTest::newRow("new file") << false << false;
+  QTest::newRow("replaced") << true << false;
+  QTest::newRow("in place") << true << true;
+}
+
+void tst_fileaccess::longestNamesAreWritten() {
+  QFETCH(bool, exists);
+  QFETCH(bool, linked);
+  // 255 bytes, the last characters two bytes each in UTF-8.
+  const QString name = QString(245, 'n') + QString(5, QChar(0xE9));
+  QCOMPARE(QFile::encodeName(name).size(), 255);
+  const QString file = path(name);
+  if (exists) writeFile(file, "old\n");
+  if (linked) QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("b")).constData()), 0);
+  r_file f(file);
+  f.open(QIODevice::WriteOnly);
+  f << "new\n";
+  QVERIFY(f.close());
+  QCOMPARE(readFile(file), QByteArray("new\n"));
+  QStringList names{name};
+  if (linked) names.prepend("b");
+  QCOMPARE(QDir(m_tmp->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), names);
+}
+
+void tst_fileaccess::copyOntoAFileKeepsItsMode() {
+  writeFile(path("src.txt"), "source\n");
+  QCOMPARE(::chmod(QFile::encodeName(path("src.txt")).constData(), 0644), 0);
+  writeFile(path("private.txt"), "target\n");
+  QCOMPARE(::chmod(QFile::encodeName(path("private.txt")).constData(), 0600), 0);
+  const bool root = ::geteuid() == 0;
+  // Another user's file of another group, where only root can copy onto it.
+  if (root) QCOMPARE(::chown(QFile::encodeName(path("private.txt")).constData(), 65534, 65534), 0);
+  const struct stat before = statOf(path("private.txt"));
+  QCOMPARE(copyFile(path("src.txt"), path("private.txt")), 0);
+  QCOMPARE(readFile(path("private.txt")), QByteArray("source\n"));
+  const struct stat after = statOf(path("private.txt"));
+  QCOMPARE(after.st_mode & 07777, mode_t(0600));
+  QCOMPARE(after.st_uid, before.st_uid);
+  QCOMPARE(after.st_gid, before.st_gid);
+  // A new target takes the source's mode, so a copied script stays runnable.
+  QCOMPARE(::chmod(QFile::encodeName(path("src.txt")).constData(), 0750), 0);
+  QCOMPARE(copyFile(path("src.txt"), path("new.txt")), 0);
+  QCOMPARE(statOf(path("new.txt")).st_mode & 07777, mode_t(0750));
 }
 
 void tst_fileaccess::fileQueries() {

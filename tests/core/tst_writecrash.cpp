@@ -1,0 +1,369 @@
+// A writer killed at any system call of a whole-file write: the file holds
+// the old or the new content, or the old content is whole in a backup file
+// ".NAME.menu-bak-…"; the next write removes the temporary files the killed
+// writer left and leaves none of its own. Both ways of writing are taken:
+// the atomic replace and the write in place (a second link, another user's
+// file in a shared directory or in one the writer may not write, as
+// "nobody" through setpriv). The kills are injected by strace at each call
+// a plain run of the writer makes once it looks at the file; the tests skip
+// themselves without strace, without root for the other user, or where
+// the machine does not let strace trace.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+#include <csignal>
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testutil.h"
+
+using testutil::readFile;
+using testutil::writeFile;
+
+namespace {
+
+const uid_t kNobody = 65534;
+
+struct stat statOf(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) st.st_mode = 0;
+  return st;
+}
+
+// One system call of a run, as strace counts it for injection: its name and
+// which call of that name it is in its process.
+struct t_call {
+  QString name;
+  int ordinal = 0;
+};
+
+// Where one run writes: the file's directory, the file, the writer's state
+// directory (for backups of files in directories it may not write).
+struct t_site {
+  QString dir;
+  QString file;
+  QString state;
+};
+
+}  // namespace
+
+class tst_writecrash : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase();
+  void init();
+  void killedWriteLeavesOldOrNewContent_data();
+  void killedWriteLeavesOldOrNewContent();
+  void onlyDeadWritersTemporariesAreRemoved();
+
+ private:
+  // The site of that number, made afresh with the old content.
+  t_site prepare(int number, const QString& name, bool secondLink, int dirMode, bool asNobody);
+  // The writer, under strace with the arguments given (none: without it).
+  std::unique_ptr<QProcess> startWriter(const t_site& site, const QStringList& straceArgs,
+                                        const QByteArray& text);
+  // Runs it to its end.
+  std::unique_ptr<QProcess> runWriter(const t_site& site, const QStringList& straceArgs,
+                                      const QByteArray& text);
+  // The calls of a plain traced run from its first look at the file on.
+  QList<t_call> writeCalls(const t_site& site, const QByteArray& text);
+  void finishTracers();
+
+  std::unique_ptr<QTemporaryDir> m_tmp;
+  QString m_strace;
+  QString m_setpriv;
+  QString m_writer;
+  bool m_asNobody = false;
+  std::vector<std::unique_ptr<QProcess>> m_tracers;
+  QString m_cannotAttach;  // what strace said when it could not attach
+};
+
+namespace {
+
+// Our backup files, wherever the writer keeps them.
+QStringList backups(const t_site& site) {
+  QStringList found;
+  for (const QString& dir : {site.dir, site.state + "/menu/backup"}) {
+    for (const QString& e : QDir(dir).entryList({"*.menu-bak-*"}, QDir::Files | QDir::Hidden))
+      found.append(dir + '/' + e);
+  }
+  return found;
+}
+
+// What lies in the file's directory besides the file, its link and backups,
+// and in the backup directory besides backups.
+QStringList strays(const t_site& site) {
+  QStringList found;
+  const QString name = QFileInfo(site.file).fileName();
+  const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+  for (const QString& e : QDir(site.dir).entryList(all))
+    if (e != name && e != QLatin1String("link") && !e.contains(QLatin1String(".menu-bak-"))) found.append(e);
+  for (const QString& e : QDir(site.state + "/menu/backup").entryList(all))
+    if (!e.contains(QLatin1String(".menu-bak-"))) found.append(e);
+  return found;
+}
+
+// The process has stopped itself (state T in its status line).
+bool isStopped(pid_t pid) {
+  QFile stat("/proc/" + QString::number(pid) + "/stat");
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray line = stat.readAll();
+  const qsizetype close = line.lastIndexOf(')');
+  return close > 0 && line.mid(close + 2, 1) == "T";
+}
+
+bool killed(const QProcess& p) { return p.exitStatus() == QProcess::CrashExit || p.exitCode() == 128 + SIGKILL; }
+
+}  // namespace
+
+void tst_writecrash::initTestCase() {
+  m_strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+  if (m_strace.isEmpty()) QSKIP("no strace to inject the kills");
+  // strace that cannot trace here (no ptrace in a container) says so at once.
+  QProcess probe;
+  probe.start(m_strace, {"-f", "-qq", "-o", "/dev/null", "true"});
+  QVERIFY(probe.waitForFinished(60000));
+  if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+    QSKIP(qPrintable("strace cannot trace here: " + probe.readAllStandardError()));
+  m_setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+}
+
+void tst_writecrash::init() {
+  m_tmp = std::make_unique<QTemporaryDir>();
+  QVERIFY(m_tmp->isValid());
+  // Reachable by the other user, and the writer with it.
+  QCOMPARE(::chmod(QFile::encodeName(m_tmp->path()).constData(), 0755), 0);
+  m_writer = m_tmp->filePath(QStringLiteral("filewriter"));
+  QVERIFY(QFile::copy(QStringLiteral(FILEWRITER), m_writer));
+  QCOMPARE(::chmod(QFile::encodeName(m_writer).constData(), 0755), 0);
+}
+
+t_site tst_writecrash::prepare(int number, const QString& name, bool secondLink, int dirMode,
+                               bool asNobody) {
+  m_asNobody = asNobody;
+  const QString base = m_tmp->filePath("site" + QString::number(number));
+  const t_site site{base + "/d", base + "/d/" + name, base + "/state"};
+  if (!QDir(base).removeRecursively() || !QDir().mkpath(site.dir) || !QDir().mkpath(site.state)) return {};
+  ::chmod(QFile::encodeName(base).constData(), 0755);
+  ::chmod(QFile::encodeName(site.dir).constData(), mode_t(dirMode));
+  if (asNobody && ::chown(QFile::encodeName(site.state).constData(), kNobody, kNobody) != 0) return {};
+  writeFile(site.file, QByteArray(4000, 'o'));
+  // The other user's file to write, or our own.
+  ::chmod(QFile::encodeName(site.file).constData(), asNobody ? 0666 : 0644);
+  if (secondLink && ::link(QFile::encodeName(site.file).constData(), QFile::encodeName(site.dir + "/link").constData()) != 0)
+    return {};
+  return site;
+}
+
+std::unique_ptr<QProcess> tst_writecrash::startWriter(const t_site& site, const QStringList& straceArgs,
+                                                      const QByteArray& text) {
+  QStringList args;
+  QString program = m_writer;
+  if (m_asNobody) {
+    program = m_setpriv;
+    args << "--reuid=nobody" << "--regid=nogroup" << "--clear-groups" << m_writer;
+  }
+  args << site.file << QString::fromLatin1(text);
+  auto p = std::make_unique<QProcess>();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  // The leak checker cannot work under strace.
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  env.insert("XDG_STATE_HOME", site.state);
+  if (!straceArgs.isEmpty()) env.insert("FILEWRITER_STOP", "1");
+  p->setProcessEnvironment(env);
+  p->start(program, args);
+  if (straceArgs.isEmpty() || !p->waitForStarted(-1)) return p;
+  // strace joins once the writer has started up and stopped itself, so
+  // only the write is traced; it says when it is attached.
+  const pid_t pid = pid_t(p->processId());
+  while (!isStopped(pid)) {
+    if (p->state() == QProcess::NotRunning) return p;
+    QThread::msleep(5);
+  }
+  auto tracer = std::make_unique<QProcess>();
+  tracer->setReadChannel(QProcess::StandardError);
+  tracer->start(m_strace, straceArgs + QStringList{"-p", QString::number(pid)});
+  QByteArray said;
+  while (!said.contains("attached") && tracer->waitForReadyRead(-1)) said += tracer->readAllStandardError();
+  ::kill(pid, SIGCONT);
+  if (!said.contains("attached")) m_cannotAttach = QString::fromLocal8Bit(said);
+  m_tracers.push_back(std::move(tracer));
+  return p;
+}
+
+std::unique_ptr<QProcess> tst_writecrash::runWriter(const t_site& site, const QStringList& straceArgs,
+                                                    const QByteArray& text) {
+  std::unique_ptr<QProcess> p = startWriter(site, straceArgs, text);
+  p->waitForFinished(-1);
+  finishTracers();
+  return p;
+}
+
+void tst_writecrash::finishTracers() {
+  for (auto& t : m_tracers) t->waitForFinished(-1);
+  m_tracers.clear();
+}
+
+QList<t_call> tst_writecrash::writeCalls(const t_site& site, const QByteArray& text) {
+  const QString log = m_tmp->filePath(QStringLiteral("trace.log"));
+  const std::unique_ptr<QProcess> p = runWriter(site, {"-f", "-s", "4096", "-o", log}, text);
+  if (p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0) {
+    qWarning() << "plain traced run failed:" << p->readAllStandardError();
+    return {};
+  }
+  static const QRegularExpression callLine(QStringLiteral("^(\\d+)\\s+([a-z0-9_]+)\\("));
+  const QString quotedFile = '"' + site.file + '"';
+  QHash<QString, QHash<QString, int>> counts;  // per process, per call name
+  QList<t_call> calls;
+  QString writerPid;
+  for (const QString& line : QString::fromLocal8Bit(readFile(log)).split('\n')) {
+    const QRegularExpressionMatch m = callLine.match(line);
+    if (!m.hasMatch()) continue;  // signals, exits, resumed calls
+    const QString pid = m.captured(1);
+    const QString name = m.captured(2);
+    const int ordinal = ++counts[pid][name];
+    if (writerPid.isEmpty() && name != QLatin1String("execve") && line.contains(quotedFile))
+      writerPid = pid;
+    if (writerPid != pid) continue;
+    if (name == QLatin1String("exit_group")) break;
+    calls.append({name, ordinal});
+  }
+  return calls;
+}
+
+void tst_writecrash::killedWriteLeavesOldOrNewContent_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<bool>("secondLink");
+  QTest::addColumn<int>("dirMode");
+  QTest::addColumn<bool>("asNobody");
+  QTest::addColumn<bool>("inPlace");
+  QTest::newRow("own file: replaced") << "f.txt" << false << 0755 << false << false;
+  QTest::newRow("second link: in place") << "f.txt" << true << 0755 << false << true;
+  QTest::newRow("other user's file in a shared directory") << "f.txt" << false << 01777 << true << true;
+  QTest::newRow("directory the writer may not write") << "f.txt" << false << 0755 << true << true;
+}
+
+void tst_writecrash::killedWriteLeavesOldOrNewContent() {
+  QFETCH(QString, name);
+  QFETCH(bool, secondLink);
+  QFETCH(int, dirMode);
+  QFETCH(bool, asNobody);
+  QFETCH(bool, inPlace);
+  if (asNobody && (::geteuid() != 0 || m_setpriv.isEmpty()))
+    QSKIP("writing as another user needs root and setpriv");
+  const QByteArray old(4000, 'o');
+  const QByteArray text(1000, 'n');
+
+  const t_site plain = prepare(0, name, secondLink, dirMode, asNobody);
+  QVERIFY(!plain.file.isEmpty());
+  const QList<t_call> calls = writeCalls(plain, text);
+  if (!m_cannotAttach.isEmpty()) QSKIP(qPrintable("strace cannot attach here: " + m_cannotAttach));
+  QVERIFY(!calls.isEmpty());
+  QCOMPARE(readFile(plain.file), text);
+  QVERIFY(backups(plain).isEmpty());
+  QCOMPARE(strays(plain), QStringList());
+
+  // A few writers at a time, each on a site of its own.
+  const int together = qBound(1, QThread::idealThreadCount(), 4);
+  for (qsizetype first = 0; first < calls.size(); first += together) {
+    const qsizetype last = qMin(calls.size(), first + together);
+    QList<t_site> sites;
+    QList<struct stat> before;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (qsizetype i = first; i < last; ++i) {
+      const t_call& call = calls.at(i);
+      sites.append(prepare(int(i - first) + 1, name, secondLink, dirMode, asNobody));
+      QVERIFY(!sites.last().file.isEmpty());
+      before.append(statOf(sites.last().file));
+      writers.push_back(startWriter(sites.last(),
+                                    {"-f", "-o", "/dev/null", "-e", "trace=" + call.name,
+                                     "-e", "inject=" + call.name + ":signal=SIGKILL:when=" + QString::number(call.ordinal)},
+                                    text));
+    }
+    for (auto& w : writers) w->waitForFinished(-1);
+    finishTracers();
+
+    for (qsizetype k = 0; k < sites.size(); ++k) {
+      const t_site& site = sites.at(k);
+      const QString at = calls.at(first + k).name + ':' + QString::number(calls.at(first + k).ordinal);
+      QVERIFY2(killed(*writers.at(size_t(k))), qPrintable(at + " was not killed"));
+      const QByteArray content = readFile(site.file);
+      const QStringList copies = backups(site);
+      for (const QString& copy : copies) QVERIFY2(readFile(copy) == old, qPrintable(at + ": " + copy));
+      QVERIFY2(content == old || content == text || !copies.isEmpty(), qPrintable(at));
+      const struct stat after = statOf(site.file);
+      QVERIFY2(after.st_mode == before.at(k).st_mode && after.st_uid == before.at(k).st_uid &&
+                   after.st_gid == before.at(k).st_gid && after.st_nlink == before.at(k).st_nlink,
+               qPrintable(at));
+      if (inPlace) QVERIFY2(after.st_ino == before.at(k).st_ino, qPrintable(at));
+      if (secondLink) QVERIFY2(readFile(site.dir + "/link") == content, qPrintable(at));
+
+      // The next write clears up after the killed one.
+      if (content == text && copies.isEmpty() && strays(site).isEmpty()) continue;
+      const std::unique_ptr<QProcess> next = runWriter(site, {}, "recovered\n");
+      QVERIFY2(next->exitStatus() == QProcess::NormalExit && next->exitCode() == 0,
+               qPrintable(at + ": " + next->readAllStandardError()));
+      QVERIFY2(readFile(site.file) == "recovered\n", qPrintable(at));
+      QVERIFY2(strays(site).isEmpty(), qPrintable(at + ": " + strays(site).join(' ')));
+      QVERIFY2(backups(site) == copies, qPrintable(at));
+    }
+  }
+}
+
+void tst_writecrash::onlyDeadWritersTemporariesAreRemoved() {
+  // A writer killed with its temporary file written shows the name ours have.
+  t_site site = prepare(0, QStringLiteral("f.txt"), false, 0755, false);
+  const QList<t_call> calls = writeCalls(site, "first\n");
+  if (!m_cannotAttach.isEmpty()) QSKIP(qPrintable("strace cannot attach here: " + m_cannotAttach));
+  qsizetype sync = -1;
+  for (qsizetype i = 0; i < calls.size() && sync < 0; ++i)
+    if (calls.at(i).name == QLatin1String("fdatasync")) sync = i;
+  QVERIFY(sync >= 0);
+  site = prepare(0, QStringLiteral("f.txt"), false, 0755, false);
+  const std::unique_ptr<QProcess> crashed = runWriter(
+      site, {"-f", "-o", "/dev/null", "-e", "inject=fdatasync:signal=SIGKILL:when=" + QString::number(calls.at(sync).ordinal)},
+      "second\n");
+  QVERIFY(killed(*crashed));
+  const QStringList left = strays(site);
+  QCOMPARE(left.size(), 1);
+  static const QRegularExpression ours(QStringLiteral("^\\.f\\.txt\\.menu-tmp-([0-9a-f]{8})-(\\d+)-[A-Za-z0-9]{6}$"));
+  const QRegularExpressionMatch m = ours.match(left.first());
+  QVERIFY2(m.hasMatch(), qPrintable(left.first()));
+  const QString host = m.captured(1);
+  const QString dead = m.captured(2);
+  QCOMPARE(readFile(site.file), QByteArray(4000, 'o'));
+
+  // Beside it: a live writer's file (this test's own process), another
+  // host's, another user's, and one of another target.
+  const QString live = ".f.txt.menu-tmp-" + host + '-' + QString::number(::getpid()) + "-aaaaaa";
+  const QString otherHost = ".f.txt.menu-tmp-00000000-" + dead + "-bbbbbb";
+  const QString otherUser = ".f.txt.menu-tmp-" + host + '-' + dead + "-cccccc";
+  const QString otherTarget = ".g.txt.menu-tmp-" + host + '-' + dead + "-dddddd";
+  QStringList kept{live, otherHost, otherTarget};
+  for (const QString& n : kept) writeFile(site.dir + '/' + n, "partial");
+  if (::geteuid() == 0) {
+    writeFile(site.dir + '/' + otherUser, "partial");
+    QCOMPARE(::chown(QFile::encodeName(site.dir + '/' + otherUser).constData(), kNobody, kNobody), 0);
+    kept.append(otherUser);
+  }
+  const std::unique_ptr<QProcess> next = runWriter(site, {}, "third\n");
+  QCOMPARE(next->exitCode(), 0);
+  QCOMPARE(readFile(site.file), QByteArray("third\n"));
+  kept.sort();
+  QStringList now = strays(site);
+  now.sort();
+  QCOMPARE(now, kept);
+}
+
+QTEST_GUILESS_MAIN(tst_writecrash)
+#include "tst_writecrash.moc"
