@@ -274,12 +274,18 @@ void t_server::run() {
   if (session) session->statistics_.start = QDateTime::currentDateTime();
   QString start = inputFile ? inputFile->keyValue(QStringLiteral("SCRIPT_START")) : QString();
   if (start.contains(QLatin1Char(' '))) start = start.left(start.indexOf(QLatin1Char(' ')));
+  // The process control file's messages are boxes in a run with windows:
+  // the server is used after them only while it is alive.
+  QPointer<t_server> self(this);
   const int n = pcf ? pcf->numScripts() : 0;
+  if (!self) return;
   QString startPid;
   for (int i = 0; i < n; ++i) {
     QMap<QString, QString> copy = variables;
     bool own = false;
-    if (pcf->scriptVariables(copy, i, own) != 0) {
+    const int failed = pcf->scriptVariables(copy, i, own);
+    if (!self) return;
+    if (failed != 0) {
       finishSession(3, true);
       return;
     }
@@ -388,8 +394,16 @@ int t_server::findScript(const QString& pid, const QString& subPid) const {
 
 int t_server::findScriptOfLine(const QString& line) {
   const int i = findScript(assignmentValue(line, QStringLiteral("PID")), assignmentValue(line, QStringLiteral("SUB_PID")));
-  if (i < 0) showMessage(QStringLiteral("Cannot Find Index of Script: \n") + line);
+  if (i < 0) peerMessage(QStringLiteral("Cannot Find Index of Script: \n") + line);
   return i;
+}
+
+void t_server::peerMessage(const QString& text) {
+  // Whatever a client sends must not stop the run on a box: the text goes to
+  // the run log and its window, and to the warning line of a run without
+  // windows (which never opens a box). No event loop runs here.
+  if (log) log->serverMessage(session, pcfName(true), debug, text, t_vxmlog::kError);
+  if (g_initmenu.batchMode) showMessage(text);
 }
 
 // ---------------------------------------------------------------- connections
@@ -416,8 +430,9 @@ void t_server::incomingConnection(QTcpSocket* socket) {
   m_pending.insert(socket, wait);
   connect(wait, &QTimer::timeout, this, [this, socket] {
     if (!m_pending.contains(socket)) return;
-    showMessage(QStringLiteral("Too long delay"));
+    // Dropped first: nothing of the connection is used after the message.
     dropConnection(socket);
+    peerMessage(QStringLiteral("Too long delay"));
   });
   connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handleFirstLine(socket); });
   connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -461,8 +476,8 @@ void t_server::handleFirstLine(QTcpSocket* socket) {
     }
   }
   if (found < 0) {
-    showMessage(QStringLiteral("Cannot Find Index of Script: \n") + line);
     dropConnection(socket);
+    peerMessage(QStringLiteral("Cannot Find Index of Script: \n") + line);
     return;
   }
   if (QTimer* t = m_pending.take(socket)) t->deleteLater();
@@ -855,14 +870,14 @@ void t_server::addScriptStatistics(t_script* s, bool failed) {
 void t_server::expandParallel(const QString& slavePid, const QString& line) {
   const int j = findScript(slavePid, QStringLiteral("000"));
   if (j < 0) {
-    showMessage(QStringLiteral("Wrong Parallel Options"));
+    peerMessage(QStringLiteral("Wrong Parallel Options"));
     return;
   }
   static const QRegularExpression split(QStringLiteral("\\s*&\\s*"));
   const QStringList items = assignmentValue(line, QStringLiteral("CONTROL_FILE_CONTENT")).split(split, Qt::SkipEmptyParts);
   t_script* m = scripts.at(j);
   if (items.isEmpty()) {
-    showMessage(QStringLiteral("Empty list of parallel scripts"));
+    peerMessage(QStringLiteral("Empty list of parallel scripts"));
     m->setFinished();
     return;
   }

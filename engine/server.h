@@ -130,6 +130,8 @@ class t_server : public QObject {
  private:
   void scriptEnded(t_script* script, const QString& line);
   void handleFirstLine(QTcpSocket* socket);
+  // A message caused by what a client sent: the run log's error block.
+  void peerMessage(const QString& text);
   void dropConnection(QTcpSocket* socket);
   void removeScript(int index);
   void slotClientLost();

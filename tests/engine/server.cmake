@@ -11,3 +11,7 @@ add_dependencies(tst_server scriptclient noopclient)
 # The built program runs the example for three sessions on four CPU slots.
 menu_add_test(tst_runsessions SOURCES tst_runsessions.cpp LIBS menu_core)
 add_dependencies(tst_runsessions menu menuaux scriptclient)
+
+# A session server in a run with windows: what clients send never opens a box.
+menu_add_test(tst_serverwindow SOURCES tst_serverwindow.cpp serverfixture.h LIBS menu_runwin)
+target_include_directories(tst_serverwindow PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
