@@ -441,5 +441,8 @@ void t_script::slotTimeout() {
   if (log) log->scriptMessage(variables, cpuName + QStringLiteral(": timeout"), 1);
   // The CPU stays taken while the launched program still runs.
   if (!clientProcessRunning()) releaseLock();
-  if (server) server->finishSession(3, true);
+  if (server) {
+    server->relayFailedSingleton(this);
+    server->finishSession(3, true);
+  }
 }

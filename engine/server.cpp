@@ -631,14 +631,27 @@ void t_server::slotStartScripts() {
     }
   }
   m_inPass = true;
+  m_heldForOthers = false;
   const bool ended = pass();
   m_inPass = false;
   if (ended || m_ended || m_tearingDown) return;
+  updateWaitsForOthers();
   if (m_passAgain) {
     m_passAgain = false;
     schedulePass();
   }
   pollTimer->start(pollInterval);
+}
+
+void t_server::updateWaitsForOthers() {
+  bool waits = m_heldForOthers;
+  for (const t_script* s : std::as_const(scripts)) {
+    if (!waits) break;
+    if (s->isRunning()) waits = false;
+  }
+  const bool became = waits && !m_waitsForOthers;
+  m_waitsForOthers = waits;
+  if (became) emit waitingForOtherSessions();
 }
 
 bool t_server::allDone() {
@@ -719,7 +732,10 @@ bool t_server::pass() {
         haveLastRequest = false;
         continue;
       }
-      if (i > 0 && parallel && finishedOthers < sessionCount - 1) continue;
+      if (i > 0 && parallel && finishedOthers < sessionCount - 1) {
+        m_heldForOthers = true;
+        continue;
+      }
     }
     if (haveLastRequest && r == lastRequest) {
       if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + r, 0);
@@ -934,8 +950,17 @@ void t_server::slotClientLost() {
   s->setFinished();
   if (log) log->scriptMessage(s->variables, s->cpuName + QStringLiteral(": client ended without finishing"), 1);
   s->releaseLock();
+  relayFailedSingleton(s);
   addScriptStatistics(s, true);
   finishSession(Error, true);
+}
+
+void t_server::relayFailedSingleton(const t_script* s) {
+  // However the first session's singleton ended, the later sessions that
+  // wait for it go on: as after a failed finish line.
+  if (!s->singleton || !firstSession) return;
+  emit singletonFinished(QStringLiteral("MESSAGE=FINISHED && PID=") + s->pid() + QStringLiteral(" && SUB_PID=") +
+                         s->subPid() + QStringLiteral(" && STATUS=1"));
 }
 
 void t_server::slotClientProcessEnded() {

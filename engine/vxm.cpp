@@ -270,7 +270,7 @@ void t_vxm::scheduleSessions() {
       if (sessions.at(i)->state != 0) continue;
       const int running = runningCount();
       if (mode == 1) {
-        if (maxSessions > 0 && running >= maxSessions) break;
+        if (maxSessions > 0 && occupyingCount() >= maxSessions) break;
       } else if (running > 0) {
         break;
       }
@@ -283,6 +283,15 @@ void t_vxm::scheduleSessions() {
       }
     }
   } while (m_rescheduled && !m_ended);
+}
+
+int t_vxm::occupyingCount() const {
+  int r = 0;
+  for (const t_runServer* server : std::as_const(servers)) {
+    const t_session* s = m_serverSession.value(server);
+    if (s && s->state == 1 && !server->waitsForOtherSessions()) ++r;
+  }
+  return r;
 }
 
 int t_vxm::failedCount() const {
@@ -355,6 +364,8 @@ void t_vxm::startSession(int index) {
   }
   session->state = 1;
   connect(server, &t_runServer::serverFinished, this, &t_vxm::slotServerFinished);
+  // A first session that only waits for the others frees its place.
+  connect(server, &t_runServer::waitingForOtherSessions, this, &t_vxm::scheduleSessions, Qt::QueuedConnection);
   server->run();
 }
 

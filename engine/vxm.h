@@ -119,6 +119,8 @@ class t_vxm : public QObject {
   // The server whose session is the run's first; null when it has none.
   t_runServer* firstSessionServer() const;
   int runningCount() const;
+  // Running sessions that count against MAXSESS.
+  int occupyingCount() const;
   int failedCount() const;
   // A session missing from the session table, or at an offset outside it,
   // would run with another session's ids or blank dates: it fails instead.
