@@ -507,9 +507,9 @@ void t_vxm::addScriptStatistics(const t_scriptResult& script, bool failed, const
   e.programSum += script.timePgm;
   e.auxiliarySum += script.timeScript - script.timePgm;
   if (maxTime > 0) {
-    // Each script's own time: the PID's running total would count the
-    // earlier scripts of the PID again.
-    accumulatedTime += script.elapsed;
+    // The PID's cumulative total, as intended: 30, 30 and 30 seconds of one
+    // PID accumulate 30, 90 and 180.
+    accumulatedTime += e.elapsedSum;
     if (accumulatedTime > maxTime) timeExpired = true;
   }
   if (e.maxSession.isEmpty() || e.maxElapsed < script.elapsed) {
