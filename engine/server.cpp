@@ -264,6 +264,9 @@ t_script* t_server::addScript(const QMap<QString, QString>& scriptVariables, boo
   scripts.append(s);
   connect(s, &t_script::scriptFinished, this, &t_server::slotScriptFinished);
   connect(s, &t_script::clientLost, this, &t_server::slotClientLost);
+  connect(s, &t_script::clientFailed, this, [this, s] {
+    if (scripts.contains(s) && !m_ended && s->isRunning()) endLostScript(s, QString());
+  });
   connect(s, &t_script::clientProcessEnded, this, &t_server::slotClientProcessEnded);
   m_indexValid = false;
   return s;
@@ -415,13 +418,16 @@ void t_server::incomingConnection(QTcpSocket* socket) {
     return;
   }
   const qintptr fd = socket->socketDescriptor();
-  if (fd >= 63 && log)
+  if (fd >= 63 && log && !m_fdWarned) {
+    // Once a session: any local process could fill the log otherwise.
+    m_fdWarned = true;
     log->serverMessage(session, pcfName(true), debug,
                        QString::asprintf("Warning: socket fd reaches %d. This may cause problems on some "
                                          "platforms Please, check the local socket descriptor limit and set "
                                          "the CPU-file accordingly",
                                          int(fd)),
                        0);
+  }
   socket->setParent(this);
   // Each connection waits for its first line on its own timer; the event
   // loop goes on meanwhile.
@@ -780,6 +786,17 @@ void t_server::slotStartTail() {
 void t_server::slotScriptFinished(QString line) {
   auto* script = qobject_cast<t_script*>(sender());
   if (script && scripts.contains(script)) {
+    // The connection decides which script ends, whatever the line names.
+    const QString pid = assignmentValue(line, QStringLiteral("PID"));
+    const QString subPid = assignmentValue(line, QStringLiteral("SUB_PID"));
+    if (pid != script->pid() || (!subPid.isEmpty() && subPid != script->subPid())) {
+      if (log)
+        log->scriptMessage(script->variables,
+                           QStringLiteral("Finish line names ") + pid + QLatin1Char('_') + subPid +
+                               QStringLiteral(": it ends the script of its connection, ") + script->pid() +
+                               QLatin1Char('_') + script->subPid(),
+                           0);
+    }
     scriptEnded(script, line);
     return;
   }
@@ -946,9 +963,13 @@ void t_server::slotClientLost() {
     schedulePass();
     return;
   }
+  endLostScript(s, s->cpuName + QStringLiteral(": client ended without finishing"));
+}
+
+void t_server::endLostScript(t_script* s, const QString& text) {
   if (s->timeoutTimer->isActive()) s->timeoutTimer->stop();
   s->setFinished();
-  if (log) log->scriptMessage(s->variables, s->cpuName + QStringLiteral(": client ended without finishing"), 1);
+  if (log && !text.isEmpty()) log->scriptMessage(s->variables, text, 1);
   s->releaseLock();
   relayFailedSingleton(s);
   addScriptStatistics(s, true);

@@ -141,6 +141,9 @@ class t_server : public QObject {
   void dropConnection(QTcpSocket* socket);
   void removeScript(int index);
   void slotClientLost();
+  // A running script whose client is gone or failed: failed, its CPU
+  // freed, the session ending as failed; the text (if any) is logged.
+  void endLostScript(t_script* script, const QString& text);
   void slotClientProcessEnded();
   void completeEnd();
   void teardown();
@@ -186,6 +189,7 @@ class t_server : public QObject {
   int m_endStatus = Done;
   bool m_endLog = true;
   bool m_inPass = false;
+  bool m_fdWarned = false;
   bool m_heldForOthers = false;  // the last pass held a singleton for them
   bool m_waitsForOthers = false;
   bool m_passAgain = false;
