@@ -13,10 +13,15 @@ int processingRunForm(const QString& runInput) {
   // A run that ended while it was built asked to quit before any event loop
   // ran; that request is lost, so its end is taken from the run.
   int code = 0;
-  if (run->hasEnded())
+  if (run->hasEnded() && !run->hasStatusWindow()) {
     code = run->exitCode();
-  else
+  } else if (run->hasEnded()) {
+    // Its window stays with the error blocks until the user closes it.
+    code = run->exitCode();
+    QCoreApplication::exec();
+  } else {
     code = QCoreApplication::exec();
+  }
   delete run.data();
   return code;
 }

@@ -67,7 +67,21 @@ t_vxm::t_vxm(QObject* parent, const QString& inputFile) : QObject(parent) {
   m_constructing = false;
 }
 
+void t_vxm::kill() {
+  if (m_ended) return;
+  m_ended = true;
+  if (statusTimer) statusTimer->stop();
+  // The servers stop their clients and free their CPUs as they go.
+  for (t_runServer* s : std::as_const(servers)) m_retired.append(s);
+  servers.clear();
+  m_serverSession.clear();
+  for (const QPointer<t_runServer>& s : std::as_const(m_retired)) delete s.data();
+  m_retired.clear();
+  removeScratchCopies();
+}
+
 t_vxm::~t_vxm() {
+  kill();
   // Whatever is still held: a run killed before its end, or one that ended
   // during its construction with servers waiting for deferred deletion.
   for (t_runServer* s : std::as_const(servers)) m_retired.append(s);

@@ -86,6 +86,13 @@ class t_vxm : public QObject {
   bool hasEnded() const { return m_ended; }
   int exitCode() const { return m_exitCode; }
 
+  // Ends the run at once, as the status window's Kill does: every client
+  // stopped, its CPU lock released, the scratch copies removed. Nothing is
+  // written; deleting the run afterwards releases only what is left.
+  void kill();
+  // The run shows a status window, which stays after the run's end.
+  bool hasStatusWindow() const { return m_hasView; }
+
   void scheduleSessions();
   void startSession(int index);
   int serverIndex(const t_session* session) const;
