@@ -25,6 +25,7 @@ class t_engineServer : public t_runServer {
     m_server->setParent(this);
     connect(m_server, &t_server::serverFinished, this, &t_runServer::serverFinished);
     connect(m_server, &t_server::singletonFinished, this, &t_runServer::singletonFinished);
+    connect(m_server, &t_server::waitingForOtherSessions, this, &t_runServer::waitingForOtherSessions);
   }
 
   int serverStatus() const override { return m_server->status; }
@@ -51,6 +52,7 @@ class t_engineServer : public t_runServer {
     return list;
   }
   void slotScriptFinished(QString line) override { m_server->slotScriptFinished(line); }
+  bool waitsForOtherSessions() const override { return m_server->waitsForOtherSessions(); }
 
  private:
   t_server* m_server = nullptr;  // child

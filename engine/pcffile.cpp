@@ -1,5 +1,7 @@
 #include "engine/pcffile.h"
 
+#include <algorithm>
+
 #include <QStringList>
 
 #include "core/fileaccess/r_dir.h"
@@ -37,16 +39,23 @@ QString runDirectory(const QString& base, const QString& dirKey, const QString& 
 
 t_pcffile::t_pcffile(const QString& fileName) : t_inpfile(fileName, -1, true) {
   scripts = findKeyword(QStringLiteral("LIST_OF_SCRIPTS"));
+  if (!scripts) return;
+  for (int i = 0; i < scripts->values.size(); ++i) {
+    QStringList fields;
+    splitQuoted(scripts->values.at(i), fields);
+    if (std::any_of(fields.cbegin(), fields.cend(), [](const QString& f) { return !f.trimmed().isEmpty(); }))
+      m_scriptRows.append(i);
+  }
 }
 
 t_pcffile::~t_pcffile() = default;
 
 int t_pcffile::numScripts() const {
-  if (!scripts || scripts->values.isEmpty()) {
+  if (m_scriptRows.isEmpty()) {
     showMessage(QStringLiteral("No scripts in PCF"));
     return 0;
   }
-  return int(scripts->values.size());
+  return int(m_scriptRows.size());
 }
 
 QString t_pcffile::pcfName(bool dropExtension) const {
@@ -62,7 +71,7 @@ int t_pcffile::scriptVariables(QMap<QString, QString>& map, int row, bool& ownCa
     return 1;
   }
   QStringList fields;
-  if (row >= 0 && row < scripts->values.size()) splitQuoted(scripts->values.at(row), fields);
+  if (row >= 0 && row < m_scriptRows.size()) splitQuoted(scripts->values.at(m_scriptRows.at(row)), fields);
   if (fields.size() < 3 || fields.at(0).isEmpty() || fields.at(1).isEmpty() ||
       fields.at(2).isEmpty()) {
     showMessage(QStringLiteral("PID, SCRIPT, and OPT_DIR are mandarory!\n") +

@@ -5,6 +5,7 @@
 // format): its script rows and, per row, the variables a script receives.
 // It neither converts the file nor starts anything; the session server does.
 
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -20,7 +21,8 @@ class t_pcffile : public t_inpfile {
   // The LIST_OF_SCRIPTS keyword; null when the file lacks it.
   t_keyword* scripts = nullptr;
 
-  // Rows of LIST_OF_SCRIPTS; 0 (reported) when there are none.
+  // Script rows of LIST_OF_SCRIPTS; 0 (reported) when there are none. A
+  // row whose fields are all empty (what an empty table reads as) is none.
   int numScripts() const;
   // The base name of the first PCFFILRS value; empty when there is none.
   QString pcfName(bool dropExtension) const;
@@ -28,6 +30,9 @@ class t_pcffile : public t_inpfile {
   // the map already holds win where a key is only set if absent. 0 success,
   // 1 error (reported); the map may hold what was set before the error.
   int scriptVariables(QMap<QString, QString>& variables, int row, bool& ownCampaign) const;
+
+ private:
+  QList<int> m_scriptRows;  // indexes of the rows that hold a field
 };
 
 #endif

@@ -22,10 +22,17 @@ int processingRunForm(const QString& runInput) {
   // A run that ended while it was built asked to quit before any event loop
   // ran; that request is lost, so its end is taken from the run.
   int code = 0;
-  if (run->hasEnded())
+  if (run->hasEnded() && !run->hasStatusWindow()) {
     code = run->exitCode();
-  else if (!stopSignals.caught())
+  } else if (stopSignals.caught()) {
+    // A signal while the run was built: it is stopped below.
+  } else if (run->hasEnded()) {
+    // Its window stays with the error blocks until the user closes it.
+    code = run->exitCode();
+    QCoreApplication::exec();
+  } else {
     code = QCoreApplication::exec();
+  }
   // The loop's own code may have been replaced by a later quit (a question
   // box that was open): the signal decides.
   if (const int signalNumber = stopSignals.caught()) {

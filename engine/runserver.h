@@ -40,12 +40,18 @@ class t_runServer : public QObject {
   virtual void otherSessionEnded(int status) = 0;
   // The session's scripts in list order; empty when it has none.
   virtual QList<t_scriptStatus> scriptStatus() const { return {}; }
+  // First session's server: nothing of it runs, and it holds a singleton
+  // until the other sessions have ended. Such a session takes no place of
+  // the parallel sessions' limit, or the others could never run.
+  virtual bool waitsForOtherSessions() const { return false; }
 
  Q_SIGNALS:
   // Once, when the session has ended.
   void serverFinished(const t_session* session);
   // First session's server: a singleton script ended with this finish line.
   void singletonFinished(QString line);
+  // waitsForOtherSessions has become true.
+  void waitingForOtherSessions();
 
  public Q_SLOTS:
   // A later server: the first session's singleton ended with this line.

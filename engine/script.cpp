@@ -123,6 +123,7 @@ bool t_script::isStartable() {
   if (!fileExists(file)) return false;
   if (log) log->scriptMessage(variables, QStringLiteral("Script re-started because of file ") + file, 0);
   removeFile(file);
+  retireClientRun();
   setState(Waiting);
   return true;
 }
@@ -184,6 +185,13 @@ QString t_script::buildCommand(const QString& commandTemplate) const {
 }
 
 int t_script::start(const QString& cpu, const QString& commandTemplate, int timeout) {
+  // A restart file left by an earlier run of the same job would restart
+  // the first launch at once.
+  if (!launchTime.isValid()) {
+    const QString stale = restartFileName();
+    if (fileExists(stale)) removeFile(stale);
+  }
+  retireClientRun();
   launchTime.start();
   setState(Running);
   cpuName = cpu;
@@ -287,6 +295,8 @@ void t_script::setSocket(QTcpSocket* s) {
     socket->deleteLater();
   }
   socket = s;
+  // A new client run: its own finish line counts.
+  m_finishReceived = false;
   socket->setParent(this);
   connect(socket, &QTcpSocket::readyRead, this, &t_script::slotReadLine);
   connect(socket, &QTcpSocket::disconnected, this, &t_script::slotDisconnected);
@@ -294,6 +304,38 @@ void t_script::setSocket(QTcpSocket* s) {
   if (log) log->scriptMessage(variables, QStringLiteral("Script started"), 0);
   // Lines that came with the first one are not announced again.
   if (socket->canReadLine()) QTimer::singleShot(0, this, [this] { readLines(); });
+}
+
+void t_script::retireClientRun() {
+  if (!socket) return;
+  QTcpSocket* old = socket;
+  socket = nullptr;
+  old->disconnect(this);
+  const bool hadFinished = m_finishReceived;
+  m_finishReceived = false;
+  connect(old, &QTcpSocket::disconnected, old, &QObject::deleteLater);
+  if (hadFinished) {
+    old->abort();
+    old->deleteLater();
+    return;
+  }
+  // The earlier client may still report: it gets its QUIT line and a log
+  // line, and ends nothing.
+  auto drain = [this, old] {
+    while (old->canReadLine()) {
+      const QString line = QString::fromLatin1(old->readLine(qMin(maxLineLength, old->bytesAvailable()) + 1));
+      if (assignmentValue(line, QStringLiteral("MESSAGE")) != QLatin1String("FINISHED")) continue;
+      if (log)
+        log->scriptMessage(variables, QStringLiteral("Finish line of an earlier client run ignored: the script was restarted"), 0);
+      old->write("COMMAND=QUIT\n");
+      old->flush();
+      old->disconnectFromHost();
+      return;
+    }
+    if (old->bytesAvailable() > maxLineLength) old->abort();
+  };
+  connect(old, &QTcpSocket::readyRead, this, drain);
+  if (old->canReadLine()) QTimer::singleShot(0, old, drain);
 }
 
 QString t_script::startLine() {
@@ -386,18 +428,56 @@ void t_script::handleLine(const QString& line) {
   shown.remove(QLatin1Char('\n'));
   if (log) log->scriptMessage(variables, shown, 2);
   const QString setvar = assignmentValue(line, QStringLiteral("SETVAR"));
-  if (!setvar.isEmpty()) {
-    QStringList f;
-    splitQuoted(setvar, f);
-    QMap<QString, QString>& table = g_initmenu.setvarTable[session()];
-    for (qsizetype k = 0; k + 1 < f.size(); k += 2) {
-      const QString& name = f.at(k);
-      if (name.isEmpty()) continue;
-      const QString key = name.size() == 1 ? QLatin1Char('$') + name : QStringLiteral("$(") + name + QLatin1Char(')');
-      table.insert(key, f.at(k + 1));
-    }
+  if (!setvar.isEmpty() && !storeSetvar(setvar)) {
+    // The script has failed: nothing more of this client counts.
+    m_finishReceived = true;
+    if (socket) socket->abort();
+    stopClientProcess();
+    emit clientFailed();
+    return;
   }
   if (assignmentValue(line, QStringLiteral("MESSAGE")) == QLatin1String("FINISHED")) finished(line);
+}
+
+bool t_script::storeSetvar(const QString& row) {
+  // A name becomes a menu variable of the session's later texts: only
+  // letters, digits and underscores, or "{" and the like would rewrite them.
+  static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_]+$"));
+  QStringList f;
+  splitQuoted(row, f);
+  QMap<QString, QString>& table = g_initmenu.setvarTable[session()];
+  for (qsizetype k = 0; k + 1 < f.size(); k += 2) {
+    const QString& name = f.at(k);
+    if (name.isEmpty()) continue;
+    if (!plainName.match(name).hasMatch()) {
+      if (log) log->scriptMessage(variables, QStringLiteral("SETVAR name refused (letters, digits and _ only): ") + name, 1);
+      continue;
+    }
+    const QString& value = f.at(k + 1);
+    if (value.size() > maxSetvarValueBytes) {
+      if (log)
+        log->scriptMessage(variables,
+                           QString::asprintf("SETVAR value of %s too long: %lld bytes (at most %lld); script failed",
+                                             qPrintable(name), qint64(value.size()), qint64(maxSetvarValueBytes)),
+                           1);
+      return false;
+    }
+    const QString key = name.size() == 1 ? QLatin1Char('$') + name : QStringLiteral("$(") + name + QLatin1Char(')');
+    qsizetype total = key.size() + value.size();
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+      if (it.key() != key) total += it.key().size() + it.value().size();
+    if (total > maxSetvarSessionBytes) {
+      if (log)
+        log->scriptMessage(variables,
+                           QString::asprintf("SETVAR values of the session too large: %lld bytes (at most %lld); "
+                                             "script failed",
+                                             qint64(total), qint64(maxSetvarSessionBytes)),
+                           1);
+      return false;
+    }
+    table.insert(key, value);
+  }
+  return true;
 }
 
 void t_script::finished(const QString& line) {
@@ -441,5 +521,8 @@ void t_script::slotTimeout() {
   if (log) log->scriptMessage(variables, cpuName + QStringLiteral(": timeout"), 1);
   // The CPU stays taken while the launched program still runs.
   if (!clientProcessRunning()) releaseLock();
-  if (server) server->finishSession(3, true);
+  if (server) {
+    server->relayFailedSingleton(this);
+    server->finishSession(3, true);
+  }
 }

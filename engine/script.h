@@ -113,6 +113,10 @@ class t_script : public QObject {
 
   // Longest protocol line taken from a client, in bytes.
   static inline qint64 maxLineLength = 16 * 1024 * 1024;
+  // SETVAR: longest value, and most bytes of names and values one session
+  // holds; past either the script fails.
+  static inline qsizetype maxSetvarValueBytes = 64 * 1024;
+  static inline qsizetype maxSetvarSessionBytes = 1024 * 1024;
 
  Q_SIGNALS:
   void scriptFinished(QString line);
@@ -121,6 +125,9 @@ class t_script : public QObject {
   // The client is gone without a finish line: its program has ended and
   // its connection, if it made one, is closed.
   void clientLost();
+  // The client broke the protocol's limits (logged): its connection is
+  // closed and its program stopped; the script has failed.
+  void clientFailed();
 
  public Q_SLOTS:
   void slotReadLine();
@@ -134,6 +141,11 @@ class t_script : public QObject {
   void slotProcessFinished();
   void slotDisconnected();
   void checkClientLost();
+  // The current client run's connection stops speaking for the script (a
+  // restart or a new launch): its finish line is answered and ignored.
+  void retireClientRun();
+  // Stores a SETVAR row; false (logged) when it passes the limits.
+  bool storeSetvar(const QString& row);
 
   QProcess* m_process = nullptr;  // child of the script
   bool m_lockHeld = false;

@@ -264,6 +264,9 @@ t_script* t_server::addScript(const QMap<QString, QString>& scriptVariables, boo
   scripts.append(s);
   connect(s, &t_script::scriptFinished, this, &t_server::slotScriptFinished);
   connect(s, &t_script::clientLost, this, &t_server::slotClientLost);
+  connect(s, &t_script::clientFailed, this, [this, s] {
+    if (scripts.contains(s) && !m_ended && s->isRunning()) endLostScript(s, QString());
+  });
   connect(s, &t_script::clientProcessEnded, this, &t_server::slotClientProcessEnded);
   m_indexValid = false;
   return s;
@@ -274,12 +277,18 @@ void t_server::run() {
   if (session) session->statistics_.start = QDateTime::currentDateTime();
   QString start = inputFile ? inputFile->keyValue(QStringLiteral("SCRIPT_START")) : QString();
   if (start.contains(QLatin1Char(' '))) start = start.left(start.indexOf(QLatin1Char(' ')));
+  // The process control file's messages are boxes in a run with windows:
+  // the server is used after them only while it is alive.
+  QPointer<t_server> self(this);
   const int n = pcf ? pcf->numScripts() : 0;
+  if (!self) return;
   QString startPid;
   for (int i = 0; i < n; ++i) {
     QMap<QString, QString> copy = variables;
     bool own = false;
-    if (pcf->scriptVariables(copy, i, own) != 0) {
+    const int failed = pcf->scriptVariables(copy, i, own);
+    if (!self) return;
+    if (failed != 0) {
       finishSession(3, true);
       return;
     }
@@ -388,8 +397,16 @@ int t_server::findScript(const QString& pid, const QString& subPid) const {
 
 int t_server::findScriptOfLine(const QString& line) {
   const int i = findScript(assignmentValue(line, QStringLiteral("PID")), assignmentValue(line, QStringLiteral("SUB_PID")));
-  if (i < 0) showMessage(QStringLiteral("Cannot Find Index of Script: \n") + line);
+  if (i < 0) peerMessage(QStringLiteral("Cannot Find Index of Script: \n") + line);
   return i;
+}
+
+void t_server::peerMessage(const QString& text) {
+  // Whatever a client sends must not stop the run on a box: the text goes to
+  // the run log and its window, and to the warning line of a run without
+  // windows (which never opens a box). No event loop runs here.
+  if (log) log->serverMessage(session, pcfName(true), debug, text, t_vxmlog::kError);
+  if (g_initmenu.batchMode) showMessage(text);
 }
 
 // ---------------------------------------------------------------- connections
@@ -401,13 +418,16 @@ void t_server::incomingConnection(QTcpSocket* socket) {
     return;
   }
   const qintptr fd = socket->socketDescriptor();
-  if (fd >= 63 && log)
+  if (fd >= 63 && log && !m_fdWarned) {
+    // Once a session: any local process could fill the log otherwise.
+    m_fdWarned = true;
     log->serverMessage(session, pcfName(true), debug,
                        QString::asprintf("Warning: socket fd reaches %d. This may cause problems on some "
                                          "platforms Please, check the local socket descriptor limit and set "
                                          "the CPU-file accordingly",
                                          int(fd)),
                        0);
+  }
   socket->setParent(this);
   // Each connection waits for its first line on its own timer; the event
   // loop goes on meanwhile.
@@ -416,8 +436,9 @@ void t_server::incomingConnection(QTcpSocket* socket) {
   m_pending.insert(socket, wait);
   connect(wait, &QTimer::timeout, this, [this, socket] {
     if (!m_pending.contains(socket)) return;
-    showMessage(QStringLiteral("Too long delay"));
+    // Dropped first: nothing of the connection is used after the message.
     dropConnection(socket);
+    peerMessage(QStringLiteral("Too long delay"));
   });
   connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handleFirstLine(socket); });
   connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -461,8 +482,8 @@ void t_server::handleFirstLine(QTcpSocket* socket) {
     }
   }
   if (found < 0) {
-    showMessage(QStringLiteral("Cannot Find Index of Script: \n") + line);
     dropConnection(socket);
+    peerMessage(QStringLiteral("Cannot Find Index of Script: \n") + line);
     return;
   }
   if (QTimer* t = m_pending.take(socket)) t->deleteLater();
@@ -616,14 +637,27 @@ void t_server::slotStartScripts() {
     }
   }
   m_inPass = true;
+  m_heldForOthers = false;
   const bool ended = pass();
   m_inPass = false;
   if (ended || m_ended || m_tearingDown) return;
+  updateWaitsForOthers();
   if (m_passAgain) {
     m_passAgain = false;
     schedulePass();
   }
   pollTimer->start(pollInterval);
+}
+
+void t_server::updateWaitsForOthers() {
+  bool waits = m_heldForOthers;
+  for (const t_script* s : std::as_const(scripts)) {
+    if (!waits) break;
+    if (s->isRunning()) waits = false;
+  }
+  const bool became = waits && !m_waitsForOthers;
+  m_waitsForOthers = waits;
+  if (became) emit waitingForOtherSessions();
 }
 
 bool t_server::allDone() {
@@ -704,7 +738,10 @@ bool t_server::pass() {
         haveLastRequest = false;
         continue;
       }
-      if (i > 0 && parallel && finishedOthers < sessionCount - 1) continue;
+      if (i > 0 && parallel && finishedOthers < sessionCount - 1) {
+        m_heldForOthers = true;
+        continue;
+      }
     }
     if (haveLastRequest && r == lastRequest) {
       if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + r, 0);
@@ -752,6 +789,17 @@ void t_server::slotStartTail() {
 void t_server::slotScriptFinished(QString line) {
   auto* script = qobject_cast<t_script*>(sender());
   if (script && scripts.contains(script)) {
+    // The connection decides which script ends, whatever the line names.
+    const QString pid = assignmentValue(line, QStringLiteral("PID"));
+    const QString subPid = assignmentValue(line, QStringLiteral("SUB_PID"));
+    if (pid != script->pid() || (!subPid.isEmpty() && subPid != script->subPid())) {
+      if (log)
+        log->scriptMessage(script->variables,
+                           QStringLiteral("Finish line names ") + pid + QLatin1Char('_') + subPid +
+                               QStringLiteral(": it ends the script of its connection, ") + script->pid() +
+                               QLatin1Char('_') + script->subPid(),
+                           0);
+    }
     scriptEnded(script, line);
     return;
   }
@@ -858,14 +906,14 @@ void t_server::addScriptStatistics(t_script* s, bool failed) {
 void t_server::expandParallel(const QString& slavePid, const QString& line) {
   const int j = findScript(slavePid, QStringLiteral("000"));
   if (j < 0) {
-    showMessage(QStringLiteral("Wrong Parallel Options"));
+    peerMessage(QStringLiteral("Wrong Parallel Options"));
     return;
   }
   static const QRegularExpression split(QStringLiteral("\\s*&\\s*"));
   const QStringList items = assignmentValue(line, QStringLiteral("CONTROL_FILE_CONTENT")).split(split, Qt::SkipEmptyParts);
   t_script* m = scripts.at(j);
   if (items.isEmpty()) {
-    showMessage(QStringLiteral("Empty list of parallel scripts"));
+    peerMessage(QStringLiteral("Empty list of parallel scripts"));
     m->setFinished();
     return;
   }
@@ -918,12 +966,25 @@ void t_server::slotClientLost() {
     schedulePass();
     return;
   }
+  endLostScript(s, s->cpuName + QStringLiteral(": client ended without finishing"));
+}
+
+void t_server::endLostScript(t_script* s, const QString& text) {
   if (s->timeoutTimer->isActive()) s->timeoutTimer->stop();
   s->setFinished();
-  if (log) log->scriptMessage(s->variables, s->cpuName + QStringLiteral(": client ended without finishing"), 1);
+  if (log && !text.isEmpty()) log->scriptMessage(s->variables, text, 1);
   s->releaseLock();
+  relayFailedSingleton(s);
   addScriptStatistics(s, true);
   finishSession(Error, true);
+}
+
+void t_server::relayFailedSingleton(const t_script* s) {
+  // However the first session's singleton ended, the later sessions that
+  // wait for it go on: as after a failed finish line.
+  if (!s->singleton || !firstSession) return;
+  emit singletonFinished(QStringLiteral("MESSAGE=FINISHED && PID=") + s->pid() + QStringLiteral(" && SUB_PID=") +
+                         s->subPid() + QStringLiteral(" && STATUS=1"));
 }
 
 void t_server::slotClientProcessEnded() {

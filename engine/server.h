@@ -78,6 +78,9 @@ class t_server : public QObject {
   // the scripts parked on it come back to the ready queue.
   void scriptStateChanged(const t_script* script, int oldState);
   void expandParallel(const QString& slavePid, const QString& line);
+  // A script that ended without a finish line (lost client, launch
+  // timeout): a first-session singleton's end is relayed as a failure.
+  void relayFailedSingleton(const t_script* script);
 
   // SVXM_OPTIONS of super mode: one part per session of the run.
   static QString superSessions(const QString& inputName, const QString& year, const QString& sessionId, int n,
@@ -92,6 +95,8 @@ class t_server : public QObject {
   bool hasEnded() const { return m_ended; }
   // The server's end waits for clients that still run.
   bool isEnding() const { return m_endRequested; }
+  // No script runs, and a singleton waits for the other sessions' end.
+  bool waitsForOtherSessions() const { return m_waitsForOthers; }
 
   // Text of the first line of a connection, at most this many bytes.
   static inline qint64 maxFirstLineLength = 4096;
@@ -106,6 +111,7 @@ class t_server : public QObject {
  Q_SIGNALS:
   void serverFinished(const t_session* session);
   void singletonFinished(QString line);
+  void waitingForOtherSessions();
 
  public Q_SLOTS:
   void slotScriptFinished(QString line);
@@ -130,9 +136,14 @@ class t_server : public QObject {
  private:
   void scriptEnded(t_script* script, const QString& line);
   void handleFirstLine(QTcpSocket* socket);
+  // A message caused by what a client sent: the run log's error block.
+  void peerMessage(const QString& text);
   void dropConnection(QTcpSocket* socket);
   void removeScript(int index);
   void slotClientLost();
+  // A running script whose client is gone or failed: failed, its CPU
+  // freed, the session ending as failed; the text (if any) is logged.
+  void endLostScript(t_script* script, const QString& text);
   void slotClientProcessEnded();
   void completeEnd();
   void teardown();
@@ -150,6 +161,7 @@ class t_server : public QObject {
   // session.
   bool pass();
   bool allDone();
+  void updateWaitsForOthers();
   // Scripts that wait for each other, each reported; their number.
   int checkCycles();
   void finishCampaign();
@@ -177,6 +189,9 @@ class t_server : public QObject {
   int m_endStatus = Done;
   bool m_endLog = true;
   bool m_inPass = false;
+  bool m_fdWarned = false;
+  bool m_heldForOthers = false;  // the last pass held a singleton for them
+  bool m_waitsForOthers = false;
   bool m_passAgain = false;
   QTimer* m_graceTimer = nullptr;  // child of the server
   QString m_pcfFileName;

@@ -67,13 +67,28 @@ t_vxm::t_vxm(QObject* parent, const QString& inputFile) : QObject(parent) {
   m_constructing = false;
 }
 
-t_vxm::~t_vxm() {
-  // Whatever is still held: a run killed before its end, or one that ended
-  // during its construction with servers waiting for deferred deletion.
+void t_vxm::kill() {
+  if (m_ended) return;
+  m_ended = true;
+  if (statusTimer) statusTimer->stop();
+  deleteServers();
+  removeScratchCopies();
+}
+
+void t_vxm::deleteServers() {
+  // The servers stop their clients and free their CPUs as they go.
   for (t_runServer* s : std::as_const(servers)) m_retired.append(s);
   servers.clear();
+  m_serverSession.clear();
   for (const QPointer<t_runServer>& s : std::as_const(m_retired)) delete s.data();
   m_retired.clear();
+}
+
+t_vxm::~t_vxm() {
+  kill();
+  // Whatever is still held: a run killed before its end, or one that ended
+  // during its construction with servers waiting for deferred deletion.
+  deleteServers();
   qDeleteAll(sessions);
   sessions.clear();
   qDeleteAll(m_deadSessions);
@@ -270,7 +285,7 @@ void t_vxm::scheduleSessions() {
       if (sessions.at(i)->state != 0) continue;
       const int running = runningCount();
       if (mode == 1) {
-        if (maxSessions > 0 && running >= maxSessions) break;
+        if (maxSessions > 0 && occupyingCount() >= maxSessions) break;
       } else if (running > 0) {
         break;
       }
@@ -283,6 +298,15 @@ void t_vxm::scheduleSessions() {
       }
     }
   } while (m_rescheduled && !m_ended);
+}
+
+int t_vxm::occupyingCount() const {
+  int r = 0;
+  for (const t_runServer* server : std::as_const(servers)) {
+    const t_session* s = m_serverSession.value(server);
+    if (s && s->state == 1 && !server->waitsForOtherSessions()) ++r;
+  }
+  return r;
 }
 
 int t_vxm::failedCount() const {
@@ -355,6 +379,8 @@ void t_vxm::startSession(int index) {
   }
   session->state = 1;
   connect(server, &t_runServer::serverFinished, this, &t_vxm::slotServerFinished);
+  // A first session that only waits for the others frees its place.
+  connect(server, &t_runServer::waitingForOtherSessions, this, &t_vxm::scheduleSessions, Qt::QueuedConnection);
   server->run();
 }
 
@@ -496,9 +522,9 @@ void t_vxm::addScriptStatistics(const t_scriptResult& script, bool failed, const
   e.programSum += script.timePgm;
   e.auxiliarySum += script.timeScript - script.timePgm;
   if (maxTime > 0) {
-    // Each script's own time: the PID's running total would count the
-    // earlier scripts of the PID again.
-    accumulatedTime += script.elapsed;
+    // The PID's cumulative total, as intended: 30, 30 and 30 seconds of one
+    // PID accumulate 30, 90 and 180.
+    accumulatedTime += e.elapsedSum;
     if (accumulatedTime > maxTime) timeExpired = true;
   }
   if (e.maxSession.isEmpty() || e.maxElapsed < script.elapsed) {

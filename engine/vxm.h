@@ -86,6 +86,15 @@ class t_vxm : public QObject {
   bool hasEnded() const { return m_ended; }
   int exitCode() const { return m_exitCode; }
 
+  // Ends the run at once, as the status window's Kill does: every client
+  // stopped, its CPU lock released, the scratch copies removed. Nothing is
+  // written; deleting the run afterwards releases only what is left.
+  void kill();
+  // Deletes every server now, the retired ones too.
+  void deleteServers();
+  // The run shows a status window, which stays after the run's end.
+  bool hasStatusWindow() const { return m_hasView; }
+
   void scheduleSessions();
   void startSession(int index);
   int serverIndex(const t_session* session) const;
@@ -124,6 +133,8 @@ class t_vxm : public QObject {
   // The server whose session is the run's first; null when it has none.
   t_runServer* firstSessionServer() const;
   int runningCount() const;
+  // Running sessions that count against MAXSESS.
+  int occupyingCount() const;
   int failedCount() const;
   // A session missing from the session table, or at an offset outside it,
   // would run with another session's ids or blank dates: it fails instead.

@@ -1,7 +1,5 @@
 // The stop of a run from outside (a signal to the process): kept apart from
 // the run's own course in vxm.cpp.
-#include <QPointer>
-
 #include "core/session.h"
 #include "core/utils.h"
 #include "engine/vxm.h"
@@ -24,12 +22,7 @@ void t_vxm::stop(const QString& reason) {
   // server's end is what stops its clients and gives back their CPU locks
   // while the CPU file is still there. No server is inside a call now: the
   // stop runs from the top of the event loop, or after it.
-  const QList<t_runServer*> running = servers;
-  servers.clear();
-  m_serverSession.clear();
-  qDeleteAll(running);
-  for (const QPointer<t_runServer>& s : std::as_const(m_retired)) delete s.data();
-  m_retired.clear();
+  deleteServers();
   int finished = 0, failed = 0;
   for (const t_session* s : std::as_const(sessions)) {
     finished += s->state == 2;

@@ -68,14 +68,27 @@ QString t_vxmdial::lastLines(const QString& text, int lineLimit) {
   return text;
 }
 
-void t_vxmdial::setText(const QString& text, int lineLimit) {
+void t_vxmdial::showText(const QString& text, int lineLimit) {
   m_text = lastLines(text, lineLimit);
   textView->setPlainText(m_text);
 }
 
-void t_vxmdial::append(const QString& text, int lineLimit) { setText(m_text + text, lineLimit); }
+void t_vxmdial::setText(const QString& text, int lineLimit) {
+  m_replaced = m_appended;
+  m_appended.clear();
+  showText(text, lineLimit);
+}
+
+void t_vxmdial::append(const QString& text, int lineLimit) {
+  m_appended += text;
+  showText(m_text + text, lineLimit);
+}
 
 void t_vxmdial::runEnded() {
+  // The last status must not hide why the run ended: the error blocks it
+  // replaced stay below it.
+  if (m_run && !m_replaced.isEmpty()) showText(m_text + m_replaced, 0);
+  m_replaced.clear();
   m_run = nullptr;
   closeButton->setEnabled(true);
   killButton->setEnabled(false);

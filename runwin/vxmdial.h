@@ -49,7 +49,10 @@ class t_vxmdial : public QDialog, public t_runView {
   void killRun();
 
   QPointer<t_vxm> m_run;  // none after the run has ended or was killed
+  void showText(const QString& text, int lineLimit);
   QString m_text;
+  QString m_appended;  // error blocks since the last status
+  QString m_replaced;  // those the last status replaced
   bool m_closing = false;  // a close already answered
 };
 

@@ -11,3 +11,16 @@ add_dependencies(tst_server scriptclient noopclient)
 # The built program runs the example for three sessions on four CPU slots.
 menu_add_test(tst_runsessions SOURCES tst_runsessions.cpp LIBS menu_core)
 add_dependencies(tst_runsessions menu menuaux scriptclient)
+# ... and for two to four sessions under every limit of sessions at once.
+menu_add_test(tst_runsingleton SOURCES tst_runsingleton.cpp LIBS menu_core)
+add_dependencies(tst_runsingleton menu menuaux scriptclient)
+
+# A session server in a run with windows: what clients send never opens a box.
+menu_add_test(tst_serverwindow SOURCES tst_serverwindow.cpp serverfixture.h LIBS menu_runwin)
+target_include_directories(tst_serverwindow PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
+# Session servers of one run side by side, with the stand-in client.
+menu_add_test(tst_serversessions SOURCES tst_serversessions.cpp serverfixture.h LIBS menu_engine)
+target_include_directories(tst_serversessions PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(tst_serversessions PRIVATE SCRIPTCLIENT="$<TARGET_FILE:scriptclient>")
+add_dependencies(tst_serversessions scriptclient)

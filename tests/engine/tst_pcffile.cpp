@@ -36,6 +36,8 @@ class tst_pcffile : public QObject {
  private Q_SLOTS:
   void init();
   void numScriptsAndName();
+  void emptyRowsAreNoScripts_data();
+  void emptyRowsAreNoScripts();
   void scriptVariables_data();
   void scriptVariables();
   void ownCampaignPaths();
@@ -63,6 +65,36 @@ void tst_pcffile::numScriptsAndName() {
   QCOMPARE(pcf.numScripts(), 2);
   QCOMPARE(pcf.pcfName(false), QStringLiteral("DEMO.PCF"));
   QCOMPARE(pcf.pcfName(true), QStringLiteral("DEMO"));
+}
+
+void tst_pcffile::emptyRowsAreNoScripts_data() {
+  QTest::addColumn<QByteArray>("table");
+  QTest::addColumn<int>("count");
+  // As the conversion writes an empty table: one row of empty fields.
+  QTest::newRow("one row of empty fields") << QByteArray("LIST_OF_SCRIPTS 1  \"\" \"\" \"\" \"\"\n\n") << 0;
+  QTest::newRow("an empty value") << QByteArray("LIST_OF_SCRIPTS 1  \"\"\n\n") << 0;
+  QTest::newRow("blank fields") << QByteArray("LIST_OF_SCRIPTS 1  \" \" \"\"\n\n") << 0;
+  QTest::newRow("empty rows among scripts")
+      << QByteArray("LIST_OF_SCRIPTS 3\n  \"\" \"\" \"\"\n  \"010\" \"A\" \"O\"\n  \"\" \"\" \"\"\n\n") << 1;
+}
+
+void tst_pcffile::emptyRowsAreNoScripts() {
+  QFETCH(QByteArray, table);
+  QFETCH(int, count);
+  const QString name = m_inst->path(QStringLiteral("EMPTY.PCF_CONV"));
+  testutil::writeFile(name, "PCFFILRS 1  \"/somewhere/EMPTY.PCF\"\n\n" + table);
+  t_warningCapture messages;
+  const t_pcffile pcf(name);
+  QCOMPARE(pcf.numScripts(), count);
+  QCOMPARE(messages.count(QStringLiteral("No scripts in PCF")), count == 0 ? 1 : 0);
+  if (count > 0) {
+    // The script rows are counted from the first that holds a field.
+    QMap<QString, QString> v;
+    bool own = false;
+    // (This menu has no protocol directory: only the row's own fields count.)
+    pcf.scriptVariables(v, 0, own);
+    QCOMPARE(v.value(QStringLiteral("PID")), QStringLiteral("010"));
+  }
 }
 
 void tst_pcffile::scriptVariables_data() {

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "core/session.h"
+#include "core/utils.h"
 #include "engine/vxm.h"
 #include "engine/vxmlog.h"
 #include "runfixture.h"
@@ -74,6 +75,8 @@ class tst_vxmdial : public QObject {
   void endOfTheRun();
   void lineLimit_data();
   void lineLimit();
+  void runFailingAtItsStartKeepsItsWindow();
+  void killRemovesTheScratchCopies();
 
  private:
   void startRun();
@@ -255,6 +258,53 @@ void tst_vxmdial::lineLimit() {
   m_window->setText(QStringLiteral("x\n"), 0);
   m_window->append(text, limit);
   QCOMPARE(m_window->textView->toPlainText(), t_vxmdial::lastLines(QStringLiteral("x\n") + text, limit));
+}
+
+void tst_vxmdial::runFailingAtItsStartKeepsItsWindow() {
+  // Every session fails while it is prepared, with an error block.
+  t_vxm::setServerFactory([](const t_serverArgs& a) -> t_runServer* {
+    a.log->serverMessage(a.session, QStringLiteral("DEMO"), false, QStringLiteral("VXM_SERVER_HOST is not set"),
+                         t_vxmlog::kError);
+    return nullptr;
+  });
+  const QString input = m_inst->writeRunInput({{"CPU_FILE", m_inst->path(QStringLiteral("CPU.INP"))},
+                                               {"PCF_FILE", "DEMO.PCF"},
+                                               {"YEAR", "2024"},
+                                               {"SESSION", "0100"},
+                                               {"SYSOUT", m_inst->path(QStringLiteral("RUN.OUT"))}});
+  // The user looks at the window of the ended run, then closes it.
+  QString shown;
+  bool closeEnabled = false;
+  QTimer user;
+  user.setInterval(20);
+  connect(&user, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      box->done(0);
+      return;
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* window = qobject_cast<t_vxmdial*>(w);
+      if (!window || !window->isVisible()) continue;
+      shown = window->textView->toPlainText();
+      closeEnabled = window->closeButton->isEnabled();
+      window->closeButton->click();
+    }
+  });
+  user.start();
+  QCOMPARE(windowRunForm(input), 0);
+  QVERIFY(closeEnabled);
+  QVERIFY2(shown.contains(QStringLiteral("Session 0100: error")), qPrintable(shown));
+  QVERIFY2(shown.contains(QStringLiteral("*** VXM ERROR: VXM_SERVER_HOST is not set")), qPrintable(shown));
+}
+
+void tst_vxmdial::killRemovesTheScratchCopies() {
+  startRun();
+  const QString copy = expandSystemVariables(m_run->inputCopy);
+  QVERIFY(QFile::exists(copy));
+  t_answerer answer(QMessageBox::Yes);
+  m_window->killButton->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!m_run, 20000);
+  QVERIFY(!QFile::exists(copy));
 }
 
 QTEST_MAIN(tst_vxmdial)

@@ -1,0 +1,102 @@
+// A session server in a run with windows, offscreen: what a client sends
+// (a first line naming no script, a connection that stays silent) reaches
+// the run log and the status window's text, never a modal box. A box's
+// event loop could end the session and delete its server while the server
+// waits for the box; the test deletes the server in any box that comes up.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include "runwin/vxmdial.h"
+#include "serverfixture.h"
+
+using serverfixture::t_world;
+
+namespace {
+const int kLong = 60000;
+}
+
+class tst_serverwindow : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init();
+  void cleanup();
+  void clientMessagesGoToTheLogNotToABox_data();
+  void clientMessagesGoToTheLogNotToABox();
+};
+
+void tst_serverwindow::init() { installRunWindow(); }
+
+void tst_serverwindow::cleanup() {
+  t_vxmlog::setViewFactory(nullptr);
+  g_initmenu.batchMode = 1;
+}
+
+void tst_serverwindow::clientMessagesGoToTheLogNotToABox_data() {
+  QTest::addColumn<QByteArray>("firstLine");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("first line names no script") << QByteArray("PID=999 && SUB_PID=000\n")
+                                              << "Cannot Find Index of Script: \nPID=999 && SUB_PID=000\n";
+  QTest::newRow("silent connection") << QByteArray() << "Too long delay";
+}
+
+void tst_serverwindow::clientMessagesGoToTheLogNotToABox() {
+  QFETCH(QByteArray, firstLine);
+  QFETCH(QString, message);
+  t_world world;
+  // The fonts of the window read menu keys this menu lacks: not a client's.
+  g_initmenu.initFonts();
+  // A run with windows from here on: its messages would be boxes.
+  g_initmenu.batchMode = 0;
+  const int keptWait = t_server::firstLineWaitMs;
+  t_server::firstLineWaitMs = 300;
+  t_session session("2024", "0010", 0);
+  const QString logPath = world.root + "/RUN.LOG";
+  auto log = std::make_unique<t_vxmlog>(nullptr, QStringLiteral("VXM Server: TEST"), logPath, QString(), nullptr);
+  QPointer<t_vxmdial> window = dynamic_cast<t_vxmdial*>(log->view());
+  QVERIFY(window);
+  QPointer<t_server> server = new serverfixture::t_fixtureServer(world.cpuFile.get(), &session, log.get(), true, 1, false);
+
+  // Any box that opens: the session ends inside its loop and the server
+  // goes, as the run's deferred deletion would do there.
+  QStringList boxes;
+  QTimer watch;
+  watch.setInterval(10);
+  connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    boxes.append(box->text());
+    delete server.data();
+    box->done(0);
+  });
+  watch.start();
+
+  QTcpSocket client;
+  client.connectToHost(QHostAddress::LocalHost, quint16(server->port()));
+  QVERIFY(client.waitForConnected(10000));
+  if (!firstLine.isEmpty()) {
+    client.write(firstLine);
+    client.flush();
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(client.state() == QAbstractSocket::UnconnectedState, kLong);
+  QTRY_VERIFY_WITH_TIMEOUT(serverfixture::readFile(logPath).contains(message.toLatin1()), kLong);
+  t_server::firstLineWaitMs = keptWait;
+  QCOMPARE(boxes, QStringList());
+  QVERIFY(server);
+  // An error block of the log: in the error file and in the window.
+  const QString text = QString::fromLatin1(serverfixture::readFile(logPath));
+  QVERIFY2(text.contains(" *** VXM ERROR: " + message), qPrintable(text));
+  QVERIFY2(window->textView->toPlainText().contains(" *** VXM ERROR: " + message),
+           qPrintable(window->textView->toPlainText()));
+  delete server.data();
+  log.reset();
+  delete window.data();
+}
+
+QTEST_MAIN(tst_serverwindow)
+#include "tst_serverwindow.moc"
