@@ -45,11 +45,27 @@ QSize contentSize(QWidget* widget, int columnSpan, int charWidth) {
   return QSize();
 }
 
+// A panel line as the form draws it: the right border and the keyword
+// names after it go, the left border becomes a blank. Columns count in
+// this copy.
+QString drawnText(const QString& line) {
+  QString copy = line;
+  const qsizetype last = copy.lastIndexOf(QLatin1Char('#'));
+  copy = last < 0 ? QString() : copy.left(last);
+  const qsizetype first = copy.indexOf(QLatin1Char('#'));
+  if (first >= 0) copy[first] = QLatin1Char(' ');
+  return copy;
+}
+
 }  // namespace
 
 t_canvas::t_canvas(QWidget* parent) : QWidget(parent) {
   m_grid = new QGridLayout(this);
   m_grid->setSpacing(0);
+  // The form's minimum size follows the grid whenever it is laid out anew:
+  // widgets placed on a form already shown are hidden until the event loop
+  // shows them, and count for nothing in the grid's size until then.
+  m_grid->setSizeConstraint(QLayout::SetMinimumSize);
   g_initmenu.initFonts();
   setFont(g_initmenu.fontLarge());
 }
@@ -64,6 +80,9 @@ void t_canvas::placeWidget(QWidget* widget, int row, int column, int rowSpan, in
                            const QString& toolTip) {
   const int w = charWidth(font());
   const int h = QFontMetrics(font()).height();
+  // A table takes the lines below it only as far as the panel leaves them
+  // blank; where they are fewer than its rows, its grid rows grow.
+  if (qobject_cast<t_uniline*>(widget)) rowSpan = freeLines(row, column, columnSpan, rowSpan);
   for (int r = row; r < row + rowSpan; ++r) m_grid->setRowMinimumHeight(r, h + 4);
   for (int c = column; c < column + columnSpan; ++c) m_grid->setColumnMinimumWidth(c, w + 1);
 
@@ -81,14 +100,21 @@ void t_canvas::placeWidget(QWidget* widget, int row, int column, int rowSpan, in
   if (!toolTip.isEmpty()) widget->setToolTip(toolTip);
 }
 
+int t_canvas::freeLines(int row, int column, int columnSpan, int wanted) const {
+  if (!m_panel || wanted <= 1) return wanted;
+  int lines = 1;
+  // Grid row r shows panel line r + 1; below the last drawn line all is free.
+  for (int r = row + 1; r < row + wanted; ++r, ++lines) {
+    const qsizetype index = qsizetype(r) + 1;
+    if (index + 1 >= m_panel->lines.size()) return wanted;
+    const QString text = drawnText(m_panel->lines.at(index)).mid(column, columnSpan);
+    if (!text.trimmed().isEmpty()) break;
+  }
+  return lines;
+}
+
 void t_canvas::drawLine(const QString& line, int row, bool title) {
-  // The right border and the keyword names after it go; the left border
-  // becomes a blank. Columns count in this copy.
-  QString copy = line;
-  const qsizetype last = copy.lastIndexOf(QLatin1Char('#'));
-  copy = last < 0 ? QString() : copy.left(last);
-  const qsizetype first = copy.indexOf(QLatin1Char('#'));
-  if (first >= 0) copy[first] = QLatin1Char(' ');
+  const QString copy = drawnText(line);
 
   if (copy.trimmed().isEmpty()) {
     // Keeps the height of a blank line.
