@@ -248,10 +248,16 @@ int t_canvas::checkPanel(int menuId) {
   if (menuId == 114 || menuId == 115 || menuId == 116) return QMessageBox::Yes;
 
   QString messages;
+  // Rows the file cannot hold would be written into other columns: for
+  // them there is only the way back.
+  bool unwritable = false;
   if (menuId == 15) {
     checkAbbreviations(messages);
   } else {
-    for (t_field* f : std::as_const(m_fields)) f->check(messages);
+    for (t_field* f : std::as_const(m_fields)) {
+      f->check(messages);
+      unwritable = unwritable || f->foundUnwritableRows();
+    }
   }
   if (messages.isEmpty()) return QMessageBox::Yes;
 
@@ -263,11 +269,11 @@ int t_canvas::checkPanel(int menuId) {
   }
 
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Check Panel"), messages,
-                  QMessageBox::No | QMessageBox::Yes);
+                  unwritable ? QMessageBox::No : QMessageBox::No | QMessageBox::Yes);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
   box.button(QMessageBox::No)->setText(QStringLiteral("Back"));
-  box.button(QMessageBox::Yes)->setText(QStringLiteral("Ignore"));
+  if (!unwritable) box.button(QMessageBox::Yes)->setText(QStringLiteral("Ignore"));
   return box.exec() == QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::No;
 }
 
