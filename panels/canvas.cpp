@@ -1,5 +1,6 @@
 #include "panels/canvas.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -27,7 +28,8 @@ namespace {
 // What a widget needs to show all of what its cells hold, where that is
 // more than the cells' own size: a line edit its frame, its margins and the
 // cursor around as many characters as it has cells; a check box or radio
-// button its whole indicator. Empty for any other widget.
+// button its whole indicator; a spin box every text it may show. Empty for
+// any other widget.
 QSize contentSize(QWidget* widget, int columnSpan, int charWidth) {
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     edit->ensurePolished();
@@ -38,7 +40,10 @@ QSize contentSize(QWidget* widget, int columnSpan, int charWidth) {
     const int cursor = edit->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, edit);
     return QSize(columnSpan * charWidth + chrome + cursor, 0);
   }
-  if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget)) {
+  if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget) ||
+      qobject_cast<QAbstractSpinBox*>(widget)) {
+    // A spin box's hint holds its longest text: the special value text
+    // at its minimum included.
     widget->ensurePolished();
     return widget->sizeHint();
   }

@@ -4,9 +4,11 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -52,6 +54,12 @@ void prepare(QFileDialog& dialog, const QString& objectName, bool resolveSymlink
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setOption(QFileDialog::DontResolveSymlinks, !resolveSymlinks);
   if (!objectName.isEmpty()) dialog.setObjectName(objectName);
+  // Size, type and date as wide as their longest entry; the name takes the
+  // rest.
+  if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = details->header();
+    for (int c = 1; c < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  }
 }
 
 QString objectNameOf(const char* name) { return name ? QString::fromLatin1(name) : QString(); }
