@@ -54,14 +54,6 @@ void tst_fieldsizes::cleanupTestCase() {
 
 namespace {
 
-// The application's style by its name; the application owns it.
-void useStyle(const QString& name) {
-  if (QApplication::style()->name().compare(name, Qt::CaseInsensitive) == 0) return;
-  QStyle* style = QStyleFactory::create(name);
-  QVERIFY2(style, qPrintable(name));
-  QApplication::setStyle(style);
-}
-
 // The x of the text cursor at a position, as the line edit draws it now.
 int cursorX(QLineEdit* edit, int position) {
   edit->setCursorPosition(position);

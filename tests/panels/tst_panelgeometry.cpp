@@ -102,13 +102,6 @@ QString tst_panelgeometry::path(const QString& file) const {
 
 namespace {
 
-void useStyle(const QString& name) {
-  if (QApplication::style()->name().compare(name, Qt::CaseInsensitive) == 0) return;
-  QStyle* style = QStyleFactory::create(name);
-  QVERIFY2(style, qPrintable(name));
-  QApplication::setStyle(style);
-}
-
 QString describe(const QWidget* w) {
   const QRect g = w->geometry();
   QString name = w->objectName();
