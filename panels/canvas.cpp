@@ -1,5 +1,6 @@
 #include "panels/canvas.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -27,7 +28,8 @@ namespace {
 // What a widget needs to show all of what its cells hold, where that is
 // more than the cells' own size: a line edit its frame, its margins and the
 // cursor around as many characters as it has cells; a check box or radio
-// button its whole indicator. Empty for any other widget.
+// button its whole indicator; a spin box every text it may show. Empty for
+// any other widget.
 QSize contentSize(QWidget* widget, int columnSpan, int charWidth) {
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     edit->ensurePolished();
@@ -38,11 +40,26 @@ QSize contentSize(QWidget* widget, int columnSpan, int charWidth) {
     const int cursor = edit->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, edit);
     return QSize(columnSpan * charWidth + chrome + cursor, 0);
   }
-  if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget)) {
+  if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget) ||
+      qobject_cast<QAbstractSpinBox*>(widget)) {
+    // A spin box's hint holds its longest text: the special value text
+    // at its minimum included.
     widget->ensurePolished();
     return widget->sizeHint();
   }
   return QSize();
+}
+
+// A panel line as the form draws it: the right border and the keyword
+// names after it go, the left border becomes a blank. Columns count in
+// this copy.
+QString drawnText(const QString& line) {
+  QString copy = line;
+  const qsizetype last = copy.lastIndexOf(QLatin1Char('#'));
+  copy = last < 0 ? QString() : copy.left(last);
+  const qsizetype first = copy.indexOf(QLatin1Char('#'));
+  if (first >= 0) copy[first] = QLatin1Char(' ');
+  return copy;
 }
 
 }  // namespace
@@ -50,6 +67,10 @@ QSize contentSize(QWidget* widget, int columnSpan, int charWidth) {
 t_canvas::t_canvas(QWidget* parent) : QWidget(parent) {
   m_grid = new QGridLayout(this);
   m_grid->setSpacing(0);
+  // The form's minimum size follows the grid whenever it is laid out anew:
+  // widgets placed on a form already shown are hidden until the event loop
+  // shows them, and count for nothing in the grid's size until then.
+  m_grid->setSizeConstraint(QLayout::SetMinimumSize);
   g_initmenu.initFonts();
   setFont(g_initmenu.fontLarge());
 }
@@ -64,6 +85,9 @@ void t_canvas::placeWidget(QWidget* widget, int row, int column, int rowSpan, in
                            const QString& toolTip) {
   const int w = charWidth(font());
   const int h = QFontMetrics(font()).height();
+  // A table takes the lines below it only as far as the panel leaves them
+  // blank; where they are fewer than its rows, its grid rows grow.
+  if (qobject_cast<t_uniline*>(widget)) rowSpan = freeLines(row, column, columnSpan, rowSpan);
   for (int r = row; r < row + rowSpan; ++r) m_grid->setRowMinimumHeight(r, h + 4);
   for (int c = column; c < column + columnSpan; ++c) m_grid->setColumnMinimumWidth(c, w + 1);
 
@@ -81,14 +105,21 @@ void t_canvas::placeWidget(QWidget* widget, int row, int column, int rowSpan, in
   if (!toolTip.isEmpty()) widget->setToolTip(toolTip);
 }
 
+int t_canvas::freeLines(int row, int column, int columnSpan, int wanted) const {
+  if (!m_panel || wanted <= 1) return wanted;
+  int lines = 1;
+  // Grid row r shows panel line r + 1; below the last drawn line all is free.
+  for (int r = row + 1; r < row + wanted; ++r, ++lines) {
+    const qsizetype index = qsizetype(r) + 1;
+    if (index + 1 >= m_panel->lines.size()) return wanted;
+    const QString text = drawnText(m_panel->lines.at(index)).mid(column, columnSpan);
+    if (!text.trimmed().isEmpty()) break;
+  }
+  return lines;
+}
+
 void t_canvas::drawLine(const QString& line, int row, bool title) {
-  // The right border and the keyword names after it go; the left border
-  // becomes a blank. Columns count in this copy.
-  QString copy = line;
-  const qsizetype last = copy.lastIndexOf(QLatin1Char('#'));
-  copy = last < 0 ? QString() : copy.left(last);
-  const qsizetype first = copy.indexOf(QLatin1Char('#'));
-  if (first >= 0) copy[first] = QLatin1Char(' ');
+  const QString copy = drawnText(line);
 
   if (copy.trimmed().isEmpty()) {
     // Keeps the height of a blank line.
@@ -222,10 +253,16 @@ int t_canvas::checkPanel(int menuId) {
   if (menuId == 114 || menuId == 115 || menuId == 116) return QMessageBox::Yes;
 
   QString messages;
+  // Rows the file cannot hold would be written into other columns: for
+  // them there is only the way back.
+  bool unwritable = false;
   if (menuId == 15) {
     checkAbbreviations(messages);
   } else {
-    for (t_field* f : std::as_const(m_fields)) f->check(messages);
+    for (t_field* f : std::as_const(m_fields)) {
+      f->check(messages);
+      unwritable = unwritable || f->foundUnwritableRows();
+    }
   }
   if (messages.isEmpty()) return QMessageBox::Yes;
 
@@ -237,11 +274,11 @@ int t_canvas::checkPanel(int menuId) {
   }
 
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Check Panel"), messages,
-                  QMessageBox::No | QMessageBox::Yes);
+                  unwritable ? QMessageBox::No : QMessageBox::No | QMessageBox::Yes);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
   box.button(QMessageBox::No)->setText(QStringLiteral("Back"));
-  box.button(QMessageBox::Yes)->setText(QStringLiteral("Ignore"));
+  if (!unwritable) box.button(QMessageBox::Yes)->setText(QStringLiteral("Ignore"));
   return box.exec() == QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::No;
 }
 

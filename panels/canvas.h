@@ -29,8 +29,9 @@ class t_canvas : public QWidget {
 
   // Builds the labels and fields of the file's current panel; once.
   void displayPanel(t_inpfile* file);
-  // Puts a widget on the character grid; a table keeps its size policy,
-  // any other widget gets a fixed size of its cells.
+  // Puts a widget on the character grid; a table keeps its size policy
+  // and spans no panel line that holds something else, any other widget
+  // gets a fixed size of its cells.
   void placeWidget(QWidget* widget, int row, int column, int rowSpan, int columnSpan,
                    const QString& toolTip);
   // Copies every widget's content into its keyword.
@@ -60,6 +61,10 @@ class t_canvas : public QWidget {
 
  private:
   void drawLine(const QString& line, int row, bool title);
+  // How many of the wanted grid rows from row on a widget may span in
+  // those columns: its own and the blank ones below it, up to the next
+  // panel line with text or a field there.
+  int freeLines(int row, int column, int columnSpan, int wanted) const;
 
   t_panel* m_panel = nullptr;  // owned by the input file
   QGridLayout* m_grid = nullptr;  // child of the canvas

@@ -31,6 +31,9 @@ class t_field : public QObject, public t_fieldLink {
 
   // Appends this field's findings, under a heading, to messages.
   void check(QString& messages);
+  // Whether the last check found table rows the file cannot hold: going
+  // on would write them into other columns.
+  bool foundUnwritableRows() const { return m_unwritableRows; }
   // The first finding for one value; column 0 reads the plain check keys,
   // column N a table's keys with index N.
   QString checkValue(const QString& value, int column);
@@ -53,6 +56,7 @@ class t_field : public QObject, public t_fieldLink {
   std::unique_ptr<QWidget> m_widget;
   bool m_created = true;
   bool m_enabled = true;
+  bool m_unwritableRows = false;
   int m_row = 0;
   int m_column = 0;
   int m_width = 0;

@@ -56,6 +56,43 @@ QStringList rowColumns(const QString& row) {
   return columns;
 }
 
+// A table keyword in the table form is written one row a line with its
+// cells separated by blanks, and read back split at blanks: a cell before
+// the last column can hold neither a blank nor nothing while a later cell
+// holds something (empty cells at the end of a row read back as empty).
+// The findings name the row and the column.
+QString unwritableCells(const QStringList& cells, int columns, int row, const QStringList& titles) {
+  QString findings;
+  const qsizetype splitCells = qMin(cells.size(), qsizetype(columns) - 1);
+  auto where = [&](qsizetype j) {
+    QString text = QStringLiteral("Row %1, Column %2").arg(row).arg(j + 1);
+    const QString title = titles.value(j).trimmed();
+    if (!title.isEmpty()) text += QStringLiteral(" (") + title + QLatin1Char(')');
+    return text;
+  };
+  for (qsizetype j = 0; j < splitCells; ++j) {
+    const QString& cell = cells.at(j);
+    static const QRegularExpression blank(QStringLiteral("\\s"));
+    if (cell.contains(blank)) {
+      findings += QStringLiteral("\nField ") + cell + QStringLiteral(" in ") + where(j) +
+                  QStringLiteral(" holds a blank");
+    } else if (cell.isEmpty()) {
+      bool later = false;
+      for (qsizetype n = j + 1; n < cells.size(); ++n) later = later || !cells.at(n).isEmpty();
+      if (later) findings += QStringLiteral("\nField in ") + where(j) + QStringLiteral(" is empty");
+    }
+  }
+  return findings;
+}
+
+// The column titles of a table as its header shows them.
+QStringList tableTitles(const t_keyword& k) {
+  static const QRegularExpression blank(QStringLiteral("\\s"));
+  QStringList titles = k.markText.split(blank, Qt::SkipEmptyParts);
+  for (QString& t : titles) t.replace(QLatin1Char('_'), QLatin1Char(' '));
+  return titles;
+}
+
 // Brings a keyword up to date the way the checks look at it; a table gets
 // no run of the auxiliary program.
 void refresh(t_keyword* k) {
@@ -72,6 +109,7 @@ bool t_field::isSelectionPathField() const {
 }
 
 void t_field::check(QString& messages) {
+  m_unwritableRows = false;
   if (!m_widget || !m_widget->isEnabled()) return;
   t_keyword* k = m_keyword;
   const t_keydesc& d = *k->descriptor;
@@ -106,9 +144,17 @@ void t_field::check(QString& messages) {
     }
   }
 
-  for (const QString& value : values) {
+  const bool tableForm = m_type == QLatin1String("uniline") && k->isTable;
+  const QStringList titles = tableForm ? tableTitles(*k) : QStringList();
+  for (qsizetype row = 0; row < values.size(); ++row) {
+    const QString& value = values.at(row);
     if (m_type == QLatin1String("uniline")) {
       const QStringList columns = rowColumns(value);
+      if (tableForm) {
+        const QString unwritable = unwritableCells(columns, k->columns, int(row + 1), titles);
+        if (!unwritable.isEmpty()) m_unwritableRows = true;
+        findings += unwritable;
+      }
       QString rowFindings;
       bool rowEmpty = true;
       for (qsizetype j = 0; j < columns.size(); ++j) {

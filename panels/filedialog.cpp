@@ -4,9 +4,11 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -52,13 +54,19 @@ void prepare(QFileDialog& dialog, const QString& objectName, bool resolveSymlink
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setOption(QFileDialog::DontResolveSymlinks, !resolveSymlinks);
   if (!objectName.isEmpty()) dialog.setObjectName(objectName);
+  // Size, type and date as wide as their longest entry; the name takes the
+  // rest.
+  if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = details->header();
+    for (int c = 1; c < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  }
 }
 
 QString objectNameOf(const char* name) { return name ? QString::fromLatin1(name) : QString(); }
 
 // A local open-file question: Qt's dialog in one of the two existing modes.
 QStringList askLocal(const t_fileRequest& r, QString* selectedFilter, bool resolveSymlinks) {
-  QFileDialog dialog(r.parent, r.title, r.directory, r.filter);
+  QFileDialog dialog(r.parent, r.title, r.directory, distinctFilters(r.filter));
   prepare(dialog, r.objectName, resolveSymlinks);
   dialog.setFileMode(r.mode == t_fileMode::ExistingFiles ? QFileDialog::ExistingFiles
                                                          : QFileDialog::ExistingFile);
@@ -70,6 +78,19 @@ QStringList askLocal(const t_fileRequest& r, QString* selectedFilter, bool resol
 
 }  // namespace
 
+QString distinctFilters(const QString& filter) {
+  QStringList kept;
+  QStringList seen;
+  for (const QString& f : filter.split(QStringLiteral(";;"))) {
+    // The dialog shows a filter without its surrounding blanks.
+    const QString shown = f.simplified();
+    if (seen.contains(shown)) continue;
+    seen.append(shown);
+    kept.append(f);
+  }
+  return kept.join(QStringLiteral(";;"));
+}
+
 void setRemoteFileDialog(t_remoteFileDialog dialog) { remoteDialog() = std::move(dialog); }
 
 bool chooseRemoteFiles(const t_fileRequest& request, QStringList& chosen) {
@@ -79,7 +100,9 @@ bool chooseRemoteFiles(const t_fileRequest& request, QStringList& chosen) {
     showMessage(QStringLiteral("No file dialog for the remote server"));
     return false;
   }
-  return dialog(request, chosen);
+  t_fileRequest r = request;
+  r.filter = distinctFilters(request.filter);
+  return dialog(r, chosen);
 }
 
 void setFileViewer(t_fileViewer viewer) { fileViewer() = std::move(viewer); }
@@ -112,6 +135,10 @@ t_myfildlg::t_myfildlg(QWidget* parent, t_keyword* keyword, bool modal, bool mul
 }
 
 t_myfildlg::~t_myfildlg() = default;
+
+void t_myfildlg::setNameFilter(const QString& filter) {
+  QFileDialog::setNameFilter(distinctFilters(filter));
+}
 
 void t_myfildlg::addButton(QPushButton* button) {
   // Beside "Open" and "Cancel"; a button of that role does not close the
@@ -178,7 +205,7 @@ QString fileDialog(const QString& start, const QString& filter, QWidget* parent,
     return chooseRemoteFiles(r, chosen) ? chosen.value(0) : QString();
   }
 
-  QFileDialog dialog(parent, title, r.directory, filter);
+  QFileDialog dialog(parent, title, r.directory, distinctFilters(filter));
   prepare(dialog, r.objectName, true);
   dialog.setModal(true);
   if (!r.selection.isEmpty()) dialog.selectFile(r.selection);

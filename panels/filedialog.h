@@ -61,6 +61,9 @@ class t_myfildlg : public QFileDialog {
 
   QPushButton* browseButton() const { return m_browse; }
   QPushButton* selectAllButton() const { return m_selectAll; }
+  // The filters separated by ";;", each offered once: a field holding "*"
+  // makes its chosen files' filter the same as the one of all files.
+  void setNameFilter(const QString& filter);
 
  public Q_SLOTS:
   void slotBrowse();
@@ -73,6 +76,10 @@ class t_myfildlg : public QFileDialog {
   QPushButton* m_browse;               // children of the dialog
   QPushButton* m_selectAll = nullptr;  // only for several files
 };
+
+// A filter list (filters separated by ";;") with every repeated filter
+// left out, the first of each kept in its place.
+QString distinctFilters(const QString& filter);
 
 // One file (any name) from a start path: the chosen file, "" when cancelled.
 // The extra directory joins the directory history.

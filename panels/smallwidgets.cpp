@@ -1,5 +1,6 @@
 #include "panels/smallwidgets.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyleFactory>
@@ -102,4 +103,18 @@ t_mycheck::~t_mycheck() {
 t_mycombobox::t_mycombobox(bool editable, QWidget* parent, const char* name) : QComboBox(parent) {
   setObjectName(QString::fromLatin1(name));
   setEditable(editable);
+}
+
+int t_mycombobox::popupWidth() const {
+  QAbstractItemView* list = view();
+  list->ensurePolished();
+  int scrollBar = 0;
+  if (count() > maxVisibleItems()) scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  return list->sizeHintForColumn(0) + 2 * list->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+         scrollBar;
+}
+
+void t_mycombobox::showPopup() {
+  view()->setMinimumWidth(popupWidth());
+  QComboBox::showPopup();
 }

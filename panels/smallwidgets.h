@@ -63,6 +63,10 @@ class t_mycheck : public QCheckBox {
 class t_mycombobox : public QComboBox {
  public:
   t_mycombobox(bool editable, QWidget* parent, const char* name);
+
+  // The popup as wide as its longest item, however narrow the box.
+  void showPopup() override;
+  int popupWidth() const;
 };
 
 #endif

@@ -103,11 +103,7 @@ t_uniline::t_uniline(t_canvas* canvas, t_keyword* keyword, int row, int column)
   const int w = t_canvas::charWidth(canvas->font());
   QHeaderView* header = horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Fixed);
-  int columnsWidth = 0;
-  for (int i = 0; i < titles.size(); ++i) {
-    setColumnWidth(i, int(titles.at(i).size() + 1) * w);
-    columnsWidth += int(titles.at(i).size() + 1) * w;
-  }
+  for (const QString& t : std::as_const(titles)) m_columnWidths.append(int(t.size() + 1) * w);
   for (QString& t : titles) t.replace(QLatin1Char('_'), QLatin1Char(' '));
   setHorizontalHeaderLabels(titles);
   header->setStretchLastSection(true);
@@ -122,27 +118,61 @@ t_uniline::t_uniline(t_canvas* canvas, t_keyword* keyword, int row, int column)
     connect(this, &QTableWidget::itemClicked, this, &t_uniline::slotDelete);
   }
   setItemDelegate(&m_delegate);
+  fitColumns();
+  // A longer value typed into a cell widens its column as well.
+  connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* changed) {
+    if (changed && changed->column() < dataColumns()) fitColumns();
+  });
 
   const QString numlines = keyword->descriptor->numlines();
   m_visibleRows = numlines.isEmpty() ? qBound(5, int(rowTexts.size()), 30) : numlines.toInt();
   setObjectName(keyword->name);
 
-  // Large enough for every column and for the visible rows below the
-  // header, so that nothing needs a scroll sideways; the grid cells it
-  // spans grow to that where they are smaller.
+  canvas->placeWidget(this, row, column, m_visibleRows, int(keyword->markText.size()),
+                      keyword->name);
+}
+
+void t_uniline::fitColumns() {
+  ensurePolished();
+  const int data = dataColumns();
+  for (int c = 0; c < columnCount(); ++c) {
+    // The title's width from the panel is the least; a data column grows
+    // to its longest value and its header text, and never shrinks back
+    // (a table on screen measures only the rows in view).
+    if (m_fitted.size() <= c) m_fitted.append(m_columnWidths.value(c));
+    if (c < data) {
+      m_fitted[c] = qMax(m_fitted.at(c),
+                         qMax(sizeHintForColumn(c), horizontalHeader()->sectionSizeHint(c)));
+    }
+    setColumnWidth(c, m_fitted.at(c));
+  }
+  updateGeometry();
+}
+
+QSize t_uniline::sizeHint() const {
+  // Every column and the visible rows below the header, so that nothing
+  // needs a scroll sideways and the rows it is meant to show are shown;
+  // worked out anew whenever the grid asks, in the style and font the
+  // table has by then.
   int frame = 2 * frameWidth();
   QStyleOption option;
   option.initFrom(this);
   if (style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, &option, this))
     frame += style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, &option, this);
-  const int headerHeight =
-      qMax(horizontalHeader()->minimumSizeHint().height(), horizontalHeader()->sizeHint().height());
-  const int rowsHeight = qMax(0, m_visibleRows) * verticalHeader()->defaultSectionSize();
-  setMinimumSize(columnsWidth + verticalScrollBar()->sizeHint().width() + frame,
-                 headerHeight + rowsHeight + frame);
-  canvas->placeWidget(this, row, column, m_visibleRows, int(keyword->markText.size()),
-                      keyword->name);
+  // The widths as fitted: the last column, stretched, may be wider.
+  int columnsWidth = 0;
+  for (int c : m_fitted) columnsWidth += c;
+  const QHeaderView* header = horizontalHeader();
+  const int headerHeight = qMax(header->minimumSizeHint().height(), header->sizeHint().height());
+  const int rowHeight = verticalHeader()->defaultSectionSize();
+  // At least one row, and room for the scroll bar's arrows and slider.
+  const int rowsHeight = qMax(qMax(1, m_visibleRows) * rowHeight,
+                              verticalScrollBar()->minimumSizeHint().height());
+  return QSize(columnsWidth + verticalScrollBar()->sizeHint().width() + frame,
+               headerHeight + rowsHeight + frame);
 }
+
+QSize t_uniline::minimumSizeHint() const { return sizeHint(); }
 
 t_uniline::~t_uniline() {
   // The delegate is a member: the view must not reach it while it goes.

@@ -51,6 +51,11 @@ class t_uniline : public QTableWidget {
   void setOpenEditor(QWidget* editor) { m_openEditor = editor; }
   t_keyword* keyword() const { return m_keyword; }
 
+  // Every column and the visible rows under the header; the grid rows the
+  // table spans grow to that where they are smaller.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
  protected Q_SLOTS:
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
@@ -59,7 +64,12 @@ class t_uniline : public QTableWidget {
   void slotRepeat(QTableWidgetItem* item);
 
  private:
+  // Widens each column to what it holds, never below its title's width.
+  void fitColumns();
+
   int m_iconColumns = 0;
+  QList<int> m_columnWidths;  // from the titles on the panel
+  QList<int> m_fitted;        // as wide as their values, at least the above
   int m_visibleRows = 0;
   t_delegate m_delegate;
   QWidget* m_openEditor = nullptr;  // owned by the view

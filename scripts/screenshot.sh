@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Starts the built menu on the example installation under Xvfb, with the
-# survey program's input file open, and writes a picture of the main window
-# to a PNG file. For a person to look at; not part of the test suite.
-# Usage: scripts/screenshot.sh BUILD_DIR [OUTPUT.PNG]
+# survey program's input file (or the one named) open, and writes a picture
+# of the main window to a PNG file. For a person to look at; not part of
+# the test suite.
+# Usage: scripts/screenshot.sh BUILD_DIR [OUTPUT.PNG [INPUT_FILE]]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-build="$(cd "${1:?usage: scripts/screenshot.sh BUILD_DIR [OUTPUT.PNG]}" && pwd)"
+build="$(cd "${1:?usage: scripts/screenshot.sh BUILD_DIR [OUTPUT.PNG [INPUT_FILE]]}" && pwd)"
 out="${2:-$build/mainwin.png}"
+survey='${MENU_EXAMPLE}/GPSUSER/PAN/SURVEY.INP'
+input="${3:-$survey}"
 "$here/scripts/deps.sh" xvfb xauth
 cmake --build "$build" --target menu menuaux programs screengrab
 # A scratch directory of its own, so the picture shows the installation as
@@ -18,7 +21,7 @@ trap 'rm -rf "$MENU_SCRATCH"' EXIT
 cat > "$MENU_SCRATCH/OPEN.INP" <<MODE
 MODUS 1  "INTERACTIVE"
 
-INP_FILE_NAME 1  "\${MENU_EXAMPLE}/GPSUSER/PAN/SURVEY.INP"
+INP_FILE_NAME 1  "$input"
 MODE
 unset QT_QPA_PLATFORM
 # A sanitizer build: the X11 plugin's D-Bus buffer is not ours.

@@ -39,14 +39,17 @@ int main(int argc, char** argv) {
     const QString base = QFileInfo(args.at(2)).completeBaseName();
     for (t_panel* panel : file.panels()) {
       file.setCurrentPanel(panel);
-      // As the main window holds it: inside a scroll area.
+      // As the main window holds it: inside a scroll area that leaves the
+      // canvas its own size, already on screen when the panel is built.
       QScrollArea area;
-      area.setWidgetResizable(true);
+      area.resize(1200, 900);
+      area.show();
+      QApplication::processEvents();
       auto* canvas = new t_canvas;
       area.setWidget(canvas);
       canvas->displayPanel(&file);
-      area.resize(canvas->minimumSize() + QSize(24, 24));
-      area.show();
+      QApplication::processEvents();
+      area.resize(canvas->size() + QSize(24, 24));
       QApplication::processEvents();
       const QString name = QDir(args.at(3)).filePath(
           QStringLiteral("%1_panel%2%3.png")

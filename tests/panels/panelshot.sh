@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Renders the panels of the example installation's survey program to PNG
-# files under Xvfb, for a person to look at. Not part of the test suite.
-# Usage: tests/panels/panelshot.sh BUILD_DIR [OUTPUT_DIR]
+# Renders the panels of one of the example installation's input files (the
+# survey program's unless another is named) to PNG files under Xvfb, for a
+# person to look at. Not part of the test suite.
+# Usage: tests/panels/panelshot.sh BUILD_DIR [OUTPUT_DIR [INPUT_FILE]]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 example="$(cd "$here/../../examples" && pwd)"
-build="$(cd "${1:?usage: tests/panels/panelshot.sh BUILD_DIR [OUTPUT_DIR]}" && pwd)"
+build="$(cd "${1:?usage: tests/panels/panelshot.sh BUILD_DIR [OUTPUT_DIR [INPUT_FILE]]}" && pwd)"
 out="${2:-$build/panelshots}"
+input="${3:-$example/GPSUSER/PAN/SURVEY.INP}"
 cmake --build "$build" --target panelshot menuaux
 # The environment of examples/start: the example, a scratch copy of its
 # campaign, and the stand-in programs.
@@ -20,4 +22,4 @@ unset QT_QPA_PLATFORM
 export LSAN_OPTIONS="suppressions=$here/lsan-xcb.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 xvfb-run -a -s "-screen 0 1600x1200x24" \
   "$build/tests/panels/panelshot" "$example/GPSUSER/PAN/MENU.INP" \
-  "$example/GPSUSER/PAN/SURVEY.INP" "$out"
+  "$input" "$out"

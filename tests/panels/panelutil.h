@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -39,6 +41,14 @@ namespace panelutil {
 // W of the panel grid: the advance of "W" rounded up to whole pixels.
 inline int charWidth(const QFont& font) {
   return int(std::ceil(QFontMetricsF(font).horizontalAdvance(QLatin1Char('W'))));
+}
+
+// The application's style by its name; the application owns it.
+inline void useStyle(const QString& name) {
+  if (QApplication::style()->name().compare(name, Qt::CaseInsensitive) == 0) return;
+  QStyle* style = QStyleFactory::create(name);
+  QVERIFY2(style, qPrintable(name));
+  QApplication::setStyle(style);
 }
 
 inline QString dataDir() { return QStringLiteral(MENU_SOURCE_DIR "/tests/panels/data"); }

@@ -3,6 +3,7 @@
 // heading that names the field.
 
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,6 +26,9 @@ class tst_fieldcheck : public QObject {
   void keywordFindings();
   void tableRows_data();
   void tableRows();
+  void rowsTheFileCannotHold_data();
+  void rowsTheFileCannotHold();
+  void rowsTheFileCannotHoldLeaveOnlyBack();
   void headings_data();
   void headings();
   void everyValueIsChecked();
@@ -230,6 +234,92 @@ void tst_fieldcheck::tableRows() {
   QString messages;
   f->check(messages);
   QCOMPARE(messages, findings.isEmpty() ? QString() : "\nKeyword: T" + findings);
+}
+
+// A table in the table form is written one row a line, its cells split at
+// blanks when read: before the last column a cell can hold no blank, and
+// can be empty only where every later cell is empty too. Quoted rows of a
+// list-form table hold anything.
+void tst_fieldcheck::rowsTheFileCannotHold_data() {
+  QTest::addColumn<QByteArray>("block");
+  QTest::addColumn<QStringList>("rows");
+  QTest::addColumn<QString>("findings");
+  const QByteArray table = "STAINFO -1 3\n  ALPHA 1.234 first station";
+  const QByteArray list = "STAINFO 1  \"ALPHA\" \"1.234\" \"first station\"";
+  QTest::newRow("blanks in the last column")
+      << table << QStringList{"\"ALPHA\" \"1.234\" \"first station\" "} << "";
+  QTest::newRow("empty cells at the end")
+      << table << QStringList{"\"ALPHA\" \"\" \"\" "} << "";
+  QTest::newRow("an empty row") << table << QStringList{"\"\" \"\" \"\" "} << "";
+  QTest::newRow("an empty cell before a filled one")
+      << table << QStringList{"\"ALPHA\" \"\" \"first station\" "}
+      << "\nField in Row 1, Column 2 (Height) is empty";
+  QTest::newRow("a blank in the first column")
+      << table << QStringList{"\"AL PHA\" \"1.5\" \"x\" "}
+      << "\nField AL PHA in Row 1, Column 1 (Station) holds a blank";
+  QTest::newRow("the row is named")
+      << table << QStringList{"\"ALPHA\" \"1\" \"x\" ", "\"\" \"2\" \"\" "}
+      << "\nField in Row 2, Column 1 (Station) is empty";
+  QTest::newRow("quoted rows hold empty cells and blanks")
+      << list << QStringList{"\"AL PHA\" \"\" \"first station\" "} << "";
+}
+
+void tst_fieldcheck::rowsTheFileCannotHold() {
+  QFETCH(QByteArray, block);
+  QFETCH(QStringList, rows);
+  QFETCH(QString, findings);
+  const QString path = m_dir.path() + "/STAINFO" + QString::number(++m_count) + ".INP";
+  writeFile(path, block + "\n  ## widget = uniline\n\n\n"
+                         "# BEGIN_PANEL #############################\n"
+                         "# > Station Height Remark________ <       # STAINFO\n"
+                         "# END_PANEL ###############################\n");
+  cleanup();
+  m_driver = std::make_unique<t_modalDriver>();
+  m_file = load(path);
+  m_canvas = show(*m_file);
+  t_field* f = fieldOf(*m_canvas, "STAINFO");
+  QVERIFY(f);
+  f->keyword()->input = rows;
+  QString messages;
+  f->check(messages);
+  QCOMPARE(messages, findings.isEmpty() ? QString() : "\nKeyword: STAINFO" + findings);
+  QCOMPARE(f->foundUnwritableRows(), !findings.isEmpty());
+}
+
+// Such a row is never written: the check offers only the way back, while a
+// row the file can hold is saved and reads back as it was typed.
+void tst_fieldcheck::rowsTheFileCannotHoldLeaveOnlyBack() {
+  const QString path = m_dir.path() + "/SURVEY.INP";
+  const QByteArray text = "STAINFO -1 3\n  ALPHA 1.234 first station\n  ## widget = uniline\n\n\n"
+                          "# BEGIN_PANEL #############################\n"
+                          "# > Station Height Remark________ <       # STAINFO\n"
+                          "# END_PANEL ###############################\n";
+  writeFile(path, text);
+  cleanup();
+  m_driver = std::make_unique<t_modalDriver>();
+  m_file = load(path);
+  m_canvas = show(*m_file);
+  auto* table = qobject_cast<QTableWidget*>(fieldOf(*m_canvas, "STAINFO")->widget());
+  QVERIFY(table);
+  table->item(0, 1)->setText(QString());
+  m_canvas->saveFields();
+  QStringList buttons;
+  m_driver->then([&buttons](QWidget* box) {
+    for (QAbstractButton* b : box->findChildren<QAbstractButton*>()) buttons << b->text();
+    static_cast<QMessageBox*>(box)->done(-1);
+  });
+  QCOMPARE(m_canvas->checkPanel(1), int(QMessageBox::No));
+  QCOMPARE(m_driver->texts(),
+           QStringList{"\nKeyword: STAINFO\nField in Row 1, Column 2 (Height) is empty"});
+  QCOMPARE(buttons, QStringList{"Back"});
+
+  // Mended, the row passes and is written as typed.
+  table->item(0, 1)->setText("0.5");
+  table->item(0, 2)->setText("first station");
+  m_canvas->saveFields();
+  QCOMPARE(m_canvas->checkPanel(1), int(QMessageBox::Yes));
+  QVERIFY(m_file->save(path));
+  QVERIFY(readBytes(path).contains("\nSTAINFO -1 3\n  ALPHA 0.5 first station \n"));
 }
 
 void tst_fieldcheck::headings_data() {

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,6 +19,7 @@
 
 #include "core/panel.h"
 #include "panels/selwin.h"
+#include "panels/smallwidgets.h"
 #include "panels/uniline.h"
 #include "panelutil.h"
 
@@ -51,14 +53,6 @@ void tst_fieldsizes::cleanupTestCase() {
 }
 
 namespace {
-
-// The application's style by its name; the application owns it.
-void useStyle(const QString& name) {
-  if (QApplication::style()->name().compare(name, Qt::CaseInsensitive) == 0) return;
-  QStyle* style = QStyleFactory::create(name);
-  QVERIFY2(style, qPrintable(name));
-  QApplication::setStyle(style);
-}
 
 // The x of the text cursor at a position, as the line edit draws it now.
 int cursorX(QLineEdit* edit, int position) {
@@ -107,6 +101,16 @@ void tableShowsItsCells(t_uniline* table, int titles) {
   for (int c = 0; c < titles; ++c) {
     const QString title = table->horizontalHeaderItem(c)->text();
     QVERIFY2(table->columnWidth(c) >= int(title.size() + 1) * w, qPrintable(title));
+  }
+  // A value longer than its title widens its column.
+  const QAbstractItemView* view = table;
+  for (int c = 0; c < table->dataColumns(); ++c) {
+    QVERIFY2(table->columnWidth(c) >= view->sizeHintForColumn(c),
+             qPrintable(QStringLiteral("%1: column %2 %3 of %4 pixels")
+                            .arg(table->objectName())
+                            .arg(c)
+                            .arg(table->columnWidth(c))
+                            .arg(view->sizeHintForColumn(c))));
   }
   // The rows it spans, each a panel line high, below the header.
   const int line = QFontMetrics(table->font()).height() + 4;
@@ -167,6 +171,22 @@ void tst_fieldsizes::everyFieldShowsItsCells() {
       QCOMPARE(sel->browseButton()->geometry().top(), sel->geometry().top());
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
       showsWholeText(edit, cells);
+    } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
+      // Every text it may show, "$(NAME)" at its minimum as well.
+      QVERIFY2(spin->width() >= spin->sizeHint().width(),
+               qPrintable(QStringLiteral("%1: %2 of %3 pixels")
+                              .arg(spin->objectName())
+                              .arg(spin->width())
+                              .arg(spin->sizeHint().width())));
+    } else if (auto* combo = dynamic_cast<t_mycombobox*>(w)) {
+      // The popup as wide as its longest item.
+      int longest = 0;
+      for (int i = 0; i < combo->count(); ++i)
+        longest = qMax(longest, combo->view()->fontMetrics().horizontalAdvance(combo->itemText(i)));
+      QVERIFY2(combo->popupWidth() > longest, qPrintable(combo->objectName()));
+      combo->showPopup();
+      QVERIFY2(combo->view()->width() >= combo->popupWidth(), qPrintable(combo->objectName()));
+      combo->hidePopup();
     } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
       indicatorFits(box, QStyle::SE_CheckBoxIndicator);
     } else if (auto* radio = qobject_cast<QRadioButton*>(w)) {

@@ -334,6 +334,9 @@ void tst_selwin::fileSelection_data() {
       << QStringList{"B"} << "B";
   QTest::newRow("typed pattern offered first")
       << dat << "B" << "B.DAT" << true << QStringList{"B.DAT", "*.DAT"} << QStringList{"B"} << "B";
+  // The chosen files of "*" are all files of the extension: one filter.
+  QTest::newRow("every file offered once")
+      << dat << "*" << "B.DAT" << true << QStringList{"*.DAT"} << QStringList{"B"} << "B";
   QTest::newRow("one file") << dat + "; maxfiles = 1" << "" << "C.DAT" << false
                             << QStringList{"*.DAT"} << QStringList{"C"} << "C";
   QTest::newRow("without extension") << QByteArray("widget = selwin; path = DIR_DAT; ext = EXT_NONE")
