@@ -171,7 +171,8 @@ void tst_stationcmds::stationFileRoundTrip() {
   QCOMPARE(w.currentId(), id);
   QCOMPARE(w.currentFile()->keyValue(resultKey), file);
   // The first cell of every row of the station file is in the table.
-  const QStringList rows = tableRows(w, "STATION_TABLE");
+  // The abbreviation table has its own keyword, the one its check reads.
+  const QStringList rows = tableRows(w, id == 15 ? "LIST_OF_ABBREV" : "STATION_TABLE");
   QCOMPARE(rows.size(), before.count('\n'));
   const QByteArray firstStation = before.left(before.indexOf(' ') < 0 ? before.indexOf('\n') : before.indexOf(' '));
   QVERIFY2(rows.first().startsWith('"' + QString::fromLatin1(firstStation) + '"'), qPrintable(rows.first()));

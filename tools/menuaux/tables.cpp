@@ -8,8 +8,6 @@
 
 namespace {
 
-const QString kStationTable = QStringLiteral("STATION_TABLE");
-
 struct t_pcfsection {
   QString header;   // as in the process control file
   QString keyword;  // in the panel file
@@ -123,7 +121,13 @@ void commitPanel(const t_auxfile& panel, const QString& name, t_auxanswer* answe
 
 }  // namespace
 
-void stationEdit(const t_auxrequest& request, const QString& resultKey, t_auxanswer* answer) {
+QString stationTableKey(const QString& kind) {
+  return kind == QLatin1String("ABB") ? QStringLiteral("LIST_OF_ABBREV")
+                                      : QStringLiteral("STATION_TABLE");
+}
+
+void stationEdit(const t_auxrequest& request, const QString& resultKey, const QString& tableKey,
+                 t_auxanswer* answer) {
   QString station;
   if (!request.required(QStringLiteral("FILE_EDIT"), &station, answer)) return;
   t_auxfile panel;
@@ -147,20 +151,20 @@ void stationEdit(const t_auxrequest& request, const QString& resultKey, t_auxans
       if (!cells.isEmpty() && !cells.first().isEmpty()) rows.append(cells.first());
     }
   }
-  if (!panel.setValues(kStationTable, rows, QString(), &error) ||
-      !panel.setValues(resultKey, QStringList{station}, kStationTable, &error))
+  if (!panel.setValues(tableKey, rows, QString(), &error) ||
+      !panel.setValues(resultKey, QStringList{station}, tableKey, &error))
     return answer->fail(error);
   commitPanel(panel, skeleton, answer);
 }
 
-void stationSave(const t_auxrequest& request, t_auxanswer* answer) {
+void stationSave(const t_auxrequest& request, const QString& tableKey, t_auxanswer* answer) {
   QString target;
   if (!request.required(QStringLiteral("FILE_OUTPUT"), &target, answer)) return;
   t_auxfile panel;
   QString input;
   if (!loadPanel(request, QStringLiteral("FILE_INPUT"), &panel, &input, answer)) return;
-  const t_auxblock* table = panel.find(kStationTable);
-  if (!table) return answer->fail(QStringLiteral("No keyword %1 in %2").arg(kStationTable, input));
+  const t_auxblock* table = panel.find(tableKey);
+  if (!table) return answer->fail(QStringLiteral("No keyword %1 in %2").arg(tableKey, input));
 
   QByteArray out;
   for (int r = 0; r < table->values.size(); ++r) {

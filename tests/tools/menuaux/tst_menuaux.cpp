@@ -104,6 +104,11 @@ const QByteArray kStationPanel =
     "# Stations    > NAME DOMES X Y Z FLAG <                                 # STATION_TABLE\n"
     "# END_PANEL #############################################################\n";
 
+// A station panel's text with its table under another keyword.
+QByteArray withTable(QByteArray text, const QByteArray& table) {
+  return text.replace("STATION_TABLE", table);
+}
+
 const QByteArray kPcf =
     "[SCRIPTS]\n"
     "010|RNXGRA|OPT_A\n"
@@ -364,7 +369,9 @@ void tst_menuaux::stationRoundTrip() {
   const QString panel = path(QStringLiteral("EDIT.INP"));
   const QString target = path(QStringLiteral("sta files/SAVED.STA"));
   QVERIFY(writeBytes(station, kStationFile));
-  QByteArray skeleton = kStationPanel;
+  // The abbreviation table has a keyword of its own.
+  const QByteArray table = kind == "ABB" ? "LIST_OF_ABBREV" : "STATION_TABLE";
+  QByteArray skeleton = withTable(kStationPanel, table);
   skeleton.replace("@KEY@", key);
   QVERIFY(writeBytes(panel, skeleton));
 
@@ -380,7 +387,8 @@ void tst_menuaux::stationRoundTrip() {
   // The table and the file name are new; comments, descriptors, the other
   // keyword and the panel are the bytes they were; old input lines are gone.
   QByteArray filled = skeleton;
-  filled.replace(kOldTable, kStationRows + "  ## widget = uniline; numlines = 8\n");
+  filled.replace(withTable(kOldTable, table),
+                 withTable(kStationRows, table) + "  ## widget = uniline; numlines = 8\n");
   filled.replace(key + " 1  \"/old/OLD.STA\"\n  ## widget = lineedit; path = PTH_ANY\n"
                        "  # /old/OTHER.STA\n",
                  key + " 1  \"" + latin1(station) + "\"\n  ## widget = lineedit; path = PTH_ANY\n");
@@ -444,7 +452,7 @@ void tst_menuaux::stationEditOfNewFile() {
   QFETCH(QByteArray, saved);
   const QString station = path(QStringLiteral("NEW.ABB"));
   const QString panel = path(QStringLiteral("ABBREV.INP"));
-  QByteArray skeleton = kStationPanel;
+  QByteArray skeleton = withTable(kStationPanel, "LIST_OF_ABBREV");
   skeleton.replace("@KEY@", "ABBREVRS");
   QVERIFY(writeBytes(panel, skeleton));
   QString crdFile;
@@ -457,7 +465,8 @@ void tst_menuaux::stationEditOfNewFile() {
                           "ABB_EDIT");
   ANSWERED(edit);
   QVERIFY(!QFileInfo::exists(station));
-  QVERIFY(readBytes(panel).contains("\n" + rows + "  ## widget = uniline; numlines = 8\n\n"));
+  QVERIFY(readBytes(panel).contains("\n" + withTable(rows, "LIST_OF_ABBREV") +
+                                    "  ## widget = uniline; numlines = 8\n\n"));
   QVERIFY(readBytes(panel).contains("\nABBREVRS 1  \"" + latin1(station) + "\"\n"));
 
   const t_run save = call(block("FILE_INPUT", panel) + block("FILE_OUTPUT", station), "ABB_SAVE");
