@@ -160,6 +160,10 @@ class tst_menuaux : public QObject {
 
   void pcfRoundTrip();
   void pcfSaveOfEditedPanel();
+  void pcfCommentsRoundTrip_data();
+  void pcfCommentsRoundTrip();
+  void pcfCommentsFollowTheirRows();
+  void pcfCommentsOfAnotherFileGo();
   void pcfFailuresLeaveFilesAlone_data();
   void pcfFailuresLeaveFilesAlone();
 
@@ -598,6 +602,71 @@ void tst_menuaux::pcfSaveOfEditedPanel() {
   QCOMPARE(readBytes(target), QByteArray("[SCRIPTS]\n010|RNXGRA|OPT_A\n020|ORBGEN|OPT_B||||010\n"));
 }
 
+// Comment lines come back where they stood when nothing was edited: the
+// file saved unchanged is the file read.
+void tst_menuaux::pcfCommentsRoundTrip_data() {
+  QTest::addColumn<QByteArray>("pcfText");
+  QFile demo(QStringLiteral(MENU_SOURCE_DIR "/examples/GPSUSER/PCF/DEMO.PCF"));
+  QVERIFY(demo.open(QIODevice::ReadOnly));
+  QTest::newRow("the example's DEMO.PCF") << demo.readAll();
+  QTest::newRow("in and between the sections")
+      << QByteArray("! head\n!\n[SCRIPTS]\n! first script\n010|RNXGRA|OPT_A\n!between\n"
+                    "020|ORBGEN|OPT_B\n! after the last script\n[SPECIALS]\n020|||SKIP\n"
+                    "[PARAMETERS]\n010|||P1\n! at the end |with| bars\n");
+  QTest::newRow("indented, with a bar") << QByteArray("  ! a|b\n[SCRIPTS]\n010|A|B\n");
+}
+
+void tst_menuaux::pcfCommentsRoundTrip() {
+  QFETCH(QByteArray, pcfText);
+  const QString pcf = path(QStringLiteral("DEMO.PCF"));
+  const QString panel = path(QStringLiteral("EDITPCF.INP"));
+  QVERIFY(writeBytes(pcf, pcfText));
+  QVERIFY(writeBytes(panel, kPcfPanel));
+  ANSWERED(call(block("FILE_PCF", pcf) + block("FILE_SKELETON", panel), "PCF_EDIT"));
+  QVERIFY(readBytes(panel).contains("\nPCF_COMMENTS "));
+  QVERIFY(QFile::remove(pcf));
+  ANSWERED(call(block("FILE_INPUT", panel) + block("FILE_OUTPUT", pcf), "PCF_SAVE"));
+  QCOMPARE(readBytes(pcf), pcfText);
+}
+
+// Rows removed in the panel take nothing with them: a comment stays before
+// the row it stood before, and one whose row is gone follows the section.
+void tst_menuaux::pcfCommentsFollowTheirRows() {
+  const QString panel = path(QStringLiteral("EDITPCF.INP"));
+  const QString target = path(QStringLiteral("SAVED.PCF"));
+  QVERIFY(writeBytes(panel,
+                     "\nLIST_OF_SCRIPTS 2\n"
+                     "  \"010\" \"A\" \"B\"\n"
+                     "  \"\" \"\" \"\"\n"
+                     "  ## widget = uniline\n"
+                     "\nSPECIALS 0\n  ## widget = uniline\n"
+                     "\nPCF_COMMENTS 5\n"
+                     "  \"-1|0|! head\"\n"
+                     "  \"0|1|! before the second script\"\n"
+                     "  \"0|3|! after the third script\"\n"
+                     "  \"1|0|! before the first special\"\n"
+                     "  \"2|0|! of a section the panel lacks\"\n"));
+  ANSWERED(call(block("FILE_INPUT", panel) + block("FILE_OUTPUT", target), "PCF_SAVE"));
+  QCOMPARE(readBytes(target), QByteArray("! head\n[SCRIPTS]\n010|A|B\n! before the second script\n"
+                                         "! after the third script\n! before the first special\n"
+                                         "! of a section the panel lacks\n"));
+}
+
+// A panel file that held another file's comments gets this file's: none.
+void tst_menuaux::pcfCommentsOfAnotherFileGo() {
+  const QString pcf = path(QStringLiteral("X.PCF"));
+  const QString panel = path(QStringLiteral("EDITPCF.INP"));
+  const QString target = path(QStringLiteral("SAVED.PCF"));
+  QVERIFY(writeBytes(pcf, "! old comment\n[SCRIPTS]\n010|A|B\n"));
+  QVERIFY(writeBytes(panel, kPcfPanel));
+  ANSWERED(call(block("FILE_PCF", pcf) + block("FILE_SKELETON", panel), "PCF_EDIT"));
+  QVERIFY(writeBytes(pcf, kPcf));
+  ANSWERED(call(block("FILE_PCF", pcf) + block("FILE_SKELETON", panel), "PCF_EDIT"));
+  QVERIFY(readBytes(panel).contains("\nPCF_COMMENTS 0\n"));
+  ANSWERED(call(block("FILE_INPUT", panel) + block("FILE_OUTPUT", target), "PCF_SAVE"));
+  QCOMPARE(readBytes(target), kPcf);
+}
+
 void tst_menuaux::pcfFailuresLeaveFilesAlone_data() {
   QTest::addColumn<QByteArray>("action");
   QTest::addColumn<QByteArray>("pcfText");
@@ -612,6 +681,9 @@ void tst_menuaux::pcfFailuresLeaveFilesAlone_data() {
   QTest::newRow("double quote")
       << QByteArray("PCF_EDIT") << QByteArray("[SCRIPTS]\n010|\"A\"|B\n") << kPcfPanel
       << QByteArray("X.PCF, line 2: a double quote cannot stand");
+  QTest::newRow("double quote in a comment")
+      << QByteArray("PCF_EDIT") << QByteArray("! a \"quoted\" word\n[SCRIPTS]\n010|A|B\n") << kPcfPanel
+      << QByteArray("X.PCF, line 1: a double quote cannot stand");
   QTest::newRow("process control file missing")
       << QByteArray("PCF_EDIT") << QByteArray() << kPcfPanel << QByteArray("Cannot open file");
   QTest::newRow("bar inside a cell")
