@@ -5,8 +5,12 @@
 
 namespace {
 
-// The formulas divide integers with truncation toward zero, as C++ does.
-long truncToLong(double x) { return static_cast<long>(x); }
+// The formulas count whole days and centuries below a reference point; they
+// hold across it only when those counts are rounded down, not toward zero
+// (the century count turns negative before 1582, the day count before MJD 0).
+// For values above the reference points both roundings agree.
+long floorToLong(double x) { return static_cast<long>(std::floor(x)); }
+long floorDiv(long a, long b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
 
 }  // namespace
 
@@ -23,9 +27,9 @@ void t_mjd::setYmd(int year, int month, double day) {
     y -= 1;
     m += 12;
   }
-  const double a = std::trunc(365.25 * y);
+  const double a = std::floor(365.25 * y);
   const double b = std::floor(30.6001 * (m + 1));
-  const long c = (y / 100) / 4 - (y / 100) + 2;
+  const long c = floorDiv(floorDiv(y, 100), 4) - floorDiv(y, 100) + 2;
   m_mjd = a - 679006 + b + day + c;
 }
 
@@ -35,14 +39,16 @@ void t_mjd::ymd(int& year, int& month, double& day) const {
     day = 0;
     return;
   }
-  const double f = std::fmod(m_mjd, 1.0);
+  // The fraction of the day counts forward from the day's start, before
+  // MJD 0 as after it.
+  const double f = m_mjd - std::floor(m_mjd);
   const double a = m_mjd + 1 - f + 2400000;
-  const long c = truncToLong((a - 1867216.25) / 36524.25);
-  const double b = a + 1 + c - (c / 4) - 1720995;
-  const long d = truncToLong((b - 122.1) / 365.25);
-  const double e = std::trunc(365.25 * d);
-  const long g = truncToLong((b - e) / 30.6001);
-  day = (b - e) - truncToLong(30.6001 * g) + f;
+  const long c = floorToLong((a - 1867216.25) / 36524.25);
+  const double b = a + 1 + c - floorDiv(c, 4) - 1720995;
+  const long d = floorToLong((b - 122.1) / 365.25);
+  const double e = std::floor(365.25 * d);
+  const long g = floorToLong((b - e) / 30.6001);
+  day = (b - e) - floorToLong(30.6001 * g) + f;
   month = static_cast<int>(g > 13 ? g - 13 : g - 1);
   year = static_cast<int>(month > 2 ? d : d + 1);
 }

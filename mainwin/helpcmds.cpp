@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QMessageBox>
 
@@ -29,6 +30,22 @@ void warnIfProportional(const QFont& font) {
   const QFontMetrics fm(font);
   if (fm.horizontalAdvance(QLatin1Char('W')) != fm.horizontalAdvance(QLatin1Char('i')))
     showMessage(QStringLiteral("Selected font is proportional\ndisplay may become very ugly"));
+}
+
+// The font a widget really shows: the requested family may not be
+// installed, and a dialog given a missing family opens on another font, so
+// that OK without a change would switch fonts.
+QFont shownFont(const QFont& requested) {
+  const QFontInfo info(requested);
+  QFont shown(info.family());
+  shown.setStyleName(info.styleName());
+  // The size as asked for: the one shown is rounded to whole pixels.
+  shown.setPointSizeF(requested.pointSizeF() > 0 ? requested.pointSizeF() : info.pointSizeF());
+  shown.setWeight(QFont::Weight(info.weight()));
+  shown.setItalic(info.italic());
+  shown.setStrikeOut(info.strikeOut());
+  shown.setUnderline(info.underline());
+  return shown;
 }
 
 }  // namespace
@@ -88,22 +105,26 @@ void t_mainwin::slotAbout() {
 
 void t_mainwin::selectFont(int id) {
   bool ok = false;
+  // What is applied is the font as stored, so that it looks the same after
+  // the next start.
   if (id == 1) {
-    const QFont font = QFontDialog::getFont(&ok, this->font(), this);
+    // The menus, the status line and the dialogs show the application's
+    // font; the window's own may still be the one it was built with.
+    const QFont font = QFontDialog::getFont(&ok, shownFont(QApplication::font()), this);
     if (!ok) return;
     g_initmenu.setFontBase(font);
-    QApplication::setFont(font);
+    QApplication::setFont(g_initmenu.fontBase());
   } else if (id == 2) {
     g_initmenu.initFonts();
-    const QFont font = QFontDialog::getFont(&ok, g_initmenu.fontLarge(), this);
+    const QFont font = QFontDialog::getFont(&ok, shownFont(m_canvas->font()), this);
     if (!ok) return;
     warnIfProportional(font);
     g_initmenu.setFontLarge(font);
-    m_canvas->setFont(font);
+    m_canvas->setFont(g_initmenu.fontLarge());
     refreshPanel();
   } else if (id == 3) {
     g_initmenu.initFonts();
-    const QFont font = QFontDialog::getFont(&ok, g_initmenu.fontSmall(), this);
+    const QFont font = QFontDialog::getFont(&ok, shownFont(g_initmenu.fontSmall()), this);
     if (!ok) return;
     warnIfProportional(font);
     g_initmenu.setFontSmall(font);

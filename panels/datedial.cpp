@@ -41,6 +41,13 @@ bool readDouble(const QString& text, double& out) {
 
 int daysInYear(int year) { return QDate::isLeapYear(year) ? 366 : 365; }
 
+// Label, input, select button, and the room the session table's name may
+// take beyond them.
+constexpr int kColumns = 4;
+constexpr int kSessionTableRow = 6;
+// A longer session table name shows its end, where the file name stands.
+constexpr int kWidestField = 60;
+
 }  // namespace
 
 t_datedial::t_datedial(bool show) : QDialog(nullptr) {
@@ -87,7 +94,7 @@ t_datedial::t_datedial(bool show) : QDialog(nullptr) {
   connect(m_compute, &QPushButton::clicked, this, &t_datedial::compute);
   auto* steps = new QHBoxLayout;
   for (QPushButton* b : {m_plus, m_minus, m_today, m_compute}) steps->addWidget(b);
-  grid->addLayout(steps, 4, 0, 1, 3);
+  grid->addLayout(steps, 4, 0, 1, kColumns);
 
   m_sessionCharLabel = new QLabel(QStringLiteral(" Session Char "), this);
   m_sessionCharLabel->setMaximumWidth(15 * w);
@@ -100,13 +107,13 @@ t_datedial::t_datedial(bool show) : QDialog(nullptr) {
 
   m_sessionTableLabel = new QLabel(QStringLiteral(" Session Table"), this);
   m_sessionTableLabel->setMaximumWidth(15 * w);
-  grid->addWidget(m_sessionTableLabel, 6, 0);
+  grid->addWidget(m_sessionTableLabel, kSessionTableRow, 0);
   if (t_keyword* k = g_initmenu.findKeyword(QStringLiteral("SESSION_TABLE"))) {
     m_sessionTableKey = std::make_unique<t_keyword>(k->name);
     m_sessionTableKey->descriptor->items = k->descriptor->items;
     m_sessionTableKey->input = k->input;
     m_sessionTableKey->values = k->values;
-    m_sessionTable = new t_selwin(nullptr, grid, m_sessionTableKey.get(), 6, 1, 0);
+    m_sessionTable = new t_selwin(nullptr, grid, m_sessionTableKey.get(), kSessionTableRow, 1, 0);
     const bool blocked = m_sessionTable->blockSignals(true);
     // A keyword without a widget keeps no input: its value is what it
     // holds, and "Set" must not empty the table it names.
@@ -122,6 +129,7 @@ t_datedial::t_datedial(bool show) : QDialog(nullptr) {
   m_jobId->setText(g_initmenu.jobId.trimmed().right(2));
   grid->addWidget(m_jobIdLabel, 7, 0);
   grid->addWidget(m_jobId, 7, 1);
+  if (m_sessionTable) showWholeName(grid, w);
 
   m_help = button("Help", 5 * w);
   m_set = button("Set", 5 * w);
@@ -133,7 +141,7 @@ t_datedial::t_datedial(bool show) : QDialog(nullptr) {
   connect(m_ok, &QPushButton::clicked, this, &t_datedial::slotOK);
   auto* actions = new QHBoxLayout;
   for (QPushButton* b : {m_help, m_set, m_cancel, m_ok}) actions->addWidget(b);
-  grid->addLayout(actions, 8, 0, 1, 3);
+  grid->addLayout(actions, 8, 0, 1, kColumns);
 
   compute();
   if (show) this->show();
@@ -147,7 +155,34 @@ t_datedial::~t_datedial() {
 
 double t_datedial::mjd() const { return m_date->mjd(); }
 
+void t_datedial::showWholeName(QGridLayout* grid, int w) {
+  // Eleven characters of a path showed only its tail. The field with its
+  // browse button reaches over the select buttons' column into a column of
+  // its own that takes all extra width, so that the name fits without
+  // pulling the select buttons away from their dates.
+  QPushButton* browse = m_sessionTable->browseButton();
+  grid->removeWidget(m_sessionTable);
+  grid->removeWidget(browse);
+  auto* row = new QHBoxLayout;
+  row->addWidget(m_sessionTable);
+  row->addWidget(browse);
+  grid->addLayout(row, kSessionTableRow, 1, 1, kColumns - 1);
+  grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0,
+                kColumns - 1);
+  grid->setColumnStretch(kColumns - 1, 1);
+  const int text = QFontMetrics(m_sessionTable->font()).horizontalAdvance(m_sessionTable->text());
+  m_sessionTable->setMaximumWidth(QWIDGETSIZE_MAX);
+  m_sessionTable->setMinimumWidth(qBound(11 * w, text + 2 * w, kWidestField * w));
+}
+
 void t_datedial::choose(int form) {
+  // A text that failed is mended in its own form; choosing another form
+  // gives it up, so that the form the user turns to is the one computed.
+  if (m_failed >= 0 && m_failed != form) {
+    m_input[m_failed]->setText(shownText(m_failed));
+    m_input[m_failed]->setModified(false);
+  }
+  m_failed = -1;
   for (QLineEdit* i : m_input) i->hide();
   m_compute->setEnabled(true);
   m_input[form]->show();
@@ -260,6 +295,7 @@ bool t_datedial::computeTyped() {
     QString reason;
     if (!readForm(f, typed, reason)) {
       // The typed text stays for the user to mend; the date is unchanged.
+      m_failed = f;
       showMessage(QStringLiteral("Impossible date: ") + m_input[f]->text().trimmed() +
                   QStringLiteral("\n(") + reason + QLatin1Char(')'));
       return false;
@@ -271,36 +307,66 @@ bool t_datedial::computeTyped() {
   return true;
 }
 
-void t_datedial::showDate() {
-  int year = 0;
-  int month = 0;
-  double day = 0;
-  m_date->ymd(year, month, day);
-  m_input[Ymd]->setText(QString::asprintf("%d %d %d", year, month, int(day)));
-  m_input[Mjd]->setText(QString::asprintf("%d", int(m_date->mjd())));
-  int week = 0;
-  double dow = 0;
-  m_date->gpsWeek(week, dow);
-  m_input[Gps]->setText(QString::asprintf("%d %d", week, int(dow)));
-  double doy = 0;
-  m_date->yearDoy(year, doy);
-  m_input[Doy]->setText(QString::asprintf("%d %d", year, int(doy)));
-  for (QLineEdit* i : m_input) {
-    i->show();
-    i->setEnabled(false);
-    i->setModified(false);
+QString t_datedial::shownText(int form) const {
+  switch (form) {
+    case Ymd: {
+      int year = 0;
+      int month = 0;
+      double day = 0;
+      m_date->ymd(year, month, day);
+      return QString::asprintf("%d %d %d", year, month, int(day));
+    }
+    case Mjd:
+      // The day's number, also before MJD 0 where the fraction counts
+      // forward from a negative day.
+      return QString::asprintf("%d", m_date->isValid() ? int(std::floor(m_date->mjd())) : 0);
+    case Gps: {
+      int week = 0;
+      double dow = 0;
+      m_date->gpsWeek(week, dow);
+      return QString::asprintf("%d %d", week, int(dow));
+    }
+    default: {
+      int year = 0;
+      double doy = 0;
+      m_date->yearDoy(year, doy);
+      return QString::asprintf("%d %d", year, int(doy));
+    }
   }
+}
+
+void t_datedial::showDate() {
+  for (int f = 0; f < Forms; ++f) {
+    m_input[f]->setText(shownText(f));
+    m_input[f]->show();
+    m_input[f]->setEnabled(false);
+    m_input[f]->setModified(false);
+  }
+  m_failed = -1;
   m_compute->setEnabled(false);
 }
 
+bool t_datedial::step(double days) {
+  const t_mjd next(m_date->mjd() + days);
+  int year = 0;
+  int month = 0;
+  double day = 0;
+  next.ymd(year, month, day);
+  if (!next.isValid() || !yearInRange(year)) {
+    showMessage(QString::asprintf("Impossible date: %d %d %d", year, month, int(day)) +
+                QStringLiteral("\n(the year is out of range)"));
+    return false;
+  }
+  *m_date = next;
+  return true;
+}
+
 void t_datedial::slotPlus() {
-  m_date->setMjd(m_date->mjd() + 1.0);
-  compute();
+  if (step(1.0)) compute();
 }
 
 void t_datedial::slotMinus() {
-  m_date->setMjd(m_date->mjd() - 1.0);
-  compute();
+  if (step(-1.0)) compute();
 }
 
 void t_datedial::today() {
@@ -309,13 +375,11 @@ void t_datedial::today() {
 }
 
 void t_datedial::plusAndSet() {
-  m_date->setMjd(m_date->mjd() + 1.0);
-  slotSet();
+  if (step(1.0)) slotSet();
 }
 
 void t_datedial::minusAndSet() {
-  m_date->setMjd(m_date->mjd() - 1.0);
-  slotSet();
+  if (step(-1.0)) slotSet();
 }
 
 void t_datedial::slotSet() { apply(); }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <memory>
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -70,17 +71,25 @@ class t_datedial : public QDialog {
 
  private:
   void choose(int form);
+  void showWholeName(QGridLayout* grid, int w);
   // False when the typed date is no date (it has been reported; the date
   // stays as it was).
   bool computeTyped();
   // False when nothing was applied because the typed date is no date.
   bool apply();
   void showDate();
+  // The date as its form shows it.
+  QString shownText(int form) const;
+  // Moves the date by whole days; false (reported) when that leaves the
+  // years the dialog shows.
+  bool step(double days);
   // Reads the typed form into a date; false (with the reason) when the
   // text names no date of that form.
   bool readForm(int form, t_mjd& out, QString& reason) const;
 
   std::unique_ptr<t_mjd> m_date;
+  // The form whose typed text the last compute refused, or -1.
+  int m_failed = -1;
   // Children of the dialog.
   QLineEdit* m_input[Forms] = {};
   QLabel* m_label[Forms] = {};

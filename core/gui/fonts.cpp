@@ -3,6 +3,7 @@
 // themselves: those stay in the menu files the configuration reads.
 
 #include <QFont>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <memory>
 
@@ -46,15 +47,32 @@ QFont fixedPitch(const QFont& font, int fallbackSize) {
   return QFont(QStringLiteral("Courier"), fallbackSize);
 }
 
+// Every attribute is set, on or off: one left unset is inherited from the
+// font of the widget's parent, so a bold application font made the panels
+// bold.
 void applyAttributes(t_initmenu& menu, QFont& font, const char* suffix) {
   const QString s = QLatin1String(suffix);
   auto on = [&](const char* key) {
     return menu.keyValue(QLatin1String(key) + s) == QLatin1String("1");
   };
-  if (on("FONTBOLD_")) font.setWeight(QFont::Bold);
-  if (on("FONTITALIC_")) font.setItalic(true);
-  if (on("FONTSTRIKEOUT_")) font.setStrikeOut(true);
-  if (on("FONTUNDERLINE_")) font.setUnderline(true);
+  font.setWeight(on("FONTBOLD_") ? QFont::Bold : QFont::Normal);
+  font.setItalic(on("FONTITALIC_"));
+  font.setStrikeOut(on("FONTSTRIKEOUT_"));
+  font.setUnderline(on("FONTUNDERLINE_"));
+}
+
+// A chosen font as the keys store it, so that it looks now as it will at
+// the next start. A font dialog names the style too ("Book", "Bold
+// Oblique"), and a style name outweighs the weight: the panel's title line
+// could not be made bold in it.
+QFont asStored(const QFont& font) {
+  const int points = font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize();
+  QFont stored(font.family(), points);
+  stored.setWeight(font.weight() > QFont::Normal ? QFont::Bold : QFont::Normal);
+  stored.setItalic(font.style() != QFont::StyleNormal);
+  stored.setStrikeOut(font.strikeOut());
+  stored.setUnderline(font.underline());
+  return stored;
 }
 
 }  // namespace
@@ -103,8 +121,9 @@ void t_initmenu::storeFont(const QFont& font, const char* suffix) {
   setKeyValue(QStringLiteral("FONTUNDERLINE_") + s, flag(font.underline()));
 }
 
-void t_initmenu::setFontBase(const QFont& font) {
+void t_initmenu::setFontBase(const QFont& chosen) {
   initFonts();
+  const QFont font = asStored(chosen);
   if (store().base)
     *store().base = font;
   else
@@ -112,8 +131,9 @@ void t_initmenu::setFontBase(const QFont& font) {
   storeFont(font, "BASE");
 }
 
-void t_initmenu::setFontLarge(const QFont& font) {
+void t_initmenu::setFontLarge(const QFont& chosen) {
   initFonts();
+  const QFont font = asStored(chosen);
   if (store().large)
     *store().large = font;
   else
@@ -121,8 +141,9 @@ void t_initmenu::setFontLarge(const QFont& font) {
   storeFont(font, "LARGE");
 }
 
-void t_initmenu::setFontSmall(const QFont& font) {
+void t_initmenu::setFontSmall(const QFont& chosen) {
   initFonts();
+  const QFont font = asStored(chosen);
   if (store().small)
     *store().small = font;
   else

@@ -1,6 +1,7 @@
 // Date conversions: the known dates, the day-of-year and GPS-week corner
-// cases, the counting-on of out-of-range months and days, and every day from
-// 1900 to 2100 checked against Qt's own calendar through all three forms.
+// cases, the counting-on of out-of-range months and days, and every day of
+// the years 1 to 9999 checked against Qt's own calendar through all three
+// forms, with and without a fraction of the day.
 
 #include <QDate>
 #include <QtTest>
@@ -29,7 +30,9 @@ class tst_mjd : public QObject {
   void gpsWeekKeepsTheFraction();
   void outOfRangeValuesCountOn_data();
   void outOfRangeValuesCountOn();
-  void everyDayFrom1900To2100();
+  void datesBeforeTheReferencePoints_data();
+  void datesBeforeTheReferencePoints();
+  void everyDayOfTheYears1To9999();
   void dayNumbersBeyondTheIntRangeAreNoDates_data();
   void dayNumbersBeyondTheIntRangeAreNoDates();
 };
@@ -171,9 +174,40 @@ void tst_mjd::outOfRangeValuesCountOn() {
   QCOMPARE(a.mjd(), b.mjd());
 }
 
-void tst_mjd::everyDayFrom1900To2100() {
-  const QDate first(1900, 1, 1);
-  const QDate last(2100, 12, 31);
+// Where the century count or the day count turns negative, a count that
+// rounds toward zero lands one day off.
+void tst_mjd::datesBeforeTheReferencePoints_data() {
+  QTest::addColumn<QDate>("date");
+  QTest::addColumn<double>("fraction");
+  QTest::newRow("300-03-01, after a century year without leap day") << QDate(300, 3, 1) << 0.0;
+  QTest::newRow("1500-03-01") << QDate(1500, 3, 1) << 0.0;
+  QTest::newRow("last day of October 1858, at noon") << QDate(1858, 10, 31) << 0.5;
+  QTest::newRow("the day before MJD 0, late") << QDate(1858, 11, 16) << 0.75;
+  QTest::newRow("first day of year 1, at noon") << QDate(1, 1, 1) << 0.5;
+  QTest::newRow("last day of year 1") << QDate(1, 12, 31) << 0.25;
+}
+
+void tst_mjd::datesBeforeTheReferencePoints() {
+  QFETCH(QDate, date);
+  QFETCH(double, fraction);
+  const double mjd = double(date.toJulianDay() - kMjdToJulianDay);
+  t_mjd t;
+  t.setYmd(date.year(), date.month(), date.day() + fraction);
+  QCOMPARE(t.mjd(), mjd + fraction);
+  int y = 0, m = 0;
+  double d = 0;
+  t.ymd(y, m, d);
+  QCOMPARE(QList<double>({double(y), double(m), d}),
+           QList<double>({double(date.year()), double(date.month()), date.day() + fraction}));
+  double doy = 0;
+  t.yearDoy(y, doy);
+  QCOMPARE(y, date.year());
+  QCOMPARE(doy, date.dayOfYear() + fraction);
+}
+
+void tst_mjd::everyDayOfTheYears1To9999() {
+  const QDate first(1, 1, 1);
+  const QDate last(9999, 12, 31);
   for (QDate date = first; date <= last; date = date.addDays(1)) {
     const double mjd = double(date.toJulianDay() - kMjdToJulianDay);
     const QByteArray where = date.toString(Qt::ISODate).toLatin1();
@@ -182,21 +216,25 @@ void tst_mjd::everyDayFrom1900To2100() {
     t.setYmd(date.year(), date.month(), date.day());
     QVERIFY2(t.mjd() == mjd, where.constData());
 
-    // Back to the calendar, with a quarter day riding along.
-    t.setMjd(mjd + 0.25);
     int y = 0, m = 0;
     double d = 0;
-    t.ymd(y, m, d);
-    QVERIFY2(y == date.year() && m == date.month() && d == date.day() + 0.25, where.constData());
-
-    double doy = 0;
-    t.yearDoy(y, doy);
-    QVERIFY2(y == date.year() && doy == date.dayOfYear() + 0.25, where.constData());
+    // Back to the calendar at the day's start and with a quarter and three
+    // quarters of the day riding along.
+    for (double fraction : {0.0, 0.25, 0.75}) {
+      t.setMjd(mjd + fraction);
+      t.ymd(y, m, d);
+      QVERIFY2(y == date.year() && m == date.month() && d == date.day() + fraction,
+               where.constData());
+      double doy = 0;
+      t.yearDoy(y, doy);
+      QVERIFY2(y == date.year() && doy == date.dayOfYear() + fraction, where.constData());
+    }
     t_mjd fromDoy;
     fromDoy.setYearDoy(date.year(), date.dayOfYear());
     QVERIFY2(fromDoy.mjd() == mjd, where.constData());
 
     // GPS day 0 is a Sunday; Qt counts Sunday as 7.
+    t.setMjd(mjd + 0.25);
     int week = 0;
     double dow = 0;
     t.gpsWeek(week, dow);

@@ -73,6 +73,7 @@ class tst_stationcmds : public QObject {
   void missingPanelFileOffersTheMaster_data();
   void missingPanelFileOffersTheMaster();
   void pcfRoundTrip();
+  void pcfExampleSavedUnchanged();
   void pcfProgramRows_data();
   void pcfProgramRows();
   void pcfInputFilesAreQueued();
@@ -172,7 +173,8 @@ void tst_stationcmds::stationFileRoundTrip() {
   QCOMPARE(w.currentId(), id);
   QCOMPARE(w.currentFile()->keyValue(resultKey), file);
   // The first cell of every row of the station file is in the table.
-  const QStringList rows = tableRows(w, "STATION_TABLE");
+  // The abbreviation table has its own keyword, the one its check reads.
+  const QStringList rows = tableRows(w, id == 15 ? "LIST_OF_ABBREV" : "STATION_TABLE");
   QCOMPARE(rows.size(), before.count('\n'));
   const QByteArray firstStation = before.left(before.indexOf(' ') < 0 ? before.indexOf('\n') : before.indexOf(' '));
   QVERIFY2(rows.first().startsWith('"' + QString::fromLatin1(firstStation) + '"'), qPrintable(rows.first()));
@@ -412,6 +414,22 @@ void tst_stationcmds::pcfProgramRows() {
   QCOMPARE(gotTexts, texts);
   QCOMPARE(gotFiles, files);
   QCOMPARE(gotMissing, missing);
+}
+
+// The example's file with its leading comments comes back byte for byte.
+void tst_stationcmds::pcfExampleSavedUnchanged() {
+  const QString pcf = m_example->example + "/GPSUSER/PCF/DEMO.PCF";
+  const QByteArray before = readBytes(pcf);
+  QVERIFY(before.startsWith("! "));
+  t_mainwin w(QString(), false);
+  t_modalDriver driver;
+  pickFile(driver, pcf);
+  w.slotMenu(110);
+  QCOMPARE(fileName(w), g_initmenu.inputFileName("EDITPCF_INP"));
+  QVERIFY(QFile::remove(pcf));
+  QCOMPARE(w.slotSavePanels(), 1);
+  QCOMPARE(readBytes(pcf), before);
+  QVERIFY2(driver.boxes.isEmpty(), qPrintable(driver.texts().join('|')));
 }
 
 // The selection of "Edit PCF program input files" queues the chosen rows'

@@ -3,6 +3,7 @@
 // cannot be, and the session table field over a menu reload and a cancel.
 
 #include <QDate>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -66,6 +67,14 @@ class tst_datedial : public QObject {
   void impossibleDates_data();
   void impossibleDates();
   void impossibleDateIsNotApplied();
+  void failedTextGoesWhenAnotherFormIsChosen();
+  void failedTextStaysForItsOwnForm();
+  void oldDatesShowAsTheCalendarHasThem_data();
+  void oldDatesShowAsTheCalendarHasThem();
+  void stepsStayInsideTheYears_data();
+  void stepsStayInsideTheYears();
+  void sessionTableShowsItsName_data();
+  void sessionTableShowsItsName();
   void cancelOnlyAnnounces();
   void closingAnnouncesAndDeletes();
   void withoutSessionTableKeyword();
@@ -304,6 +313,157 @@ void tst_datedial::impossibleDateIsNotApplied() {
   QCOMPARE(g_initmenu.jobId, QStringLiteral("AA"));
   QCOMPARE(menuValue(m_dir.path() + "/MENU.INP", "JOB_ID"), QByteArray("AA"));
   QVERIFY(guard);
+}
+
+// A refused text belongs to its form: turning to another form gives it up,
+// and what is typed there is what counts.
+void tst_datedial::failedTextGoesWhenAnotherFormIsChosen() {
+  t_datedial d(false);
+  QSignalSpy accepted(&d, &t_datedial::dateAccept);
+  typeInto(d, t_datedial::Ymd, "2012 13 1");
+  d.computeButton()->click();
+  QTRY_COMPARE(m_driver->boxes.size(), 1);
+  QVERIFY(m_driver->boxes.first().text.startsWith("Impossible date: 2012 13 1"));
+  typeInto(d, t_datedial::Mjd, "56000");
+  d.computeButton()->click();
+  QCOMPARE(allForms(d), (QStringList{"2012 3 14", "56000", "1679 3", "2012 74"}));
+  d.plusButton()->click();
+  QCOMPARE(shown(d, t_datedial::Ymd), QStringLiteral("2012 3 15"));
+  QCOMPARE(m_driver->boxes.size(), 1);
+  d.okButton()->click();
+  QCOMPARE(accepted.count(), 1);
+  QCOMPARE(g_initmenu.modJulDate, 56001.0);
+}
+
+void tst_datedial::failedTextStaysForItsOwnForm() {
+  t_datedial d(false);
+  typeInto(d, t_datedial::Ymd, "2012 13 1");
+  d.computeButton()->click();
+  QTRY_COMPARE(m_driver->boxes.size(), 1);
+  // Chosen again to mend it: the text is still there, and mended it counts.
+  d.selectButton(t_datedial::Ymd)->click();
+  QCOMPARE(shown(d, t_datedial::Ymd), QStringLiteral("2012 13 1"));
+  d.input(t_datedial::Ymd)->setCursorPosition(5);
+  QTest::keyClick(d.input(t_datedial::Ymd), Qt::Key_Delete);
+  QTest::keyClick(d.input(t_datedial::Ymd), Qt::Key_Delete);
+  QTest::keyClicks(d.input(t_datedial::Ymd), "12");
+  d.computeButton()->click();
+  QCOMPARE(shown(d, t_datedial::Ymd), QStringLiteral("2012 12 1"));
+  QCOMPARE(m_driver->boxes.size(), 1);
+}
+
+// Every form shows the day Qt's calendar names, also centuries back and
+// before MJD 0 with a fraction of the day.
+void tst_datedial::oldDatesShowAsTheCalendarHasThem_data() {
+  QTest::addColumn<int>("form");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QDate>("date");
+  QTest::newRow("300 3 1") << int(t_datedial::Ymd) << "300 3 1" << QDate(300, 3, 1);
+  QTest::newRow("last day of a month before MJD 0, at noon")
+      << int(t_datedial::Ymd) << "1858 10 31.5" << QDate(1858, 10, 31);
+  QTest::newRow("the day before MJD 0 as an MJD with a fraction")
+      << int(t_datedial::Mjd) << "-0.25" << QDate(1858, 11, 16);
+  QTest::newRow("first day of year 1") << int(t_datedial::Doy) << "1 1" << QDate(1, 1, 1);
+  QTest::newRow("last day of year 9999") << int(t_datedial::Ymd) << "9999 12 31.75"
+                                         << QDate(9999, 12, 31);
+}
+
+void tst_datedial::oldDatesShowAsTheCalendarHasThem() {
+  QFETCH(int, form);
+  QFETCH(QString, typed);
+  QFETCH(QDate, date);
+  t_datedial d(false);
+  typeInto(d, form, typed);
+  d.computeButton()->click();
+  const qint64 mjd = date.toJulianDay() - 2400001;
+  const qint64 week = (mjd - 44244) >= 0 ? (mjd - 44244) / 7 : -((44244 - mjd + 6) / 7);
+  QCOMPARE(allForms(d),
+           (QStringList{QString::asprintf("%d %d %d", date.year(), date.month(), date.day()),
+                        QString::number(mjd),
+                        QString::asprintf("%lld %lld", week, (mjd - 44244) - 7 * week),
+                        QString::asprintf("%d %d", date.year(), date.dayOfYear())}));
+  QVERIFY2(m_driver->boxes.isEmpty(), qPrintable(m_driver->texts().join('|')));
+}
+
+// The steps stop at the first and the last day the year field can show.
+void tst_datedial::stepsStayInsideTheYears_data() {
+  QTest::addColumn<QString>("start");
+  QTest::addColumn<bool>("forward");
+  QTest::addColumn<bool>("apply");
+  QTest::addColumn<QString>("refused");
+  QTest::newRow("+1 on 9999 12 31") << "9999 12 31" << true << false << "10000 1 1";
+  QTest::newRow("-1 on 1 1 1") << "1 1 1" << false << false << "0 12 31";
+  QTest::newRow("+1 and Set on 9999 12 31") << "9999 12 31" << true << true << "10000 1 1";
+  QTest::newRow("-1 and Set on 1 1 1") << "1 1 1" << false << true << "0 12 31";
+}
+
+void tst_datedial::stepsStayInsideTheYears() {
+  QFETCH(QString, start);
+  QFETCH(bool, forward);
+  QFETCH(bool, apply);
+  QFETCH(QString, refused);
+  t_datedial d(false);
+  QSignalSpy accepted(&d, &t_datedial::dateAccept);
+  typeInto(d, t_datedial::Ymd, start);
+  d.computeButton()->click();
+  const double mjd = d.mjd();
+  if (apply)
+    forward ? d.plusAndSet() : d.minusAndSet();
+  else
+    (forward ? d.plusButton() : d.minusButton())->click();
+  QTRY_COMPARE(m_driver->boxes.size(), 1);
+  QCOMPARE(m_driver->boxes.first().text,
+           "Impossible date: " + refused + "\n(the year is out of range)");
+  QCOMPARE(d.mjd(), mjd);
+  QCOMPARE(shown(d, t_datedial::Ymd), start);
+  QCOMPARE(accepted.count(), 0);
+  QCOMPARE(g_initmenu.modJulDate, 60310.0);
+  // The other way is open.
+  (forward ? d.minusButton() : d.plusButton())->click();
+  QCOMPARE(d.mjd(), mjd + (forward ? -1.0 : 1.0));
+  QCOMPARE(m_driver->boxes.size(), 1);
+}
+
+// The session table's name shows whole where it fits the dialog, and its
+// end, where the file name stands, where it does not.
+void tst_datedial::sessionTableShowsItsName_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("visible");
+  QTest::newRow("a file name") << "SESSIONS.SES" << "SESSIONS.SES";
+  QTest::newRow("the example's path") << "${MENU_SCRATCH}/CAMPAIGN/DEMO/STA/SESSIONS.SES"
+                                      << "${MENU_SCRATCH}/CAMPAIGN/DEMO/STA/SESSIONS.SES";
+  QTest::newRow("a path too long for any dialog")
+      << QString(100, 'D') + "/SESSIONS.SES" << "/SESSIONS.SES";
+}
+
+void tst_datedial::sessionTableShowsItsName() {
+  QFETCH(QString, name);
+  QFETCH(QString, visible);
+  loadMenu("\nSESSION_TABLE 1  \"" + name.toLatin1() + "\"\n");
+  t_datedial d(true);
+  QVERIFY(QTest::qWaitForWindowExposed(&d));
+  t_selwin* field = d.sessionTableField();
+  QVERIFY(field);
+  QCOMPARE(field->text(), name);
+  // The distance the cursor travels from the end of the text back to the
+  // start of the visible part is the width of what is shown.
+  field->setCursorPosition(int(name.size()));
+  field->grab();
+  const int end = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+  field->setCursorPosition(int(name.size() - visible.size()));
+  field->grab();
+  const int start = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+  const QFontMetrics fm(field->font());
+  QVERIFY2(end - start >= fm.horizontalAdvance(visible) - 1,
+           qPrintable(QString::asprintf("%d px shown of %d", end - start, fm.horizontalAdvance(visible))));
+  // Its browse button stands right after it, and the select buttons stay
+  // beside their dates.
+  QVERIFY(field->browseButton()->geometry().left() >= field->geometry().right());
+  QVERIFY(field->browseButton()->geometry().left() - field->geometry().right() < fm.horizontalAdvance('W'));
+  for (int f = 0; f < t_datedial::Forms; ++f)
+    QVERIFY2(d.selectButton(f)->geometry().left() - d.input(f)->geometry().right() <
+            fm.horizontalAdvance('W'), qPrintable(QString::asprintf("%d %d %d %d", d.input(f)->geometry().left(), d.input(f)->geometry().right(), d.selectButton(f)->geometry().left(), d.selectButton(f)->geometry().right())));
+  d.close();
 }
 
 void tst_datedial::cancelOnlyAnnounces() {

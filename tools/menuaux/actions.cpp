@@ -114,8 +114,10 @@ void runAction(const t_auxrequest& request, t_auxanswer* answer) {
   const QString kind = action.left(bar);
   if (bar > 0 && stationKinds().contains(kind)) {
     const QString step = action.mid(bar + 1);
-    if (step == QLatin1String("EDIT")) return stationEdit(request, stationKinds().value(kind), answer);
-    if (step == QLatin1String("SAVE")) return stationSave(request, answer);
+    const QString table = stationTableKey(kind);
+    if (step == QLatin1String("EDIT"))
+      return stationEdit(request, stationKinds().value(kind), table, answer);
+    if (step == QLatin1String("SAVE")) return stationSave(request, table, answer);
   }
   answer->fail(QStringLiteral("Unknown action \"%1\"").arg(action));
 }

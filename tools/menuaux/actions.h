@@ -50,8 +50,13 @@ bool writeWholeFile(const QString& name, const QByteArray& content, QString* err
 
 // The station-file and process-control-file conversions (tables.cpp) and the
 // binary-file conversions (hexdump.cpp).
-void stationEdit(const t_auxrequest& request, const QString& resultKey, t_auxanswer* answer);
-void stationSave(const t_auxrequest& request, t_auxanswer* answer);
+// The panel-file keyword of a kind's table: the abbreviation table's own
+// keyword, which the menu's check of abbreviations looks for, or the one of
+// every other station file.
+QString stationTableKey(const QString& kind);
+void stationEdit(const t_auxrequest& request, const QString& resultKey, const QString& tableKey,
+                 t_auxanswer* answer);
+void stationSave(const t_auxrequest& request, const QString& tableKey, t_auxanswer* answer);
 void pcfEdit(const t_auxrequest& request, t_auxanswer* answer);
 void pcfSave(const t_auxrequest& request, t_auxanswer* answer);
 void binaryToAscii(const t_auxrequest& request, t_auxanswer* answer);

@@ -8,13 +8,38 @@
 
 namespace {
 
-const QString kStationTable = QStringLiteral("STATION_TABLE");
-
 struct t_pcfsection {
   QString header;   // as in the process control file
   QString keyword;  // in the panel file
   int minCells;     // script rows get the six fields a script row is read with
 };
+
+// The comment lines of a process control file ride along in the panel file,
+// each as "<section>|<row>|<line>": before that row of that section (-1 for
+// the lines before the first header; row = the section's count for after
+// its last row).
+const QString kPcfComments = QStringLiteral("PCF_COMMENTS");
+
+struct t_pcfcomment {
+  int section = -1;
+  int row = 0;
+  QString line;
+};
+
+QString commentValue(const t_pcfcomment& c) {
+  return QStringLiteral("%1|%2|%3").arg(c.section).arg(c.row).arg(c.line);
+}
+
+bool parseComment(const QString& value, t_pcfcomment* c) {
+  const QStringList parts = value.split(QLatin1Char('|'));
+  if (parts.size() < 3) return false;
+  bool okSection = false;
+  bool okRow = false;
+  c->section = parts.at(0).toInt(&okSection);
+  c->row = parts.at(1).toInt(&okRow);
+  c->line = value.section(QLatin1Char('|'), 2);
+  return okSection && okRow;
+}
 
 const QList<t_pcfsection>& pcfSections() {
   static const QList<t_pcfsection> sections = {
@@ -123,7 +148,13 @@ void commitPanel(const t_auxfile& panel, const QString& name, t_auxanswer* answe
 
 }  // namespace
 
-void stationEdit(const t_auxrequest& request, const QString& resultKey, t_auxanswer* answer) {
+QString stationTableKey(const QString& kind) {
+  return kind == QLatin1String("ABB") ? QStringLiteral("LIST_OF_ABBREV")
+                                      : QStringLiteral("STATION_TABLE");
+}
+
+void stationEdit(const t_auxrequest& request, const QString& resultKey, const QString& tableKey,
+                 t_auxanswer* answer) {
   QString station;
   if (!request.required(QStringLiteral("FILE_EDIT"), &station, answer)) return;
   t_auxfile panel;
@@ -147,20 +178,20 @@ void stationEdit(const t_auxrequest& request, const QString& resultKey, t_auxans
       if (!cells.isEmpty() && !cells.first().isEmpty()) rows.append(cells.first());
     }
   }
-  if (!panel.setValues(kStationTable, rows, QString(), &error) ||
-      !panel.setValues(resultKey, QStringList{station}, kStationTable, &error))
+  if (!panel.setValues(tableKey, rows, QString(), &error) ||
+      !panel.setValues(resultKey, QStringList{station}, tableKey, &error))
     return answer->fail(error);
   commitPanel(panel, skeleton, answer);
 }
 
-void stationSave(const t_auxrequest& request, t_auxanswer* answer) {
+void stationSave(const t_auxrequest& request, const QString& tableKey, t_auxanswer* answer) {
   QString target;
   if (!request.required(QStringLiteral("FILE_OUTPUT"), &target, answer)) return;
   t_auxfile panel;
   QString input;
   if (!loadPanel(request, QStringLiteral("FILE_INPUT"), &panel, &input, answer)) return;
-  const t_auxblock* table = panel.find(kStationTable);
-  if (!table) return answer->fail(QStringLiteral("No keyword %1 in %2").arg(kStationTable, input));
+  const t_auxblock* table = panel.find(tableKey);
+  if (!table) return answer->fail(QStringLiteral("No keyword %1 in %2").arg(tableKey, input));
 
   QByteArray out;
   for (int r = 0; r < table->values.size(); ++r) {
@@ -198,11 +229,22 @@ void pcfEdit(const t_auxrequest& request, t_auxanswer* answer) {
   if (!readWholeFile(pcf, &content, &error)) return answer->fail(error);
   const QList<t_pcfsection>& sections = pcfSections();
   QList<QStringList> rows(sections.size());
+  QStringList comments;
   int section = -1;
   const QList<QByteArray> lines = fileLines(content);
   for (int i = 0; i < lines.size(); ++i) {
     const QString text = QString::fromLatin1(lines.at(i)).trimmed();
-    if (text.isEmpty() || text.startsWith(QLatin1Char('!'))) continue;
+    if (text.isEmpty()) continue;
+    if (text.startsWith(QLatin1Char('!'))) {
+      // Kept as it stands, up to the blanks and CR at its end, which carry
+      // nothing; a double quote cannot stand in a panel-file value.
+      if (text.contains(QLatin1Char('"')))
+        return answer->fail(lineError(
+            pcf, i, QStringLiteral("a double quote cannot stand in a process control file")));
+      const int row = section < 0 ? 0 : int(rows.at(section).size());
+      comments.append(commentValue({section, row, lineText(lines.at(i))}));
+      continue;
+    }
     if (text.startsWith(QLatin1Char('['))) {
       section = -1;
       for (int s = 0; s < sections.size(); ++s)
@@ -228,6 +270,11 @@ void pcfEdit(const t_auxrequest& request, t_auxanswer* answer) {
       return answer->fail(error);
     previous = sections.at(s).keyword;
   }
+  // A panel file of a file without comments gets no keyword for them, but
+  // one that has it loses the comments of the file it held before.
+  if ((!comments.isEmpty() || panel.find(kPcfComments)) &&
+      !panel.setValues(kPcfComments, comments, previous, &error))
+    return answer->fail(error);
   if (!panel.setValues(QStringLiteral("PCFFILRS"), QStringList{pcfAsGiven}, previous, &error))
     return answer->fail(error);
   commitPanel(panel, skeleton, answer);
@@ -245,11 +292,39 @@ void pcfSave(const t_auxrequest& request, t_auxanswer* answer) {
     return answer->fail(
         QStringLiteral("No keyword %1 in %2").arg(pcfSections().first().keyword, input));
 
-  QByteArray out;
-  for (const t_pcfsection& section : pcfSections()) {
+  // Comments go back before the row they stood before, counted among the
+  // rows that are written; those past a section's last row follow it.
+  QList<t_pcfcomment> comments;
+  if (const t_auxblock* block = panel.find(kPcfComments)) {
+    for (const QString& value : block->values) {
+      t_pcfcomment c;
+      if (value.isEmpty()) continue;
+      if (!parseComment(value, &c))
+        return answer->fail(QStringLiteral("%1: %2: not a comment of a process control file: "
+                                           "\"%3\"")
+                                .arg(input, kPcfComments, value));
+      comments.append(c);
+    }
+  }
+  auto commentsBefore = [&comments](int section, int row, bool last) {
+    QByteArray lines;
+    for (const t_pcfcomment& c : std::as_const(comments)) {
+      if (c.section == section && (c.row == row || (last && c.row > row)))
+        lines += c.line.toLatin1() + '\n';
+    }
+    return lines;
+  };
+
+  QByteArray out = commentsBefore(-1, 0, true);
+  for (int s = 0; s < pcfSections().size(); ++s) {
+    const t_pcfsection& section = pcfSections().at(s);
     const t_auxblock* block = panel.find(section.keyword);
-    if (!block) continue;
+    if (!block) {
+      out += commentsBefore(s, 0, true);
+      continue;
+    }
     QByteArray part;
+    int written = 0;
     for (int r = 0; r < block->values.size(); ++r) {
       QStringList cells = savedCells(block->values.at(r));
       for (QString& cell : cells) cell = cell.trimmed();
@@ -264,9 +339,14 @@ void pcfSave(const t_auxrequest& request, t_auxanswer* answer) {
                                   .arg(c + 1)
                                   .arg(cells.at(c)));
       }
+      part += commentsBefore(s, written, false);
       part += cells.join(QLatin1Char('|')).toLatin1() + '\n';
+      ++written;
     }
-    if (!part.isEmpty()) out += section.header.toLatin1() + '\n' + part;
+    part += commentsBefore(s, written, true);
+    // A section without rows gives no header; its comments stay in place.
+    if (written > 0) out += section.header.toLatin1() + '\n';
+    out += part;
   }
   QString error;
   if (!writeWholeFile(target, out, &error)) return answer->fail(error);

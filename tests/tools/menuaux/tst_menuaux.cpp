@@ -104,6 +104,11 @@ const QByteArray kStationPanel =
     "# Stations    > NAME DOMES X Y Z FLAG <                                 # STATION_TABLE\n"
     "# END_PANEL #############################################################\n";
 
+// A station panel's text with its table under another keyword.
+QByteArray withTable(QByteArray text, const QByteArray& table) {
+  return text.replace("STATION_TABLE", table);
+}
+
 const QByteArray kPcf =
     "[SCRIPTS]\n"
     "010|RNXGRA|OPT_A\n"
@@ -155,6 +160,10 @@ class tst_menuaux : public QObject {
 
   void pcfRoundTrip();
   void pcfSaveOfEditedPanel();
+  void pcfCommentsRoundTrip_data();
+  void pcfCommentsRoundTrip();
+  void pcfCommentsFollowTheirRows();
+  void pcfCommentsOfAnotherFileGo();
   void pcfFailuresLeaveFilesAlone_data();
   void pcfFailuresLeaveFilesAlone();
 
@@ -364,7 +373,9 @@ void tst_menuaux::stationRoundTrip() {
   const QString panel = path(QStringLiteral("EDIT.INP"));
   const QString target = path(QStringLiteral("sta files/SAVED.STA"));
   QVERIFY(writeBytes(station, kStationFile));
-  QByteArray skeleton = kStationPanel;
+  // The abbreviation table has a keyword of its own.
+  const QByteArray table = kind == "ABB" ? "LIST_OF_ABBREV" : "STATION_TABLE";
+  QByteArray skeleton = withTable(kStationPanel, table);
   skeleton.replace("@KEY@", key);
   QVERIFY(writeBytes(panel, skeleton));
 
@@ -380,7 +391,8 @@ void tst_menuaux::stationRoundTrip() {
   // The table and the file name are new; comments, descriptors, the other
   // keyword and the panel are the bytes they were; old input lines are gone.
   QByteArray filled = skeleton;
-  filled.replace(kOldTable, kStationRows + "  ## widget = uniline; numlines = 8\n");
+  filled.replace(withTable(kOldTable, table),
+                 withTable(kStationRows, table) + "  ## widget = uniline; numlines = 8\n");
   filled.replace(key + " 1  \"/old/OLD.STA\"\n  ## widget = lineedit; path = PTH_ANY\n"
                        "  # /old/OTHER.STA\n",
                  key + " 1  \"" + latin1(station) + "\"\n  ## widget = lineedit; path = PTH_ANY\n");
@@ -444,7 +456,7 @@ void tst_menuaux::stationEditOfNewFile() {
   QFETCH(QByteArray, saved);
   const QString station = path(QStringLiteral("NEW.ABB"));
   const QString panel = path(QStringLiteral("ABBREV.INP"));
-  QByteArray skeleton = kStationPanel;
+  QByteArray skeleton = withTable(kStationPanel, "LIST_OF_ABBREV");
   skeleton.replace("@KEY@", "ABBREVRS");
   QVERIFY(writeBytes(panel, skeleton));
   QString crdFile;
@@ -457,7 +469,8 @@ void tst_menuaux::stationEditOfNewFile() {
                           "ABB_EDIT");
   ANSWERED(edit);
   QVERIFY(!QFileInfo::exists(station));
-  QVERIFY(readBytes(panel).contains("\n" + rows + "  ## widget = uniline; numlines = 8\n\n"));
+  QVERIFY(readBytes(panel).contains("\n" + withTable(rows, "LIST_OF_ABBREV") +
+                                    "  ## widget = uniline; numlines = 8\n\n"));
   QVERIFY(readBytes(panel).contains("\nABBREVRS 1  \"" + latin1(station) + "\"\n"));
 
   const t_run save = call(block("FILE_INPUT", panel) + block("FILE_OUTPUT", station), "ABB_SAVE");
@@ -589,6 +602,71 @@ void tst_menuaux::pcfSaveOfEditedPanel() {
   QCOMPARE(readBytes(target), QByteArray("[SCRIPTS]\n010|RNXGRA|OPT_A\n020|ORBGEN|OPT_B||||010\n"));
 }
 
+// Comment lines come back where they stood when nothing was edited: the
+// file saved unchanged is the file read.
+void tst_menuaux::pcfCommentsRoundTrip_data() {
+  QTest::addColumn<QByteArray>("pcfText");
+  QFile demo(QStringLiteral(MENU_SOURCE_DIR "/examples/GPSUSER/PCF/DEMO.PCF"));
+  QVERIFY(demo.open(QIODevice::ReadOnly));
+  QTest::newRow("the example's DEMO.PCF") << demo.readAll();
+  QTest::newRow("in and between the sections")
+      << QByteArray("! head\n!\n[SCRIPTS]\n! first script\n010|RNXGRA|OPT_A\n!between\n"
+                    "020|ORBGEN|OPT_B\n! after the last script\n[SPECIALS]\n020|||SKIP\n"
+                    "[PARAMETERS]\n010|||P1\n! at the end |with| bars\n");
+  QTest::newRow("indented, with a bar") << QByteArray("  ! a|b\n[SCRIPTS]\n010|A|B\n");
+}
+
+void tst_menuaux::pcfCommentsRoundTrip() {
+  QFETCH(QByteArray, pcfText);
+  const QString pcf = path(QStringLiteral("DEMO.PCF"));
+  const QString panel = path(QStringLiteral("EDITPCF.INP"));
+  QVERIFY(writeBytes(pcf, pcfText));
+  QVERIFY(writeBytes(panel, kPcfPanel));
+  ANSWERED(call(block("FILE_PCF", pcf) + block("FILE_SKELETON", panel), "PCF_EDIT"));
+  QVERIFY(readBytes(panel).contains("\nPCF_COMMENTS "));
+  QVERIFY(QFile::remove(pcf));
+  ANSWERED(call(block("FILE_INPUT", panel) + block("FILE_OUTPUT", pcf), "PCF_SAVE"));
+  QCOMPARE(readBytes(pcf), pcfText);
+}
+
+// Rows removed in the panel take nothing with them: a comment stays before
+// the row it stood before, and one whose row is gone follows the section.
+void tst_menuaux::pcfCommentsFollowTheirRows() {
+  const QString panel = path(QStringLiteral("EDITPCF.INP"));
+  const QString target = path(QStringLiteral("SAVED.PCF"));
+  QVERIFY(writeBytes(panel,
+                     "\nLIST_OF_SCRIPTS 2\n"
+                     "  \"010\" \"A\" \"B\"\n"
+                     "  \"\" \"\" \"\"\n"
+                     "  ## widget = uniline\n"
+                     "\nSPECIALS 0\n  ## widget = uniline\n"
+                     "\nPCF_COMMENTS 5\n"
+                     "  \"-1|0|! head\"\n"
+                     "  \"0|1|! before the second script\"\n"
+                     "  \"0|3|! after the third script\"\n"
+                     "  \"1|0|! before the first special\"\n"
+                     "  \"2|0|! of a section the panel lacks\"\n"));
+  ANSWERED(call(block("FILE_INPUT", panel) + block("FILE_OUTPUT", target), "PCF_SAVE"));
+  QCOMPARE(readBytes(target), QByteArray("! head\n[SCRIPTS]\n010|A|B\n! before the second script\n"
+                                         "! after the third script\n! before the first special\n"
+                                         "! of a section the panel lacks\n"));
+}
+
+// A panel file that held another file's comments gets this file's: none.
+void tst_menuaux::pcfCommentsOfAnotherFileGo() {
+  const QString pcf = path(QStringLiteral("X.PCF"));
+  const QString panel = path(QStringLiteral("EDITPCF.INP"));
+  const QString target = path(QStringLiteral("SAVED.PCF"));
+  QVERIFY(writeBytes(pcf, "! old comment\n[SCRIPTS]\n010|A|B\n"));
+  QVERIFY(writeBytes(panel, kPcfPanel));
+  ANSWERED(call(block("FILE_PCF", pcf) + block("FILE_SKELETON", panel), "PCF_EDIT"));
+  QVERIFY(writeBytes(pcf, kPcf));
+  ANSWERED(call(block("FILE_PCF", pcf) + block("FILE_SKELETON", panel), "PCF_EDIT"));
+  QVERIFY(readBytes(panel).contains("\nPCF_COMMENTS 0\n"));
+  ANSWERED(call(block("FILE_INPUT", panel) + block("FILE_OUTPUT", target), "PCF_SAVE"));
+  QCOMPARE(readBytes(target), kPcf);
+}
+
 void tst_menuaux::pcfFailuresLeaveFilesAlone_data() {
   QTest::addColumn<QByteArray>("action");
   QTest::addColumn<QByteArray>("pcfText");
@@ -603,6 +681,9 @@ void tst_menuaux::pcfFailuresLeaveFilesAlone_data() {
   QTest::newRow("double quote")
       << QByteArray("PCF_EDIT") << QByteArray("[SCRIPTS]\n010|\"A\"|B\n") << kPcfPanel
       << QByteArray("X.PCF, line 2: a double quote cannot stand");
+  QTest::newRow("double quote in a comment")
+      << QByteArray("PCF_EDIT") << QByteArray("! a \"quoted\" word\n[SCRIPTS]\n010|A|B\n") << kPcfPanel
+      << QByteArray("X.PCF, line 1: a double quote cannot stand");
   QTest::newRow("process control file missing")
       << QByteArray("PCF_EDIT") << QByteArray() << kPcfPanel << QByteArray("Cannot open file");
   QTest::newRow("bar inside a cell")

@@ -1,0 +1,216 @@
+// The window's three fonts as the user meets them: a font dialog opens on
+// the font the window shows, so that OK without a change changes nothing;
+// the panel and browser fonts keep their own attributes under any menu
+// font, now and at the next start; and a panel's title line stays bold
+// under a chosen panel font.
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QFontInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QtTest>
+
+#include "mainwin/mainwin.h"
+#include "mainwinutil.h"
+#include "panels/canvas.h"
+
+using namespace mainwinutil;
+
+namespace {
+
+const int kSurvey = 66;
+
+// What a font looks like on the screen, whatever was asked for.
+struct t_look {
+  QString family;
+  int points = 0;
+  bool bold = false;
+  bool italic = false;
+  bool operator==(const t_look& o) const {
+    return family == o.family && points == o.points && bold == o.bold && italic == o.italic;
+  }
+};
+
+t_look lookOf(const QFont& font) {
+  const QFontInfo info(font);
+  return {info.family(), info.pointSize(), info.bold(), info.italic()};
+}
+
+char* toString(const t_look& l) {
+  return QTest::toString(QString::asprintf("%s %d%s%s", qPrintable(l.family), l.points,
+                                           l.bold ? " bold" : "", l.italic ? " italic" : ""));
+}
+
+// The panel's labels on grid row 0 (the title line) or on the rows below.
+QList<QLabel*> labels(const t_canvas* canvas, bool title) {
+  QList<QLabel*> found;
+  auto* grid = qobject_cast<QGridLayout*>(canvas->layout());
+  if (!grid) return found;
+  for (int i = 0; i < grid->count(); ++i) {
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(i, &row, &column, &rows, &columns);
+    auto* label = qobject_cast<QLabel*>(grid->itemAt(i)->widget());
+    if (label && !label->text().trimmed().isEmpty() && (row == 0) == title) found.append(label);
+  }
+  return found;
+}
+
+// Chooses this font in the next font dialog, noting the font it opened on.
+void chooseFont(t_modalDriver& driver, const QFont& font, QFont* openedOn = nullptr) {
+  driver.then([font, openedOn](QWidget* widget) {
+    auto* dialog = qobject_cast<QFontDialog*>(widget);
+    if (!dialog) return static_cast<QDialog*>(widget)->reject();
+    if (openedOn) *openedOn = dialog->currentFont();
+    if (font != QFont()) dialog->setCurrentFont(font);
+    dialog->accept();
+  });
+}
+
+}  // namespace
+
+class tst_fonts : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init();
+  void cleanup();
+
+  void okWithoutAChangeKeepsTheFont_data();
+  void okWithoutAChangeKeepsTheFont();
+  void panelsKeepTheirFontUnderABoldItalicMenuFont();
+  void titleLineStaysBoldUnderAChosenPanelFont_data();
+  void titleLineStaysBoldUnderAChosenPanelFont();
+
+ private:
+  std::unique_ptr<t_example> m_example;
+  QFont m_applicationFont;
+};
+
+void tst_fonts::init() {
+  m_applicationFont = QApplication::font();
+  m_example = std::make_unique<t_example>();
+  QVERIFY(m_example->load());
+  g_initmenu.releaseFonts();
+}
+
+void tst_fonts::cleanup() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->parentWidget()) w->deleteLater();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  m_example.reset();
+  g_initmenu.releaseFonts();
+  QApplication::setFont(m_applicationFont);
+}
+
+void tst_fonts::okWithoutAChangeKeepsTheFont_data() {
+  QTest::addColumn<int>("id");
+  QTest::newRow("menu/statusbar font") << 1;
+  QTest::newRow("panel text font") << 2;
+  QTest::newRow("browser text font") << 3;
+}
+
+void tst_fonts::okWithoutAChangeKeepsTheFont() {
+  QFETCH(int, id);
+  t_mainwin w(QString(), false);
+  t_modalDriver driver;
+  w.slotMenu(kSurvey);
+  auto shown = [&] {
+    if (id == 1) return lookOf(QApplication::font());
+    if (id == 2) return lookOf(w.canvas()->font());
+    return lookOf(g_initmenu.fontSmall());
+  };
+  const t_look before = shown();
+  QFont openedOn;
+  chooseFont(driver, QFont(), &openedOn);
+  w.slotMenu(id);
+  QCOMPARE(driver.pending(), 0);
+  QCOMPARE(lookOf(openedOn), before);
+  QCOMPARE(shown(), before);
+  // And so it comes back at the next start.
+  g_initmenu.releaseFonts();
+  QVERIFY(m_example->load());
+  const QFont& read = id == 1 ? g_initmenu.fontBase() : id == 2 ? g_initmenu.fontLarge()
+                                                                 : g_initmenu.fontSmall();
+  QCOMPARE(lookOf(read), before);
+}
+
+void tst_fonts::panelsKeepTheirFontUnderABoldItalicMenuFont() {
+  auto w = std::make_unique<t_mainwin>(QString(), false);
+  t_modalDriver driver;
+  QFont menuFont(QStringLiteral("DejaVu Sans"), 11);
+  menuFont.setWeight(QFont::Bold);
+  menuFont.setItalic(true);
+  chooseFont(driver, menuFont);
+  w->slotMenu(1);
+  QCOMPARE(driver.pending(), 0);
+  QVERIFY(QApplication::font().bold() && QApplication::font().italic());
+  const t_look panel = lookOf(g_initmenu.fontLarge());
+  QVERIFY(!panel.bold && !panel.italic);
+
+  for (int start = 0; start < 2; ++start) {
+    // Now, and at the next start with the menu font read back.
+    if (start == 1) {
+      w.reset();
+      g_initmenu.releaseFonts();
+      QVERIFY(m_example->load());
+      QApplication::setFont(g_initmenu.fontBase());
+      QVERIFY(QApplication::font().bold() && QApplication::font().italic());
+      w = std::make_unique<t_mainwin>(QString(), false);
+    }
+    w->slotMenu(kSurvey);
+    QVERIFY(w->canvas());
+    QCOMPARE(lookOf(w->canvas()->font()), panel);
+    const QList<QLabel*> text = labels(w->canvas(), false);
+    QVERIFY(!text.isEmpty());
+    for (QLabel* label : text) QCOMPARE(lookOf(label->font()), panel);
+    const QFont browser = g_initmenu.fontSmall();
+    QLabel onTheWindow(w.get());
+    onTheWindow.setFont(browser);
+    QVERIFY(!QFontInfo(onTheWindow.font()).bold() && !QFontInfo(onTheWindow.font()).italic());
+  }
+}
+
+void tst_fonts::titleLineStaysBoldUnderAChosenPanelFont_data() {
+  QTest::addColumn<bool>("bold");
+  QTest::newRow("a plain panel font") << false;
+  QTest::newRow("a bold panel font") << true;
+}
+
+void tst_fonts::titleLineStaysBoldUnderAChosenPanelFont() {
+  QFETCH(bool, bold);
+  t_mainwin w(QString(), false);
+  t_modalDriver driver;
+  w.slotMenu(kSurvey);
+  // Named by its style, as a font dialog gives it.
+  const QFont chosen = QFontDatabase::font(QStringLiteral("DejaVu Sans Mono"),
+                                           bold ? QStringLiteral("Bold") : QStringLiteral("Book"), 12);
+  QCOMPARE(QFontInfo(chosen).bold(), bold);
+  chooseFont(driver, chosen);
+  w.slotMenu(2);
+  QCOMPARE(driver.pending(), 0);
+  QVERIFY(w.currentFile());
+  const QList<QLabel*> title = labels(w.canvas(), true);
+  const QList<QLabel*> text = labels(w.canvas(), false);
+  QVERIFY(!title.isEmpty());
+  QVERIFY(!text.isEmpty());
+  // The face the text is drawn in, by the name of its style: a font may
+  // say it is bold and still be drawn in the plain face.
+  QFont boldFace(chosen.family(), 12);
+  boldFace.setWeight(QFont::Bold);
+  QFont plainFace(chosen.family(), 12);
+  plainFace.setWeight(QFont::Normal);
+  const QString boldStyle = QFontInfo(boldFace).styleName();
+  QVERIFY(boldStyle != QFontInfo(plainFace).styleName());
+  for (QLabel* label : title) {
+    QCOMPARE(QFontInfo(label->font()).styleName(), boldStyle);
+    QCOMPARE(QFontInfo(label->font()).pointSize(), 12);
+  }
+  for (QLabel* label : text)
+    QCOMPARE(QFontInfo(label->font()).styleName(), QFontInfo(bold ? boldFace : plainFace).styleName());
+}
+
+QTEST_MAIN(tst_fonts)
+#include "tst_fonts.moc"
