@@ -95,7 +95,7 @@ bool passedOverInTable(const QString& line) {
   return line.isEmpty() || line.startsWith(QLatin1Char('!'));
 }
 
-// Whether a line reads as a name line as the system writes one: a name, a
+// Whether a line reads as a name line as this program writes one: a name, a
 // whole count, and after it nothing but the value (a count of 1) or the
 // column count (a table). After empty or '!' lines in a table this tells
 // the next block from more rows.
