@@ -15,8 +15,8 @@ class t_panel;
 
 // Whether a line of the keyword section holds a marker ("BEGIN_PANEL",
 // "END OF INPUT"). In a line that does not begin with '#' the quoted value
-// after the name does not count: it may hold any text, and a value the
-// system wrote must read back as a value.
+// after the name does not count: it may hold any text, and a value this
+// program wrote must read back as a value.
 bool holdsMarker(const QString& line, QLatin1String marker);
 
 class t_inpfile {

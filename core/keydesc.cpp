@@ -99,7 +99,7 @@ QString t_keydesc::scanValue(const QString& key) const {
 
 namespace {
 
-// Every key the system asks for; anything else is matched as the pattern
+// Every key the program asks for; anything else is matched as the pattern
 // it is, by the scan.
 bool plainKey(const QString& key) {
   if (key.isEmpty()) return false;

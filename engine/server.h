@@ -36,7 +36,7 @@ class t_server : public QObject {
            bool reprMode);
   ~t_server() override;
 
-  // The listening socket; the Part's base class, held as a member.
+  // The listening socket: held as a member, not inherited from.
   QTcpServer* listener = nullptr;  // child of the server
   t_vxm* vxm = nullptr;  // not owned
   std::unique_ptr<t_vxminp> inputFile;

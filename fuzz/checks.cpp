@@ -218,7 +218,7 @@ QStringList normalised(const t_inpfile& file) {
   return d;
 }
 
-// A file read from what the system wrote, written and read once more,
+// A file read from what the program wrote, written and read once more,
 // holds the same keywords and panels.
 QString readsBackToItself(t_inpfile& file) {
   const QByteArray bytes = written(file);
@@ -405,8 +405,8 @@ QString inputFile(const QByteArray& data) {
     k->slotThisKeyMayChanged(true);
   }
   for (t_panel* p : work.panels()) p->isActive();
-  // The whole save: evaluation, output names, writing. What it wrote is a
-  // file of the system as well.
+  // The whole save: evaluation, output names, writing. What it wrote must
+  // read back to itself like any file the program writes.
   if (work.save(path("SAVED.INP"))) {
     t_inpfile saved(path("SAVED.INP"));
     const QString again = readsBackToItself(saved);

@@ -17,7 +17,7 @@ namespace fuzzcheck {
 void setUp();
 
 // The input-file reader: keyword blocks, both descriptor forms, panels and
-// conditions. What the system writes reads back to the same keywords, and
+// conditions. What the program writes reads back to the same keywords, and
 // writing that again changes nothing; updates, conditions and the
 // evaluation end on any file.
 QString inputFile(const QByteArray& data);
@@ -30,8 +30,8 @@ QString sessionTable(const QByteArray& data);
 // statistics; the bytes after the first NUL are names of lock files.
 QString cpuFile(const QByteArray& data);
 
-// splitQuoted, splitRow, splitWords and assignmentValue; quoted fields
-// written by the system split back into the same fields, and the words of
+// splitQuoted, splitRow, splitWords and assignmentValue; quoted fields as
+// the program writes them split back into the same fields, and the words of
 // a text are its parts between white space.
 QString textHelpers(const QByteArray& data);
 

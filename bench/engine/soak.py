@@ -290,7 +290,7 @@ def check_leftovers(scratch, pgid):
         for f in files:
             path = os.path.join(root, f)
             rel = os.path.relpath(path, scratch)
-            # CPU locks (SCR/CPU_<file>/), lock files of Part "_lk", Qt lock
+            # CPU locks (SCR/CPU_<file>/), lock files ("<name>_lk"), Qt lock
             # files, restart files and the run's scratch copies.
             if (rel.startswith("SCR" + os.sep + "CPU_") or f.endswith("_lk") or f.endswith(".lck")
                     or f.endswith(".JOB") or (rel.startswith("SCR" + os.sep) and "_" in f

@@ -2,19 +2,26 @@
 #define MENU_TESTS_CORE_TESTUTIL_H
 
 // Small helpers shared by the core tests: files written from text, read
-// back as bytes, and the built program run as a child process.
+// back as bytes, the built program run as a child process, and a case run
+// again as an ordinary user.
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QtGlobal>
+
+#include <unistd.h>
+
+#include "tests/timescale.h"
 
 namespace testutil {
 
@@ -67,6 +74,46 @@ inline t_run runProgram(const QString& program, const QStringList& args, int tim
   r.out = p.readAllStandardOutput();
   r.err = p.readAllStandardError();
   return r;
+}
+
+// A program run as a user without privileges, for the cases where the file
+// permissions must hold: as it is when this process is no superuser, through
+// setpriv as "nobody" when it is. False when there is no way to.
+inline bool unprivileged(QString& program, QStringList& args) {
+  if (::geteuid() != 0) return true;
+  const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+  if (setpriv.isEmpty()) return false;
+  args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + args;
+  program = setpriv;
+  return true;
+}
+
+inline bool superuser() { return ::geteuid() == 0; }
+
+// The current case of this test program (its function and data row) run
+// again by a child as "nobody", for a superuser, whom file permissions do
+// not stop. Exit code -1 when there is no setpriv. Files of the child's
+// own go to its own temporary directories.
+inline t_run runCaseUnprivileged() {
+  QString name = QString::fromLatin1(QTest::currentTestFunction());
+  if (const char* tag = QTest::currentDataTag()) name += QLatin1Char(':') + QString::fromLocal8Bit(tag);
+  QString program = QCoreApplication::applicationFilePath();
+  QStringList args{name};
+  if (!unprivileged(program, args)) return t_run();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("XDG_RUNTIME_DIR"));  // the superuser's, not nobody's
+  return runProgram(program, args, testtime::ms(120000), env);
+}
+
+// Whether such a child ran the current case and passed it, skipping nothing.
+inline bool passedUnprivileged(const t_run& r) {
+  QString name = QString::fromLatin1(QTest::currentTestFunction());
+  name = QStringLiteral("::") + name + QLatin1Char('(') + QString::fromLocal8Bit(QTest::currentDataTag()) +
+         QLatin1Char(')');
+  bool passed = false;
+  for (const QByteArray& line : r.out.split('\n'))
+    passed = passed || (line.startsWith("PASS   : ") && QString::fromLocal8Bit(line).endsWith(name));
+  return r.exitCode == 0 && passed && r.out.contains(" 0 failed, 0 skipped");
 }
 
 // Runs the built menu program and waits for it.

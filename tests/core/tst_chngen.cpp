@@ -335,7 +335,12 @@ void tst_chngen::failures_data() {
 void tst_chngen::failures() {
   QFETCH(QString, kind);
   QFETCH(QString, line);
-  if (kind == "unwritable" && geteuid() == 0) QSKIP("file permissions do not hold for root");
+  if (kind == "unwritable" && testutil::superuser()) {
+    // Permissions do not stop the superuser: the case runs again as nobody.
+    const testutil::t_run r = testutil::runCaseUnprivileged();
+    QVERIFY2(testutil::passedUnprivileged(r), (r.out + r.err).constData());
+    return;
+  }
   line.replace("@", m_dir->path());
 
   const QByteArray before = lineedit("MARK", "no");

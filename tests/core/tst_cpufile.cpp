@@ -64,20 +64,8 @@ void age(const QString& path, int seconds) {
   QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime));
 }
 
-// A program run as a user without privileges, for the cases where the file
-// permissions must hold: as it is when this process is no superuser, through
-// setpriv as "nobody" when it is. False when there is no way to.
-bool unprivileged(QString& program, QStringList& args) {
-  if (geteuid() != 0) return true;
-  const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-  if (setpriv.isEmpty()) return false;
-  args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + args;
-  program = setpriv;
-  return true;
-}
-
 testutil::t_run runUnprivileged(QString program, QStringList args) {
-  if (!unprivileged(program, args)) return testutil::t_run();
+  if (!testutil::unprivileged(program, args)) return testutil::t_run();
   return testutil::runProgram(program, args, 120000);
 }
 
@@ -618,7 +606,7 @@ void tst_cpufile::pickGuardThatCannotBeRemovedGuardsNothing() {
   if (geteuid() != 0) QSKIP("another user's file needs the superuser to make it");
   QString program = QStringLiteral(CPULOCKER);
   QStringList probe;
-  if (!unprivileged(program, probe)) QSKIP("no setpriv to run the child as another user");
+  if (!testutil::unprivileged(program, probe)) QSKIP("no setpriv to run the child as another user");
   writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
   QVERIFY(QDir().mkpath(lockDir()));
   const QString guard = lockDir() + "/.pick.lck";

@@ -20,6 +20,7 @@
 #include "core/fileaccess/lockfile.h"
 #include "core/initmenu.h"
 #include "testutil.h"
+#include "tests/timescale.h"
 
 using testutil::readFile;
 using testutil::writeFile;
@@ -199,7 +200,12 @@ void tst_lockfile::uncreatableLockGivesUpAtOnce() {
   QFETCH(QString, where);
   QFETCH(int, why);
   QFETCH(bool, asRootToo);
-  if (!asRootToo && ::geteuid() == 0) QSKIP("root may write into any directory");
+  if (!asRootToo && testutil::superuser()) {
+    // Permissions do not stop the superuser: the case runs again as nobody.
+    const testutil::t_run r = testutil::runCaseUnprivileged();
+    QVERIFY2(testutil::passedUnprivileged(r), (r.out + r.err).constData());
+    return;
+  }
   writeFile(path("plain"), "x");
   QVERIFY(QDir().mkdir(path("ro")));
   QVERIFY(QFile::setPermissions(path("ro"), QFile::ReadOwner | QFile::ExeOwner));
@@ -207,9 +213,11 @@ void tst_lockfile::uncreatableLockGivesUpAtOnce() {
   t_warningCapture log;
   QElapsedTimer clock;
   clock.start();
-  // Waiting cannot mend it: no try after the first sleeps its 0.1 s.
-  QVERIFY(!lockFile(name, 600, 0.1));
-  QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+  // Waiting cannot mend it: no try after the first sleeps its 0.1 s. The
+  // tries would take twice the time allowed.
+  const int allowedMs = testtime::ms(30000);
+  QVERIFY(!lockFile(name, 2 * allowedMs / 100, 0.1));
+  QVERIFY2(clock.elapsed() < allowedMs, qPrintable(QString::number(clock.elapsed())));
   QCOMPARE(log.lines(), (QStringList{"Cannot write into file " + name + "_lk: " + qt_error_string(why),
                                    "lockFile: file\n" + name + "\ncannot be locked"}));
   QVERIFY(g_lockFiles.isEmpty());

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QTcpServer>
 
+#include "tests/timescale.h"
+
 // A port that nothing listens on, for connections that must be refused.
 inline quint16 unusedPort() {
   QTcpServer probe;
@@ -26,7 +28,7 @@ inline quint16 unusedPort() {
 
 class t_tvxServer {
  public:
-  static constexpr int kWait = 60000;
+  static inline const int kWait = testtime::ms(60000);
 
   t_tvxServer() = default;
   t_tvxServer(const t_tvxServer&) = delete;

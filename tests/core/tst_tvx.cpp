@@ -5,6 +5,7 @@
 // for, one takes requests in slowly.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,6 +19,7 @@
 #include "core/fileaccess/tvx.h"
 #include "core/initmenu.h"
 #include "testutil.h"
+#include "tests/timescale.h"
 #include "tst_remote_server.h"
 
 using testutil::readFile;
@@ -104,7 +106,14 @@ class t_slowReader : public QObject {
       m_timer.start(5);
     });
     connect(&m_timer, &QTimer::timeout, this, [this] {
-      m_reader.append(m_socket->read(kPiece));
+      if (!m_clock.isValid()) m_clock.start();
+      qint64 piece = kPiece;
+      // Never ahead of the pace: a slow machine only makes the upload longer.
+      if (m_paceMs > 0 && m_clock.elapsed() < m_paceMs)
+        piece = qBound(qint64(0), m_paceBytes * m_clock.elapsed() / m_paceMs - m_taken, kPiece);
+      const QByteArray got = m_socket->read(piece);
+      m_taken += got.size();
+      m_reader.append(got);
       QByteArray request;
       while (m_reader.next(&request) == t_tvxFrameReader::Frame) {
         requests.append(request);
@@ -119,6 +128,11 @@ class t_slowReader : public QObject {
                         sizeof size) == 0;
   }
   quint16 port() const { return m_server.serverPort(); }
+  // Takes the first `bytes` in no faster than over `ms` milliseconds.
+  void pace(qint64 bytes, qint64 ms) {
+    m_paceBytes = bytes;
+    m_paceMs = ms;
+  }
   // The same for the sender's side of a client's connection, once connected.
   static void limitSendBuffer(tvx& client) {
     connect(&client, &tvx::connectionStateChanged, &client, [&client](int state) {
@@ -134,6 +148,10 @@ class t_slowReader : public QObject {
   QTcpSocket* m_socket = nullptr;
   QTimer m_timer;
   t_tvxFrameReader m_reader;
+  QElapsedTimer m_clock;
+  qint64 m_taken = 0;
+  qint64 m_paceBytes = 0;
+  qint64 m_paceMs = 0;
 };
 
 }  // namespace
@@ -444,19 +462,25 @@ void tst_tvx::commandsHaveNoTimeLimit() {
 }
 
 void tst_tvx::requestStillGoingOutIsNoLateReply() {
+  // The reply limit is generous against the pauses of a busy machine, and
+  // the reader takes the upload in over twice that limit, never faster: only
+  // a limit that the upload's progress restarts lets the request through.
+  const int limitMs = testtime::ms(1000);
+  std::mt19937 random(7);
+  QByteArray data(2 * 1024 * 1024, Qt::Uninitialized);
+  for (char& c : data) c = char(random() & 0xff);
   t_slowReader slow;
   QVERIFY(slow.listen());
+  slow.pace(data.size(), 2 * limitMs);
   tvx server(QStringLiteral("127.0.0.1"), slow.port());
   t_slowReader::limitSendBuffer(server);
-  // The limit is far shorter than the upload (two to three seconds), which
-  // moves all the time; long enough that a busy machine's pauses fit in.
-  server.setTimeouts(60000, 1000);
-  std::mt19937 random(7);
-  QByteArray data(8 * 1024 * 1024, Qt::Uninitialized);
-  for (char& c : data) c = char(random() & 0xff);
+  server.setTimeouts(60000, limitMs);
+  QElapsedTimer upload;
+  upload.start();
   auto put = server.put("big.bin", data);
   t_warningCapture log;
   QVERIFY2(waitForOperation(put.get()), qPrintable(put->protocolDetail()));
+  QVERIFY(upload.elapsed() > limitMs);
   QCOMPARE(put->reply(), QByteArray("Y"));
   QCOMPARE(slow.requests.size(), 1);
   QCOMPARE(slow.requests.at(0), "PUT big.bin\n" + data);

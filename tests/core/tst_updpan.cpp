@@ -510,7 +510,12 @@ void tst_updpan::failures() {
   QFETCH(QString, kind);
   QFETCH(QString, line);
   const bool byPermission = kind == "unreadable" || kind == "unwritable";
-  if (byPermission && geteuid() == 0) QSKIP("file permissions do not hold for root");
+  if (byPermission && testutil::superuser()) {
+    // Permissions do not stop the superuser: the case runs again as nobody.
+    const testutil::t_run r = testutil::runCaseUnprivileged();
+    QVERIFY2(testutil::passedUnprivileged(r), (r.out + r.err).constData());
+    return;
+  }
 
   writeMaster("ORB.INP", blocks({"A", "B"}, "master"));
   const QByteArray old = blocks({"A"}, "old");

@@ -14,6 +14,7 @@
 #include "engine/script.h"
 #include "engine/server.h"
 #include "serverfixture.h"
+#include "tests/timescale.h"
 
 using serverfixture::t_row;
 using serverfixture::t_sessionUnderTest;
@@ -25,7 +26,7 @@ Q_DECLARE_METATYPE(t_rows)
 namespace {
 
 const QString kTrue = QStringLiteral("/bin/true");
-const int kLong = 60000;
+const int kLong = testtime::ms(60000);
 
 // "PID/SUB && FIELD=value ..." as a finish line.
 QString finishLine(const QString& wanted) {
@@ -524,17 +525,22 @@ void tst_server::clientThatDiesEndsTheSession() {
 
 void tst_server::clientThatNeverConnects_data() {
   QTest::addColumn<QString>("options");
+  QTest::addColumn<int>("timeoutS");
   QTest::addColumn<QString>("logged");
   QTest::addColumn<bool>("lost");
-  QTest::newRow("exits at once") << "--never-connect" << "A: client ended without finishing" << true;
-  QTest::newRow("hangs past its timeout") << "--sleep-before 600 --never-connect" << "A: timeout" << false;
+  // The CPU's time-out is out of reach where the client's exit is under
+  // test, and short where the time-out is.
+  QTest::newRow("exits at once") << "--never-connect" << 10 * kLong / 1000 << "A: client ended without finishing"
+                                 << true;
+  QTest::newRow("hangs past its timeout") << "--sleep-before 600 --never-connect" << 1 << "A: timeout" << false;
 }
 
 void tst_server::clientThatNeverConnects() {
   QFETCH(QString, options);
   QFETCH(QString, logged);
+  QFETCH(int, timeoutS);
   QFETCH(bool, lost);
-  t_world world({t_world::row("A", "G", 2, 2, "<COMMAND> " + options + " <ARGV> <LOG>")});
+  t_world world({t_world::row("A", "G", 2, timeoutS, "<COMMAND> " + options + " <ARGV> <LOG>")});
   t_sessionUnderTest s(world, {row("001"), row("002", "001")}, SCRIPTCLIENT);
   s.server->checkAndStart();
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);

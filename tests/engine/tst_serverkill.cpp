@@ -6,6 +6,7 @@
 #include "engine/script.h"
 #include "engine/server.h"
 #include "serverfixture.h"
+#include "tests/timescale.h"
 
 using serverfixture::t_row;
 using serverfixture::t_sessionUnderTest;
@@ -20,7 +21,7 @@ class tst_serverkill : public QObject {
 
 void tst_serverkill::deletedServerEndsItsClientsAndFreesTheirCpus() {
   t_world world;
-  world.script("SLOW", "SLEEP 60\n");
+  world.script("SLOW", "SLEEP 600\n");
   t_row a;
   a.pid = QStringLiteral("001");
   a.script = QStringLiteral("SLOW");
@@ -28,14 +29,14 @@ void tst_serverkill::deletedServerEndsItsClientsAndFreesTheirCpus() {
   b.pid = QStringLiteral("002");
   t_sessionUnderTest s(world, {a, b}, QStringLiteral(SCRIPTCLIENT));
   s.server->checkAndStart();
-  QTRY_VERIFY_WITH_TIMEOUT(s.script("001")->isRunning() && s.script("002")->isRunning(), 60000);
+  QTRY_VERIFY_WITH_TIMEOUT(s.script("001")->isRunning() && s.script("002")->isRunning(), testtime::ms(60000));
   QCOMPARE(world.locks().size(), 2);
   QElapsedTimer clock;
   clock.start();
   s.server.reset();
   QCOMPARE(world.locks(), QStringList());
   // Nothing waited for the sleeping clients.
-  QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+  QVERIFY2(clock.elapsed() < testtime::ms(30000), qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(tst_serverkill)

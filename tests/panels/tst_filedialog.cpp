@@ -12,6 +12,7 @@
 
 #include "panels/filedialog.h"
 #include "panelutil.h"
+#include "tests/timescale.h"
 
 using namespace panelutil;
 
@@ -216,8 +217,8 @@ void tst_filedialog::selectAllTakesFilesOnly() {
   QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
   d.setDirectory(m_dat);
   d.show();
-  QVERIFY(loaded.count() > 0 || loaded.wait(5000));
-  QTRY_VERIFY(model->rowCount(model->index(m_dat)) >= 6);
+  QVERIFY(loaded.count() > 0 || loaded.wait(testtime::ms(5000)));
+  QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(model->index(m_dat)) >= 6, testtime::ms(5000));
   d.selectAllButton()->click();
   QStringList names;
   for (const QString& f : d.selectedFiles()) names.append(QFileInfo(f).fileName());

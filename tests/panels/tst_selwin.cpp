@@ -10,13 +10,22 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include "panels/filedialog.h"
 #include "panels/selwin.h"
 #include "panelutil.h"
+#include "tests/timescale.h"
 
 using namespace panelutil;
+
+namespace {
+
+// How far past its pause a typing timer is let run before the next key.
+const unsigned long kOverdueMs = 200;
+
+}  // namespace
 
 class tst_selwin : public QObject {
   Q_OBJECT
@@ -98,15 +107,19 @@ void tst_selwin::typingPauseReportsOnce() {
   QVERIFY(sel);
   QSignalSpy changed(sel, &t_selwin::changed);
   QSignalSpy keyChanged(m_file->findKeyword("S"), &t_keyword::keyChanged);
+  // Each key comes when the pause before it has run out but its time-out
+  // was not yet taken in: the key starts the pause again, whatever the
+  // machine's speed.
   QTest::keyClick(sel, 'A');
-  QTest::qWait(400);
+  QThread::msleep(t_selwin::TypingPause + kOverdueMs);
   QTest::keyClick(sel, '*');
-  QTest::qWait(400);
-  QCOMPARE(changed.count(), 0);
-  QElapsedTimer sinceLast;
+  QThread::msleep(t_selwin::TypingPause + kOverdueMs);
   QTest::keyClick(sel, 'B');
+  QElapsedTimer sinceLast;
   sinceLast.start();
-  QVERIFY(changed.wait(3000));
+  QCoreApplication::processEvents();
+  QCOMPARE(changed.count(), 0);
+  QVERIFY(changed.wait(testtime::ms(3000)));
   // The timer may fire up to 5 % early.
   QVERIFY(sinceLast.elapsed() >= 950);
   QCOMPARE(changed.count(), 1);
@@ -122,7 +135,7 @@ void tst_selwin::textSetByTheProgramStartsThePause() {
   QSignalSpy changed(sel, &t_selwin::changed);
   sel->setText("C");
   QVERIFY(sel->typingTimer()->isActive());
-  QVERIFY(changed.wait(3000));
+  QVERIFY(changed.wait(testtime::ms(3000)));
   QCOMPARE(changed.count(), 1);
   QVERIFY(!sel->typingTimer()->isActive());
 }

@@ -21,9 +21,11 @@
 #include <signal.h>
 #include <zlib.h>
 
+#include "tests/timescale.h"
+
 namespace {
 
-const int kWait = 30000;
+const int kWait = testtime::ms(30000);
 const QByteArray kEnd = QByteArrayLiteral("\n.\n");
 const QByteArray kNoReply = QByteArrayLiteral("<no reply>");
 
@@ -842,7 +844,8 @@ void tst_tvxserver::closeInsideReply() {
 
 void tst_tvxserver::delayBeforeReply() {
   t_server server;
-  QVERIFY(startOwn(&server, {"--delay", "2000"}));
+  // Longer than it takes to see the file written, on any machine.
+  QVERIFY(startOwn(&server, {"--delay", QString::number(testtime::ms(2000))}));
   t_client client;
   QVERIFY(client.open(server.port));
   QVERIFY(client.greeted());

@@ -1,0 +1,49 @@
+// The table of the menu ids: which ids name the input file of a program,
+// and through which key. No window and no installation: the table alone.
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include "mainwin/menuids.h"
+
+class tst_menuids : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void idTable_data();
+  void idTable();
+};
+
+void tst_menuids::idTable_data() {
+  QTest::addColumn<int>("id");
+  QTest::addColumn<QString>("key");  // "*_INP": a program's own key
+
+  const QHash<int, QString> fixed = {{11, "NEWCAMP_INP"}, {116, "UPDPAN_INP"}, {117, "CHNGEN_INP"},
+                                     {119, "RUNVXM_INP"}, {24, "OBSCHECK_INP"}, {36, "ORBLIST_INP"},
+                                     {66, "SURVEY_INP"},  {90, "OBS2TXT_INP"}};
+  for (int id = 0; id < kMenuIds; ++id) {
+    QString key = fixed.value(id);
+    const bool program = (id >= 24 && id <= 58) || (id >= 61 && id <= 64) || (id >= 66 && id <= 106);
+    if (key.isEmpty() && program) key = "*_INP";
+    if (id >= 120 && id <= 129) key = QString::asprintf("USER%d_INP", id - 119);
+    QTest::newRow(qPrintable(QString::number(id))) << id << key;
+  }
+}
+
+void tst_menuids::idTable() {
+  QFETCH(int, id);
+  QFETCH(QString, key);
+  QCOMPARE(::idTable().size(), kMenuIds);
+  const QString entry = programKey(id);
+  if (key == "*_INP") {
+    // The program's name followed by "_INP", each program its own.
+    QVERIFY2(QRegularExpression("^[A-Z][A-Z0-9]*_INP$").match(entry).hasMatch(), qPrintable(entry));
+    QCOMPARE(::idTable().count(entry), 1);
+  } else {
+    QCOMPARE(entry, key);
+  }
+}
+
+QTEST_APPLESS_MAIN(tst_menuids)
+#include "tst_menuids.moc"
