@@ -22,7 +22,6 @@ RUN_VXM 1  "\${MENU_EXAMPLE}/GPSUSER/PAN/RUNVXM.INP"
 MODE
 unset QT_QPA_PLATFORM
 export LSAN_OPTIONS="suppressions=$here/tests/panels/lsan-xcb.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-export VXM_SERVER_HOST="${VXM_SERVER_HOST:-localhost}"
 # The window sits at (50, 50); no window manager draws a frame around it.
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   "$1/examples/start" "$2" "$MENU_SCRATCH/RUN.INP" &
