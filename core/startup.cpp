@@ -85,11 +85,28 @@ int handOverToWindowProgram(char** argv) {
   return notAvailable(QStringLiteral("The main window"));
 }
 
+// Without a display Qt's window system aborts the process ("could not
+// connect to display"). Only the environment tells before it is tried: a
+// platform named in QT_QPA_PLATFORM is taken as it is.
+bool displayAvailable() {
+  return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+int noDisplay() {
+  showMessage(QStringLiteral("Cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"));
+  return 1;
+}
+
 // The forms with windows run inside the widget layer's application object;
-// without the layer they go to the window program.
-int runWindowApplication(int& argc, char** argv, bool withStyle, const std::function<int()>& form) {
+// without the layer they go to the window program. Without a display,
+// withoutDisplay runs instead, still in batch mode: its messages are
+// warning lines on standard error.
+int runWindowApplication(int& argc, char** argv, bool withStyle, const std::function<int()>& form,
+                         const std::function<int()>& withoutDisplay = noDisplay) {
   const t_widgetLayer* layer = widgetLayer();
   if (!layer || !layer->runApplication) return handOverToWindowProgram(argv);
+  if (!displayAvailable()) return withoutDisplay();
   return layer->runApplication(argc, argv, withStyle, form);
 }
 
@@ -101,10 +118,17 @@ void announcePid(const t_modeKeys& keys) {
 // The one-argument form: the main window on the menu files.
 int windowForm(int argc, char** argv, const t_commandLine& line) {
   int appArgc = argc;
-  return runWindowApplication(appArgc, argv, true, [&line] {
-    if (g_initmenu.init(line.menuFile) != 0) return 1;
-    return runWindowForm(t_windowStart());
-  });
+  return runWindowApplication(
+      appArgc, argv, true,
+      [&line] {
+        if (g_initmenu.init(line.menuFile) != 0) return 1;
+        return runWindowForm(t_windowStart());
+      },
+      [&line] {
+        // What is wrong with the menu files is worth saying first.
+        if (g_initmenu.init(line.menuFile) != 0) return 1;
+        return noDisplay();
+      });
 }
 
 // The interactive forms of a mode file: messages are boxes from the start.
@@ -276,11 +300,17 @@ int menuMain(int argc, char** argv) {
       break;
     case t_startForm::usage: {
       int appArgc = argc;
-      runWindowApplication(appArgc, argv, false, [] {
-        g_initmenu.batchMode = 0;
+      const auto usage = [] {
         showMessage(QString::fromLatin1(kUsageText));
         return 1;
-      });
+      };
+      runWindowApplication(
+          appArgc, argv, false,
+          [&usage] {
+            g_initmenu.batchMode = 0;
+            return usage();
+          },
+          usage);
       result = 1;
       break;
     }
