@@ -1,8 +1,10 @@
 #include "core/startup.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "core/cpufile.h"
@@ -11,6 +13,7 @@
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/message.h"
+#include "core/siblingprogram.h"
 #include "core/updpan.h"
 #include "core/utils.h"
 #include "core/widgetlayer.h"
@@ -61,8 +64,9 @@ t_modeForm chooseModeForm(const t_modeKeys& keys, const QString& updpanName) {
 
 namespace {
 
-int notAvailable(const QString& what) {
-  showMessage(what + QStringLiteral(" is not available in this version of the menu"));
+// why, when given, says what was tried.
+int notAvailable(const QString& what, const QString& why = QString()) {
+  showMessage(what + QStringLiteral(" is not available in this version of the menu") + why);
   return 1;
 }
 
@@ -73,16 +77,16 @@ t_runForm g_runForm = nullptr;
 // it: the same process (its id, its standard channels), the same arguments
 // and environment. It returns only when that program cannot be started.
 int handOverToWindowProgram(char** argv) {
-  QByteArray self(4096, '\0');
-  const ssize_t length = ::readlink("/proc/self/exe", self.data(), size_t(self.size()) - 1);
-  if (length > 0) {
-    self.truncate(length);
-    const QByteArray program =
-        QFile::encodeName(QFileInfo(QFile::decodeName(self)).absolutePath()) + "/" + kWindowProgram;
+  const std::string program = siblingProgram(argv[0], kWindowProgram);
+  QString tried = QStringLiteral(": neither %1 nor the PATH tells where %2 lies")
+                      .arg(QFile::decodeName(selfExeLink()), QFile::decodeName(argv[0] ? argv[0] : "menu"));
+  if (!program.empty()) {
     std::fflush(nullptr);
-    ::execv(program.constData(), argv);
+    ::execv(program.c_str(), argv);
+    tried = QStringLiteral(": cannot start %1: %2")
+                .arg(QFile::decodeName(program.c_str()), QString::fromLocal8Bit(std::strerror(errno)));
   }
-  return notAvailable(QStringLiteral("The main window"));
+  return notAvailable(QStringLiteral("The main window"), tried);
 }
 
 // Without a display Qt's window system aborts the process ("could not
