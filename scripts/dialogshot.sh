@@ -7,7 +7,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:?usage: scripts/dialogshot.sh BUILD_DIR [OUTPUT_DIR]}" && pwd)"
 out="${2:-$build/dialogshots}"
-"$here/scripts/deps.sh" xvfb xauth
+"$here/scripts/deps.sh" --build-only xvfb xauth
 cmake --build "$build" --target dialogshot
 # The environment of examples/start, with a scratch directory of its own.
 export MENU_SCRATCH="$(mktemp -d)"

@@ -9,7 +9,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:?usage: scripts/screenshot-run.sh BUILD_DIR [OUTPUT.PNG [SECONDS]]}" && pwd)"
 out="${2:-$build/runwindow.png}"
 wait="${3:-8}"
-"$here/scripts/deps.sh" xvfb xauth
+"$here/scripts/deps.sh" --build-only xvfb xauth
 cmake --build "$build" --target menu menuaux programs scriptclient screengrab
 # A scratch directory of its own: the run writes into its campaign.
 export MENU_SCRATCH="$(mktemp -d)"

@@ -7,7 +7,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:?usage: scripts/screenshot.sh BUILD_DIR [OUTPUT.PNG]}" && pwd)"
 out="${2:-$build/mainwin.png}"
-"$here/scripts/deps.sh" xvfb xauth
+"$here/scripts/deps.sh" --build-only xvfb xauth
 cmake --build "$build" --target menu menuaux programs screengrab
 # A scratch directory of its own, so the picture shows the installation as
 # shipped, not what earlier sessions changed.
