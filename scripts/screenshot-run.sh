@@ -2,14 +2,14 @@
 # Starts a processing run of the example installation in its interactive
 # form under Xvfb, as "Start VXM processing" of the main window does, and
 # writes a picture of the run's status window, cut to the window, while the
-# run's scripts are running. For a person to look at; not part of the test
+# run's scripts are running (by default docs/runwindow.png, the README's). For a person to look at; not part of the test
 # suite.
 # Usage: scripts/screenshot-run.sh BUILD_DIR [OUTPUT.PNG [SECONDS]]
 # SECONDS (default 60) is the longest wait for running scripts.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:?usage: scripts/screenshot-run.sh BUILD_DIR [OUTPUT.PNG [SECONDS]]}" && pwd)"
-out="${2:-$build/runwindow.png}"
+out="${2:-$here/docs/runwindow.png}"
 wait="${3:-60}"
 "$here/scripts/deps.sh" --build-only xvfb xauth x11-utils
 cmake --build "$build" --target menu menuaux programs scriptclient screengrab

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Starts the built menu on the example installation under Xvfb, with the
 # survey program's input file open, and writes a picture of the main window
-# to a PNG file. For a person to look at; not part of the test suite.
+# to a PNG file (by default docs/mainwin.png, the README's picture). For a
+# person to look at; not part of the test suite.
 # Usage: scripts/screenshot.sh BUILD_DIR [OUTPUT.PNG]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:?usage: scripts/screenshot.sh BUILD_DIR [OUTPUT.PNG]}" && pwd)"
-out="${2:-$build/mainwin.png}"
+out="${2:-$here/docs/mainwin.png}"
 "$here/scripts/deps.sh" --build-only xvfb xauth
 cmake --build "$build" --target menu menuaux programs screengrab
 # A scratch directory of its own, so the picture shows the installation as
