@@ -8,25 +8,23 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
+
+#include "core/siblingprogram.h"
 
 int main(int argc, char** argv) {
   // The command line as the start-up reads it: two arguments are the mode
   // file form unless the second is "MODEM"; every other form has windows.
   const bool modeFile = argc == 3 && std::strcmp(argv[2], "MODEM") != 0;
   const char* const program = modeFile ? "menubatch" : "menuwin";
-  char path[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length > 0) {
-    path[length] = '\0';
-    char* slash = std::strrchr(path, '/');
-    if (slash && size_t(slash + 1 - path) + std::strlen(program) < sizeof path) {
-      std::strcpy(slash + 1, program);
-      ::execv(path, argv);
-    }
+  const std::string path = siblingProgram(argv[0], program);
+  if (path.empty()) {
+    std::fprintf(stderr, "menu: cannot start %s: neither %s nor the PATH tells where %s lies\n", program,
+                 selfExeLink(), argv[0] ? argv[0] : "menu");
+    return 1;
   }
-  std::fprintf(stderr, "menu: cannot start %s: %s\n", program, std::strerror(errno));
+  ::execv(path.c_str(), argv);
+  std::fprintf(stderr, "menu: cannot start %s: %s: %s\n", program, path.c_str(), std::strerror(errno));
   return 1;
 }

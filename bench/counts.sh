@@ -5,6 +5,7 @@
 # Usage: bench/counts.sh BUILD_DIR
 set -euo pipefail
 build="$(cd "${1:?usage: bench/counts.sh BUILD_DIR}" && pwd)"
+"$(dirname "$0")/../scripts/deps.sh" --build-only valgrind
 "$build/bench/bench_core" -callgrind floor load evaluate save loadAndSave resolveVariables findFreeCpu 2>&1 |
   awk '
     /^RESULT : bench_core::/ {

@@ -10,6 +10,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:?usage: bench/firstpaint.sh BUILD_DIR [ROUNDS]}" && pwd)"
+"$here/scripts/deps.sh" --build-only xvfb xauth
 rounds="${2:-20}"
 other=()
 if [ -n "${3:-}" ]; then other=(-- "$(cd "$3" && pwd)/menu"); fi

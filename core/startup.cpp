@@ -1,8 +1,10 @@
 #include "core/startup.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "core/cpufile.h"
@@ -11,6 +13,7 @@
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/message.h"
+#include "core/siblingprogram.h"
 #include "core/updpan.h"
 #include "core/utils.h"
 #include "core/widgetlayer.h"
@@ -61,8 +64,9 @@ t_modeForm chooseModeForm(const t_modeKeys& keys, const QString& updpanName) {
 
 namespace {
 
-int notAvailable(const QString& what) {
-  showMessage(what + QStringLiteral(" is not available in this version of the menu"));
+// why, when given, says what was tried.
+int notAvailable(const QString& what, const QString& why = QString()) {
+  showMessage(what + QStringLiteral(" is not available in this version of the menu") + why);
   return 1;
 }
 
@@ -73,23 +77,40 @@ t_runForm g_runForm = nullptr;
 // it: the same process (its id, its standard channels), the same arguments
 // and environment. It returns only when that program cannot be started.
 int handOverToWindowProgram(char** argv) {
-  QByteArray self(4096, '\0');
-  const ssize_t length = ::readlink("/proc/self/exe", self.data(), size_t(self.size()) - 1);
-  if (length > 0) {
-    self.truncate(length);
-    const QByteArray program =
-        QFile::encodeName(QFileInfo(QFile::decodeName(self)).absolutePath()) + "/" + kWindowProgram;
+  const std::string program = siblingProgram(argv[0], kWindowProgram);
+  QString tried = QStringLiteral(": neither %1 nor the PATH tells where %2 lies")
+                      .arg(QFile::decodeName(selfExeLink()), QFile::decodeName(argv[0] ? argv[0] : "menu"));
+  if (!program.empty()) {
     std::fflush(nullptr);
-    ::execv(program.constData(), argv);
+    ::execv(program.c_str(), argv);
+    tried = QStringLiteral(": cannot start %1: %2")
+                .arg(QFile::decodeName(program.c_str()), QString::fromLocal8Bit(std::strerror(errno)));
   }
-  return notAvailable(QStringLiteral("The main window"));
+  return notAvailable(QStringLiteral("The main window"), tried);
+}
+
+// Without a display Qt's window system aborts the process ("could not
+// connect to display"). Only the environment tells before it is tried: a
+// platform named in QT_QPA_PLATFORM is taken as it is.
+bool displayAvailable() {
+  return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+int noDisplay() {
+  showMessage(QStringLiteral("Cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"));
+  return 1;
 }
 
 // The forms with windows run inside the widget layer's application object;
-// without the layer they go to the window program.
-int runWindowApplication(int& argc, char** argv, bool withStyle, const std::function<int()>& form) {
+// without the layer they go to the window program. Without a display,
+// withoutDisplay runs instead, still in batch mode: its messages are
+// warning lines on standard error.
+int runWindowApplication(int& argc, char** argv, bool withStyle, const std::function<int()>& form,
+                         const std::function<int()>& withoutDisplay = noDisplay) {
   const t_widgetLayer* layer = widgetLayer();
   if (!layer || !layer->runApplication) return handOverToWindowProgram(argv);
+  if (!displayAvailable()) return withoutDisplay();
   return layer->runApplication(argc, argv, withStyle, form);
 }
 
@@ -101,10 +122,17 @@ void announcePid(const t_modeKeys& keys) {
 // The one-argument form: the main window on the menu files.
 int windowForm(int argc, char** argv, const t_commandLine& line) {
   int appArgc = argc;
-  return runWindowApplication(appArgc, argv, true, [&line] {
-    if (g_initmenu.init(line.menuFile) != 0) return 1;
-    return runWindowForm(t_windowStart());
-  });
+  return runWindowApplication(
+      appArgc, argv, true,
+      [&line] {
+        if (g_initmenu.init(line.menuFile) != 0) return 1;
+        return runWindowForm(t_windowStart());
+      },
+      [&line] {
+        // What is wrong with the menu files is worth saying first.
+        if (g_initmenu.init(line.menuFile) != 0) return 1;
+        return noDisplay();
+      });
 }
 
 // The interactive forms of a mode file: messages are boxes from the start.
@@ -276,11 +304,17 @@ int menuMain(int argc, char** argv) {
       break;
     case t_startForm::usage: {
       int appArgc = argc;
-      runWindowApplication(appArgc, argv, false, [] {
-        g_initmenu.batchMode = 0;
+      const auto usage = [] {
         showMessage(QString::fromLatin1(kUsageText));
         return 1;
-      });
+      };
+      runWindowApplication(
+          appArgc, argv, false,
+          [&usage] {
+            g_initmenu.batchMode = 0;
+            return usage();
+          },
+          usage);
       result = 1;
       break;
     }

@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages that building and testing need, when missing.
+# Usage: scripts/deps.sh [--no-install-recommends] [--build-only] [PACKAGE...]
+#   --build-only   only what building the programs and stand-ins needs (the
+#                  window's command); without it also clang and its runtime,
+#                  which the test command's fuzzing build needs
+#   PACKAGE...     further packages the calling script needs (xvfb, valgrind, …)
+# --no-install-recommends is handed on to apt-get.
 set -euo pipefail
-# --no-install-recommends as the first argument is handed on to apt-get.
 apt_opts=()
-if [ "${1:-}" = --no-install-recommends ]; then apt_opts+=("$1"); shift; fi
-pkgs=(cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev clang libclang-rt-14-dev "$@")
+build_only=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --no-install-recommends) apt_opts+=("$1"); shift ;;
+    --build-only) build_only=1; shift ;;
+    *) break ;;
+  esac
+done
+pkgs=(cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev)
+[ "$build_only" -eq 1 ] || pkgs+=(clang libclang-rt-14-dev)
+pkgs+=("$@")
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Starts the built menu on the example installation under Xvfb, with the
 # survey program's input file (or the one named) open, and writes a picture
-# of the main window to a PNG file. For a person to look at; not part of
-# the test suite.
+# of the main window to a PNG file (by default docs/mainwin.png, the
+# README's picture). For a person to look at; not part of the test suite.
 # Usage: scripts/screenshot.sh BUILD_DIR [OUTPUT.PNG [INPUT_FILE]]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:?usage: scripts/screenshot.sh BUILD_DIR [OUTPUT.PNG [INPUT_FILE]]}" && pwd)"
-out="${2:-$build/mainwin.png}"
+out="${2:-$here/docs/mainwin.png}"
 survey='${MENU_EXAMPLE}/GPSUSER/PAN/SURVEY.INP'
 input="${3:-$survey}"
-"$here/scripts/deps.sh" xvfb xauth
+"$here/scripts/deps.sh" --build-only xvfb xauth
 cmake --build "$build" --target menu menuaux programs screengrab
 # A scratch directory of its own, so the picture shows the installation as
 # shipped, not what earlier sessions changed.

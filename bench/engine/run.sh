@@ -10,6 +10,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 src="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:?usage: run.sh BUILD_DIR [REPEATS]}" && pwd)"
+"$src/scripts/deps.sh" --build-only python3
 repeats="${2:-5}"
 slots="${SLOTS:-8}"
 shapes="${SHAPES:-chain:1000 fanout:1000 fanout:4000 layered:1000 layered:10000}"

@@ -68,6 +68,8 @@ class tst_programimage : public QObject {
   void windowlessFormsLoadNoWindowLibraries();
   void windowFormGoesOnInTheWindowProgram();
   void menuFileMessagesOfAWindowFormAreShownOnce();
+  void siblingsAreFoundWithoutProc_data();
+  void siblingsAreFoundWithoutProc();
 
  private:
   std::unique_ptr<QTemporaryDir> m_dir;
@@ -169,6 +171,64 @@ void tst_programimage::menuFileMessagesOfAWindowFormAreShownOnce() {
   // Said by the window program, and not before it by menu as well.
   QVERIFY2(err.indexOf(kWarning, widgetsAt) >= 0, err.constData());
   QVERIFY2(err.left(widgetsAt).count(kWarning) == 0, err.constData());
+}
+
+// Without /proc (a missing link in its place) the programs find each other
+// through argv[0]: a path, or a bare name in the PATH; where the sibling is
+// not there, the message names the path tried.
+void tst_programimage::siblingsAreFoundWithoutProc_data() {
+  QTest::addColumn<QString>("started");     // "built": the build's menu; "PATH": "menu" in the PATH;
+                                            // else links to these built programs in a directory
+  QTest::addColumn<QString>("mode");        // MODE.INP, or OPEN.INP for the main window
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<QByteArray>("message");  // "@" the directory of the links
+  const QByteArray noDisplay = "Cannot open a window: no display";
+  QTest::newRow("argv[0] a path, menubatch") << "built" << "MODE.INP" << 0 << QByteArray();
+  QTest::newRow("argv[0] a path, on to menuwin") << "built" << "OPEN.INP" << 1 << noDisplay;
+  QTest::newRow("argv[0] in the PATH, menubatch") << "PATH" << "MODE.INP" << 0 << QByteArray();
+  QTest::newRow("argv[0] in the PATH, on to menuwin") << "PATH" << "OPEN.INP" << 1 << noDisplay;
+  QTest::newRow("menubatch not beside menu")
+      << "menu" << "MODE.INP" << 1 << QByteArray("menu: cannot start menubatch: @/menubatch: No such file or directory");
+  QTest::newRow("menuwin not beside menubatch")
+      << "menu menubatch" << "OPEN.INP" << 1
+      << QByteArray("The main window is not available in this version of the menu: cannot start @/menuwin: "
+                    "No such file or directory");
+}
+
+void tst_programimage::siblingsAreFoundWithoutProc() {
+  QFETCH(QString, started);
+  QFETCH(QString, mode);
+  QFETCH(int, exitCode);
+  QFETCH(QByteArray, message);
+  const QByteArray dir = QFile::encodeName(m_dir->path());
+  writeFile(path("MODE.INP"), "INP_FILE_NAME 1  \"" + dir + "/A.INP\"\n\nOUT_FILE_NAME 1  \"" + dir + "/B.INP\"\n");
+  writeFile(path("OPEN.INP"), "MODUS 1  \"INTERACTIVE\"\n\nINP_FILE_NAME 1  \"" + dir + "/A.INP\"\n");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("MENU_PROC_SELF_EXE"), path("no-proc/self/exe"));
+  // No display: the window program, once reached, says so and ends.
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+  QString program = QStringLiteral(MENU_BINARY_DIR "/menu");
+  QStringList args{path("MENU.INP"), path(mode)};
+  if (started == QLatin1String("PATH")) {
+    env.insert(QStringLiteral("PATH"), QStringLiteral(MENU_BINARY_DIR ":") + env.value(QStringLiteral("PATH")));
+    // env starts it as the shell does: argv[0] is the bare name.
+    program = QStandardPaths::findExecutable(QStringLiteral("env"));
+    args.prepend(QStringLiteral("menu"));
+  } else if (started != QLatin1String("built")) {
+    const QString links = path("links");
+    QVERIFY(QDir().mkpath(links));
+    for (const QString& name : started.split(QLatin1Char(' ')))
+      QVERIFY(QFile::link(QStringLiteral(MENU_BINARY_DIR "/") + name, links + QLatin1Char('/') + name));
+    program = links + QStringLiteral("/menu");
+    message.replace('@', QFile::encodeName(links));
+  }
+  const t_run r = runProgram(program, args, 60000, env);
+  QVERIFY2(r.exitCode == exitCode, r.err.constData());
+  if (message.isEmpty())
+    QVERIFY2(!r.err.contains("cannot start"), r.err.constData());
+  else
+    QVERIFY2(r.err.contains(message), r.err.constData());
+  if (exitCode == 0) QVERIFY(QFileInfo::exists(path("B.INP")));
 }
 
 QTEST_GUILESS_MAIN(tst_programimage)

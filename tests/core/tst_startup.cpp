@@ -99,6 +99,8 @@ class tst_startup : public QObject {
   void conversionExitCodeTellsWhatWasWritten();
   void missingNamesAreReported();
   void unreadableMenuFileExitsOne();
+  void withoutADisplayTheFormsWithWindowsSayWhyOnStandardError_data();
+  void withoutADisplayTheFormsWithWindowsSayWhyOnStandardError();
   void interactiveFormAsksForTheBulkUpdateFileInABox_data();
   void interactiveFormAsksForTheBulkUpdateFileInABox();
 };
@@ -328,6 +330,41 @@ void tst_startup::unreadableMenuFileExitsOne() {
   const auto r = runMenu({d + "/NOMENU.INP", d + "/MODE.INP"});
   QCOMPARE(r.exitCode, 1);
   QVERIFY2(r.err.contains("Cannot open INP file " + d.toLatin1() + "/NOMENU.INP"), r.err.constData());
+}
+
+// A process without a display: the forms with windows must not reach Qt's
+// window system, which would abort it.
+void tst_startup::withoutADisplayTheFormsWithWindowsSayWhyOnStandardError_data() {
+  QTest::addColumn<QStringList>("args");  // "@" the temporary directory
+  QTest::addColumn<QByteArray>("message");
+  const QByteArray usage(kUsageText);
+  const QByteArray noDisplay = "Cannot open a window: no display";
+  QTest::newRow("no argument") << QStringList{} << usage;
+  QTest::newRow("three arguments") << QStringList{"@/MENU.INP", "A", "B"} << usage;
+  QTest::newRow("four arguments") << QStringList{"@/MENU.INP", "A", "B", "C"} << usage;
+  QTest::newRow("missing menu file") << QStringList{"@/NOMENU.INP"} << QByteArray("Cannot open INP file @/NOMENU.INP");
+  QTest::newRow("menu file") << QStringList{"@/MENU.INP"} << noDisplay;
+  QTest::newRow("interactive mode file") << QStringList{"@/MENU.INP", "@/OPEN.INP"} << noDisplay;
+  QTest::newRow("interactive run") << QStringList{"@/MENU.INP", "@/RUN.INP"} << noDisplay;
+  QTest::newRow("remote") << QStringList{"@/MENU.INP", "MODEM", "127.0.0.1", "1"} << noDisplay;
+}
+
+void tst_startup::withoutADisplayTheFormsWithWindowsSayWhyOnStandardError() {
+  QFETCH(QStringList, args);
+  QFETCH(QByteArray, message);
+  QTemporaryDir dir;
+  const QString d = dir.path();
+  writeFile(d + "/MENU.INP", kMenu);
+  writeFile(d + "/OPEN.INP", "MODUS 1  \"INTERACTIVE\"\n\nINP_FILE_NAME 1  \"" + QFile::encodeName(d) + "/A.INP\"\n");
+  writeFile(d + "/RUN.INP", "MODUS 1  \"INTERACTIVE\"\n\nRUN_VXM 1  \"" + QFile::encodeName(d) + "/RUN.INP\"\n");
+  args.replaceInStrings(QStringLiteral("@"), d);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+  const auto r = runMenu(args, env);
+  QVERIFY2(r.exitCode == 1, r.err.constData());
+  QVERIFY2(r.err.contains(message.replace('@', QFile::encodeName(d))), r.err.constData());
+  QVERIFY2(!r.err.contains("could not connect to display"), r.err.constData());
+  QCOMPARE(r.out, QByteArray());
 }
 
 // The name of the bulk update's input file is looked up by the window forms
