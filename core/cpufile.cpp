@@ -46,6 +46,18 @@ const char* const kPickLock = ".pick.lck";
 // file, an empty one) and is broken.
 const int kPickStaleMs = 2000;
 
+// Beside the empty lock files: which host a process id of their names is
+// of, once per process ("<prefix><pid>" holding the host name). Hidden, so
+// no listing of lock files sees it.
+const char* const kHostNotePrefix = ".host_";
+
+QByteArray thisHost() { return QSysInfo::machineHostName().toLatin1(); }
+
+bool hostNoteNamesThisHost(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == thisHost();
+}
+
 qint64 ageMs(const QFileInfo& info) {
   return qAbs(info.lastModified().msecsTo(QDateTime::currentDateTime()));
 }
@@ -93,9 +105,6 @@ QString t_cpu::lockFileName(const QString& jobId) const {
 void t_cpu::lock(const QString& jobId) {
   QFile file(lockFileName(jobId));
   if (!file.open(QIODevice::WriteOnly)) return;
-  // The host beside the process id of the name: a lock left behind can be
-  // told from a live one. Counting reads names only.
-  file.write(QSysInfo::machineHostName().toLatin1() + '\n');
   file.close();
   ++running;
 }
@@ -150,7 +159,32 @@ t_cpufile::t_cpufile(const QString& name) : name_(name) {
   }
 }
 
-t_cpufile::~t_cpufile() = default;
+t_cpufile::~t_cpufile() {
+  // The host note goes with the last lock of this process; one left
+  // behind keeps it, so that the lock can be told as this host's.
+  if (!m_hostNoted || !lockDir) return;
+  const QString own = QString::number(g_initmenu.processId);
+  const QString ownPart = QLatin1Char('.') + own + QLatin1Char('_');
+  for (const QString& e : lockDir->entryList(QDir::Files)) {
+    if (e.contains(ownPart)) return;
+  }
+  const QString note = hostNotePath(own);
+  if (hostNoteNamesThisHost(note)) removeFile(note);
+}
+
+QString t_cpufile::hostNotePath(const QString& pid) const {
+  return lockDir->path() + pathSeparator() + QLatin1String(kHostNotePrefix) + pid;
+}
+
+void t_cpufile::noteHost() {
+  // Once a process: a note found (this host's, or another host's process
+  // of the same id, which then keeps both from being told) stays as it is.
+  const QString note = hostNotePath(QString::number(g_initmenu.processId));
+  m_hostNoted = true;
+  if (fileExists(note)) return;
+  QFile file(note);
+  if (file.open(QIODevice::WriteOnly)) file.write(thisHost() + '\n');
+}
 
 bool t_cpufile::read() {
   cpus.deleteAll();
@@ -252,7 +286,10 @@ bool t_cpufile::pickAndLock(const QString& jobId, const QString& request, QStrin
   cpuName = chosen->name;
   command = chosen->command;
   timeout = chosen->timeout;
-  if (!jobId.isEmpty()) chosen->lock(jobId);
+  if (!jobId.isEmpty()) {
+    if (!m_hostNoted) noteHost();
+    chosen->lock(jobId);
+  }
   return true;
 }
 
@@ -387,7 +424,7 @@ void t_cpufile::addStatistics(const t_scriptFigures& script, bool failed, const 
 QStringList t_cpufile::takeDeadLockNotes(const QString& request) {
   QStringList notes;
   const QStringList entries = lockDir->entryList(QDir::Files);
-  const QByteArray host = QSysInfo::machineHostName().toLatin1();
+  QHash<qint64, bool> ownHostOf;
   for (const t_cpu* cpu : std::as_const(cpus)) {
     if (!cpu->valid || cpu->match(request) == 0 || m_deadLocksNoted.contains(cpu->name)) continue;
     int locks = 0;
@@ -400,8 +437,10 @@ QStringList t_cpufile::takeDeadLockNotes(const QString& request) {
       const qint64 pid = end > head.size() ? e.mid(head.size(), end - head.size()).toLongLong(&isNumber) : 0;
       if (!isNumber) continue;  // another CPU's whose name goes on after a point
       ++locks;
-      QFile file(lockDir->path() + pathSeparator() + e);
-      const bool ownHost = file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == host;
+      auto known = ownHostOf.find(pid);
+      if (known == ownHostOf.end())
+        known = ownHostOf.insert(pid, hostNoteNamesThisHost(hostNotePath(QString::number(pid))));
+      const bool ownHost = known.value();
       // Only a process that surely is gone counts; one of another user
       // answers EPERM and is alive.
       const bool gone = pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;

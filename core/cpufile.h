@@ -109,7 +109,8 @@ class t_cpufile {
   QString statistics() const;
   // Notes on the CPUs the request could take whose every lock names a
   // process of this host that no longer exists (left by a run that was
-  // killed): each CPU once in the life of this object.
+  // killed): each CPU once in the life of this object. A process is this
+  // host's when its host note in the lock directory names this host.
   QStringList takeDeadLockNotes(const QString& request);
 
   // How long findFreeCpu waits for another process to finish its pick;
@@ -121,6 +122,9 @@ class t_cpufile {
                    int& timeout);
   t_cpu* choose(const QString& request) const;
   void showReadMessages(const QStringList& messages);
+  // The hidden note of the host of a process of this id.
+  QString hostNotePath(const QString& pid) const;
+  void noteHost();
 
   // The messages of the previous read, so that a file that stays wrong is
   // not reported again at every read.
@@ -128,6 +132,7 @@ class t_cpufile {
   // The time stamp of a stale pick guard that could not be broken.
   QDateTime m_stuckGuard;
   QStringList m_deadLocksNoted;  // CPU names
+  bool m_hostNoted = false;      // this process's host note written or found
 };
 
 #endif

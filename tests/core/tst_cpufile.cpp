@@ -100,6 +100,7 @@ class tst_cpufile : public QObject {
   void findFreeCpu();
   void emptyJobIdTakesNoLock();
   void locksOfThisProcessCountAtOnce();
+  void lockFilesAreEmptyAndTheHostIsNotedOnce();
 
   void countLocks_data();
   void countLocks();
@@ -354,6 +355,40 @@ void tst_cpufile::locksOfThisProcessCountAtOnce() {
   QCOMPARE(cpu, QStringLiteral("A"));
 }
 
+// A job's lock file is empty; which host its process is of is noted once
+// per process in a hidden file beside it, which no count sees and which
+// goes with the process's last lock.
+void tst_cpufile::lockFilesAreEmptyAndTheHostIsNotedOnce() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "2")}));
+  const QString self = QString::number(g_initmenu.processId);
+  const QString note = lockDir() + "/.host_" + self;
+  QString cpu, command;
+  int timeout = 0;
+  {
+    t_cpufile file(cpuPath());
+    QVERIFY(file.findFreeCpu(QString(), "A", cpu, command, timeout));
+    QVERIFY(!QFileInfo::exists(note));  // no lock, no note
+    QVERIFY(file.findFreeCpu("J1", "A", cpu, command, timeout));
+    QVERIFY(file.findFreeCpu("J2", "A", cpu, command, timeout));
+    QCOMPARE(lockFiles(lockDir()), (QStringList{"A." + self + "_J1", "A." + self + "_J2"}));
+    QCOMPARE(QFileInfo(lockDir() + "/A." + self + "_J1").size(), 0);
+    QCOMPARE(readFile(note), QSysInfo::machineHostName().toLatin1() + "\n");
+    QVERIFY(file.read());
+    QCOMPARE(file.cpus.first()->running, 2);
+    file.releaseLock("J1", "A");
+  }
+  // A lock left: its note stays with it.
+  QVERIFY(QFileInfo::exists(note));
+  {
+    t_cpufile file(cpuPath());
+    QCOMPARE(file.cpus.first()->running, 1);
+    QVERIFY(file.findFreeCpu("J3", "A", cpu, command, timeout));
+    file.releaseLock("J3", "A");
+    file.releaseLock("J2", "A");
+  }
+  QCOMPARE(QDir(lockDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
 void tst_cpufile::countLocks_data() {
   QTest::addColumn<QString>("cpu");
   QTest::addColumn<QStringList>("files");
@@ -570,9 +605,9 @@ void tst_cpufile::removeAllLocksTakesEveryFile() {
   QVERIFY(file.findFreeCpu("J", "A", cpu, command, timeout));
   QCOMPARE(file.cpus.at(0)->running, 2);
   writeFile(lockDir() + "/.pick.lck", QByteArray());  // a pick guard left behind
+  writeFile(lockDir() + "/.host_" + QString::number(kForeignPid), "elsewhere\n");
   QCOMPARE(file.removeAllLocks(), QStringList());
-  QCOMPARE(lockFiles(lockDir()), QStringList());
-  QVERIFY(!QFileInfo::exists(lockDir() + "/.pick.lck"));
+  QCOMPARE(QDir(lockDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
   QVERIFY(QFileInfo(lockDir() + "/KEEP.1_DIR").isDir());
   QCOMPARE(file.cpus.at(0)->running, 0);
   QCOMPARE(file.cpus.at(1)->running, 0);
