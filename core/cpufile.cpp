@@ -102,11 +102,15 @@ QString t_cpu::lockFileName(const QString& jobId) const {
   return lockFileName(lockDir ? lockDir->path() : QString(), name, jobId);
 }
 
-void t_cpu::lock(const QString& jobId) {
+bool t_cpu::lock(const QString& jobId, QString* error) {
   QFile file(lockFileName(jobId));
-  if (!file.open(QIODevice::WriteOnly)) return;
+  if (!file.open(QIODevice::WriteOnly)) {
+    if (error) *error = file.errorString();
+    return false;
+  }
   file.close();
   ++running;
+  return true;
 }
 
 void t_cpu::unlock(const QString& jobId) {
@@ -277,6 +281,12 @@ bool t_cpufile::findFreeCpu(const QString& jobId, const QString& request, QStrin
   return pickAndLock(jobId, request, cpuName, command, timeout);
 }
 
+QString t_cpufile::takeLockFailure() {
+  if (m_lockFailure.isEmpty() || m_lockFailureTaken) return QString();
+  m_lockFailureTaken = true;
+  return m_lockFailure;
+}
+
 bool t_cpufile::hasFreeCpu(const QString& request) const { return choose(request) != nullptr; }
 
 bool t_cpufile::pickAndLock(const QString& jobId, const QString& request, QString& cpuName,
@@ -288,7 +298,23 @@ bool t_cpufile::pickAndLock(const QString& jobId, const QString& request, QStrin
   timeout = chosen->timeout;
   if (!jobId.isEmpty()) {
     if (!m_hostNoted) noteHost();
-    chosen->lock(jobId);
+    QString error;
+    if (!chosen->lock(jobId, &error)) {
+      // A job without its lock would not count: the limit would no longer
+      // hold for this or any other process. It waits as for a full CPU.
+      const QString why = QStringLiteral("Cannot create CPU lock files in ") + lockDir->path() +
+                          QStringLiteral(": ") + error +
+                          QStringLiteral("; no job starts until a lock can be created");
+      if (why != m_lockFailure) {
+        m_lockFailure = why;
+        m_lockFailureTaken = false;
+      }
+      cpuName.clear();
+      command.clear();
+      timeout = 0;
+      return false;
+    }
+    m_lockFailure.clear();
   }
   return true;
 }

@@ -101,6 +101,8 @@ class tst_cpufile : public QObject {
   void emptyJobIdTakesNoLock();
   void locksOfThisProcessCountAtOnce();
   void lockFilesAreEmptyAndTheHostIsNotedOnce();
+  void lockThatCannotBeCreatedTakesNoCpu();
+  void unwritableLockDirectoryTakesNoCpu();
 
   void countLocks_data();
   void countLocks();
@@ -386,6 +388,63 @@ void tst_cpufile::lockFilesAreEmptyAndTheHostIsNotedOnce() {
     file.releaseLock("J3", "A");
     file.releaseLock("J2", "A");
   }
+  QCOMPARE(QDir(lockDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Without its lock a job would not count and the limit would not hold: no
+// CPU then, with the reason given once until a lock can be created again.
+void tst_cpufile::lockThatCannotBeCreatedTakesNoCpu() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "2")}));
+  t_cpufile file(cpuPath());
+  QVERIFY(file.valid);
+  // The lock directory is gone and a plain file stands in its place.
+  QVERIFY(QDir(lockDir()).removeRecursively());
+  writeFile(lockDir(), QByteArray());
+  QString cpu, command;
+  int timeout = 0;
+  QVERIFY(!file.findFreeCpu("J1", "A", cpu, command, timeout));
+  QCOMPARE(cpu, QString());
+  QCOMPARE(command, QString());
+  const QString why = file.takeLockFailure();
+  QVERIFY2(why.startsWith("Cannot create CPU lock files in " + file.lockDir->path() + ": "), qPrintable(why));
+  QCOMPARE(file.takeLockFailure(), QString());
+  QVERIFY(!file.findFreeCpu("J1", "G", cpu, command, timeout));
+  QCOMPARE(file.takeLockFailure(), QString());  // the same reason: said once
+  QCOMPARE(file.cpus.first()->running, 0);
+  // A program start takes no lock and is not held back.
+  QVERIFY(file.findFreeCpu(QString(), "A", cpu, command, timeout));
+  QCOMPARE(cpu, QStringLiteral("A"));
+
+  QVERIFY(QFile::remove(lockDir()));
+  QVERIFY(QDir().mkpath(lockDir()));
+  QVERIFY(file.findFreeCpu("J1", "A", cpu, command, timeout));
+  QCOMPARE(file.takeLockFailure(), QString());
+  file.releaseLock("J1", "A");
+  // After a lock that could be created, the same reason is said again.
+  QVERIFY(QDir(lockDir()).removeRecursively());
+  writeFile(lockDir(), QByteArray());
+  QVERIFY(!file.findFreeCpu("J2", "A", cpu, command, timeout));
+  QCOMPARE(file.takeLockFailure(), why);
+  QVERIFY(QFile::remove(lockDir()));
+}
+
+// A lock directory this user may not write to, as another user's.
+void tst_cpufile::unwritableLockDirectoryTakesNoCpu() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  QVERIFY(QDir().mkpath(lockDir()));
+  const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+  QVERIFY(QFile::setPermissions(m_root, open));
+  QVERIFY(QProcess::execute("chmod", {"0555", lockDir()}) == 0);
+  const testutil::t_run r = runUnprivileged(CPULOCKER, {"twice", m_root + "/MENU.INP", cpuPath(), "A"});
+  QVERIFY(QProcess::execute("chmod", {"0755", lockDir()}) == 0);
+  if (r.exitCode == -1 && geteuid() == 0) QSKIP("no setpriv to run the child as another user");
+  QVERIFY2(r.exitCode == 0, r.err.constData());
+  const QList<QByteArray> lines = r.out.trimmed().split('\n');
+  QCOMPARE(lines.size(), 2);
+  QVERIFY2(lines.at(0).startsWith("none: Cannot create CPU lock files in "), r.out.constData());
+  QVERIFY2(lines.at(0).contains("ermission denied"), r.out.constData());
+  QCOMPARE(lines.at(1), QByteArray("none"));
   QCOMPARE(QDir(lockDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
