@@ -4,11 +4,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QElapsedTimer>
 #include <QSysInfo>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
@@ -61,6 +67,90 @@ bool hostNoteNamesThisHost(const QString& path) {
 qint64 ageMs(const QFileInfo& info) {
   return qAbs(info.lastModified().msecsTo(QDateTime::currentDateTime()));
 }
+
+// The guard of one pick: a file made only where none is, held with flock
+// while the pick lasts and removed after it. Not synced to disk: a guard
+// lost in a crash guards nothing that matters, and one left behind is
+// broken once it is stale. One held by a live process is never broken.
+class t_pickGuard {
+ public:
+  enum t_result { Taken, Held, NoGuard };  // NoGuard: the directory allows none
+  explicit t_pickGuard(const QString& path) : m_path(QFile::encodeName(path)) {}
+  ~t_pickGuard() { release(); }
+  t_pickGuard(const t_pickGuard&) = delete;
+  t_pickGuard& operator=(const t_pickGuard&) = delete;
+
+  // Tries for up to waitMs, breaking a stale guard on the way.
+  t_result take(int waitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    int pauseMs = 1;
+    for (;;) {
+      if (create()) return Taken;
+      if (errno != EEXIST) return NoGuard;
+      if (breakStale()) continue;
+      const qint64 left = waitMs - timer.elapsed();
+      if (left <= 0) return Held;
+      QThread::msleep(ulong(qMin<qint64>(pauseMs, left)));
+      pauseMs = qMin(pauseMs * 2, kLongestPauseMs);
+    }
+  }
+
+ private:
+  static constexpr int kLongestPauseMs = 50;
+
+  static bool isStale(const struct stat& st) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 ms = (qint64(now.tv_sec) - qint64(st.st_mtim.tv_sec)) * 1000 +
+                      (qint64(now.tv_nsec) - qint64(st.st_mtim.tv_nsec)) / 1000000;
+    return qAbs(ms) > kPickStaleMs;
+  }
+
+  bool create() {
+    const int fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    // Who holds it, for a person looking; nothing reads it.
+    const QByteArray who = QByteArray::number(qint64(::getpid())) + '\n' + thisHost() + '\n';
+    const ssize_t written = ::write(fd, who.constData(), size_t(who.size()));
+    Q_UNUSED(written);
+    m_fd = fd;
+    return true;
+  }
+
+  // Removes the guard when it is stale and no process holds it; true when
+  // it is gone (also when another process removed it first).
+  bool breakStale() {
+    const int fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    bool broken = false;
+    struct stat held {};
+    struct stat now {};
+    // Held here, nobody else can break this file meanwhile; the one at
+    // the name must still be the one found stale.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && isStale(held) &&
+        ::stat(m_path.constData(), &now) == 0 && now.st_ino == held.st_ino && now.st_dev == held.st_dev)
+      broken = ::unlink(m_path.constData()) == 0;
+    ::close(fd);
+    return broken;
+  }
+
+  void release() {
+    if (m_fd < 0) return;
+    // Ours only: one broken as stale may have been replaced by another's.
+    struct stat mine {};
+    struct stat now {};
+    if (::fstat(m_fd, &mine) == 0 && ::stat(m_path.constData(), &now) == 0 && now.st_ino == mine.st_ino &&
+        now.st_dev == mine.st_dev)
+      ::unlink(m_path.constData());
+    ::close(m_fd);
+    m_fd = -1;
+  }
+
+  QByteArray m_path;
+  int m_fd = -1;
+};
 
 }  // namespace
 
@@ -257,13 +347,12 @@ bool t_cpufile::findFreeCpu(const QString& jobId, const QString& request, QStrin
   // The count and the new lock must be one step for all processes, or two
   // of them may both take the last place of a CPU.
   const QString guardPath = lockDir->path() + pathSeparator() + QLatin1String(kPickLock);
-  QLockFile pick(guardPath);
-  pick.setStaleLockTime(kPickStaleMs);
+  t_pickGuard pick(guardPath);
   // A guard found stuck before and still the same file is not waited for
   // again at every pick.
   const QFileInfo before(guardPath);
   const bool knownStuck = m_stuckGuard.isValid() && before.exists() && before.lastModified() == m_stuckGuard;
-  if (!pick.tryLock(knownStuck ? 0 : pickWaitMs) && pick.error() == QLockFile::LockFailedError) {
+  if (pick.take(knownStuck ? 0 : pickWaitMs) == t_pickGuard::Held) {
     const QFileInfo guard(guardPath);
     if (!guard.exists() || ageMs(guard) <= kPickStaleMs) {
       // Another process is still picking: no CPU this time, nothing locked.
