@@ -274,10 +274,12 @@ void t_cpufile::noteHost() {
   // Once a process: a note found (this host's, or another host's process
   // of the same id, which then keeps both from being told) stays as it is.
   const QString note = hostNotePath(QString::number(g_initmenu.processId));
-  m_hostNoted = true;
-  if (fileExists(note)) return;
+  m_hostNoted = fileExists(note);
+  if (m_hostNoted) return;
+  // Not noted while the directory takes no file: tried again at the next lock.
   QFile file(note);
-  if (file.open(QIODevice::WriteOnly)) file.write(thisHost() + '\n');
+  const QByteArray host = thisHost() + '\n';
+  m_hostNoted = file.open(QIODevice::WriteOnly) && file.write(host) == host.size();
 }
 
 bool t_cpufile::read() {

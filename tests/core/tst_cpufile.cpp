@@ -419,6 +419,7 @@ void tst_cpufile::lockThatCannotBeCreatedTakesNoCpu() {
   QVERIFY(QDir().mkpath(lockDir()));
   QVERIFY(file.findFreeCpu("J1", "A", cpu, command, timeout));
   QCOMPARE(file.takeLockFailure(), QString());
+  QVERIFY(QFileInfo::exists(lockDir() + "/.host_" + QString::number(g_initmenu.processId)));
   file.releaseLock("J1", "A");
   // After a lock that could be created, the same reason is said again.
   QVERIFY(QDir(lockDir()).removeRecursively());
