@@ -81,6 +81,23 @@ testutil::t_run runUnprivileged(QString program, QStringList args) {
   return testutil::runProgram(program, args, 120000);
 }
 
+// The same, with the tree under `root` open to every user and the lock
+// directory in the given mode ("chmod" form) while the program runs.
+testutil::t_run runUnprivilegedOnLockDir(const QString& root, const QString& lockDir, const QString& mode,
+                                         const QString& program, const QStringList& args) {
+  const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+  if (!QFile::setPermissions(root, open) || QProcess::execute("chmod", {mode, lockDir}) != 0) {
+    testutil::t_run failed;
+    failed.exitCode = -2;  // not the -1 of a program that could not be run
+    failed.err = "cannot set the permissions of " + root.toLatin1();
+    return failed;
+  }
+  const testutil::t_run r = runUnprivileged(program, args);
+  QProcess::execute("chmod", {"0755", lockDir});
+  return r;
+}
+
 }  // namespace
 
 class tst_cpufile : public QObject {
@@ -433,12 +450,8 @@ void tst_cpufile::lockThatCannotBeCreatedTakesNoCpu() {
 void tst_cpufile::unwritableLockDirectoryTakesNoCpu() {
   writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
   QVERIFY(QDir().mkpath(lockDir()));
-  const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-  QVERIFY(QFile::setPermissions(m_root, open));
-  QVERIFY(QProcess::execute("chmod", {"0555", lockDir()}) == 0);
-  const testutil::t_run r = runUnprivileged(CPULOCKER, {"twice", m_root + "/MENU.INP", cpuPath(), "A"});
-  QVERIFY(QProcess::execute("chmod", {"0755", lockDir()}) == 0);
+  const testutil::t_run r =
+      runUnprivilegedOnLockDir(m_root, lockDir(), "0555", CPULOCKER, {"twice", m_root + "/MENU.INP", cpuPath(), "A"});
   if (r.exitCode == -1 && geteuid() == 0) QSKIP("no setpriv to run the child as another user");
   QVERIFY2(r.exitCode == 0, r.err.constData());
   const QList<QByteArray> lines = r.out.trimmed().split('\n');
@@ -719,13 +732,9 @@ void tst_cpufile::pickGuardThatCannotBeRemovedGuardsNothing() {
   const QString guard = lockDir() + "/.pick.lck";
   writeFile(guard, QByteArray());
   age(guard, 60);
-  const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-  QVERIFY(QFile::setPermissions(m_root, open));
   // World-writable and sticky, as shared scratch directories are.
-  QVERIFY(QProcess::execute("chmod", {"1777", lockDir()}) == 0);
-  const testutil::t_run r = runUnprivileged(CPULOCKER, {"once", m_root + "/MENU.INP", cpuPath(), "A"});
-  QVERIFY(QProcess::execute("chmod", {"0755", lockDir()}) == 0);
+  const testutil::t_run r =
+      runUnprivilegedOnLockDir(m_root, lockDir(), "1777", CPULOCKER, {"once", m_root + "/MENU.INP", cpuPath(), "A"});
   QVERIFY2(r.exitCode == 0, r.err.constData());
   QCOMPARE(r.out, QByteArray("taken A\n"));
   QVERIFY(QFileInfo::exists(guard));  // still there: it is not this user's
@@ -938,12 +947,8 @@ void tst_cpufile::resetThatCannotRemoveTheLocksFails() {
   foreignLock(lockDir(), "A", 1);
   foreignLock(lockDir(), "B", 2);
   writeFile(m_root + "/MODE.INP", "RESETCPU 1  \"" + cpuPath().toLatin1() + "\"\n");
-  const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-  QVERIFY(QFile::setPermissions(m_root, open));
-  QVERIFY(QProcess::execute("chmod", {mode, lockDir()}) == 0);
-  const testutil::t_run r = runUnprivileged(MENU_BINARY_DIR "/menu", {m_root + "/MENU.INP", m_root + "/MODE.INP"});
-  QVERIFY(QProcess::execute("chmod", {"0755", lockDir()}) == 0);
+  const testutil::t_run r = runUnprivilegedOnLockDir(m_root, lockDir(), mode, MENU_BINARY_DIR "/menu",
+                                                     {m_root + "/MENU.INP", m_root + "/MODE.INP"});
   if (r.exitCode == -1 && geteuid() == 0) QSKIP("no setpriv to run the program as another user");
 
   QCOMPARE(r.exitCode, 1);
