@@ -4,11 +4,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QElapsedTimer>
 #include <QSysInfo>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
@@ -46,9 +52,105 @@ const char* const kPickLock = ".pick.lck";
 // file, an empty one) and is broken.
 const int kPickStaleMs = 2000;
 
+// Beside the empty lock files: which host a process id of their names is
+// of, once per process ("<prefix><pid>" holding the host name). Hidden, so
+// no listing of lock files sees it.
+const char* const kHostNotePrefix = ".host_";
+
+QByteArray thisHost() { return QSysInfo::machineHostName().toLatin1(); }
+
+bool hostNoteNamesThisHost(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == thisHost();
+}
+
 qint64 ageMs(const QFileInfo& info) {
   return qAbs(info.lastModified().msecsTo(QDateTime::currentDateTime()));
 }
+
+// The guard of one pick: a file made only where none is, held with flock
+// while the pick lasts and removed after it. Not synced to disk: a guard
+// lost in a crash guards nothing that matters, and one left behind is
+// broken once it is stale. One held by a live process is never broken.
+class t_pickGuard {
+ public:
+  enum t_result { Taken, Held, NoGuard };  // NoGuard: the directory allows none
+  explicit t_pickGuard(const QString& path) : m_path(QFile::encodeName(path)) {}
+  ~t_pickGuard() { release(); }
+  t_pickGuard(const t_pickGuard&) = delete;
+  t_pickGuard& operator=(const t_pickGuard&) = delete;
+
+  // Tries for up to waitMs, breaking a stale guard on the way.
+  t_result take(int waitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    int pauseMs = 1;
+    for (;;) {
+      if (create()) return Taken;
+      if (errno != EEXIST) return NoGuard;
+      if (breakStale()) continue;
+      const qint64 left = waitMs - timer.elapsed();
+      if (left <= 0) return Held;
+      QThread::msleep(ulong(qMin<qint64>(pauseMs, left)));
+      pauseMs = qMin(pauseMs * 2, kLongestPauseMs);
+    }
+  }
+
+ private:
+  static constexpr int kLongestPauseMs = 50;
+
+  static bool isStale(const struct stat& st) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 ms = (qint64(now.tv_sec) - qint64(st.st_mtim.tv_sec)) * 1000 +
+                      (qint64(now.tv_nsec) - qint64(st.st_mtim.tv_nsec)) / 1000000;
+    return qAbs(ms) > kPickStaleMs;
+  }
+
+  bool create() {
+    const int fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    // Who holds it, for a person looking; nothing reads it.
+    const QByteArray who = QByteArray::number(qint64(::getpid())) + '\n' + thisHost() + '\n';
+    const ssize_t written = ::write(fd, who.constData(), size_t(who.size()));
+    Q_UNUSED(written);
+    m_fd = fd;
+    return true;
+  }
+
+  // Removes the guard when it is stale and no process holds it; true when
+  // it is gone (also when another process removed it first).
+  bool breakStale() {
+    const int fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    bool broken = false;
+    struct stat held {};
+    struct stat now {};
+    // Held here, nobody else can break this file meanwhile; the one at
+    // the name must still be the one found stale.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && isStale(held) &&
+        ::stat(m_path.constData(), &now) == 0 && now.st_ino == held.st_ino && now.st_dev == held.st_dev)
+      broken = ::unlink(m_path.constData()) == 0;
+    ::close(fd);
+    return broken;
+  }
+
+  void release() {
+    if (m_fd < 0) return;
+    // Ours only: one broken as stale may have been replaced by another's.
+    struct stat mine {};
+    struct stat now {};
+    if (::fstat(m_fd, &mine) == 0 && ::stat(m_path.constData(), &now) == 0 && now.st_ino == mine.st_ino &&
+        now.st_dev == mine.st_dev)
+      ::unlink(m_path.constData());
+    ::close(m_fd);
+    m_fd = -1;
+  }
+
+  QByteArray m_path;
+  int m_fd = -1;
+};
 
 }  // namespace
 
@@ -90,14 +192,15 @@ QString t_cpu::lockFileName(const QString& jobId) const {
   return lockFileName(lockDir ? lockDir->path() : QString(), name, jobId);
 }
 
-void t_cpu::lock(const QString& jobId) {
+bool t_cpu::lock(const QString& jobId, QString* error) {
   QFile file(lockFileName(jobId));
-  if (!file.open(QIODevice::WriteOnly)) return;
-  // The host beside the process id of the name: a lock left behind can be
-  // told from a live one. Counting reads names only.
-  file.write(QSysInfo::machineHostName().toLatin1() + '\n');
+  if (!file.open(QIODevice::WriteOnly)) {
+    if (error) *error = file.errorString();
+    return false;
+  }
   file.close();
   ++running;
+  return true;
 }
 
 void t_cpu::unlock(const QString& jobId) {
@@ -150,7 +253,34 @@ t_cpufile::t_cpufile(const QString& name) : name_(name) {
   }
 }
 
-t_cpufile::~t_cpufile() = default;
+t_cpufile::~t_cpufile() {
+  // The host note goes with the last lock of this process; one left
+  // behind keeps it, so that the lock can be told as this host's.
+  if (!m_hostNoted || !lockDir) return;
+  const QString own = QString::number(g_initmenu.processId);
+  const QString ownPart = QLatin1Char('.') + own + QLatin1Char('_');
+  for (const QString& e : lockDir->entryList(QDir::Files)) {
+    if (e.contains(ownPart)) return;
+  }
+  const QString note = hostNotePath(own);
+  if (hostNoteNamesThisHost(note)) removeFile(note);
+}
+
+QString t_cpufile::hostNotePath(const QString& pid) const {
+  return lockDir->path() + pathSeparator() + QLatin1String(kHostNotePrefix) + pid;
+}
+
+void t_cpufile::noteHost() {
+  // Once a process: a note found (this host's, or another host's process
+  // of the same id, which then keeps both from being told) stays as it is.
+  const QString note = hostNotePath(QString::number(g_initmenu.processId));
+  m_hostNoted = fileExists(note);
+  if (m_hostNoted) return;
+  // Not noted while the directory takes no file: tried again at the next lock.
+  QFile file(note);
+  const QByteArray host = thisHost() + '\n';
+  m_hostNoted = file.open(QIODevice::WriteOnly) && file.write(host) == host.size();
+}
 
 bool t_cpufile::read() {
   cpus.deleteAll();
@@ -219,13 +349,12 @@ bool t_cpufile::findFreeCpu(const QString& jobId, const QString& request, QStrin
   // The count and the new lock must be one step for all processes, or two
   // of them may both take the last place of a CPU.
   const QString guardPath = lockDir->path() + pathSeparator() + QLatin1String(kPickLock);
-  QLockFile pick(guardPath);
-  pick.setStaleLockTime(kPickStaleMs);
+  t_pickGuard pick(guardPath);
   // A guard found stuck before and still the same file is not waited for
   // again at every pick.
   const QFileInfo before(guardPath);
   const bool knownStuck = m_stuckGuard.isValid() && before.exists() && before.lastModified() == m_stuckGuard;
-  if (!pick.tryLock(knownStuck ? 0 : pickWaitMs) && pick.error() == QLockFile::LockFailedError) {
+  if (pick.take(knownStuck ? 0 : pickWaitMs) == t_pickGuard::Held) {
     const QFileInfo guard(guardPath);
     if (!guard.exists() || ageMs(guard) <= kPickStaleMs) {
       // Another process is still picking: no CPU this time, nothing locked.
@@ -243,6 +372,12 @@ bool t_cpufile::findFreeCpu(const QString& jobId, const QString& request, QStrin
   return pickAndLock(jobId, request, cpuName, command, timeout);
 }
 
+QString t_cpufile::takeLockFailure() {
+  if (m_lockFailure.isEmpty() || m_lockFailureTaken) return QString();
+  m_lockFailureTaken = true;
+  return m_lockFailure;
+}
+
 bool t_cpufile::hasFreeCpu(const QString& request) const { return choose(request) != nullptr; }
 
 bool t_cpufile::pickAndLock(const QString& jobId, const QString& request, QString& cpuName,
@@ -252,7 +387,26 @@ bool t_cpufile::pickAndLock(const QString& jobId, const QString& request, QStrin
   cpuName = chosen->name;
   command = chosen->command;
   timeout = chosen->timeout;
-  if (!jobId.isEmpty()) chosen->lock(jobId);
+  if (!jobId.isEmpty()) {
+    if (!m_hostNoted) noteHost();
+    QString error;
+    if (!chosen->lock(jobId, &error)) {
+      // A job without its lock would not count: the limit would no longer
+      // hold for this or any other process. It waits as for a full CPU.
+      const QString why = QStringLiteral("Cannot create CPU lock files in ") + lockDir->path() +
+                          QStringLiteral(": ") + error +
+                          QStringLiteral("; no job starts until a lock can be created");
+      if (why != m_lockFailure) {
+        m_lockFailure = why;
+        m_lockFailureTaken = false;
+      }
+      cpuName.clear();
+      command.clear();
+      timeout = 0;
+      return false;
+    }
+    m_lockFailure.clear();
+  }
   return true;
 }
 
@@ -387,7 +541,7 @@ void t_cpufile::addStatistics(const t_scriptFigures& script, bool failed, const 
 QStringList t_cpufile::takeDeadLockNotes(const QString& request) {
   QStringList notes;
   const QStringList entries = lockDir->entryList(QDir::Files);
-  const QByteArray host = QSysInfo::machineHostName().toLatin1();
+  QHash<qint64, bool> ownHostOf;
   for (const t_cpu* cpu : std::as_const(cpus)) {
     if (!cpu->valid || cpu->match(request) == 0 || m_deadLocksNoted.contains(cpu->name)) continue;
     int locks = 0;
@@ -400,8 +554,10 @@ QStringList t_cpufile::takeDeadLockNotes(const QString& request) {
       const qint64 pid = end > head.size() ? e.mid(head.size(), end - head.size()).toLongLong(&isNumber) : 0;
       if (!isNumber) continue;  // another CPU's whose name goes on after a point
       ++locks;
-      QFile file(lockDir->path() + pathSeparator() + e);
-      const bool ownHost = file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == host;
+      auto known = ownHostOf.find(pid);
+      if (known == ownHostOf.end())
+        known = ownHostOf.insert(pid, hostNoteNamesThisHost(hostNotePath(QString::number(pid))));
+      const bool ownHost = known.value();
       // Only a process that surely is gone counts; one of another user
       // answers EPERM and is alive.
       const bool gone = pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;

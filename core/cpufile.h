@@ -38,7 +38,8 @@ class t_cpu {
   // 2 the request names this CPU, 1 it names its group or any CPU, 0 neither.
   int match(const QString& request) const;
   QString lockFileName(const QString& jobId) const;
-  void lock(const QString& jobId);
+  // False when the lock file cannot be created; `error` then says why.
+  bool lock(const QString& jobId, QString* error = nullptr);
   void unlock(const QString& jobId);
   // Lists the lock directory and recounts `running`.
   void countLocks();
@@ -93,6 +94,9 @@ class t_cpufile {
   // and this process's locks since: a pass asks first, and takes the pick
   // guard and reads again only when there is a place to take.
   bool hasFreeCpu(const QString& request) const;
+  // Why the last lock could not be created (findFreeCpu then found no
+  // CPU), once per reason until a lock is created again; else empty.
+  QString takeLockFailure();
   void releaseLock(const QString& jobId, const QString& cpuName);
   // Sum of the limits of all rows the request matches; -1 when none does.
   int capacity(const QString& request) const;
@@ -109,7 +113,8 @@ class t_cpufile {
   QString statistics() const;
   // Notes on the CPUs the request could take whose every lock names a
   // process of this host that no longer exists (left by a run that was
-  // killed): each CPU once in the life of this object.
+  // killed): each CPU once in the life of this object. A process is this
+  // host's when its host note in the lock directory names this host.
   QStringList takeDeadLockNotes(const QString& request);
 
   // How long findFreeCpu waits for another process to finish its pick;
@@ -121,6 +126,9 @@ class t_cpufile {
                    int& timeout);
   t_cpu* choose(const QString& request) const;
   void showReadMessages(const QStringList& messages);
+  // The hidden note of the host of a process of this id.
+  QString hostNotePath(const QString& pid) const;
+  void noteHost();
 
   // The messages of the previous read, so that a file that stays wrong is
   // not reported again at every read.
@@ -128,6 +136,9 @@ class t_cpufile {
   // The time stamp of a stale pick guard that could not be broken.
   QDateTime m_stuckGuard;
   QStringList m_deadLocksNoted;  // CPU names
+  bool m_hostNoted = false;      // this process's host note written or found
+  QString m_lockFailure;         // empty while locks can be created
+  bool m_lockFailureTaken = false;
 };
 
 #endif

@@ -761,8 +761,11 @@ bool t_server::pass() {
       haveLastRequest = true;
       if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + r, 0);
       // Locks a killed run left behind would keep this wait for ever.
-      if (log && cpuFile)
+      if (log && cpuFile) {
         for (const QString& note : cpuFile->takeDeadLockNotes(r)) log->scriptMessage(s->variables, note, 0);
+        const QString why = cpuFile->takeLockFailure();
+        if (!why.isEmpty()) log->scriptMessage(s->variables, why, 0);
+      }
       continue;
     }
     s->setLockHeld(true);

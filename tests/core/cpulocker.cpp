@@ -1,6 +1,8 @@
 // A child process for the CPU file tests: takes and releases CPU places on
 // a CPU file next to other processes, and reports what it saw.
 //   cpulocker once MENU CPUFILE REQUEST    take once, print the CPU or "none"
+//   cpulocker twice MENU CPUFILE REQUEST   take and release twice, printing
+//                                          the CPU, or "none" and why
 //   cpulocker hold MENU CPUFILE REQUEST    take, print it, release after a line
 //   cpulocker race MENU CPUFILE REQUEST N  take one, then after a line N rounds
 //                                          of taking and releasing
@@ -75,6 +77,18 @@ int main(int argc, char** argv) {
     const bool ok = file.findFreeCpu(QStringLiteral("CHILD"), request, cpu, command, timeout);
     say(ok ? QStringLiteral("taken ") + cpu : QStringLiteral("none"));
     if (ok) file.releaseLock(QStringLiteral("CHILD"), cpu);
+    return 0;
+  }
+  if (mode == QLatin1String("twice")) {
+    for (int i = 0; i < 2; ++i) {
+      if (file.findFreeCpu(QStringLiteral("CHILD"), request, cpu, command, timeout)) {
+        say(QStringLiteral("taken ") + cpu);
+        file.releaseLock(QStringLiteral("CHILD"), cpu);
+        continue;
+      }
+      const QString why = file.takeLockFailure();
+      say(why.isEmpty() ? QStringLiteral("none") : QStringLiteral("none: ") + why);
+    }
     return 0;
   }
   if (mode == QLatin1String("hold")) {

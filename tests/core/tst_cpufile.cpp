@@ -69,6 +69,23 @@ testutil::t_run runUnprivileged(QString program, QStringList args) {
   return testutil::runProgram(program, args, 120000);
 }
 
+// The same, with the tree under `root` open to every user and the lock
+// directory in the given mode ("chmod" form) while the program runs.
+testutil::t_run runUnprivilegedOnLockDir(const QString& root, const QString& lockDir, const QString& mode,
+                                         const QString& program, const QStringList& args) {
+  const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+  if (!QFile::setPermissions(root, open) || QProcess::execute("chmod", {mode, lockDir}) != 0) {
+    testutil::t_run failed;
+    failed.exitCode = -2;  // not the -1 of a program that could not be run
+    failed.err = "cannot set the permissions of " + root.toLatin1();
+    return failed;
+  }
+  const testutil::t_run r = runUnprivileged(program, args);
+  QProcess::execute("chmod", {"0755", lockDir});
+  return r;
+}
+
 }  // namespace
 
 class tst_cpufile : public QObject {
@@ -88,6 +105,9 @@ class tst_cpufile : public QObject {
   void findFreeCpu();
   void emptyJobIdTakesNoLock();
   void locksOfThisProcessCountAtOnce();
+  void lockFilesAreEmptyAndTheHostIsNotedOnce();
+  void lockThatCannotBeCreatedTakesNoCpu();
+  void unwritableLockDirectoryTakesNoCpu();
 
   void countLocks_data();
   void countLocks();
@@ -342,6 +362,94 @@ void tst_cpufile::locksOfThisProcessCountAtOnce() {
   QCOMPARE(cpu, QStringLiteral("A"));
 }
 
+// A job's lock file is empty; which host its process is of is noted once
+// per process in a hidden file beside it, which no count sees and which
+// goes with the process's last lock.
+void tst_cpufile::lockFilesAreEmptyAndTheHostIsNotedOnce() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "2")}));
+  const QString self = QString::number(g_initmenu.processId);
+  const QString note = lockDir() + "/.host_" + self;
+  QString cpu, command;
+  int timeout = 0;
+  {
+    t_cpufile file(cpuPath());
+    QVERIFY(file.findFreeCpu(QString(), "A", cpu, command, timeout));
+    QVERIFY(!QFileInfo::exists(note));  // no lock, no note
+    QVERIFY(file.findFreeCpu("J1", "A", cpu, command, timeout));
+    QVERIFY(file.findFreeCpu("J2", "A", cpu, command, timeout));
+    QCOMPARE(lockFiles(lockDir()), (QStringList{"A." + self + "_J1", "A." + self + "_J2"}));
+    QCOMPARE(QFileInfo(lockDir() + "/A." + self + "_J1").size(), 0);
+    QCOMPARE(readFile(note), QSysInfo::machineHostName().toLatin1() + "\n");
+    QVERIFY(file.read());
+    QCOMPARE(file.cpus.first()->running, 2);
+    file.releaseLock("J1", "A");
+  }
+  // A lock left: its note stays with it.
+  QVERIFY(QFileInfo::exists(note));
+  {
+    t_cpufile file(cpuPath());
+    QCOMPARE(file.cpus.first()->running, 1);
+    QVERIFY(file.findFreeCpu("J3", "A", cpu, command, timeout));
+    file.releaseLock("J3", "A");
+    file.releaseLock("J2", "A");
+  }
+  QCOMPARE(QDir(lockDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Without its lock a job would not count and the limit would not hold: no
+// CPU then, with the reason given once until a lock can be created again.
+void tst_cpufile::lockThatCannotBeCreatedTakesNoCpu() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "2")}));
+  t_cpufile file(cpuPath());
+  QVERIFY(file.valid);
+  // The lock directory is gone and a plain file stands in its place.
+  QVERIFY(QDir(lockDir()).removeRecursively());
+  writeFile(lockDir(), QByteArray());
+  QString cpu, command;
+  int timeout = 0;
+  QVERIFY(!file.findFreeCpu("J1", "A", cpu, command, timeout));
+  QCOMPARE(cpu, QString());
+  QCOMPARE(command, QString());
+  const QString why = file.takeLockFailure();
+  QVERIFY2(why.startsWith("Cannot create CPU lock files in " + file.lockDir->path() + ": "), qPrintable(why));
+  QCOMPARE(file.takeLockFailure(), QString());
+  QVERIFY(!file.findFreeCpu("J1", "G", cpu, command, timeout));
+  QCOMPARE(file.takeLockFailure(), QString());  // the same reason: said once
+  QCOMPARE(file.cpus.first()->running, 0);
+  // A program start takes no lock and is not held back.
+  QVERIFY(file.findFreeCpu(QString(), "A", cpu, command, timeout));
+  QCOMPARE(cpu, QStringLiteral("A"));
+
+  QVERIFY(QFile::remove(lockDir()));
+  QVERIFY(QDir().mkpath(lockDir()));
+  QVERIFY(file.findFreeCpu("J1", "A", cpu, command, timeout));
+  QCOMPARE(file.takeLockFailure(), QString());
+  QVERIFY(QFileInfo::exists(lockDir() + "/.host_" + QString::number(g_initmenu.processId)));
+  file.releaseLock("J1", "A");
+  // After a lock that could be created, the same reason is said again.
+  QVERIFY(QDir(lockDir()).removeRecursively());
+  writeFile(lockDir(), QByteArray());
+  QVERIFY(!file.findFreeCpu("J2", "A", cpu, command, timeout));
+  QCOMPARE(file.takeLockFailure(), why);
+  QVERIFY(QFile::remove(lockDir()));
+}
+
+// A lock directory this user may not write to, as another user's.
+void tst_cpufile::unwritableLockDirectoryTakesNoCpu() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  QVERIFY(QDir().mkpath(lockDir()));
+  const testutil::t_run r =
+      runUnprivilegedOnLockDir(m_root, lockDir(), "0555", CPULOCKER, {"twice", m_root + "/MENU.INP", cpuPath(), "A"});
+  if (r.exitCode == -1 && geteuid() == 0) QSKIP("no setpriv to run the child as another user");
+  QVERIFY2(r.exitCode == 0, r.err.constData());
+  const QList<QByteArray> lines = r.out.trimmed().split('\n');
+  QCOMPARE(lines.size(), 2);
+  QVERIFY2(lines.at(0).startsWith("none: Cannot create CPU lock files in "), r.out.constData());
+  QVERIFY2(lines.at(0).contains("ermission denied"), r.out.constData());
+  QCOMPARE(lines.at(1), QByteArray("none"));
+  QCOMPARE(QDir(lockDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
 void tst_cpufile::countLocks_data() {
   QTest::addColumn<QString>("cpu");
   QTest::addColumn<QStringList>("files");
@@ -558,9 +666,9 @@ void tst_cpufile::removeAllLocksTakesEveryFile() {
   QVERIFY(file.findFreeCpu("J", "A", cpu, command, timeout));
   QCOMPARE(file.cpus.at(0)->running, 2);
   writeFile(lockDir() + "/.pick.lck", QByteArray());  // a pick guard left behind
+  writeFile(lockDir() + "/.host_" + QString::number(kForeignPid), "elsewhere\n");
   QCOMPARE(file.removeAllLocks(), QStringList());
-  QCOMPARE(lockFiles(lockDir()), QStringList());
-  QVERIFY(!QFileInfo::exists(lockDir() + "/.pick.lck"));
+  QCOMPARE(QDir(lockDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
   QVERIFY(QFileInfo(lockDir() + "/KEEP.1_DIR").isDir());
   QCOMPARE(file.cpus.at(0)->running, 0);
   QCOMPARE(file.cpus.at(1)->running, 0);
@@ -612,13 +720,9 @@ void tst_cpufile::pickGuardThatCannotBeRemovedGuardsNothing() {
   const QString guard = lockDir() + "/.pick.lck";
   writeFile(guard, QByteArray());
   age(guard, 60);
-  const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-  QVERIFY(QFile::setPermissions(m_root, open));
   // World-writable and sticky, as shared scratch directories are.
-  QVERIFY(QProcess::execute("chmod", {"1777", lockDir()}) == 0);
-  const testutil::t_run r = runUnprivileged(CPULOCKER, {"once", m_root + "/MENU.INP", cpuPath(), "A"});
-  QVERIFY(QProcess::execute("chmod", {"0755", lockDir()}) == 0);
+  const testutil::t_run r =
+      runUnprivilegedOnLockDir(m_root, lockDir(), "1777", CPULOCKER, {"once", m_root + "/MENU.INP", cpuPath(), "A"});
   QVERIFY2(r.exitCode == 0, r.err.constData());
   QCOMPARE(r.out, QByteArray("taken A\n"));
   QVERIFY(QFileInfo::exists(guard));  // still there: it is not this user's
@@ -831,12 +935,8 @@ void tst_cpufile::resetThatCannotRemoveTheLocksFails() {
   foreignLock(lockDir(), "A", 1);
   foreignLock(lockDir(), "B", 2);
   writeFile(m_root + "/MODE.INP", "RESETCPU 1  \"" + cpuPath().toLatin1() + "\"\n");
-  const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-  QVERIFY(QFile::setPermissions(m_root, open));
-  QVERIFY(QProcess::execute("chmod", {mode, lockDir()}) == 0);
-  const testutil::t_run r = runUnprivileged(MENU_BINARY_DIR "/menu", {m_root + "/MENU.INP", m_root + "/MODE.INP"});
-  QVERIFY(QProcess::execute("chmod", {"0755", lockDir()}) == 0);
+  const testutil::t_run r = runUnprivilegedOnLockDir(m_root, lockDir(), mode, MENU_BINARY_DIR "/menu",
+                                                     {m_root + "/MENU.INP", m_root + "/MODE.INP"});
   if (r.exitCode == -1 && geteuid() == 0) QSKIP("no setpriv to run the program as another user");
 
   QCOMPARE(r.exitCode, 1);

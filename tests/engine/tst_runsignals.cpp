@@ -179,8 +179,10 @@ void tst_runsignals::locksLeftByGoneProcessesAreNamedOnce() {
   const qint64 owner = ownerGone ? endedPid() : QCoreApplication::applicationPid();
   QVERIFY(owner > 0);
   const QByteArray host = ownHost ? QSysInfo::machineHostName().toLatin1() : QByteArray("elsewhere.invalid");
+  // Empty lock files; the owner's host is in its note beside them.
   for (const char* lock : {"LOCAL.%1_DM24010_010_000", "LOCAL.%1_DM24010_030_000", "LOCAL_NICE.%1_DM24020_010_000"})
-    writeFile(lockDir() + "/" + QString::fromLatin1(lock).arg(owner), host + "\n");
+    writeFile(lockDir() + "/" + QString::fromLatin1(lock).arg(owner), QByteArray());
+  writeFile(lockDir() + "/.host_" + QString::number(owner), host + "\n");
   QProcess p;
   startRun(p, false, {{"CPUUPDRATE", "1"}});
   // Several looks at the CPUs, each in vain.

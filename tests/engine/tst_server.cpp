@@ -63,6 +63,7 @@ class tst_server : public QObject {
   void skippedScriptsWaitingForEachOtherEndThePass();
   void checkReportsScriptsThatWaitForEachOther();
   void noScriptsEndTheSession();
+  void scriptsWaitWhileNoCpuLockCanBeCreated();
   void finishSessionIsIdempotent();
   void tooManyParallelCopiesFailTheSession();
   void emptyControlListFinishesTheSlave();
@@ -346,6 +347,28 @@ void tst_server::noScriptsEndTheSession() {
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
   QCOMPARE(s.server->status, 2);
   QVERIFY(!s.server->pollTimer->isActive());
+}
+
+// A script starts only with its CPU lock; while none can be created the
+// scripts wait as for a full CPU, the reason in the log once.
+void tst_server::scriptsWaitWhileNoCpuLockCanBeCreated() {
+  t_world world({t_world::row("A", "G", 4)});
+  t_sessionUnderTest s(world, {row("001"), row("002")}, kTrue);
+  const QString dir = world.lockDir();
+  QVERIFY(QDir(dir).removeRecursively());
+  serverfixture::writeFile(dir, QByteArray());  // no directory: no lock file can be made
+  s.server->slotStartScripts();
+  s.server->slotStartScripts();
+  QCOMPARE(s.states(), QStringLiteral("WW"));
+  QCOMPARE(s.count("Cannot create CPU lock files in "), 1);
+  QVERIFY(s.count("Waiting for CPU") >= 2);
+  QVERIFY(s.server->pollTimer->isActive());  // the next pass tries again
+  QVERIFY(QFile::remove(dir));
+  QVERIFY(QDir().mkpath(dir));
+  s.server->slotStartScripts();
+  QCOMPARE(s.states(), QStringLiteral("RR"));
+  QCOMPARE(world.locks().size(), 2);
+  QCOMPARE(s.count("Cannot create CPU lock files in "), 1);
 }
 
 void tst_server::finishSessionIsIdempotent() {
