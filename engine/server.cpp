@@ -728,7 +728,12 @@ bool t_server::pass() {
           finishSession(Done, true);
           return true;
         }
-        if (parallel) continue;
+        if (parallel) {
+          if (!m_firstSessionEnded) continue;
+          if (log) log->scriptMessage(s->variables, QStringLiteral("First session ended without this singleton's end"), 0);
+          scriptEnded(s, failedFinishLine(s));
+          return true;
+        }
         s->setFinished();
         ++m_memoGeneration;
         // A new pass from the start.
@@ -983,8 +988,20 @@ void t_server::relayFailedSingleton(const t_script* s) {
   // However the first session's singleton ended, the later sessions that
   // wait for it go on: as after a failed finish line.
   if (!s->singleton || !firstSession) return;
-  emit singletonFinished(QStringLiteral("MESSAGE=FINISHED && PID=") + s->pid() + QStringLiteral(" && SUB_PID=") +
-                         s->subPid() + QStringLiteral(" && STATUS=1"));
+  emit singletonFinished(failedFinishLine(s));
+}
+
+QString t_server::failedFinishLine(const t_script* s) {
+  return QStringLiteral("MESSAGE=FINISHED && PID=") + s->pid() + QStringLiteral(" && SUB_PID=") + s->subPid() +
+         QStringLiteral(" && STATUS=1");
+}
+
+void t_server::firstSessionEnded() {
+  if (firstSession || m_firstSessionEnded) return;
+  m_firstSessionEnded = true;
+  // The pass ends the singleton that waits; a jump back to it later ends
+  // it the same way.
+  slotStartScripts();
 }
 
 void t_server::slotClientProcessEnded() {

@@ -81,6 +81,10 @@ class t_server : public QObject {
   // A script that ended without a finish line (lost client, launch
   // timeout): a first-session singleton's end is relayed as a failure.
   void relayFailedSingleton(const t_script* script);
+  // A later session's server: the first session has ended. A singleton at
+  // the first position that still waits for its end can never run there
+  // any more: it ends as failed, and the session with it.
+  void firstSessionEnded();
 
   // SVXM_OPTIONS of super mode: one part per session of the run.
   static QString superSessions(const QString& inputName, const QString& year, const QString& sessionId, int n,
@@ -135,6 +139,8 @@ class t_server : public QObject {
 
  private:
   void scriptEnded(t_script* script, const QString& line);
+  // The finish line of a script that failed without sending one.
+  static QString failedFinishLine(const t_script* script);
   void handleFirstLine(QTcpSocket* socket);
   // A message caused by what a client sent: the run log's error block.
   void peerMessage(const QString& text);
@@ -192,6 +198,7 @@ class t_server : public QObject {
   bool m_fdWarned = false;
   bool m_heldForOthers = false;  // the last pass held a singleton for them
   bool m_waitsForOthers = false;
+  bool m_firstSessionEnded = false;
   bool m_passAgain = false;
   QTimer* m_graceTimer = nullptr;  // child of the server
   QString m_pcfFileName;

@@ -57,6 +57,14 @@ void wire(t_sessionUnderTest& first, t_sessionUnderTest& later) {
   QObject::connect(later.server.get(), &t_server::serverFinished, first.server.get(), &t_server::slotStartTail);
 }
 
+// As the run does: a later server hears of the first session's end after
+// what the first server relayed before it.
+void tellFirstSessionsEnd(t_sessionUnderTest& first, t_sessionUnderTest& later) {
+  t_server* server = later.server.get();
+  QObject::connect(first.server.get(), &t_server::serverFinished, server,
+                   [server] { server->firstSessionEnded(); }, Qt::QueuedConnection);
+}
+
 }  // namespace
 
 class tst_serversessions : public QObject {
@@ -66,6 +74,8 @@ class tst_serversessions : public QObject {
   void initTestCase() { qputenv("USER", "tester"); }
   void singletonWithoutFinishLineReleasesLaterSessions_data();
   void singletonWithoutFinishLineReleasesLaterSessions();
+  void firstSessionsEndReleasesLaterSessions_data();
+  void firstSessionsEndReleasesLaterSessions();
   void finishLineNamingAnotherScriptIsLogged();
   void staleRestartFileIsRemovedBeforeTheFirstLaunch();
   void descriptorWarningOncePerSession();
@@ -105,6 +115,48 @@ void tst_serversessions::singletonWithoutFinishLineReleasesLaterSessions() {
   QVERIFY(log2.contains("Session finished ERROR"));
   QVERIFY(!log2.contains("Client started"));
   QCOMPARE(later.server->status, 3);
+  QTRY_COMPARE_WITH_TIMEOUT(world.locks(), QStringList(), kLong);
+}
+
+void tst_serversessions::firstSessionsEndReleasesLaterSessions_data() {
+  QTest::addColumn<QString>("firstRequest");  // of the first session's singleton
+  QTest::addColumn<bool>("laterOk");
+  QTest::addColumn<QStringList>("laterLogs");
+  QTest::newRow("the first session fails before its singleton runs")
+      << "NONE" << false
+      << QStringList{"001_000  SINGLE   OPTA     : First session ended without this singleton's end",
+                     "001_000  SINGLE   OPTA     : Script finished  ERROR", "Session finished ERROR"};
+  QTest::newRow("the first session runs its singleton and ends")
+      << "" << true
+      << QStringList{"001_000  SINGLE   OPTA     : Script finished  OK", "002_000  OK       OPTA     : Client started",
+                     "Session finished OK"};
+}
+
+void tst_serversessions::firstSessionsEndReleasesLaterSessions() {
+  QFETCH(QString, firstRequest);
+  QFETCH(bool, laterOk);
+  QFETCH(QStringList, laterLogs);
+  t_world world;
+  world.script("SINGLE", "");
+  auto rows = [](const QString& request) {
+    t_row single = row("001", "", {{"SINGLETON", "Y"}}, "SINGLE");
+    single.reqCpu = request;
+    return QList<t_row>{single, row("002", "001")};
+  };
+  t_sessionUnderTest first(world, rows(firstRequest), SCRIPTCLIENT, true, 2, true, "0010");
+  t_sessionUnderTest later(world, rows(QString()), SCRIPTCLIENT, false, 2, true, "0020");
+  wire(first, later);
+  tellFirstSessionsEnd(first, later);
+  later.server->checkAndStart();
+  first.server->checkAndStart();
+  QTRY_VERIFY_WITH_TIMEOUT(first.ended(), kLong);
+  // The later session never waits for ever at its singleton.
+  QTRY_VERIFY_WITH_TIMEOUT(later.ended(), kLong);
+  const QString log2 = later.logText();
+  for (const QString& text : laterLogs) QVERIFY2(log2.contains(text), qPrintable(text + "\n" + log2));
+  QCOMPARE(log2.count("001_000  SINGLE   OPTA     : Script finished"), 1);
+  QCOMPARE(later.server->status, laterOk ? 2 : 3);
+  QCOMPARE(later.session->statistics_.errorJobs, laterOk ? 0 : 1);
   QTRY_COMPARE_WITH_TIMEOUT(world.locks(), QStringList(), kLong);
 }
 
