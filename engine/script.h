@@ -102,6 +102,13 @@ class t_script : public QObject {
   // The CPU lock taken for the last start, until it is released.
   bool holdsLock() const { return m_lockHeld; }
   void setLockHeld(bool held) { m_lockHeld = held; }
+  // The wait for a CPU of this request has been logged; false for another
+  // request, and again once the script has started.
+  bool cpuWaitLogged(const QString& request) const { return m_cpuWaitLogged && m_cpuWaitRequest == request; }
+  void setCpuWaitLogged(bool logged, const QString& request = QString()) {
+    m_cpuWaitLogged = logged;
+    m_cpuWaitRequest = request;
+  }
   // Releases the lock through the server's CPU file, once.
   void releaseLock();
   // The launched program is still alive.
@@ -149,6 +156,8 @@ class t_script : public QObject {
 
   QProcess* m_process = nullptr;  // child of the script
   bool m_lockHeld = false;
+  bool m_cpuWaitLogged = false;
+  QString m_cpuWaitRequest;
   bool m_awaitingConnection = false;
   bool m_finishReceived = false;  // of the current client run
 };

@@ -749,7 +749,7 @@ bool t_server::pass() {
       }
     }
     if (haveLastRequest && r == lastRequest) {
-      if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + r, 0);
+      logCpuWait(s, r);
       continue;
     }
     // A restarted or reset script gives back the CPU of its earlier launch
@@ -764,13 +764,14 @@ bool t_server::pass() {
         cpu.isEmpty()) {
       lastRequest = r;
       haveLastRequest = true;
-      if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + r, 0);
+      logCpuWait(s, r);
       // Locks a killed run left behind would keep this wait for ever.
       if (log && cpuFile)
         for (const QString& note : cpuFile->takeDeadLockNotes(r)) log->scriptMessage(s->variables, note, 0);
       continue;
     }
     s->setLockHeld(true);
+    s->setCpuWaitLogged(false);
     s->start(cpu, command, timeout);
   }
   // Nothing left to do, also for a process control file without scripts.
@@ -779,6 +780,14 @@ bool t_server::pass() {
     return true;
   }
   return false;
+}
+
+void t_server::logCpuWait(t_script* s, const QString& request) {
+  // Once when the wait begins, not at every pass: a wide fan-out would
+  // write the square of its scripts otherwise.
+  if (s->cpuWaitLogged(request)) return;
+  s->setCpuWaitLogged(true, request);
+  if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + request, 0);
 }
 
 void t_server::slotStartTail() {

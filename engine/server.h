@@ -166,6 +166,8 @@ class t_server : public QObject {
   // One pass over the ready queue in list order; true when it ended the
   // session.
   bool pass();
+  // "Waiting for CPU" when the script begins to wait for this request.
+  void logCpuWait(t_script* script, const QString& request);
   bool allDone();
   void updateWaitsForOthers();
   // Scripts that wait for each other, each reported; their number.
