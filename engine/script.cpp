@@ -252,7 +252,9 @@ void t_script::stopClientProcess() {
 void t_script::releaseLock() {
   if (!m_lockHeld) return;
   m_lockHeld = false;
-  if (server && server->cpuFile) server->cpuFile->releaseLock(jobId(), cpuName);
+  if (!server || !server->cpuFile) return;
+  server->cpuFile->releaseLock(jobId(), cpuName);
+  server->cpuReleased();
 }
 
 void t_script::slotProcessFinished() {

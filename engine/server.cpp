@@ -40,6 +40,13 @@ QMap<QString, qint64> treeListing(const QString& root) {
   return out;
 }
 
+// The servers of each CPU file in this process: those of one run share
+// the run's.
+QHash<const t_cpufile*, QList<t_server*>>& cpuPeers() {
+  static QHash<const t_cpufile*, QList<t_server*>> peers;
+  return peers;
+}
+
 }  // namespace
 
 t_server::t_server(t_vxm* vxm_, const QString& inputFileName, t_cpufile* cpuFile_, t_session* session_,
@@ -54,6 +61,7 @@ t_server::t_server(t_vxm* vxm_, const QString& inputFileName, t_cpufile* cpuFile
   inputFile = std::make_unique<t_vxminp>(inputFileName, superMode);
   pollTimer = new QTimer(this);
   connect(pollTimer, &QTimer::timeout, this, &t_server::slotStartScripts);
+  joinCpuPeers();
   if (init() != 0) return;
   if (log)
     log->serverMessage(session, pcfName(true), debug, QString::asprintf("Server started at %d", port()), 0);
@@ -72,9 +80,21 @@ t_server::t_server(t_bareSetup, t_cpufile* cpuFile_, t_session* session_, t_vxml
   });
   pollTimer = new QTimer(this);
   connect(pollTimer, &QTimer::timeout, this, &t_server::slotStartScripts);
+  joinCpuPeers();
+}
+
+void t_server::joinCpuPeers() {
+  // Super mode reads a CPU file of its own: no peers.
+  if (cpuFile) cpuPeers()[cpuFile].append(this);
 }
 
 t_server::~t_server() {
+  // No wake reaches this server any more; the others still hear of the
+  // CPUs it gives back below.
+  for (auto it = cpuPeers().begin(); it != cpuPeers().end();) {
+    it->removeAll(this);
+    it = it->isEmpty() ? cpuPeers().erase(it) : std::next(it);
+  }
   // A run killed midway: its clients are ended, then their CPU locks go,
   // while the CPU file is still there.
   for (t_script* s : std::as_const(scripts)) s->stopClientProcess();
@@ -638,6 +658,7 @@ void t_server::slotStartScripts() {
   }
   m_inPass = true;
   m_heldForOthers = false;
+  m_waitsForCpu = false;
   const bool ended = pass();
   m_inPass = false;
   if (ended || m_ended || m_tearingDown) return;
@@ -783,6 +804,7 @@ bool t_server::pass() {
 }
 
 void t_server::logCpuWait(t_script* s, const QString& request) {
+  m_waitsForCpu = true;
   // Once when the wait begins, not at every pass: a wide fan-out would
   // write the square of its scripts otherwise.
   if (s->cpuWaitLogged(request)) return;
@@ -1011,6 +1033,27 @@ void t_server::firstSessionEnded() {
   // The pass ends the singleton that waits; a jump back to it later ends
   // it the same way.
   slotStartScripts();
+}
+
+void t_server::cpuReleased() {
+  if (!cpuFile) return;
+  const QList<t_server*> peers = cpuPeers().value(cpuFile);
+  for (t_server* peer : peers)
+    if (peer != this && peer->m_waitsForCpu) peer->wakeForCpu();
+}
+
+void t_server::wakeForCpu() {
+  // One pass for any number of CPUs given back meanwhile.
+  if (m_wakeQueued || m_ended || m_tearingDown) return;
+  m_wakeQueued = true;
+  QPointer<t_server> self(this);
+  QMetaObject::invokeMethod(
+      this, [self] {
+        if (!self) return;
+        self->m_wakeQueued = false;
+        self->slotStartScripts();
+      },
+      Qt::QueuedConnection);
 }
 
 void t_server::slotClientProcessEnded() {

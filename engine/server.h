@@ -85,6 +85,10 @@ class t_server : public QObject {
   // the first position that still waits for its end can never run there
   // any more: it ends as failed, and the session with it.
   void firstSessionEnded();
+  // A script of this server gave back a CPU: the other sessions of the run
+  // that wait for one look again now, not at their next poll (which stays
+  // for CPUs that other processes give back).
+  void cpuReleased();
 
   // SVXM_OPTIONS of super mode: one part per session of the run.
   static QString superSessions(const QString& inputName, const QString& year, const QString& sessionId, int n,
@@ -154,6 +158,9 @@ class t_server : public QObject {
   void completeEnd();
   void teardown();
   void schedulePass();
+  // Sessions of the run share its CPU file: they wake each other.
+  void joinCpuPeers();
+  void wakeForCpu();
 
   // PID to the indexes of its scripts, and each script's predecessor
   // indexes, built once per list change.
@@ -201,6 +208,8 @@ class t_server : public QObject {
   bool m_heldForOthers = false;  // the last pass held a singleton for them
   bool m_waitsForOthers = false;
   bool m_firstSessionEnded = false;
+  bool m_waitsForCpu = false;  // the last pass left a script without a CPU
+  bool m_wakeQueued = false;
   bool m_passAgain = false;
   QTimer* m_graceTimer = nullptr;  // child of the server
   QString m_pcfFileName;

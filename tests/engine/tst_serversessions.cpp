@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <unistd.h>
 
+#include "../timescale.h"
 #include "serverfixture.h"
 
 using serverfixture::t_row;
@@ -76,6 +77,7 @@ class tst_serversessions : public QObject {
   void singletonWithoutFinishLineReleasesLaterSessions();
   void firstSessionsEndReleasesLaterSessions_data();
   void firstSessionsEndReleasesLaterSessions();
+  void cpuGivenBackWakesTheOtherSessions();
   void finishLineNamingAnotherScriptIsLogged();
   void staleRestartFileIsRemovedBeforeTheFirstLaunch();
   void descriptorWarningOncePerSession();
@@ -158,6 +160,33 @@ void tst_serversessions::firstSessionsEndReleasesLaterSessions() {
   QCOMPARE(later.server->status, laterOk ? 2 : 3);
   QCOMPARE(later.session->statistics_.errorJobs, laterOk ? 0 : 1);
   QTRY_COMPARE_WITH_TIMEOUT(world.locks(), QStringList(), kLong);
+}
+
+void tst_serversessions::cpuGivenBackWakesTheOtherSessions() {
+  // Four sessions of two short scripts on two CPU places, each polling
+  // every five minutes (as by default): a place that one session gives
+  // back goes to the sessions that wait for one at once.
+  t_world world({t_world::row("A", "G", 2)});
+  const QList<t_row> rows{row("001"), row("002", "001")};
+  std::vector<std::unique_ptr<t_sessionUnderTest>> sessions;
+  for (int k = 1; k <= 4; ++k)
+    sessions.push_back(std::make_unique<t_sessionUnderTest>(world, rows, SCRIPTCLIENT, k == 1, 4, true,
+                                                            QString::asprintf("%3.3d0", k)));
+  for (const auto& s : sessions) {
+    QCOMPARE(s->server->pollInterval, 300000);
+    s->server->checkAndStart();
+  }
+  for (const auto& s : sessions) QTRY_VERIFY_WITH_TIMEOUT(s->ended(), testtime::ms(30000));
+  int waited = 0;
+  for (const auto& s : sessions) {
+    const QString log = s->logText();
+    QVERIFY2(log.contains("Session finished OK"), qPrintable(log));
+    QCOMPARE(s->count("Client started"), 2);
+    waited += s->count(": Waiting for CPU: ");
+  }
+  // Two sessions could not start at once.
+  QVERIFY(waited >= 2);
+  QCOMPARE(world.locks(), QStringList());
 }
 
 void tst_serversessions::finishLineNamingAnotherScriptIsLogged() {
