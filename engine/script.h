@@ -151,6 +151,9 @@ class t_script : public QObject {
   // The current client run's connection stops speaking for the script (a
   // restart or a new launch): its finish line is answered and ignored.
   void retireClientRun();
+  // A finished script whose client has ended gives back its connection and
+  // process objects at once, not when its session ends.
+  void releaseClientObjects();
   // Stores a SETVAR row; false (logged) when it passes the limits.
   bool storeSetvar(const QString& row);
 

@@ -2,6 +2,8 @@
 // first session's singleton, however it ends, lets the later sessions go
 // on; a CPU released in one session wakes the sessions that wait for one.
 
+#include <QPointer>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QtTest>
 #include <unistd.h>
@@ -78,6 +80,7 @@ class tst_serversessions : public QObject {
   void firstSessionsEndReleasesLaterSessions_data();
   void firstSessionsEndReleasesLaterSessions();
   void cpuGivenBackWakesTheOtherSessions();
+  void finishedScriptGivesBackItsClientObjects();
   void finishLineNamingAnotherScriptIsLogged();
   void staleRestartFileIsRemovedBeforeTheFirstLaunch();
   void descriptorWarningOncePerSession();
@@ -187,6 +190,27 @@ void tst_serversessions::cpuGivenBackWakesTheOtherSessions() {
   // Two sessions could not start at once.
   QVERIFY(waited >= 2);
   QCOMPARE(world.locks(), QStringList());
+}
+
+void tst_serversessions::finishedScriptGivesBackItsClientObjects() {
+  t_world world;
+  world.script("HOLD", "SLEEP 600\n");
+  t_sessionUnderTest s(world, {row("001"), row("002", "001", {}, "HOLD")}, SCRIPTCLIENT);
+  s.server->checkAndStart();
+  QPointer<t_script> first = s.script("001");
+  QVERIFY(first);
+  // While the session goes on, the finished script holds no connection and
+  // no process of its client any more.
+  QTRY_VERIFY_WITH_TIMEOUT(s.script("002")->isRunning(), kLong);
+  QTRY_VERIFY_WITH_TIMEOUT(first->findChildren<QProcess*>().isEmpty(), kLong);
+  QTRY_VERIFY_WITH_TIMEOUT(first->findChildren<QTcpSocket*>().isEmpty(), kLong);
+  QVERIFY(!first->socket);
+  QCOMPARE(first->state, int(t_script::Finished));
+  QVERIFY(s.logText().contains("001_000  OK       OPTA     : Script finished  OK"));
+  // The held client stopped: its session ends as failed.
+  s.script("002")->stopClientProcess();
+  QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
+  QTRY_COMPARE_WITH_TIMEOUT(world.locks(), QStringList(), kLong);
 }
 
 void tst_serversessions::finishLineNamingAnotherScriptIsLogged() {
