@@ -53,6 +53,16 @@ class t_engineServer : public t_runServer {
   }
   void slotScriptFinished(QString line) override { m_server->slotScriptFinished(line); }
   bool waitsForOtherSessions() const override { return m_server->waitsForOtherSessions(); }
+  void firstSessionEnded() override {
+    // Queued behind the relayed lines, which the server also takes up from
+    // the event loop: a singleton's end relayed before is seen first.
+    QPointer<t_server> server(m_server);
+    QMetaObject::invokeMethod(
+        m_server, [server] {
+          if (server) server->firstSessionEnded();
+        },
+        Qt::QueuedConnection);
+  }
 
  private:
   t_server* m_server = nullptr;  // child

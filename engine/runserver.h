@@ -44,6 +44,9 @@ class t_runServer : public QObject {
   // until the other sessions have ended. Such a session takes no place of
   // the parallel sessions' limit, or the others could never run.
   virtual bool waitsForOtherSessions() const { return false; }
+  // A later server: the first session has ended, so no singleton end will
+  // be relayed any more; its lines relayed before reach the server first.
+  virtual void firstSessionEnded() {}
 
  Q_SIGNALS:
   // Once, when the session has ended.

@@ -252,13 +252,35 @@ void t_script::stopClientProcess() {
 void t_script::releaseLock() {
   if (!m_lockHeld) return;
   m_lockHeld = false;
-  if (server && server->cpuFile) server->cpuFile->releaseLock(jobId(), cpuName);
+  if (!server || !server->cpuFile) return;
+  server->cpuFile->releaseLock(jobId(), cpuName);
+  server->cpuReleased();
+}
+
+void t_script::releaseClientObjects() {
+  if (state != Finished || clientProcessRunning() || m_awaitingConnection) return;
+  if (socket) {
+    QTcpSocket* old = socket;
+    socket = nullptr;
+    old->disconnect(this);
+    old->abort();
+    old->deleteLater();
+  }
+  if (m_process) {
+    QProcess* old = m_process;
+    m_process = nullptr;
+    old->disconnect(this);
+    old->deleteLater();
+  }
 }
 
 void t_script::slotProcessFinished() {
   emit clientProcessEnded();
   // A client whose launch timed out keeps its CPU until its program ends.
-  if (state != Running && !m_awaitingConnection) return;
+  if (state != Running && !m_awaitingConnection) {
+    releaseClientObjects();
+    return;
+  }
   if (state != Running) {
     releaseLock();
     return;
@@ -489,6 +511,10 @@ void t_script::finished(const QString& line) {
   }
   if (log) log->scriptMessage(variables, QStringLiteral("COMMAND=QUIT\n"), 2);
   emit scriptFinished(line);
+  // A client that ended before its finish line was read: its objects go
+  // once the reading of this connection has returned.
+  if (!clientProcessRunning())
+    QMetaObject::invokeMethod(this, &t_script::releaseClientObjects, Qt::QueuedConnection);
 }
 
 void t_script::readStatistics(const QString& line) {

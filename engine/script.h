@@ -102,6 +102,13 @@ class t_script : public QObject {
   // The CPU lock taken for the last start, until it is released.
   bool holdsLock() const { return m_lockHeld; }
   void setLockHeld(bool held) { m_lockHeld = held; }
+  // The wait for a CPU of this request has been logged; false for another
+  // request, and again once the script has started.
+  bool cpuWaitLogged(const QString& request) const { return m_cpuWaitLogged && m_cpuWaitRequest == request; }
+  void setCpuWaitLogged(bool logged, const QString& request = QString()) {
+    m_cpuWaitLogged = logged;
+    m_cpuWaitRequest = request;
+  }
   // Releases the lock through the server's CPU file, once.
   void releaseLock();
   // The launched program is still alive.
@@ -144,11 +151,16 @@ class t_script : public QObject {
   // The current client run's connection stops speaking for the script (a
   // restart or a new launch): its finish line is answered and ignored.
   void retireClientRun();
+  // A finished script whose client has ended gives back its connection and
+  // process objects at once, not when its session ends.
+  void releaseClientObjects();
   // Stores a SETVAR row; false (logged) when it passes the limits.
   bool storeSetvar(const QString& row);
 
   QProcess* m_process = nullptr;  // child of the script
   bool m_lockHeld = false;
+  bool m_cpuWaitLogged = false;
+  QString m_cpuWaitRequest;
   bool m_awaitingConnection = false;
   bool m_finishReceived = false;  // of the current client run
 };

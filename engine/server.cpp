@@ -40,6 +40,13 @@ QMap<QString, qint64> treeListing(const QString& root) {
   return out;
 }
 
+// The servers of each CPU file in this process: those of one run share
+// the run's.
+QHash<const t_cpufile*, QList<t_server*>>& cpuPeers() {
+  static QHash<const t_cpufile*, QList<t_server*>> peers;
+  return peers;
+}
+
 }  // namespace
 
 t_server::t_server(t_vxm* vxm_, const QString& inputFileName, t_cpufile* cpuFile_, t_session* session_,
@@ -54,6 +61,7 @@ t_server::t_server(t_vxm* vxm_, const QString& inputFileName, t_cpufile* cpuFile
   inputFile = std::make_unique<t_vxminp>(inputFileName, superMode);
   pollTimer = new QTimer(this);
   connect(pollTimer, &QTimer::timeout, this, &t_server::slotStartScripts);
+  joinCpuPeers();
   if (init() != 0) return;
   if (log)
     log->serverMessage(session, pcfName(true), debug, QString::asprintf("Server started at %d", port()), 0);
@@ -72,9 +80,21 @@ t_server::t_server(t_bareSetup, t_cpufile* cpuFile_, t_session* session_, t_vxml
   });
   pollTimer = new QTimer(this);
   connect(pollTimer, &QTimer::timeout, this, &t_server::slotStartScripts);
+  joinCpuPeers();
+}
+
+void t_server::joinCpuPeers() {
+  // Super mode reads a CPU file of its own: no peers.
+  if (cpuFile) cpuPeers()[cpuFile].append(this);
 }
 
 t_server::~t_server() {
+  // No wake reaches this server any more; the others still hear of the
+  // CPUs it gives back below.
+  for (auto it = cpuPeers().begin(); it != cpuPeers().end();) {
+    it->removeAll(this);
+    it = it->isEmpty() ? cpuPeers().erase(it) : std::next(it);
+  }
   // A run killed midway: its clients are ended, then their CPU locks go,
   // while the CPU file is still there.
   for (t_script* s : std::as_const(scripts)) s->stopClientProcess();
@@ -638,6 +658,7 @@ void t_server::slotStartScripts() {
   }
   m_inPass = true;
   m_heldForOthers = false;
+  m_waitsForCpu = false;
   const bool ended = pass();
   m_inPass = false;
   if (ended || m_ended || m_tearingDown) return;
@@ -728,7 +749,12 @@ bool t_server::pass() {
           finishSession(Done, true);
           return true;
         }
-        if (parallel) continue;
+        if (parallel) {
+          if (!m_firstSessionEnded) continue;
+          if (log) log->scriptMessage(s->variables, QStringLiteral("First session ended without this singleton's end"), 0);
+          scriptEnded(s, failedFinishLine(s));
+          return true;
+        }
         s->setFinished();
         ++m_memoGeneration;
         // A new pass from the start.
@@ -744,7 +770,7 @@ bool t_server::pass() {
       }
     }
     if (haveLastRequest && r == lastRequest) {
-      if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + r, 0);
+      logCpuWait(s, r);
       continue;
     }
     // A restarted or reset script gives back the CPU of its earlier launch
@@ -759,7 +785,7 @@ bool t_server::pass() {
         cpu.isEmpty()) {
       lastRequest = r;
       haveLastRequest = true;
-      if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + r, 0);
+      logCpuWait(s, r);
       // Locks a killed run left behind would keep this wait for ever.
       if (log && cpuFile) {
         for (const QString& note : cpuFile->takeDeadLockNotes(r)) log->scriptMessage(s->variables, note, 0);
@@ -769,6 +795,7 @@ bool t_server::pass() {
       continue;
     }
     s->setLockHeld(true);
+    s->setCpuWaitLogged(false);
     s->start(cpu, command, timeout);
   }
   // Nothing left to do, also for a process control file without scripts.
@@ -777,6 +804,15 @@ bool t_server::pass() {
     return true;
   }
   return false;
+}
+
+void t_server::logCpuWait(t_script* s, const QString& request) {
+  m_waitsForCpu = true;
+  // Once when the wait begins, not at every pass: a wide fan-out would
+  // write the square of its scripts otherwise.
+  if (s->cpuWaitLogged(request)) return;
+  s->setCpuWaitLogged(true, request);
+  if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + request, 0);
 }
 
 void t_server::slotStartTail() {
@@ -986,8 +1022,41 @@ void t_server::relayFailedSingleton(const t_script* s) {
   // However the first session's singleton ended, the later sessions that
   // wait for it go on: as after a failed finish line.
   if (!s->singleton || !firstSession) return;
-  emit singletonFinished(QStringLiteral("MESSAGE=FINISHED && PID=") + s->pid() + QStringLiteral(" && SUB_PID=") +
-                         s->subPid() + QStringLiteral(" && STATUS=1"));
+  emit singletonFinished(failedFinishLine(s));
+}
+
+QString t_server::failedFinishLine(const t_script* s) {
+  return QStringLiteral("MESSAGE=FINISHED && PID=") + s->pid() + QStringLiteral(" && SUB_PID=") + s->subPid() +
+         QStringLiteral(" && STATUS=1");
+}
+
+void t_server::firstSessionEnded() {
+  if (firstSession || m_firstSessionEnded) return;
+  m_firstSessionEnded = true;
+  // The pass ends the singleton that waits; a jump back to it later ends
+  // it the same way.
+  slotStartScripts();
+}
+
+void t_server::cpuReleased() {
+  if (!cpuFile) return;
+  const QList<t_server*> peers = cpuPeers().value(cpuFile);
+  for (t_server* peer : peers)
+    if (peer != this && peer->m_waitsForCpu) peer->wakeForCpu();
+}
+
+void t_server::wakeForCpu() {
+  // One pass for any number of CPUs given back meanwhile.
+  if (m_wakeQueued || m_ended || m_tearingDown) return;
+  m_wakeQueued = true;
+  QPointer<t_server> self(this);
+  QMetaObject::invokeMethod(
+      this, [self] {
+        if (!self) return;
+        self->m_wakeQueued = false;
+        self->slotStartScripts();
+      },
+      Qt::QueuedConnection);
 }
 
 void t_server::slotClientProcessEnded() {

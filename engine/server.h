@@ -81,6 +81,14 @@ class t_server : public QObject {
   // A script that ended without a finish line (lost client, launch
   // timeout): a first-session singleton's end is relayed as a failure.
   void relayFailedSingleton(const t_script* script);
+  // A later session's server: the first session has ended. A singleton at
+  // the first position that still waits for its end can never run there
+  // any more: it ends as failed, and the session with it.
+  void firstSessionEnded();
+  // A script of this server gave back a CPU: the other sessions of the run
+  // that wait for one look again now, not at their next poll (which stays
+  // for CPUs that other processes give back).
+  void cpuReleased();
 
   // SVXM_OPTIONS of super mode: one part per session of the run.
   static QString superSessions(const QString& inputName, const QString& year, const QString& sessionId, int n,
@@ -135,6 +143,8 @@ class t_server : public QObject {
 
  private:
   void scriptEnded(t_script* script, const QString& line);
+  // The finish line of a script that failed without sending one.
+  static QString failedFinishLine(const t_script* script);
   void handleFirstLine(QTcpSocket* socket);
   // A message caused by what a client sent: the run log's error block.
   void peerMessage(const QString& text);
@@ -148,6 +158,9 @@ class t_server : public QObject {
   void completeEnd();
   void teardown();
   void schedulePass();
+  // Sessions of the run share its CPU file: they wake each other.
+  void joinCpuPeers();
+  void wakeForCpu();
 
   // PID to the indexes of its scripts, and each script's predecessor
   // indexes, built once per list change.
@@ -160,6 +173,8 @@ class t_server : public QObject {
   // One pass over the ready queue in list order; true when it ended the
   // session.
   bool pass();
+  // "Waiting for CPU" when the script begins to wait for this request.
+  void logCpuWait(t_script* script, const QString& request);
   bool allDone();
   void updateWaitsForOthers();
   // Scripts that wait for each other, each reported; their number.
@@ -192,6 +207,9 @@ class t_server : public QObject {
   bool m_fdWarned = false;
   bool m_heldForOthers = false;  // the last pass held a singleton for them
   bool m_waitsForOthers = false;
+  bool m_firstSessionEnded = false;
+  bool m_waitsForCpu = false;  // the last pass left a script without a CPU
+  bool m_wakeQueued = false;
   bool m_passAgain = false;
   QTimer* m_graceTimer = nullptr;  // child of the server
   QString m_pcfFileName;

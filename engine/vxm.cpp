@@ -360,16 +360,17 @@ void t_vxm::startSession(int index) {
   if (!server) {
     session->state = 3;
     tellFirstServer(session);
+    if (index == 0) firstSessionOver();
     scheduleSessions();
     return;
   }
   servers.append(server);
   m_serverSession.insert(server, session);
-  if (index != 0) {
-    if (t_runServer* first = firstSessionServer()) {
-      connect(first, &t_runServer::singletonFinished, server, &t_runServer::slotScriptFinished);
-      connect(server, &t_runServer::serverFinished, first, &t_runServer::slotStartTail);
-    }
+  if (index == 0) {
+    connect(server, &t_runServer::singletonFinished, this, [this](const QString& line) { m_singletonLines.append(line); });
+  } else if (t_runServer* first = firstSessionServer()) {
+    connect(first, &t_runServer::singletonFinished, server, &t_runServer::slotScriptFinished);
+    connect(server, &t_runServer::serverFinished, first, &t_runServer::slotStartTail);
   }
   if (server->serverStatus() != 0) {
     session->state = 3;
@@ -381,7 +382,20 @@ void t_vxm::startSession(int index) {
   connect(server, &t_runServer::serverFinished, this, &t_vxm::slotServerFinished);
   // A first session that only waits for the others frees its place.
   connect(server, &t_runServer::waitingForOtherSessions, this, &t_vxm::scheduleSessions, Qt::QueuedConnection);
+  const bool parallel = mode == 1 && (maxSessions <= 0 || index < maxSessions);
   server->run();
+  // A parallel session waits at its first singleton for the first
+  // session's: what that session did before this one started counts too.
+  if (index == 0 || !parallel || m_ended || serverIndex(session) < 0) return;
+  for (const QString& line : std::as_const(m_singletonLines)) server->slotScriptFinished(line);
+  if (m_firstOver) server->firstSessionEnded();
+}
+
+void t_vxm::firstSessionOver() {
+  if (m_firstOver) return;
+  m_firstOver = true;
+  for (t_runServer* s : std::as_const(servers))
+    if (m_serverSession.value(s) != sessions.value(0)) s->firstSessionEnded();
 }
 
 int t_vxm::serverIndex(const t_session* session) const {
@@ -414,6 +428,8 @@ void t_vxm::slotServerFinished(const t_session* session) {
   // The server may still be inside its emission.
   m_retired.append(server);
   server->deleteLater();
+  if (at == 0) firstSessionOver();
+  if (m_ended) return;
   scheduleSessions();
 }
 

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "engine/runserver.h"
@@ -132,6 +133,9 @@ class t_vxm : public QObject {
   void tellFirstServer(const t_session* session);
   // The server whose session is the run's first; null when it has none.
   t_runServer* firstSessionServer() const;
+  // The first session has ended (or will never run): the later servers,
+  // and those that start later, hear it once.
+  void firstSessionOver();
   int runningCount() const;
   // Running sessions that count against MAXSESS.
   int occupyingCount() const;
@@ -155,6 +159,10 @@ class t_vxm : public QObject {
   QList<int> m_offsets;  // of the sessions, in their order
   QHash<const t_runServer*, const t_session*> m_serverSession;
   QSet<const t_session*> m_toldFirst;
+  // The first session's relayed singleton ends, for parallel sessions that
+  // start after them; and whether that session is over.
+  QStringList m_singletonLines;
+  bool m_firstOver = false;
   // Servers taken off the list whose deferred deletion may not have run.
   QList<QPointer<t_runServer>> m_retired;
   QList<t_session*> m_deadSessions;  // after finish, until the run goes

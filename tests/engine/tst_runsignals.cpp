@@ -185,8 +185,11 @@ void tst_runsignals::locksLeftByGoneProcessesAreNamedOnce() {
   writeFile(lockDir() + "/.host_" + QString::number(owner), host + "\n");
   QProcess p;
   startRun(p, false, {{"CPUUPDRATE", "1"}});
-  // Several looks at the CPUs, each in vain.
-  QTRY_VERIFY_WITH_TIMEOUT(log().count(QStringLiteral(": Waiting for CPU")) >= 6, kRunLimitMs);
+  // The first look at the CPUs in vain; then time for several polls of a
+  // second each (the wait is logged once, so nothing counts the polls): a
+  // note written again would show after them.
+  QTRY_VERIFY_WITH_TIMEOUT(log().count(QStringLiteral(": Waiting for CPU")) >= 1, kRunLimitMs);
+  QTest::qWait(testtime::ms(4000));
   const QString text = log();
   const QString note = QStringLiteral(" belong to processes of this host that no longer exist; "
                                       "reset the CPU file (RESETCPU) when no run uses it");

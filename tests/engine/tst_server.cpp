@@ -60,6 +60,7 @@ class tst_server : public QObject {
   void scheduling();
   void schedulingOrder_data();
   void schedulingOrder();
+  void fanOutLogsEachWaitForACpuOnce();
   void skippedScriptsWaitingForEachOtherEndThePass();
   void checkReportsScriptsThatWaitForEachOther();
   void noScriptsEndTheSession();
@@ -253,8 +254,8 @@ void tst_server::schedulingOrder_data() {
       << t_rows{row("001"), row("002", "001"), row("003", "001"), row("004", "001"), row("005", "001"),
                 row("006", "001")}
       << 2
-      << QStringList{" => +001", "001 => +002 +003 w004 w005 w006", "003 => +004 w005 w006", "002 => +005 w006",
-                     "005 => +006", "004 => ", "006 => "};
+      << QStringList{" => +001", "001 => +002 +003 w004 w005 w006", "003 => +004", "002 => +005", "005 => +006",
+                     "004 => ", "006 => "};
   QTest::newRow("fan-in on two CPUs")
       << t_rows{row("001"), row("002"), row("003"), row("004", "001 002 003"), row("005", "003")} << 2
       << QStringList{" => +001 +002 w003", "002 => +003", "003 => +005", "001 => +004", "005 => ", "004 => "};
@@ -271,7 +272,7 @@ void tst_server::schedulingOrder_data() {
       << t_rows{row("005"), row("006", "005"), row("007"),
                 row("008", "006", {{"PARAM1", "NEXTJOB"}, {"PARAM2", "005"}})}
       << 1
-      << QStringList{" => +005 w007", "005 => +006 w007", "006 => +007", "007 => +008",
+      << QStringList{" => +005 w007", "005 => +006", "006 => +007", "007 => +008",
                      "008 && PRT_FILE_CONTENT=GOTO PID 006 => +006 w007", "006 => +007", "007 => +008", "008 => "};
   QTest::newRow("jump forwards skips the waiting ones")
       << t_rows{row("005", "", {{"PARAM1", "NEXTJOB"}, {"PARAM2", "008"}}), row("006", "005"), row("007", "006"),
@@ -316,6 +317,46 @@ void tst_server::schedulingOrder() {
   QCOMPARE(done.join(QStringLiteral(" | ")), expected.join(QStringLiteral(" | ")));
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
   QVERIFY2(s.logText().contains("Session finished OK"), qPrintable(s.logText()));
+  QCOMPARE(world.locks(), QStringList());
+}
+
+void tst_server::fanOutLogsEachWaitForACpuOnce() {
+  // One script and forty that wait for it, on two CPU places; a poll's pass
+  // between every two ends, as a long wait has them.
+  const int fan = 40;
+  t_rows rows{row("001")};
+  for (int k = 2; k <= fan + 1; ++k) rows.append(row(QString::asprintf("%3.3d", k), "001"));
+  t_world world({t_world::row("A", "G", 2)});
+  t_sessionUnderTest s(world, rows, kTrue);
+  s.server->slotStartScripts();
+  auto running = [&s] {
+    for (const t_script* sc : std::as_const(s.server->scripts))
+      if (sc->isRunning()) return sc->pid();
+    return QString();
+  };
+  // The last one asks for another request while it waits: that wait is
+  // logged again, once.
+  bool changed = false;
+  for (QString pid = running(); !pid.isEmpty(); pid = running()) {
+    s.script(pid)->handleLine(finishLine(pid) + "\n");
+    if (s.ended()) break;
+    s.server->slotStartScripts();
+    if (!changed && s.script("041")->state == t_script::Waiting) {
+      s.script("041")->setValue("REQ_CPU", "G");
+      changed = true;
+    }
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
+  const QString log = s.logText();
+  QVERIFY2(log.contains("Session finished OK"), qPrintable(log));
+  for (int k = 2; k <= fan; ++k) {
+    const QString waited = QString::asprintf("%3.3d_000  OK       OPTA     : Waiting for CPU: ", k);
+    QVERIFY2(log.count(waited) <= 1, qPrintable(waited + "\n" + log));
+  }
+  QCOMPARE(log.count("041_000  OK       OPTA     : Waiting for CPU: \n"), 1);
+  QCOMPARE(log.count("041_000  OK       OPTA     : Waiting for CPU: G\n"), 1);
+  // Every script but the first two of the fan waited once.
+  QCOMPARE(log.count(": Waiting for CPU: "), fan - 2 + 1);
   QCOMPARE(world.locks(), QStringList());
 }
 

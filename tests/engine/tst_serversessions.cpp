@@ -2,10 +2,13 @@
 // first session's singleton, however it ends, lets the later sessions go
 // on; a CPU released in one session wakes the sessions that wait for one.
 
+#include <QPointer>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QtTest>
 #include <unistd.h>
 
+#include "../timescale.h"
 #include "serverfixture.h"
 
 using serverfixture::t_row;
@@ -57,6 +60,14 @@ void wire(t_sessionUnderTest& first, t_sessionUnderTest& later) {
   QObject::connect(later.server.get(), &t_server::serverFinished, first.server.get(), &t_server::slotStartTail);
 }
 
+// As the run does: a later server hears of the first session's end after
+// what the first server relayed before it.
+void tellFirstSessionsEnd(t_sessionUnderTest& first, t_sessionUnderTest& later) {
+  t_server* server = later.server.get();
+  QObject::connect(first.server.get(), &t_server::serverFinished, server,
+                   [server] { server->firstSessionEnded(); }, Qt::QueuedConnection);
+}
+
 }  // namespace
 
 class tst_serversessions : public QObject {
@@ -66,6 +77,10 @@ class tst_serversessions : public QObject {
   void initTestCase() { qputenv("USER", "tester"); }
   void singletonWithoutFinishLineReleasesLaterSessions_data();
   void singletonWithoutFinishLineReleasesLaterSessions();
+  void firstSessionsEndReleasesLaterSessions_data();
+  void firstSessionsEndReleasesLaterSessions();
+  void cpuGivenBackWakesTheOtherSessions();
+  void finishedScriptGivesBackItsClientObjects();
   void finishLineNamingAnotherScriptIsLogged();
   void staleRestartFileIsRemovedBeforeTheFirstLaunch();
   void descriptorWarningOncePerSession();
@@ -105,6 +120,96 @@ void tst_serversessions::singletonWithoutFinishLineReleasesLaterSessions() {
   QVERIFY(log2.contains("Session finished ERROR"));
   QVERIFY(!log2.contains("Client started"));
   QCOMPARE(later.server->status, 3);
+  QTRY_COMPARE_WITH_TIMEOUT(world.locks(), QStringList(), kLong);
+}
+
+void tst_serversessions::firstSessionsEndReleasesLaterSessions_data() {
+  QTest::addColumn<QString>("firstRequest");  // of the first session's singleton
+  QTest::addColumn<bool>("laterOk");
+  QTest::addColumn<QStringList>("laterLogs");
+  QTest::newRow("the first session fails before its singleton runs")
+      << "NONE" << false
+      << QStringList{"001_000  SINGLE   OPTA     : First session ended without this singleton's end",
+                     "001_000  SINGLE   OPTA     : Script finished  ERROR", "Session finished ERROR"};
+  QTest::newRow("the first session runs its singleton and ends")
+      << "" << true
+      << QStringList{"001_000  SINGLE   OPTA     : Script finished  OK", "002_000  OK       OPTA     : Client started",
+                     "Session finished OK"};
+}
+
+void tst_serversessions::firstSessionsEndReleasesLaterSessions() {
+  QFETCH(QString, firstRequest);
+  QFETCH(bool, laterOk);
+  QFETCH(QStringList, laterLogs);
+  t_world world;
+  world.script("SINGLE", "");
+  auto rows = [](const QString& request) {
+    t_row single = row("001", "", {{"SINGLETON", "Y"}}, "SINGLE");
+    single.reqCpu = request;
+    return QList<t_row>{single, row("002", "001")};
+  };
+  t_sessionUnderTest first(world, rows(firstRequest), SCRIPTCLIENT, true, 2, true, "0010");
+  t_sessionUnderTest later(world, rows(QString()), SCRIPTCLIENT, false, 2, true, "0020");
+  wire(first, later);
+  tellFirstSessionsEnd(first, later);
+  later.server->checkAndStart();
+  first.server->checkAndStart();
+  QTRY_VERIFY_WITH_TIMEOUT(first.ended(), kLong);
+  // The later session never waits for ever at its singleton.
+  QTRY_VERIFY_WITH_TIMEOUT(later.ended(), kLong);
+  const QString log2 = later.logText();
+  for (const QString& text : laterLogs) QVERIFY2(log2.contains(text), qPrintable(text + "\n" + log2));
+  QCOMPARE(log2.count("001_000  SINGLE   OPTA     : Script finished"), 1);
+  QCOMPARE(later.server->status, laterOk ? 2 : 3);
+  QCOMPARE(later.session->statistics_.errorJobs, laterOk ? 0 : 1);
+  QTRY_COMPARE_WITH_TIMEOUT(world.locks(), QStringList(), kLong);
+}
+
+void tst_serversessions::cpuGivenBackWakesTheOtherSessions() {
+  // Four sessions of two short scripts on two CPU places, each polling
+  // every five minutes (as by default): a place that one session gives
+  // back goes to the sessions that wait for one at once.
+  t_world world({t_world::row("A", "G", 2)});
+  const QList<t_row> rows{row("001"), row("002", "001")};
+  std::vector<std::unique_ptr<t_sessionUnderTest>> sessions;
+  for (int k = 1; k <= 4; ++k)
+    sessions.push_back(std::make_unique<t_sessionUnderTest>(world, rows, SCRIPTCLIENT, k == 1, 4, true,
+                                                            QString::asprintf("%3.3d0", k)));
+  for (const auto& s : sessions) {
+    QCOMPARE(s->server->pollInterval, 300000);
+    s->server->checkAndStart();
+  }
+  for (const auto& s : sessions) QTRY_VERIFY_WITH_TIMEOUT(s->ended(), testtime::ms(30000));
+  int waited = 0;
+  for (const auto& s : sessions) {
+    const QString log = s->logText();
+    QVERIFY2(log.contains("Session finished OK"), qPrintable(log));
+    QCOMPARE(s->count("Client started"), 2);
+    waited += s->count(": Waiting for CPU: ");
+  }
+  // Two sessions could not start at once.
+  QVERIFY(waited >= 2);
+  QCOMPARE(world.locks(), QStringList());
+}
+
+void tst_serversessions::finishedScriptGivesBackItsClientObjects() {
+  t_world world;
+  world.script("HOLD", "SLEEP 600\n");
+  t_sessionUnderTest s(world, {row("001"), row("002", "001", {}, "HOLD")}, SCRIPTCLIENT);
+  s.server->checkAndStart();
+  QPointer<t_script> first = s.script("001");
+  QVERIFY(first);
+  // While the session goes on, the finished script holds no connection and
+  // no process of its client any more.
+  QTRY_VERIFY_WITH_TIMEOUT(s.script("002")->isRunning(), kLong);
+  QTRY_VERIFY_WITH_TIMEOUT(first->findChildren<QProcess*>().isEmpty(), kLong);
+  QTRY_VERIFY_WITH_TIMEOUT(first->findChildren<QTcpSocket*>().isEmpty(), kLong);
+  QVERIFY(!first->socket);
+  QCOMPARE(first->state, int(t_script::Finished));
+  QVERIFY(s.logText().contains("001_000  OK       OPTA     : Script finished  OK"));
+  // The held client stopped: its session ends as failed.
+  s.script("002")->stopClientProcess();
+  QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
   QTRY_COMPARE_WITH_TIMEOUT(world.locks(), QStringList(), kLong);
 }
 

@@ -25,6 +25,7 @@ namespace {
 struct t_plan {
   int constructedStatus = 0;  // 3: the preparation fails
   bool endInRun = false;      // the session ends inside run()
+  QString relayInRun;         // a singleton's end relayed inside run(), before its end
   int endStatus = 2;
   bool throwText = false;     // the auxiliary program fails while it prepares
   QList<t_scriptStatus> scripts;
@@ -58,11 +59,13 @@ class t_fakeServer : public t_runServer {
     m_status = 1;
     ++g_record->running;
     g_record->maxRunning = qMax(g_record->maxRunning, g_record->running);
+    if (!m_plan.relayInRun.isEmpty()) relaySingleton(m_plan.relayInRun);
     if (m_plan.endInRun) end(m_plan.endStatus);
   }
   void otherSessionEnded(int status) override { told.append(status); }
   QList<t_scriptStatus> scriptStatus() const override { return m_plan.scripts; }
   void slotScriptFinished(QString line) override { relayed.append(line); }
+  void firstSessionEnded() override { relayed.append(QStringLiteral("first session ended")); }
 
   void end(int status) {
     if (m_status == 1) --g_record->running;
@@ -102,6 +105,8 @@ class tst_vxm : public QObject {
   void errorLimit();
   void firstServerHearsOfSessionsThatWillNotRun();
   void laterServersAreWiredToTheFirstSessionsServer();
+  void laterParallelServersHearOfTheFirstSessionsEnd_data();
+  void laterParallelServersHearOfTheFirstSessionsEnd();
   void sessionsTheTableCannotPlaceFail_data();
   void sessionsTheTableCannotPlaceFail();
   void superModeNamesThePrefixedFiles();
@@ -390,6 +395,48 @@ void tst_vxm::laterServersAreWiredToTheFirstSessionsServer() {
   third->end(2);
   QVERIFY(fourth->told.isEmpty());
   fourth->end(2);
+  QVERIFY(run->hasEnded());
+}
+
+void tst_vxm::laterParallelServersHearOfTheFirstSessionsEnd_data() {
+  QTest::addColumn<int>("constructedStatus");  // of the first session's server
+  QTest::addColumn<bool>("endInRun");
+  QTest::addColumn<QString>("relayInRun");
+  QTest::addColumn<int>("endStatus");  // the first session's, by hand when not in run()
+  QTest::addColumn<QStringList>("relayed");  // what each later parallel server hears
+  const QString ok = QStringLiteral("PID=001 && SUB_PID=000");
+  const QString end = QStringLiteral("first session ended");
+  QTest::newRow("ends later, having relayed") << 0 << false << ok << 3 << QStringList{ok, end};
+  QTest::newRow("ends later without relaying") << 0 << false << QString() << 3 << QStringList{end};
+  QTest::newRow("ends while it starts, having relayed") << 0 << true << ok << 2 << QStringList{ok, end};
+  QTest::newRow("ends while it starts") << 0 << true << QString() << 3 << QStringList{end};
+  QTest::newRow("fails while it is prepared") << 3 << false << QString() << 3 << QStringList{end};
+}
+
+void tst_vxm::laterParallelServersHearOfTheFirstSessionsEnd() {
+  QFETCH(int, constructedStatus);
+  QFETCH(bool, endInRun);
+  QFETCH(QString, relayInRun);
+  QFETCH(int, endStatus);
+  QFETCH(QStringList, relayed);
+  // Their singletons in the first position wait for the first session's
+  // end of it: once that session is over, nothing more can come.
+  m_plans[0].constructedStatus = constructedStatus;
+  m_plans[0].endInRun = endInRun;
+  m_plans[0].endStatus = endStatus;
+  m_plans[0].relayInRun = relayInRun;
+  t_vxm* run = makeRun({{"NUM_SESS", "4"}, {"SUPERVXM", "1"}, {"RADIO_P", "1"}, {"MAXSESS", "3"}, {"NEXTSESS", "9"}});
+  if (t_fakeServer* first = server(0); first && first->serverStatus() == 1) first->end(endStatus);
+  flushDeletions();
+  QCOMPARE(m_record.created.size(), 4);
+  for (int i = 1; i < 3; ++i) {
+    QVERIFY(m_record.args.at(i).parallel);
+    QCOMPARE(server(i)->relayed, relayed);
+  }
+  // The fourth runs after the others: it never waits for the first session.
+  QVERIFY(!m_record.args.at(3).parallel);
+  QCOMPARE(server(3)->relayed, QStringList());
+  for (int i = 1; i < 4; ++i) server(i)->end(2);
   QVERIFY(run->hasEnded());
 }
 
