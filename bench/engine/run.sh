@@ -64,16 +64,17 @@ runinput() {  # PCF file -> run input file
 # "wall own_cpu all_cpu exit_code" of one command, in seconds.
 measure() { python3 "$here/measure.py" "$@"; }
 
-# The run's own log: each run writes a numbered one into the campaign's OUT
-# directory; its size and its "Waiting for CPU" lines go with the figures.
+# The run's own log: each run writes a numbered one, named after its run
+# input file, into the campaign's OUT directory; its size and its "Waiting
+# for CPU" lines go with the figures.
 logs="$MENU_SCRATCH/CAMPAIGN/DEMO/OUT"
 
 runmenu() {  # shape name -> "wall own_cpu all_cpu exit_code log_bytes=N waiting_lines=N"
   local mode="$MENU_SCRATCH/SCR/RUNVXM_MODE.INP" m log
   printf 'RUN_VXM 1  "%s"\n\nPRINT_PID 1  "1"\n' "$work/$1.INP" > "$mode"
-  rm -f "$stamps" "$logs"/RUNVXM.L*
+  rm -f "$stamps" "$logs/$1".L*
   m=$(measure "$build/menu" "$pan/MENU.INP" "$mode")
-  log=$(ls -t "$logs"/RUNVXM.L* 2>/dev/null | head -n 1)
+  log=$(ls -t "$logs/$1".L* 2>/dev/null | head -n 1)
   if [ -n "$log" ]; then
     echo "$m log_bytes=$(stat -c %s "$log") waiting_lines=$(grep -c 'Waiting for CPU' "$log" || true)"
   else
