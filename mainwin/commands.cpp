@@ -9,6 +9,7 @@
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
+#include "core/menuauxactions.h"
 #include "core/message.h"
 #include "core/utils.h"
 #include "mainwin/mainwin.h"
@@ -19,7 +20,7 @@
 #include "panels/textwin.h"
 
 int t_mainwin::slotMenu(int id) {
-  if (id >= 130 && id <= 133) {
+  if (id >= menuid::HelpGeneral && id <= menuid::About) {
     slotHelp(id);
     return 0;
   }
@@ -35,42 +36,42 @@ int t_mainwin::slotMenu(int id) {
   auto restore = [&] { m_currentId = previous; };
 
   switch (id) {
-    case 1:
-    case 2:
-    case 3:
+    case menuid::MenuFont:
+    case menuid::PanelFont:
+    case menuid::BrowserFont:
       selectFont(id);
       restore();
       break;
-    case 4:
-    case 5:
+    case menuid::ButtonColor:
+    case menuid::BackgroundColor:
       selectColor(id);
       restore();
       break;
-    case 6:
+    case menuid::ResetLayout:
       resetLayout();
       restore();
       break;
-    case 65:
+    case menuid::Plot:
       plot();
       restore();
       break;
-    case 109:
+    case menuid::SessionDate:
       openDateDialog();
       restore();
       break;
-    case 7:
+    case menuid::ProgramNames:
       queueKey(QStringLiteral("MENU_PGM_INP"));
       editFiles(false);
       break;
-    case 8:
+    case menuid::PathsAndExtensions:
       queueKey(QStringLiteral("MENU_EXT_INP"));
       editFiles(false);
       break;
-    case 9: {
+    case menuid::CampaignList: {
       queueKey(QStringLiteral("MENU_CMP_INP"));
       const QString name = m_queue.value(0);
       if (name.isEmpty()) break;
-      if (m_currentFile && m_currentFile->menuId == 9 && m_currentFile->name == name) {
+      if (m_currentFile && m_currentFile->menuId == menuid::CampaignList && m_currentFile->name == name) {
         // Already edited here, under this window's own lock: the editor
         // comes forward as it stands, with what was typed.
         m_queueIndex = 0;
@@ -83,60 +84,60 @@ int t_mainwin::slotMenu(int id) {
       // Not opened after all (the file is missing, the user went on with
       // another one): the lock goes at once. An opened file gives it back
       // when it is saved or dropped.
-      if (!m_currentFile || m_currentFile->menuId != 9 || m_currentFile->name != name)
+      if (!m_currentFile || m_currentFile->menuId != menuid::CampaignList || m_currentFile->name != name)
         unlockFile(name);
       break;
     }
-    case 10:
+    case menuid::SelectCampaign:
       selectCampaign();
       restore();
       break;
-    case 12:
+    case menuid::SessionTable:
       editSessionTable();
       break;
-    case 59:
-    case 60:
+    case menuid::ObservationHeader:
+    case menuid::ObservationData:
       browseObsFiles(QStringLiteral("DIR_PSH"), QStringLiteral("EXT_PSH EXT_CSH EXT_PZH EXT_CZH "),
-                     id == 59 ? QStringLiteral("OBSHEAD") : QStringLiteral("OBSFILE"));
+                     id == menuid::ObservationHeader ? menuaux::kObsHead : menuaux::kObsFile);
       restore();
       break;
-    case 110:
+    case menuid::PcfEdit:
       if (!savePrevious()) break;
       m_queue.append(choosePcf());
       editFiles(false);
       break;
-    case 111:
+    case menuid::PcfFiles:
       chooseFiles(QStringLiteral("EXT_PCF"), QStringLiteral("PTH_PCF"));
       if (m_queue.isEmpty()) restore();
       break;
-    case 114:
+    case menuid::PcfInputFiles:
       if (edtVXM() == 0) restore();
       break;
-    case 107:
+    case menuid::ProgramOutput:
       browseOutput(QStringLiteral("*.") + g_initmenu.keyValue(QStringLiteral("EXT_OUT")) +
                        QStringLiteral(" *.[L,0-9][0-9][0-9];;*.*"),
                    expandSystemVariables(g_initmenu.keyPath(QStringLiteral("DIR_OUT"))));
       restore();
       break;
-    case 108:
+    case menuid::ErrorMessage:
       browseError(QStringLiteral("*.") + g_initmenu.keyValue(QStringLiteral("EXT_ERR")) +
                       QStringLiteral(";;*.*"),
                   expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_ERR"))));
       restore();
       break;
-    case 112:
+    case menuid::CpuFileEdit:
       chooseFiles(QStringLiteral("EXT_CPU"), QStringLiteral("PTH_CPU"));
       if (m_queue.isEmpty()) restore();
       break;
-    case 113:
+    case menuid::CpuFileReset:
       resetCpuFile();
       restore();
       break;
-    case 115:
+    case menuid::SingleInputFile:
       chooseFiles(QStringLiteral("EXT_INP"), QStringLiteral("PTH_OPT"));
       if (m_queue.isEmpty()) restore();
       break;
-    case 118:
+    case menuid::MenuVariables:
       queueKey(QStringLiteral("MENU_VAR_INP"));
       editFiles(false);
       break;

@@ -9,6 +9,8 @@
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
+#include "core/menuauxactions.h"
+#include "core/menuid.h"
 #include "core/message.h"
 #include "core/ownedlist.h"
 #include "core/panel.h"
@@ -87,7 +89,7 @@ int t_mainwin::editNextFile() {
 
   if (!savePrevious()) return 0;
 
-  const bool raw = m_currentId == 114 || m_currentId == 115;
+  const bool raw = m_currentId == menuid::PcfInputFiles || m_currentId == menuid::SingleInputFile;
   t_quietScope quiet(raw);
   m_currentFile = std::make_unique<t_inpfile>(name, m_currentId, !raw);
   if (!m_currentFile->hasPanels()) {
@@ -131,9 +133,9 @@ int t_mainwin::savePanels(const QString& target, bool openNext) {
     const int id = m_currentFile->menuId;
     if (m_canvas->checkPanel(id) != QMessageBox::Yes) return 0;
 
-    t_quietScope quiet(id == 114 || id == 115);
+    t_quietScope quiet(id == menuid::PcfInputFiles || id == menuid::SingleInputFile);
     bool written = false;
-    if (id == 12) {
+    if (id == menuid::SessionTable) {
       // Saved under another name ("Save As"), the table goes there.
       const bool elsewhere = !target.isEmpty() && expandSystemVariables(target) !=
                                                       expandSystemVariables(m_currentFile->fileName());
@@ -151,7 +153,7 @@ int t_mainwin::savePanels(const QString& target, bool openNext) {
 
     m_errorFile = expandSystemVariables(m_currentFile->syserrName());
     if (!m_currentFile->sysoutName().isEmpty()) m_outputFile = m_currentFile->sysoutName();
-    if (id == 7) updateUserMenu();
+    if (id == menuid::ProgramNames) updateUserMenu();
     if (m_currentFile->state != 0) result = 0;
 
     newCanvas();
@@ -167,10 +169,10 @@ int t_mainwin::savePanels(const QString& target, bool openNext) {
 
 int t_mainwin::menuauxSave(const QString& target, const QString& action) {
   t_ownedList<t_keyword> keywords;
-  auto* input = new t_keyword(QStringLiteral("FILE_INPUT"));
+  auto* input = new t_keyword(menuaux::kFileInput);
   input->setValue(m_currentFile->fileName());
   keywords.append(input);
-  auto* output = new t_keyword(QStringLiteral("FILE_OUTPUT"));
+  auto* output = new t_keyword(menuaux::kFileOutput);
   output->setValue(target);
   keywords.append(output);
   t_keyword dummy(QStringLiteral("DUMMY"));
@@ -185,7 +187,7 @@ int t_mainwin::saveCurrent(bool openNext) {
   const QString name = m_currentFile->fileName();
   if (const t_auxSave aux = auxSaveOf(id); aux.valid())
     return savePanels(fileNamedBy(*m_currentFile, aux.resultKey), openNext);
-  if (id == 118) {
+  if (id == menuid::MenuVariables) {
     const int r = savePanels(name, openNext);
     g_initmenu.readMenuFiles();
     showStatus();
