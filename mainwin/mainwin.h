@@ -165,7 +165,25 @@ class t_mainwin : public QMainWindow {
   bool showNextActive();
   bool closeSteps();
   void storeSize();
-  void chooseFiles(const QString& extKey, const QString& dirKey);
+
+  // The menu commands: what stays in force after one, its own id or the
+  // previous one (a command that only shows or changes something).
+  enum t_afterCommand { keepId, restoreId };
+  struct t_menuCommand {
+    int id;
+    t_afterCommand (*run)(t_mainwin& window, int id);
+  };
+  // The command of an id; null for the station files and the programs,
+  // which open the input file the id names.
+  static const t_menuCommand* menuCommandOf(int id);
+  t_afterCommand editInputFileOf(int id);
+  // Appends the input file a menu key names to the queue.
+  void queueKey(const QString& key);
+  // Queues that file and edits it, without the run flag.
+  t_afterCommand editFileOfKey(const QString& key);
+  void editCampaignList();
+  // Queues the files chosen and edits them; the previous id when none.
+  t_afterCommand chooseFiles(const QString& extKey, const QString& dirKey);
 
   t_mymenu* m_userMenu = nullptr;  // children of the window, like all widgets here
   QAction* m_actionPrev = nullptr;

@@ -10,18 +10,28 @@
 namespace {
 
 const t_stationFile kStationFiles[] = {
-    {menuid::StationCoordinates, "CRD", "DIR_CRD", "EXT_CRD", "EDITCRD_INP", "Edit Coordinates", "COORDRS", false},
-    {menuid::StationInformation, "STAX", "DIR_STA", "EXT_STA", "EDSTACRX_INP", "Station Info", "STACRXRS", true},
+    {menuid::StationCoordinates, "CRD", "DIR_CRD", "EXT_CRD", "EDITCRD_INP",
+     "Edit Coordinates", "COORDRS", false},
+    {menuid::StationInformation, "STAX", "DIR_STA", "EXT_STA", "EDSTACRX_INP",
+     "Station Info", "STACRXRS", true},
     {menuid::AbbreviationTable, "ABB", "DIR_ABB", "EXT_ABB", "ABBREV_INP",
      "Abbreviations (Open an existing file or Save into a new file", "ABBREVRS", true},
-    {menuid::StationEccentricities, "ECC", "DIR_ECC", "EXT_ECC", "EDITECC_INP", "Eccentricities", "ECCENRS", true},
-    {menuid::StationVelocities, "VEL", "DIR_VEL", "EXT_VEL", "EDITVEL_INP", "Edit Velocities", "VELORS", true},
-    {menuid::StationSelectionList, "FIX", "DIR_FIX", "EXT_FIX", "EDITFIX_INP", "Station Selection List", "STALSTRS", true},
-    {menuid::StationSigmas, "SIG", "DIR_SIG", "EXT_SIG", "EDITSIG_INP", "Sigma File", "SIGMARS", true},
-    {menuid::ClusterDefinitions, "CLU", "DIR_CLU", "EXT_CLU", "EDITCLU_INP", "Cluster File", "STACLURS", true},
-    {menuid::ObservationSigmaFactors, "SOS", "DIR_SOS", "EXT_SOS", "EDITSOS_INP", "Observation sigma factors", "STAWGTRS", true},
-    {menuid::BaselineDefinitions, "BSL", "DIR_BSL", "EXT_BSL", "EDITBSL_INP", "Baseline list", "BASLINRS", true},
-    {menuid::TectonicPlates, "PLD", "DIR_PLD", "EXT_PLD", "EDITPLD_INP", "Tectonic plate assignment", "PLATERS", true},
+    {menuid::StationEccentricities, "ECC", "DIR_ECC", "EXT_ECC", "EDITECC_INP",
+     "Eccentricities", "ECCENRS", true},
+    {menuid::StationVelocities, "VEL", "DIR_VEL", "EXT_VEL", "EDITVEL_INP",
+     "Edit Velocities", "VELORS", true},
+    {menuid::StationSelectionList, "FIX", "DIR_FIX", "EXT_FIX", "EDITFIX_INP",
+     "Station Selection List", "STALSTRS", true},
+    {menuid::StationSigmas, "SIG", "DIR_SIG", "EXT_SIG", "EDITSIG_INP",
+     "Sigma File", "SIGMARS", true},
+    {menuid::ClusterDefinitions, "CLU", "DIR_CLU", "EXT_CLU", "EDITCLU_INP",
+     "Cluster File", "STACLURS", true},
+    {menuid::ObservationSigmaFactors, "SOS", "DIR_SOS", "EXT_SOS", "EDITSOS_INP",
+     "Observation sigma factors", "STAWGTRS", true},
+    {menuid::BaselineDefinitions, "BSL", "DIR_BSL", "EXT_BSL", "EDITBSL_INP",
+     "Baseline list", "BASLINRS", true},
+    {menuid::TectonicPlates, "PLD", "DIR_PLD", "EXT_PLD", "EDITPLD_INP",
+     "Tectonic plate assignment", "PLATERS", true},
 };
 
 }  // namespace
