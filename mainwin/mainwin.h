@@ -117,9 +117,6 @@ class t_mainwin : public QMainWindow {
   QTimer* sizeTimer() { return &m_sizeTimer; }
 
  public Q_SLOTS:
-  // Asks about the current file and ends the window; false when the user
-  // went on editing. The close steps run once, however the closing began.
-  virtual bool close();
   virtual int slotMenu(int id);
   void slotHelp(int id);
   virtual void slotAbout();
@@ -143,13 +140,14 @@ class t_mainwin : public QMainWindow {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // Asks about the current file and ends the window; the close is refused
+  // when the user goes on editing. The steps run once, however the closing
+  // began (close(), Quit, the frame).
   void closeEvent(QCloseEvent* event) override;
   // The status line is fitted to the bar's own width, which the window's
   // layout sets after the window's resize.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-  virtual void createMenus();
-  virtual void init(const QString& startFile);
   virtual void updateUserMenu();
   virtual void plot();
   virtual void showStatus();
@@ -163,6 +161,9 @@ class t_mainwin : public QMainWindow {
   // Steps forward from the current panel to the next active one and shows
   // it; the panel stays where it was when there is none.
   bool showNextActive();
+  // Built once, by the constructor: not for a derived window to replace.
+  void createMenus();
+  void init(const QString& startFile);
   bool closeSteps();
   void storeSize();
 
