@@ -213,12 +213,12 @@ void t_mainwin::selectCampaign() {
   refreshPanel();
 }
 
-int t_mainwin::editSessionTable() {
+bool t_mainwin::editSessionTable() {
   t_keyword* k = g_initmenu.findKeyword(QStringLiteral("SESSION_TABLE"));
-  if (!k) return 0;
+  if (!k) return false;
   k->update(true, true);
   const QString name = expandSystemVariables(g_initmenu.keyValue(QStringLiteral("SESSION_TABLE")));
-  if (name.isEmpty()) return 0;
+  if (name.isEmpty()) return false;
   m_queue = QStringList{name};
   m_runFlag = false;
   m_queueIndex = -1;

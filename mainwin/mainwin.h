@@ -38,22 +38,23 @@ class t_mainwin : public QMainWindow {
   // Shows the current panel anew; what the fields hold is kept.
   void refreshPanel();
 
-  // The editing queue.
-  int editFiles(bool runFlag);
-  int editNextFile();
+  // The editing queue. True when a file was opened.
+  bool editFiles(bool runFlag);
+  bool editNextFile();
   // Asks about the current file before another one replaces it; false
   // when the user goes on editing it.
   bool savePrevious();
-  // 1 saved; 0 not saved (the file stays open) or its evaluation failed.
-  // A successful save ends the file and, unless told not to, opens the
-  // next queue entry.
-  int savePanels(const QString& target, bool openNext = true);
+  // True when saved; false when not saved (the file stays open) or its
+  // evaluation failed. A successful save ends the file and, unless told
+  // not to, opens the next queue entry.
+  bool savePanels(const QString& target, bool openNext = true);
   int menuauxSave(const QString& target, const QString& action);
 
   void browseOutput(const QString& filter, const QString& directory);
   void browseError(const QString& filter, const QString& directory);
   void selectCampaign();
-  int editSessionTable();
+  // True when the session table was opened.
+  bool editSessionTable();
   void resetCpuFile();
   void openDateDialog();
   // What "Save As" offers for the current file: the name and the filter.
@@ -76,8 +77,9 @@ class t_mainwin : public QMainWindow {
   // The process control file chosen and converted: its panel file, or
   // empty when cancelled or failed.
   QString choosePcf();
-  // 1 when input files of the chosen scripts were queued.
-  int edtVXM();
+  // True when the user confirmed a choice of scripts and their input
+  // files were queued.
+  bool edtVXM();
   // A program input file of a script of a process control file, as the
   // selection lists it.
   struct t_pcfProgram {
@@ -155,7 +157,7 @@ class t_mainwin : public QMainWindow {
  private:
   QAction* addToolButton(const QString& text, const QKeySequence& shortcut, void (t_mainwin::*slot)());
   // The save of slotSavePanels, with or without opening the next entry.
-  int saveCurrent(bool openNext);
+  bool saveCurrent(bool openNext);
   // Shows the current panel in a fresh canvas.
   void showPanel();
   // Steps forward from the current panel to the next active one and shows

@@ -64,5 +64,5 @@ int t_mainwin::slotSaveAsPanels() {
       QFileDialog::getSaveFileName(this, QString(), expandSystemVariables(proposal), filter,
                                    nullptr, QFileDialog::DontUseNativeDialog);
   if (chosen.isEmpty()) return 0;
-  return savePanels(chosen);
+  return savePanels(chosen) ? 1 : 0;
 }
