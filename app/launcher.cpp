@@ -11,12 +11,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/argform.h"
 #include "core/siblingprogram.h"
 
 int main(int argc, char** argv) {
-  // The command line as the start-up reads it: two arguments are the mode
-  // file form unless the second is "MODEM"; every other form has windows.
-  const bool modeFile = argc == 3 && std::strcmp(argv[2], "MODEM") != 0;
+  // The command line as the start-up reads it; every form but the mode
+  // file's has windows.
+  const bool modeFile = argForm(argc, argv) == argModeFile;
   const char* const program = modeFile ? "menubatch" : "menuwin";
   const std::string path = siblingProgram(argv[0], program);
   if (path.empty()) {

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
+#include "core/argform.h"
 #include "core/cpufile.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
@@ -26,9 +28,15 @@ const char* const kUsageText =
 const char* const kWindowProgram = "menuwin";
 
 t_commandLine parseCommandLine(const QStringList& arguments) {
+  // The rule reads the arguments as main gets them.
+  std::vector<QByteArray> bytes;
+  std::vector<const char*> argv;
+  for (const QString& a : arguments) bytes.push_back(a.toLocal8Bit());
+  for (const QByteArray& b : bytes) argv.push_back(b.constData());
+  const int argc = int(argv.size());
+
   t_commandLine line;
-  qsizetype argc = arguments.size();
-  if (argc >= 3 && arguments.at(2) == QLatin1String("MODEM")) {
+  if (argIsRemote(argc, argv.data())) {
     if (argc >= 4) line.remoteHost = arguments.at(3);
     if (argc >= 5) {
       bool ok = false;
@@ -36,15 +44,19 @@ t_commandLine parseCommandLine(const QStringList& arguments) {
       if (!ok) line.remotePort = 0;
     }
     line.remote = true;
-    argc = 2;
   }
-  if (argc == 2) {
-    line.form = t_startForm::window;
-    line.menuFile = arguments.at(1);
-  } else if (argc == 3) {
-    line.form = t_startForm::modeFile;
-    line.menuFile = arguments.at(1);
-    line.modeFile = arguments.at(2);
+  switch (argForm(argc, argv.data())) {
+    case argWindow:
+      line.form = t_startForm::window;
+      line.menuFile = arguments.at(1);
+      break;
+    case argModeFile:
+      line.form = t_startForm::modeFile;
+      line.menuFile = arguments.at(1);
+      line.modeFile = arguments.at(2);
+      break;
+    case argUsage:
+      break;
   }
   return line;
 }

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "core/chngen.h"
+#include "core/menuid.h"
 #include "core/updpan.h"
 #include "mainwin/waitcursor.h"
 
@@ -19,9 +20,9 @@ bool askCopyQuestion() {
 }
 
 bool runBulkCommand(int menuId, const QString& inputFile) {
-  if (menuId != 116 && menuId != 117) return false;
+  if (menuId != menuid::UpdateInputFiles && menuId != menuid::ChangeGeneralOptions) return false;
   t_waitCursor wait;
-  if (menuId == 116) {
+  if (menuId == menuid::UpdateInputFiles) {
     updpan(inputFile, &askCopyQuestion);
   } else {
     chngen(inputFile);

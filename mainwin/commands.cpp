@@ -9,6 +9,7 @@
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
+#include "core/menuauxactions.h"
 #include "core/message.h"
 #include "core/utils.h"
 #include "mainwin/mainwin.h"
@@ -19,7 +20,7 @@
 #include "panels/textwin.h"
 
 int t_mainwin::slotMenu(int id) {
-  if (id >= 130 && id <= 133) {
+  if (id >= menuid::HelpGeneral && id <= menuid::About) {
     slotHelp(id);
     return 0;
   }
@@ -27,138 +28,140 @@ int t_mainwin::slotMenu(int id) {
   m_currentId = id;
   g_initmenu.readMenuFiles();
   m_queue.clear();
-
-  auto queueKey = [this](const QString& key) {
-    // A key the table does not fill names no file: nothing to look up.
-    if (!key.isEmpty()) m_queue.append(g_initmenu.inputFileName(key));
-  };
-  auto restore = [&] { m_currentId = previous; };
-
-  switch (id) {
-    case 1:
-    case 2:
-    case 3:
-      selectFont(id);
-      restore();
-      break;
-    case 4:
-    case 5:
-      selectColor(id);
-      restore();
-      break;
-    case 6:
-      resetLayout();
-      restore();
-      break;
-    case 65:
-      plot();
-      restore();
-      break;
-    case 109:
-      openDateDialog();
-      restore();
-      break;
-    case 7:
-      queueKey(QStringLiteral("MENU_PGM_INP"));
-      editFiles(false);
-      break;
-    case 8:
-      queueKey(QStringLiteral("MENU_EXT_INP"));
-      editFiles(false);
-      break;
-    case 9: {
-      queueKey(QStringLiteral("MENU_CMP_INP"));
-      const QString name = m_queue.value(0);
-      if (name.isEmpty()) break;
-      if (m_currentFile && m_currentFile->menuId == 9 && m_currentFile->name == name) {
-        // Already edited here, under this window's own lock: the editor
-        // comes forward as it stands, with what was typed.
-        m_queueIndex = 0;
-        raise();
-        activateWindow();
-        break;
-      }
-      if (!lockFile(name, 10, 0.1)) break;
-      editFiles(false);
-      // Not opened after all (the file is missing, the user went on with
-      // another one): the lock goes at once. An opened file gives it back
-      // when it is saved or dropped.
-      if (!m_currentFile || m_currentFile->menuId != 9 || m_currentFile->name != name)
-        unlockFile(name);
-      break;
-    }
-    case 10:
-      selectCampaign();
-      restore();
-      break;
-    case 12:
-      editSessionTable();
-      break;
-    case 59:
-    case 60:
-      browseObsFiles(QStringLiteral("DIR_PSH"), QStringLiteral("EXT_PSH EXT_CSH EXT_PZH EXT_CZH "),
-                     id == 59 ? QStringLiteral("OBSHEAD") : QStringLiteral("OBSFILE"));
-      restore();
-      break;
-    case 110:
-      if (!savePrevious()) break;
-      m_queue.append(choosePcf());
-      editFiles(false);
-      break;
-    case 111:
-      chooseFiles(QStringLiteral("EXT_PCF"), QStringLiteral("PTH_PCF"));
-      if (m_queue.isEmpty()) restore();
-      break;
-    case 114:
-      if (edtVXM() == 0) restore();
-      break;
-    case 107:
-      browseOutput(QStringLiteral("*.") + g_initmenu.keyValue(QStringLiteral("EXT_OUT")) +
-                       QStringLiteral(" *.[L,0-9][0-9][0-9];;*.*"),
-                   expandSystemVariables(g_initmenu.keyPath(QStringLiteral("DIR_OUT"))));
-      restore();
-      break;
-    case 108:
-      browseError(QStringLiteral("*.") + g_initmenu.keyValue(QStringLiteral("EXT_ERR")) +
-                      QStringLiteral(";;*.*"),
-                  expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_ERR"))));
-      restore();
-      break;
-    case 112:
-      chooseFiles(QStringLiteral("EXT_CPU"), QStringLiteral("PTH_CPU"));
-      if (m_queue.isEmpty()) restore();
-      break;
-    case 113:
-      resetCpuFile();
-      restore();
-      break;
-    case 115:
-      chooseFiles(QStringLiteral("EXT_INP"), QStringLiteral("PTH_OPT"));
-      if (m_queue.isEmpty()) restore();
-      break;
-    case 118:
-      queueKey(QStringLiteral("MENU_VAR_INP"));
-      editFiles(false);
-      break;
-    default:
-      if (const t_stationFile* station = stationFileOf(id)) {
-        editStationFile(*station);
-        break;
-      }
-      if (id < 0 || id >= kMenuIds) break;
-      queueKey(programKey(id));
-      editFiles(true);
-      break;
-  }
+  const t_menuCommand* command = menuCommandOf(id);
+  const t_afterCommand after = command ? command->run(*this, id) : editInputFileOf(id);
+  if (after == restoreId) m_currentId = previous;
   return 0;
 }
 
-void t_mainwin::chooseFiles(const QString& extKey, const QString& dirKey) {
+const t_mainwin::t_menuCommand* t_mainwin::menuCommandOf(int id) {
+  // A command that only shows or changes something gives the previous id
+  // back, so that "Run" and "Rerun" keep referring to the last program.
+  const auto font = [](t_mainwin& w, int id) {
+    w.selectFont(id);
+    return restoreId;
+  };
+  const auto colour = [](t_mainwin& w, int id) {
+    w.selectColor(id);
+    return restoreId;
+  };
+  const auto observations = [](t_mainwin& w, int id) {
+    w.browseObsFiles(QStringLiteral("DIR_PSH"), QStringLiteral("EXT_PSH EXT_CSH EXT_PZH EXT_CZH "),
+                     id == menuid::ObservationHeader ? menuaux::kObsHead : menuaux::kObsFile);
+    return restoreId;
+  };
+  static const t_menuCommand kCommands[] = {
+      {menuid::MenuFont, font},
+      {menuid::PanelFont, font},
+      {menuid::BrowserFont, font},
+      {menuid::ButtonColor, colour},
+      {menuid::BackgroundColor, colour},
+      {menuid::ResetLayout, [](t_mainwin& w, int) { w.resetLayout(); return restoreId; }},
+      {menuid::ProgramNames,
+       [](t_mainwin& w, int) { return w.editFileOfKey(QStringLiteral("MENU_PGM_INP")); }},
+      {menuid::PathsAndExtensions,
+       [](t_mainwin& w, int) { return w.editFileOfKey(QStringLiteral("MENU_EXT_INP")); }},
+      {menuid::CampaignList, [](t_mainwin& w, int) { w.editCampaignList(); return keepId; }},
+      {menuid::SelectCampaign, [](t_mainwin& w, int) { w.selectCampaign(); return restoreId; }},
+      {menuid::SessionTable, [](t_mainwin& w, int) { w.editSessionTable(); return keepId; }},
+      {menuid::ObservationHeader, observations},
+      {menuid::ObservationData, observations},
+      {menuid::Plot, [](t_mainwin& w, int) { w.plot(); return restoreId; }},
+      {menuid::ProgramOutput,
+       [](t_mainwin& w, int) {
+         w.browseOutput(QStringLiteral("*.") + g_initmenu.keyValue(QStringLiteral("EXT_OUT")) +
+                            QStringLiteral(" *.[L,0-9][0-9][0-9];;*.*"),
+                        expandSystemVariables(g_initmenu.keyPath(QStringLiteral("DIR_OUT"))));
+         return restoreId;
+       }},
+      {menuid::ErrorMessage,
+       [](t_mainwin& w, int) {
+         w.browseError(QStringLiteral("*.") + g_initmenu.keyValue(QStringLiteral("EXT_ERR")) +
+                           QStringLiteral(";;*.*"),
+                       expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_ERR"))));
+         return restoreId;
+       }},
+      {menuid::SessionDate, [](t_mainwin& w, int) { w.openDateDialog(); return restoreId; }},
+      {menuid::PcfEdit,
+       [](t_mainwin& w, int) {
+         if (!w.savePrevious()) return keepId;
+         w.m_queue.append(w.choosePcf());
+         w.editFiles(false);
+         return keepId;
+       }},
+      {menuid::PcfFiles,
+       [](t_mainwin& w, int) {
+         return w.chooseFiles(QStringLiteral("EXT_PCF"), QStringLiteral("PTH_PCF"));
+       }},
+      {menuid::CpuFileEdit,
+       [](t_mainwin& w, int) {
+         return w.chooseFiles(QStringLiteral("EXT_CPU"), QStringLiteral("PTH_CPU"));
+       }},
+      {menuid::CpuFileReset, [](t_mainwin& w, int) { w.resetCpuFile(); return restoreId; }},
+      {menuid::PcfInputFiles,
+       [](t_mainwin& w, int) { return w.edtVXM() ? keepId : restoreId; }},
+      {menuid::SingleInputFile,
+       [](t_mainwin& w, int) {
+         return w.chooseFiles(QStringLiteral("EXT_INP"), QStringLiteral("PTH_OPT"));
+       }},
+      {menuid::MenuVariables,
+       [](t_mainwin& w, int) { return w.editFileOfKey(QStringLiteral("MENU_VAR_INP")); }},
+  };
+  for (const t_menuCommand& c : kCommands) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
+
+t_mainwin::t_afterCommand t_mainwin::editInputFileOf(int id) {
+  if (const t_stationFile* station = stationFileOf(id)) {
+    editStationFile(*station);
+  } else if (id >= 0 && id < kMenuIds) {
+    queueKey(programKey(id));
+    editFiles(true);
+  }
+  return keepId;
+}
+
+void t_mainwin::queueKey(const QString& key) {
+  // A key the table does not fill names no file: nothing to look up.
+  if (!key.isEmpty()) m_queue.append(g_initmenu.inputFileName(key));
+}
+
+t_mainwin::t_afterCommand t_mainwin::editFileOfKey(const QString& key) {
+  queueKey(key);
+  editFiles(false);
+  return keepId;
+}
+
+void t_mainwin::editCampaignList() {
+  queueKey(QStringLiteral("MENU_CMP_INP"));
+  const QString name = m_queue.value(0);
+  if (name.isEmpty()) return;
+  if (m_currentFile && m_currentFile->menuId == menuid::CampaignList && m_currentFile->name == name) {
+    // Already edited here, under this window's own lock: the editor
+    // comes forward as it stands, with what was typed.
+    m_queueIndex = 0;
+    raise();
+    activateWindow();
+    return;
+  }
+  if (!lockFile(name, 10, 0.1)) return;
+  editFiles(false);
+  // Not opened after all (the file is missing, the user went on with
+  // another one): the lock goes at once. An opened file gives it back
+  // when it is saved or dropped.
+  if (!m_currentFile || m_currentFile->menuId != menuid::CampaignList || m_currentFile->name != name)
+    unlockFile(name);
+}
+
+t_mainwin::t_afterCommand t_mainwin::chooseFiles(const QString& extKey, const QString& dirKey) {
   const QStringList chosen = selectFileNames(
       QStringLiteral("*.") + g_initmenu.keyValue(extKey),
       expandSystemVariables(g_initmenu.keyPath(dirKey)), nullptr, nullptr, QString());
   m_queue.append(chosen);
   if (!m_queue.isEmpty()) editFiles(false);
+  return m_queue.isEmpty() ? restoreId : keepId;
 }
 
 void t_mainwin::resetCpuFile() {
@@ -210,12 +213,12 @@ void t_mainwin::selectCampaign() {
   refreshPanel();
 }
 
-int t_mainwin::editSessionTable() {
+bool t_mainwin::editSessionTable() {
   t_keyword* k = g_initmenu.findKeyword(QStringLiteral("SESSION_TABLE"));
-  if (!k) return 0;
+  if (!k) return false;
   k->update(true, true);
   const QString name = expandSystemVariables(g_initmenu.keyValue(QStringLiteral("SESSION_TABLE")));
-  if (name.isEmpty()) return 0;
+  if (name.isEmpty()) return false;
   m_queue = QStringList{name};
   m_runFlag = false;
   m_queueIndex = -1;

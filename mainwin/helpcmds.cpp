@@ -51,20 +51,20 @@ QFont shownFont(const QFont& requested) {
 }  // namespace
 
 void t_mainwin::slotHelp(int id) {
-  if (id == 133) {
+  if (id == menuid::About) {
     slotAbout();
     return;
   }
-  if (id == 131) {
+  if (id == menuid::HelpReadme) {
     g_initmenu.readMenuFiles();
     t_textwin::open(nullptr, false, QStringLiteral("README"), t_textwin::Help);
     return;
   }
-  if (id == 132 && m_currentFile) {
+  if (id == menuid::HelpContext && m_currentFile) {
     QString page = m_currentFile->fileName();
-    if (m_currentId == 112)
+    if (m_currentId == menuid::CpuFileEdit)
       page = QStringLiteral("CPU");
-    else if (m_currentId == 12)
+    else if (m_currentId == menuid::SessionTable)
       page = QStringLiteral("SESSIONS");
     const QString anchor = m_canvas ? m_canvas->focusKeyName() : QString();
     if (t_textwin* w = t_textwin::open(nullptr, false, page, t_textwin::Help, anchor))
@@ -107,14 +107,14 @@ void t_mainwin::selectFont(int id) {
   bool ok = false;
   // What is applied is the font as stored, so that it looks the same after
   // the next start.
-  if (id == 1) {
+  if (id == menuid::MenuFont) {
     // The menus, the status line and the dialogs show the application's
     // font; the window's own may still be the one it was built with.
     const QFont font = QFontDialog::getFont(&ok, shownFont(QApplication::font()), this);
     if (!ok) return;
     g_initmenu.setFontBase(font);
     QApplication::setFont(g_initmenu.fontBase());
-  } else if (id == 2) {
+  } else if (id == menuid::PanelFont) {
     g_initmenu.initFonts();
     const QFont font = QFontDialog::getFont(&ok, shownFont(m_canvas->font()), this);
     if (!ok) return;
@@ -122,7 +122,7 @@ void t_mainwin::selectFont(int id) {
     g_initmenu.setFontLarge(font);
     m_canvas->setFont(g_initmenu.fontLarge());
     refreshPanel();
-  } else if (id == 3) {
+  } else if (id == menuid::BrowserFont) {
     g_initmenu.initFonts();
     const QFont font = QFontDialog::getFont(&ok, shownFont(g_initmenu.fontSmall()), this);
     if (!ok) return;
@@ -135,11 +135,11 @@ void t_mainwin::selectColor(int id) {
   const QPalette current = QApplication::palette();
   QColor button = current.color(QPalette::Active, QPalette::Button);
   QColor window = current.color(QPalette::Active, QPalette::Window);
-  if (id == 4) {
+  if (id == menuid::ButtonColor) {
     const QColor chosen = QColorDialog::getColor(button, nullptr);
     if (!chosen.isValid()) return;
     button = chosen;
-  } else if (id == 5) {
+  } else if (id == menuid::BackgroundColor) {
     const QColor chosen = QColorDialog::getColor(window, nullptr);
     if (!chosen.isValid()) return;
     window = chosen;

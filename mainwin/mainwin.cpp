@@ -265,8 +265,6 @@ bool t_mainwin::closeSteps() {
   return true;
 }
 
-bool t_mainwin::close() { return QMainWindow::close(); }
-
 void t_mainwin::closeEvent(QCloseEvent* event) {
   // Whoever starts the closing (Quit, the frame, close()), the steps run
   // here, once.

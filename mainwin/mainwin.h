@@ -38,22 +38,23 @@ class t_mainwin : public QMainWindow {
   // Shows the current panel anew; what the fields hold is kept.
   void refreshPanel();
 
-  // The editing queue.
-  int editFiles(bool runFlag);
-  int editNextFile();
+  // The editing queue. True when a file was opened.
+  bool editFiles(bool runFlag);
+  bool editNextFile();
   // Asks about the current file before another one replaces it; false
   // when the user goes on editing it.
   bool savePrevious();
-  // 1 saved; 0 not saved (the file stays open) or its evaluation failed.
-  // A successful save ends the file and, unless told not to, opens the
-  // next queue entry.
-  int savePanels(const QString& target, bool openNext = true);
+  // True when saved; false when not saved (the file stays open) or its
+  // evaluation failed. A successful save ends the file and, unless told
+  // not to, opens the next queue entry.
+  bool savePanels(const QString& target, bool openNext = true);
   int menuauxSave(const QString& target, const QString& action);
 
   void browseOutput(const QString& filter, const QString& directory);
   void browseError(const QString& filter, const QString& directory);
   void selectCampaign();
-  int editSessionTable();
+  // True when the session table was opened.
+  bool editSessionTable();
   void resetCpuFile();
   void openDateDialog();
   // What "Save As" offers for the current file: the name and the filter.
@@ -76,8 +77,9 @@ class t_mainwin : public QMainWindow {
   // The process control file chosen and converted: its panel file, or
   // empty when cancelled or failed.
   QString choosePcf();
-  // 1 when input files of the chosen scripts were queued.
-  int edtVXM();
+  // True when the user confirmed a choice of scripts and their input
+  // files were queued.
+  bool edtVXM();
   // A program input file of a script of a process control file, as the
   // selection lists it.
   struct t_pcfProgram {
@@ -117,9 +119,6 @@ class t_mainwin : public QMainWindow {
   QTimer* sizeTimer() { return &m_sizeTimer; }
 
  public Q_SLOTS:
-  // Asks about the current file and ends the window; false when the user
-  // went on editing. The close steps run once, however the closing began.
-  virtual bool close();
   virtual int slotMenu(int id);
   void slotHelp(int id);
   virtual void slotAbout();
@@ -143,13 +142,14 @@ class t_mainwin : public QMainWindow {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // Asks about the current file and ends the window; the close is refused
+  // when the user goes on editing. The steps run once, however the closing
+  // began (close(), Quit, the frame).
   void closeEvent(QCloseEvent* event) override;
   // The status line is fitted to the bar's own width, which the window's
   // layout sets after the window's resize.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-  virtual void createMenus();
-  virtual void init(const QString& startFile);
   virtual void updateUserMenu();
   virtual void plot();
   virtual void showStatus();
@@ -157,15 +157,36 @@ class t_mainwin : public QMainWindow {
  private:
   QAction* addToolButton(const QString& text, const QKeySequence& shortcut, void (t_mainwin::*slot)());
   // The save of slotSavePanels, with or without opening the next entry.
-  int saveCurrent(bool openNext);
+  bool saveCurrent(bool openNext);
   // Shows the current panel in a fresh canvas.
   void showPanel();
   // Steps forward from the current panel to the next active one and shows
   // it; the panel stays where it was when there is none.
   bool showNextActive();
+  // Built once, by the constructor: not for a derived window to replace.
+  void createMenus();
+  void init(const QString& startFile);
   bool closeSteps();
   void storeSize();
-  void chooseFiles(const QString& extKey, const QString& dirKey);
+
+  // The menu commands: what stays in force after one, its own id or the
+  // previous one (a command that only shows or changes something).
+  enum t_afterCommand { keepId, restoreId };
+  struct t_menuCommand {
+    int id;
+    t_afterCommand (*run)(t_mainwin& window, int id);
+  };
+  // The command of an id; null for the station files and the programs,
+  // which open the input file the id names.
+  static const t_menuCommand* menuCommandOf(int id);
+  t_afterCommand editInputFileOf(int id);
+  // Appends the input file a menu key names to the queue.
+  void queueKey(const QString& key);
+  // Queues that file and edits it, without the run flag.
+  t_afterCommand editFileOfKey(const QString& key);
+  void editCampaignList();
+  // Queues the files chosen and edits them; the previous id when none.
+  t_afterCommand chooseFiles(const QString& extKey, const QString& dirKey);
 
   t_mymenu* m_userMenu = nullptr;  // children of the window, like all widgets here
   QAction* m_actionPrev = nullptr;

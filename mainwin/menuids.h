@@ -1,12 +1,15 @@
 #ifndef MENU_MAINWIN_MENUIDS_H
 #define MENU_MAINWIN_MENUIDS_H
 
-// The menu ids of the main window's commands and the table that maps an id
-// to the menu key of its program's input file. Which command an id carries
+// The menu ids of the main window's commands (their names in
+// core/menuid.h) and the table that maps an id to the menu key of its
+// program's input file. Which command an id carries
 // out is the window's dispatch, not this table's.
 
 #include <QString>
 #include <QStringList>
+
+#include "core/menuid.h"
 
 #define MENU_PRODUCT_NAME "menu"
 #define MENU_PRODUCT_VERSION "0.9"

@@ -159,12 +159,13 @@ const QStringList& idTable() {
   static const QStringList table = [] {
     QStringList t;
     for (int i = 0; i < kMenuIds; ++i) t.append(QString());
-    t[11] = QStringLiteral("NEWCAMP_INP");
+    t[menuid::NewCampaign] = QStringLiteral("NEWCAMP_INP");
     for (const t_programItem& p : kPrograms) t[p.id] = QString::fromLatin1(p.key);
-    t[116] = QStringLiteral("UPDPAN_INP");
-    t[117] = QStringLiteral("CHNGEN_INP");
-    t[119] = QStringLiteral("RUNVXM_INP");
-    for (int i = 1; i <= 10; ++i) t[119 + i] = QString::asprintf("USER%d_INP", i);
+    t[menuid::UpdateInputFiles] = QStringLiteral("UPDPAN_INP");
+    t[menuid::ChangeGeneralOptions] = QStringLiteral("CHNGEN_INP");
+    t[menuid::StartProcessing] = QStringLiteral("RUNVXM_INP");
+    for (int i = 1; i <= 10; ++i)
+      t[menuid::FirstUserProgram + i - 1] = QString::asprintf("USER%d_INP", i);
     return t;
   }();
   return table;
@@ -176,48 +177,48 @@ void t_mainwin::createMenus() {
   setWindowTitle(QStringLiteral(MENU_PRODUCT_NAME " " MENU_PRODUCT_VERSION));
 
   auto* configure = new t_mymenu(QStringLiteral("Con&figure "), this);
-  configure->addItem(QStringLiteral("Set session/compute &date"), 109);
-  configure->addItem(QStringLiteral("Menu &variables"), 118);
-  configure->addItem(QStringLiteral("&Program names"), 7);
-  configure->addItem(QStringLiteral("Paths and &extensions"), 8);
+  configure->addItem(QStringLiteral("Set session/compute &date"), menuid::SessionDate);
+  configure->addItem(QStringLiteral("Menu &variables"), menuid::MenuVariables);
+  configure->addItem(QStringLiteral("&Program names"), menuid::ProgramNames);
+  configure->addItem(QStringLiteral("Paths and &extensions"), menuid::PathsAndExtensions);
   configure->addSeparator();
-  configure->addItem(QStringLiteral("Change &general options"), 117);
-  configure->addItem(QStringLiteral("&Update program input files"), 116);
+  configure->addItem(QStringLiteral("Change &general options"), menuid::ChangeGeneralOptions);
+  configure->addItem(QStringLiteral("&Update program input files"), menuid::UpdateInputFiles);
   configure->addSeparator();
   t_mymenu* layout = configure->addSubmenu(QStringLiteral("Menu &layout"));
-  layout->addItem(QStringLiteral("&Menu/statusbar font"), 1);
-  layout->addItem(QStringLiteral("&Panel text font"), 2);
-  layout->addItem(QStringLiteral("&Browser text font"), 3);
+  layout->addItem(QStringLiteral("&Menu/statusbar font"), menuid::MenuFont);
+  layout->addItem(QStringLiteral("&Panel text font"), menuid::PanelFont);
+  layout->addItem(QStringLiteral("&Browser text font"), menuid::BrowserFont);
   layout->addSeparator();
-  layout->addItem(QStringLiteral("Select back&ground color"), 5);
-  layout->addItem(QStringLiteral("Select button &color"), 4);
+  layout->addItem(QStringLiteral("Select back&ground color"), menuid::BackgroundColor);
+  layout->addItem(QStringLiteral("Select button &color"), menuid::ButtonColor);
   layout->addSeparator();
-  layout->addItem(QStringLiteral("&Reset menu layout"), 6);
+  layout->addItem(QStringLiteral("&Reset menu layout"), menuid::ResetLayout);
   configure->addSeparator();
   QAction* quit = configure->addAction(QStringLiteral("Quit    "));
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(quit, &QAction::triggered, this, &t_mainwin::close);
 
   auto* campaign = new t_mymenu(QStringLiteral(" &Campaign "), this);
-  campaign->addItem(QStringLiteral("&Select active campaign"), 10);
-  campaign->addItem(QStringLiteral("&Edit list of campaigns"), 9);
-  campaign->addItem(QStringLiteral("Create &new campaign"), 11);
+  campaign->addItem(QStringLiteral("&Select active campaign"), menuid::SelectCampaign);
+  campaign->addItem(QStringLiteral("&Edit list of campaigns"), menuid::CampaignList);
+  campaign->addItem(QStringLiteral("Create &new campaign"), menuid::NewCampaign);
   campaign->addSeparator();
-  campaign->addItem(QStringLiteral("Edit session &table"), 12);
+  campaign->addItem(QStringLiteral("Edit session &table"), menuid::SessionTable);
   t_mymenu* stations = campaign->addSubmenu(QStringLiteral("Edit station &files"));
-  stations->addItem(QStringLiteral("Station &coordinates"), 13);
-  stations->addItem(QStringLiteral("Station &velocities"), 17);
-  stations->addItem(QStringLiteral("Station &eccentricities"), 16);
-  stations->addItem(QStringLiteral("Station &information file"), 14);
+  stations->addItem(QStringLiteral("Station &coordinates"), menuid::StationCoordinates);
+  stations->addItem(QStringLiteral("Station &velocities"), menuid::StationVelocities);
+  stations->addItem(QStringLiteral("Station &eccentricities"), menuid::StationEccentricities);
+  stations->addItem(QStringLiteral("Station &information file"), menuid::StationInformation);
   stations->addSeparator();
-  stations->addItem(QStringLiteral("Station selection &list"), 18);
-  stations->addItem(QStringLiteral("Station &sigma file"), 19);
-  stations->addItem(QStringLiteral("&Observation sigma factors"), 21);
+  stations->addItem(QStringLiteral("Station selection &list"), menuid::StationSelectionList);
+  stations->addItem(QStringLiteral("Station &sigma file"), menuid::StationSigmas);
+  stations->addItem(QStringLiteral("&Observation sigma factors"), menuid::ObservationSigmaFactors);
   stations->addSeparator();
-  stations->addItem(QStringLiteral("&Abbreviation table"), 15);
-  stations->addItem(QStringLiteral("&Baseline definition file"), 22);
-  stations->addItem(QStringLiteral("Cluste&r definition file"), 20);
-  stations->addItem(QStringLiteral("&Tectonic plate assignment"), 23);
+  stations->addItem(QStringLiteral("&Abbreviation table"), menuid::AbbreviationTable);
+  stations->addItem(QStringLiteral("&Baseline definition file"), menuid::BaselineDefinitions);
+  stations->addItem(QStringLiteral("Cluste&r definition file"), menuid::ClusterDefinitions);
+  stations->addItem(QStringLiteral("&Tectonic plate assignment"), menuid::TectonicPlates);
 
   auto* rinex = new t_mymenu(QStringLiteral("  &RINEX   "), this);
   addPrograms(rinex, t_programMenu::rinex);
@@ -228,37 +229,38 @@ void t_mainwin::createMenus() {
 
   auto* service = new t_mymenu(QStringLiteral(" &Service  "), this);
   t_mymenu* observations = service->addSubmenu(QStringLiteral("Corvena &observation files"));
-  observations->addItem(QStringLiteral("&Edit observation header file"), 59);
-  observations->addItem(QStringLiteral("Browse &observation data files"), 60);
+  observations->addItem(QStringLiteral("&Edit observation header file"), menuid::ObservationHeader);
+  observations->addItem(QStringLiteral("Browse &observation data files"), menuid::ObservationData);
   observations->addSeparator();
   addPrograms(service, t_programMenu::service);
   service->addSeparator();
-  service->addItem(QStringLiteral("Browse &program output"), 107);
-  service->addItem(QStringLiteral("Browse &error message"), 108);
+  service->addItem(QStringLiteral("Browse &program output"), menuid::ProgramOutput);
+  service->addItem(QStringLiteral("Browse &error message"), menuid::ErrorMessage);
 
   auto* conversion = new t_mymenu(QStringLiteral("Con&version"), this);
   addPrograms(conversion, t_programMenu::conversion);
 
   auto* vxm = new t_mymenu(QStringLiteral("   &VXM    "), this);
-  vxm->addItem(QStringLiteral("Edit &process control file (PCF)"), 110);
-  vxm->addItem(QStringLiteral("Edit PCF program &input files"), 114);
-  vxm->addItem(QStringLiteral("Edit single &menu/program input file"), 115);
+  vxm->addItem(QStringLiteral("Edit &process control file (PCF)"), menuid::PcfEdit);
+  vxm->addItem(QStringLiteral("Edit PCF program &input files"), menuid::PcfInputFiles);
+  vxm->addItem(QStringLiteral("Edit single &menu/program input file"), menuid::SingleInputFile);
   vxm->addSeparator();
-  vxm->addItem(QStringLiteral("Edit &CPU file"), 112);
-  vxm->addItem(QStringLiteral("&Reset CPU file"), 113);
+  vxm->addItem(QStringLiteral("Edit &CPU file"), menuid::CpuFileEdit);
+  vxm->addItem(QStringLiteral("&Reset CPU file"), menuid::CpuFileReset);
   vxm->addSeparator();
-  vxm->addItem(QStringLiteral("&Start VXM processing"), 119);
+  vxm->addItem(QStringLiteral("&Start VXM processing"), menuid::StartProcessing);
 
   m_userMenu = new t_mymenu(QStringLiteral("   &User   "), this);
   for (int i = 1; i <= 10; ++i)
-    m_userMenu->addItem(QString::asprintf("Program %d&%d :  ", i / 10, i % 10), 119 + i);
+    m_userMenu->addItem(QString::asprintf("Program %d&%d :  ", i / 10, i % 10),
+                         menuid::FirstUserProgram + i - 1);
 
   auto* help = new t_mymenu(QStringLiteral("   &Help   "), this);
-  help->addItem(QStringLiteral("&General"), 130);
-  help->addItem(QStringLiteral("&Readme"), 131);
-  help->addItem(QStringLiteral("&Help on context"), 132);
+  help->addItem(QStringLiteral("&General"), menuid::HelpGeneral);
+  help->addItem(QStringLiteral("&Readme"), menuid::HelpReadme);
+  help->addItem(QStringLiteral("&Help on context"), menuid::HelpContext);
   help->addSeparator();
-  help->addItem(QStringLiteral("&About"), 133);
+  help->addItem(QStringLiteral("&About"), menuid::About);
 
   auto* bar = new QMenuBar(this);
   for (QMenu* m : {static_cast<QMenu*>(configure), static_cast<QMenu*>(campaign),

@@ -67,14 +67,14 @@ QList<t_mainwin::t_pcfProgram> t_mainwin::pcfPrograms(const t_keyword& scripts,
   return rows;
 }
 
-int t_mainwin::edtVXM() {
+bool t_mainwin::edtVXM() {
   const QString p = choosePcf();
-  if (p.isEmpty()) return 0;
+  if (p.isEmpty()) return false;
   const t_inpfile pcf(p, -1, true);
   const t_keyword* scripts = pcf.findKeyword(QStringLiteral("LIST_OF_SCRIPTS"));
   if (!scripts) {
     showMessage(QStringLiteral("edtVXM: keyword not found: ") + QStringLiteral("LIST_OF_SCRIPTS"));
-    return 0;
+    return false;
   }
   QStringList missing;
   const QList<t_pcfProgram> rows = pcfPrograms(*scripts, &missing);
@@ -84,7 +84,7 @@ int t_mainwin::edtVXM() {
   for (const t_pcfProgram& r : rows) items.append(r.text);
   QStringList result;
   t_seldial dialog(this, scripts->name, items, &result, true);
-  if (dialog.exec() != QDialog::Accepted) return 0;
+  if (dialog.exec() != QDialog::Accepted) return false;
 
   // The rows chosen, by their place in the list: the display text is for
   // the eye and holds fields that may be blank or hold blanks themselves.
@@ -104,5 +104,5 @@ int t_mainwin::edtVXM() {
   m_queueIndex = -1;
   m_runFlag = false;
   editNextFile();
-  return 1;
+  return true;
 }

@@ -9,6 +9,8 @@
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
+#include "core/menuauxactions.h"
+#include "core/menuid.h"
 #include "core/message.h"
 #include "core/ownedlist.h"
 #include "core/panel.h"
@@ -46,17 +48,17 @@ class t_quietScope {
 
 }  // namespace
 
-int t_mainwin::editFiles(bool runFlag) {
+bool t_mainwin::editFiles(bool runFlag) {
   m_runFlag = runFlag;
   m_queueIndex = -1;
   return editNextFile();
 }
 
-int t_mainwin::editNextFile() {
+bool t_mainwin::editNextFile() {
   ++m_queueIndex;
-  if (m_queueIndex >= m_queue.size()) return 0;
+  if (m_queueIndex >= m_queue.size()) return false;
   const QString entry = m_queue.at(m_queueIndex);
-  if (entry.isEmpty()) return 0;
+  if (entry.isEmpty()) return false;
 
   QString name = entry;
   const QString job = g_initmenu.keyValue(QStringLiteral("JOB_ID"));
@@ -80,19 +82,19 @@ int t_mainwin::editNextFile() {
     QFile probe(expandSystemVariables(name));
     if (!probe.open(QIODevice::ReadOnly | QIODevice::Text)) {
       showMessage(QStringLiteral("Cannot open file ") + name);
-      return 0;
+      return false;
     }
   }
   copyFile(name, stripExtension(name) + QStringLiteral(".bck"));
 
-  if (!savePrevious()) return 0;
+  if (!savePrevious()) return false;
 
-  const bool raw = m_currentId == 114 || m_currentId == 115;
+  const bool raw = m_currentId == menuid::PcfInputFiles || m_currentId == menuid::SingleInputFile;
   t_quietScope quiet(raw);
   m_currentFile = std::make_unique<t_inpfile>(name, m_currentId, !raw);
   if (!m_currentFile->hasPanels()) {
     m_currentFile.reset();
-    return 0;
+    return false;
   }
   showStatus();
   m_currentFile->setCurrentPanel(m_currentFile->panels().first());
@@ -102,7 +104,7 @@ int t_mainwin::editNextFile() {
     slotNextPanel();
   }
   m_actionRun->setEnabled(m_runFlag);
-  return 1;
+  return true;
 }
 
 bool t_mainwin::savePrevious() {
@@ -114,7 +116,7 @@ bool t_mainwin::savePrevious() {
   if (answer == QMessageBox::Yes) {
     // Only this file is saved: whatever asked goes on by itself, and a
     // next queue entry opened here would be passed over or lost.
-    return saveCurrent(false) != 0;
+    return saveCurrent(false);
   }
   if (answer == QMessageBox::No) {
     newCanvas();
@@ -124,16 +126,16 @@ bool t_mainwin::savePrevious() {
   return false;
 }
 
-int t_mainwin::savePanels(const QString& target, bool openNext) {
-  int result = 1;
+bool t_mainwin::savePanels(const QString& target, bool openNext) {
+  bool saved = true;
   if (m_currentFile) {
     m_canvas->saveFields();
     const int id = m_currentFile->menuId;
-    if (m_canvas->checkPanel(id) != QMessageBox::Yes) return 0;
+    if (m_canvas->checkPanel(id) != QMessageBox::Yes) return false;
 
-    t_quietScope quiet(id == 114 || id == 115);
+    t_quietScope quiet(id == menuid::PcfInputFiles || id == menuid::SingleInputFile);
     bool written = false;
-    if (id == 12) {
+    if (id == menuid::SessionTable) {
       // Saved under another name ("Save As"), the table goes there.
       const bool elsewhere = !target.isEmpty() && expandSystemVariables(target) !=
                                                       expandSystemVariables(m_currentFile->fileName());
@@ -147,12 +149,12 @@ int t_mainwin::savePanels(const QString& target, bool openNext) {
     // Not written: the file stays open with everything typed, so nothing
     // runs on the old file and the user can try again. The write (or the
     // auxiliary program) has said why.
-    if (!written) return 0;
+    if (!written) return false;
 
     m_errorFile = expandSystemVariables(m_currentFile->syserrName());
     if (!m_currentFile->sysoutName().isEmpty()) m_outputFile = m_currentFile->sysoutName();
-    if (id == 7) updateUserMenu();
-    if (m_currentFile->state != 0) result = 0;
+    if (id == menuid::ProgramNames) updateUserMenu();
+    if (m_currentFile->state != 0) saved = false;
 
     newCanvas();
     // The campaign list gives its lock back here, with the file.
@@ -162,47 +164,46 @@ int t_mainwin::savePanels(const QString& target, bool openNext) {
   setActions();
   showStatus();
   setFocus(Qt::OtherFocusReason);
-  return result;
+  return saved;
 }
 
 int t_mainwin::menuauxSave(const QString& target, const QString& action) {
   t_ownedList<t_keyword> keywords;
-  auto* input = new t_keyword(QStringLiteral("FILE_INPUT"));
+  auto* input = new t_keyword(menuaux::kFileInput);
   input->setValue(m_currentFile->fileName());
   keywords.append(input);
-  auto* output = new t_keyword(QStringLiteral("FILE_OUTPUT"));
+  auto* output = new t_keyword(menuaux::kFileOutput);
   output->setValue(target);
   keywords.append(output);
   t_keyword dummy(QStringLiteral("DUMMY"));
   return dummy.menuaux(action, keywords);
 }
 
-int t_mainwin::slotSavePanels() { return saveCurrent(true); }
+int t_mainwin::slotSavePanels() { return saveCurrent(true) ? 1 : 0; }
 
-int t_mainwin::saveCurrent(bool openNext) {
-  if (!m_currentFile) return 0;
+bool t_mainwin::saveCurrent(bool openNext) {
+  if (!m_currentFile) return false;
   const int id = m_currentFile->menuId;
   const QString name = m_currentFile->fileName();
   if (const t_auxSave aux = auxSaveOf(id); aux.valid())
     return savePanels(fileNamedBy(*m_currentFile, aux.resultKey), openNext);
-  if (id == 118) {
-    const int r = savePanels(name, openNext);
+  if (id == menuid::MenuVariables) {
+    const bool saved = savePanels(name, openNext);
     g_initmenu.readMenuFiles();
     showStatus();
-    return r;
+    return saved;
   }
   if (name == expandSystemVariables(g_initmenu.menuFile)) {
-    const int r = savePanels(name, openNext);
-    if (r != 1) return r;
+    if (!savePanels(name, openNext)) return false;
     g_initmenu.readMenuFiles();
-    if (!openNext) return r;
+    if (!openNext) return true;
     // The queue starts again under the new configuration, and the file it
     // opens is saved under it at once.
     m_runFlag = true;
     m_queueIndex = -1;
     editNextFile();
     if (m_currentFile) return savePanels(m_currentFile->fileName());
-    return r;
+    return true;
   }
   return savePanels(name, openNext);
 }

@@ -10,6 +10,7 @@
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
+#include "core/menuid.h"
 #include "core/message.h"
 #include "core/runcommand.h"
 #include "core/utils.h"
@@ -155,9 +156,9 @@ void t_mainwin::slotRun() {
   const int id = m_currentFile->menuId;
   if (slotSavePanels() == 0) return;
 
-  if (id == 119) {
+  if (id == menuid::StartProcessing) {
     startVXM(name);
-  } else if (id == 11) {
+  } else if (id == menuid::NewCampaign) {
     createCampaign(name);
   } else if (!runBulkCommand(id, name)) {
     runProgram(name, m_errorFile, m_canvas, true, true);

@@ -5,6 +5,7 @@
 
 #include "core/initmenu.h"
 #include "core/inpfile.h"
+#include "core/menuid.h"
 #include "mainwin/mainwin.h"
 
 namespace {
@@ -16,11 +17,20 @@ struct t_saveAsProposal {
 };
 
 const t_saveAsProposal kProposals[] = {
-    {13, "EXT_CRD", "COORDRS"},  {14, "EXT_STA", "STACRXRS"}, {15, "EXT_ABB", "ABBREVRS"},
-    {16, "EXT_ECC", "ECCENRS"},  {17, "EXT_VEL", "VELORS"},   {18, "EXT_FIX", "STALSTRS"},
-    {19, "EXT_SIG", "SIGMARS"},  {20, "EXT_CLU", "STACLURS"}, {21, "EXT_SOS", "STAWGTRS"},
-    {22, "EXT_BSL", "BASLINRS"}, {23, "EXT_PLD", "PLATERS"},  {110, "EXT_PCF", "PCFFILRS"},
-    {111, "EXT_PCF", nullptr},   {112, "EXT_CPU", nullptr},
+    {menuid::StationCoordinates, "EXT_CRD", "COORDRS"},
+    {menuid::StationInformation, "EXT_STA", "STACRXRS"},
+    {menuid::AbbreviationTable, "EXT_ABB", "ABBREVRS"},
+    {menuid::StationEccentricities, "EXT_ECC", "ECCENRS"},
+    {menuid::StationVelocities, "EXT_VEL", "VELORS"},
+    {menuid::StationSelectionList, "EXT_FIX", "STALSTRS"},
+    {menuid::StationSigmas, "EXT_SIG", "SIGMARS"},
+    {menuid::ClusterDefinitions, "EXT_CLU", "STACLURS"},
+    {menuid::ObservationSigmaFactors, "EXT_SOS", "STAWGTRS"},
+    {menuid::BaselineDefinitions, "EXT_BSL", "BASLINRS"},
+    {menuid::TectonicPlates, "EXT_PLD", "PLATERS"},
+    {menuid::PcfEdit, "EXT_PCF", "PCFFILRS"},
+    {menuid::PcfFiles, "EXT_PCF", nullptr},
+    {menuid::CpuFileEdit, "EXT_CPU", nullptr},
 };
 
 }  // namespace
@@ -54,5 +64,5 @@ int t_mainwin::slotSaveAsPanels() {
       QFileDialog::getSaveFileName(this, QString(), expandSystemVariables(proposal), filter,
                                    nullptr, QFileDialog::DontUseNativeDialog);
   if (chosen.isEmpty()) return 0;
-  return savePanels(chosen);
+  return savePanels(chosen) ? 1 : 0;
 }

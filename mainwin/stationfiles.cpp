@@ -4,26 +4,35 @@
 #include "core/inpfile.h"
 #include "core/keyword.h"
 #include "core/menuauxactions.h"
+#include "core/menuid.h"
 #include "core/utils.h"
 
 namespace {
 
 const t_stationFile kStationFiles[] = {
-    {13, "CRD", "DIR_CRD", "EXT_CRD", "EDITCRD_INP", "Edit Coordinates", "COORDRS", false},
-    {14, "STAX", "DIR_STA", "EXT_STA", "EDSTACRX_INP", "Station Info", "STACRXRS", true},
-    {15, "ABB", "DIR_ABB", "EXT_ABB", "ABBREV_INP",
+    {menuid::StationCoordinates, "CRD", "DIR_CRD", "EXT_CRD", "EDITCRD_INP",
+     "Edit Coordinates", "COORDRS", false},
+    {menuid::StationInformation, "STAX", "DIR_STA", "EXT_STA", "EDSTACRX_INP",
+     "Station Info", "STACRXRS", true},
+    {menuid::AbbreviationTable, "ABB", "DIR_ABB", "EXT_ABB", "ABBREV_INP",
      "Abbreviations (Open an existing file or Save into a new file", "ABBREVRS", true},
-    {16, "ECC", "DIR_ECC", "EXT_ECC", "EDITECC_INP", "Eccentricities", "ECCENRS", true},
-    {17, "VEL", "DIR_VEL", "EXT_VEL", "EDITVEL_INP", "Edit Velocities", "VELORS", true},
-    {18, "FIX", "DIR_FIX", "EXT_FIX", "EDITFIX_INP", "Station Selection List", "STALSTRS", true},
-    {19, "SIG", "DIR_SIG", "EXT_SIG", "EDITSIG_INP", "Sigma File", "SIGMARS", true},
-    {20, "CLU", "DIR_CLU", "EXT_CLU", "EDITCLU_INP", "Cluster File", "STACLURS", true},
-    {21, "SOS", "DIR_SOS", "EXT_SOS", "EDITSOS_INP", "Observation sigma factors", "STAWGTRS", true},
-    {22, "BSL", "DIR_BSL", "EXT_BSL", "EDITBSL_INP", "Baseline list", "BASLINRS", true},
-    {23, "PLD", "DIR_PLD", "EXT_PLD", "EDITPLD_INP", "Tectonic plate assignment", "PLATERS", true},
+    {menuid::StationEccentricities, "ECC", "DIR_ECC", "EXT_ECC", "EDITECC_INP",
+     "Eccentricities", "ECCENRS", true},
+    {menuid::StationVelocities, "VEL", "DIR_VEL", "EXT_VEL", "EDITVEL_INP",
+     "Edit Velocities", "VELORS", true},
+    {menuid::StationSelectionList, "FIX", "DIR_FIX", "EXT_FIX", "EDITFIX_INP",
+     "Station Selection List", "STALSTRS", true},
+    {menuid::StationSigmas, "SIG", "DIR_SIG", "EXT_SIG", "EDITSIG_INP",
+     "Sigma File", "SIGMARS", true},
+    {menuid::ClusterDefinitions, "CLU", "DIR_CLU", "EXT_CLU", "EDITCLU_INP",
+     "Cluster File", "STACLURS", true},
+    {menuid::ObservationSigmaFactors, "SOS", "DIR_SOS", "EXT_SOS", "EDITSOS_INP",
+     "Observation sigma factors", "STAWGTRS", true},
+    {menuid::BaselineDefinitions, "BSL", "DIR_BSL", "EXT_BSL", "EDITBSL_INP",
+     "Baseline list", "BASLINRS", true},
+    {menuid::TectonicPlates, "PLD", "DIR_PLD", "EXT_PLD", "EDITPLD_INP",
+     "Tectonic plate assignment", "PLATERS", true},
 };
-
-constexpr int kPcfEditId = 110;
 
 }  // namespace
 
@@ -49,7 +58,7 @@ const t_stationFile* stationFileOf(int id) {
 t_auxSave auxSaveOf(int menuId) {
   if (const t_stationFile* s = stationFileOf(menuId))
     return {QString::fromLatin1(s->resultKey), s->saveAction()};
-  if (menuId == kPcfEditId) return {QStringLiteral("PCFFILRS"), menuaux::kPcfSave};
+  if (menuId == menuid::PcfEdit) return {QStringLiteral("PCFFILRS"), menuaux::kPcfSave};
   return {};
 }
 

@@ -18,6 +18,7 @@
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
+#include "core/menuid.h"
 #include "core/message.h"
 #include "core/panel.h"
 #include "panels/field.h"
@@ -250,13 +251,15 @@ void t_canvas::slotFieldChanged() {
 }
 
 int t_canvas::checkPanel(int menuId) {
-  if (menuId == 114 || menuId == 115 || menuId == 116) return QMessageBox::Yes;
+  if (menuId == menuid::PcfInputFiles || menuId == menuid::SingleInputFile ||
+      menuId == menuid::UpdateInputFiles)
+    return QMessageBox::Yes;
 
   QString messages;
   // Rows the file cannot hold would be written into other columns: for
   // them there is only the way back.
   bool unwritable = false;
-  if (menuId == 15) {
+  if (menuId == menuid::AbbreviationTable) {
     checkAbbreviations(messages);
   } else {
     for (t_field* f : std::as_const(m_fields)) {

@@ -14,6 +14,7 @@
 
 #include "core/initmenu.h"
 #include "core/keyword.h"
+#include "core/menuauxactions.h"
 #include "core/message.h"
 #include "core/utils.h"
 
@@ -178,7 +179,7 @@ void browseFile(QWidget* parent, t_keyword* keyword, const QString& file) {
   // compare equal to it.
   if (!ext.isEmpty()) {
     for (const char* key : {"EXT_CZH", "EXT_PZH", "EXT_CSH", "EXT_PSH"}) {
-      if (ext == g_initmenu.keyValue(QString::fromLatin1(key))) binaryKind = QStringLiteral("OBSHEAD");
+      if (ext == g_initmenu.keyValue(QString::fromLatin1(key))) binaryKind = menuaux::kObsHead;
     }
     for (const char* key : {"EXT_STD", "EXT_RPR", "EXT_NEQ", "EXT_RES"}) {
       if (ext == g_initmenu.keyValue(QString::fromLatin1(key))) return;

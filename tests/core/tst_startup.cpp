@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "core/argform.h"
 #include "core/initmenu.h"
 #include "core/startup.h"
 #include "testutil.h"
@@ -139,6 +140,20 @@ void tst_startup::commandLine() {
   QTEST(line.remote, "remote");
   QTEST(line.remoteHost, "host");
   QTEST(line.remotePort, "port");
+
+  // The launcher reads the lists by the same rule, as main gets them: it
+  // hands the mode-file form to the window-less program, the others to the
+  // window program.
+  QList<QByteArray> bytes;
+  std::vector<const char*> argv;
+  for (const QString& a : args) bytes.append(a.toLocal8Bit());
+  for (const QByteArray& b : std::as_const(bytes)) argv.push_back(b.constData());
+  const t_argForm launcherForm = argForm(int(argv.size()), argv.data());
+  const t_startForm asStarted = launcherForm == argWindow     ? t_startForm::window
+                                : launcherForm == argModeFile ? t_startForm::modeFile
+                                                              : t_startForm::usage;
+  QTEST(asStarted, "form");
+  QTEST(bool(argIsRemote(int(argv.size()), argv.data())), "remote");
 }
 
 void tst_startup::modeForm_data() {
