@@ -38,6 +38,17 @@ struct t_row {
   QMap<QString, QString> extra;  // PARAMn, SLAVE, SINGLETON, SKIP ...
 };
 
+// A row of the process control file by its PID and what it waits for.
+inline t_row row(const QString& pid, const QString& waitFor = QString(),
+                 const QMap<QString, QString>& extra = {}, const QString& script = QStringLiteral("OK")) {
+  t_row r;
+  r.pid = pid;
+  r.waitFor = waitFor;
+  r.extra = extra;
+  r.script = script;
+  return r;
+}
+
 class t_fixtureServer : public t_server {
  public:
   t_fixtureServer(t_cpufile* cpu, t_session* s, t_vxmlog* log, bool first, int count, bool parallel,

@@ -16,6 +16,7 @@
 #include "serverfixture.h"
 #include "tests/timescale.h"
 
+using serverfixture::row;
 using serverfixture::t_row;
 using serverfixture::t_sessionUnderTest;
 using serverfixture::t_world;
@@ -36,16 +37,6 @@ QString finishLine(const QString& wanted) {
   const QStringList parts = id.split(QLatin1Char('/'));
   return QStringLiteral("MESSAGE=FINISHED && PID=") + parts.value(0) + QStringLiteral(" && SUB_PID=") +
          parts.value(1, QStringLiteral("000")) + rest;
-}
-
-t_row row(const QString& pid, const QString& waitFor = QString(), const QMap<QString, QString>& extra = {},
-          const QString& script = QStringLiteral("OK")) {
-  t_row r;
-  r.pid = pid;
-  r.waitFor = waitFor;
-  r.extra = extra;
-  r.script = script;
-  return r;
 }
 
 }  // namespace

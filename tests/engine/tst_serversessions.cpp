@@ -11,6 +11,7 @@
 #include "../timescale.h"
 #include "serverfixture.h"
 
+using serverfixture::row;
 using serverfixture::t_row;
 using serverfixture::t_sessionUnderTest;
 using serverfixture::t_world;
@@ -42,16 +43,6 @@ struct t_handClient {
   }
   QTcpSocket socket;
 };
-
-t_row row(const QString& pid, const QString& waitFor = QString(), const QMap<QString, QString>& extra = {},
-          const QString& script = QStringLiteral("OK")) {
-  t_row r;
-  r.pid = pid;
-  r.waitFor = waitFor;
-  r.extra = extra;
-  r.script = script;
-  return r;
-}
 
 // The first session's server relays to the later one, and hears of its end.
 void wire(t_sessionUnderTest& first, t_sessionUnderTest& later) {
