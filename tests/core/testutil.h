@@ -121,6 +121,19 @@ inline t_run runMenu(const QStringList& args, const QProcessEnvironment& env = Q
   return runProgram(QStringLiteral(MENU_BINARY_DIR "/menu"), args, 60000, env);
 }
 
+// Copies the example installation into a scratch directory as
+// examples/env.sh lays it out: the campaigns, the working copy below
+// "example", and the empty SCR and OUT directories.
+inline bool copyExampleRun(const QString& scratch) {
+  const QString examples = QStringLiteral(MENU_SOURCE_DIR "/examples");
+  if (!copyTree(examples + QStringLiteral("/CAMPAIGN"), scratch + QStringLiteral("/CAMPAIGN"))) return false;
+  for (const char* part : {"GPSUSER", "GEN", "HLP"}) {
+    const QString name = QString::fromLatin1(part);
+    if (!copyTree(examples + QLatin1Char('/') + name, scratch + QStringLiteral("/example/") + name)) return false;
+  }
+  return QDir().mkpath(scratch + QStringLiteral("/SCR")) && QDir().mkpath(scratch + QStringLiteral("/OUT"));
+}
+
 // The environment of the example installation's processing run as
 // examples/run sets it, its scratch directory `scratch` holding the copied
 // installation below "example".

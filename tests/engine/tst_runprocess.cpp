@@ -12,7 +12,6 @@
 
 #include "../core/testutil.h"
 
-using testutil::copyTree;
 using testutil::exampleRunEnvironment;
 using testutil::readFile;
 using testutil::writeFile;
@@ -59,12 +58,7 @@ class tst_runprocess : public QObject {
 void tst_runprocess::init() {
   m_tmp = std::make_unique<QTemporaryDir>();
   QVERIFY(m_tmp->isValid());
-  const QString examples = QStringLiteral(MENU_SOURCE_DIR "/examples");
-  QVERIFY(copyTree(examples + "/CAMPAIGN", scratch("CAMPAIGN")));
-  for (const char* part : {"GPSUSER", "GEN", "HLP"})
-    QVERIFY(copyTree(examples + "/" + part, example(QString::fromLatin1(part))));
-  QDir().mkpath(scratch("SCR"));
-  QDir().mkpath(scratch("OUT"));
+  QVERIFY(testutil::copyExampleRun(scratch()));
 }
 
 tst_runprocess::t_result tst_runprocess::runMenu(const QString& menuFile, const QString& modeFile,

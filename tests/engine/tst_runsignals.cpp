@@ -18,7 +18,6 @@
 #include "../core/testutil.h"
 #include "../timescale.h"
 
-using testutil::copyTree;
 using testutil::exampleRunEnvironment;
 using testutil::readFile;
 using testutil::writeFile;
@@ -90,12 +89,7 @@ class tst_runsignals : public QObject {
 void tst_runsignals::init() {
   m_tmp = std::make_unique<QTemporaryDir>();
   QVERIFY(m_tmp->isValid());
-  const QString examples = QStringLiteral(MENU_SOURCE_DIR "/examples");
-  QVERIFY(copyTree(examples + "/CAMPAIGN", scratch("CAMPAIGN")));
-  for (const char* part : {"GPSUSER", "GEN", "HLP"})
-    QVERIFY(copyTree(examples + "/" + part, example(QString::fromLatin1(part))));
-  QDir().mkpath(scratch("SCR"));
-  QDir().mkpath(scratch("OUT"));
+  QVERIFY(testutil::copyExampleRun(scratch()));
 }
 
 void tst_runsignals::startRun(QProcess& p, bool window, const QMap<QString, QString>& keys) {
