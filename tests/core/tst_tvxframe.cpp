@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/fileaccess/tvx.h"
+#include "core/fileaccess/tvxframe.h"
 #include "core/initmenu.h"
 #include "testutil.h"
 
