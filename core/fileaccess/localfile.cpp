@@ -37,7 +37,6 @@ class t_fd {
   }
   t_fd(const t_fd&) = delete;
   t_fd& operator=(const t_fd&) = delete;
-  int get() const { return m_fd; }
   // The caller keeps the descriptor open.
   void release() { m_fd = -1; }
   bool close() {

@@ -69,7 +69,6 @@ class t_tvxOperation : public QObject {
   State state() const { return m_state; }
   bool hasEnded() const { return m_state == StDone || m_state == StFailed; }
   Error errorCode() const { return m_error; }
-  Shape expectedShape() const { return m_shape; }
   QString protocolDetail() const { return m_detail; }
   // The text of the request frame, exactly as it goes on the wire.
   QByteArray request() const { return m_request; }

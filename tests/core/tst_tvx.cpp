@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 
 #include "core/fileaccess/tvx.h"
+#include "core/fileaccess/tvxframe.h"
 #include "core/initmenu.h"
 #include "testutil.h"
 #include "tests/timescale.h"
