@@ -6,8 +6,8 @@
 #include "core/fileaccess/lockfile.h"
 #include "core/initmenu.h"
 #include "core/keyword.h"
+#include "core/pcfedit.h"
 #include "core/utils.h"
-#include "engine/pcfedit.h"
 #include "mainwin/mainwin.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Process control files from the main window: the file chosen and
 // converted into its panel file, and the input files of its scripts'
-// programs offered for editing. The conversion itself is the engine's.
+// programs offered for editing. The conversion itself is core/pcfedit's.
 
 #include <QListWidget>
 #include <QMessageBox>
@@ -10,8 +10,8 @@
 #include "core/inpfile.h"
 #include "core/keyword.h"
 #include "core/message.h"
+#include "core/pcfedit.h"
 #include "core/utils.h"
-#include "engine/pcfedit.h"
 #include "mainwin/mainwin.h"
 #include "panels/filedialog.h"
 #include "panels/selwin.h"

@@ -8,7 +8,7 @@
 
 #include "../core/testutil.h"
 #include "core/keyword.h"
-#include "engine/pcfedit.h"
+#include "core/pcfedit.h"
 #include "engine/pcffile.h"
 #include "runfixture.h"
 

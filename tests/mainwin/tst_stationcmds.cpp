@@ -11,9 +11,9 @@
 
 #include "core/inpfile.h"
 #include "core/keyword.h"
+#include "core/pcfedit.h"
 #include "core/fileaccess/r_file.h"
 #include "core/utils.h"
-#include "engine/pcfedit.h"
 #include "mainwin/mainwin.h"
 #include "mainwin/stationfiles.h"
 #include "mainwinutil.h"

@@ -1,4 +1,4 @@
-#include "engine/pcfedit.h"
+#include "core/pcfedit.h"
 
 #include <QStringList>
 

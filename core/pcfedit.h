@@ -1,5 +1,5 @@
-#ifndef MENU_ENGINE_PCFEDIT_H
-#define MENU_ENGINE_PCFEDIT_H
+#ifndef MENU_CORE_PCFEDIT_H
+#define MENU_CORE_PCFEDIT_H
 
 // The window-less conversion of a process control file into its panel file
 // (through the menu auxiliary program), and the creation of a campaign from
