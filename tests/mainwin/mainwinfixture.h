@@ -21,15 +21,13 @@
 
 namespace mainwinfixture {
 
+using mainwinutil::kSurvey;
 using mainwinutil::readBytes;
 using mainwinutil::t_example;
 
 // How long a test waits for a window to come forward, a started program
 // or a timer of the window.
 inline const int kWaitMs = testtime::ms(10000);
-
-// The menu item that opens the survey input file of the example.
-inline constexpr int kSurvey = 66;
 
 // Deletes what was handed over for deletion, and runs what that posted.
 inline void flushDeletes() {

@@ -31,6 +31,10 @@ using panelutil::t_example;
 using panelutil::toolsDir;
 using panelutil::writeBytes;
 
+// The menu item that opens the survey input file of the example: a program
+// of the suite, which has a number only.
+inline constexpr int kSurvey = 66;
+
 // Presses a standard button of the next message box.
 inline void answer(t_modalDriver& driver, QMessageBox::StandardButton button) {
   driver.then([button](QWidget* w) {

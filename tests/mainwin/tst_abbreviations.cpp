@@ -8,18 +8,13 @@
 
 #include "core/inpfile.h"
 #include "core/keyword.h"
+#include "core/menuid.h"
 #include "mainwin/mainwin.h"
 #include "mainwinutil.h"
 #include "panels/canvas.h"
 #include "panels/uniline.h"
 
 using namespace mainwinutil;
-
-namespace {
-
-const int kAbbreviations = 15;
-
-}  // namespace
 
 class tst_abbreviations : public QObject {
   Q_OBJECT
@@ -73,7 +68,7 @@ void tst_abbreviations::checkOfTheExampleTable() {
   t_mainwin w(QString(), false);
   t_modalDriver driver;
   pickFiles(driver, {abb()});
-  w.slotMenu(kAbbreviations);
+  w.slotMenu(menuid::AbbreviationTable);
   QVERIFY(w.currentFile());
   QVERIFY(w.currentFile()->findKeyword("LIST_OF_ABBREV"));
   auto* table = widgetOf<t_uniline>(w.canvas(), "LIST_OF_ABBREV");

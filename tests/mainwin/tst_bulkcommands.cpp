@@ -10,15 +10,13 @@
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
+#include "core/menuid.h"
 #include "mainwin/mainwin.h"
 #include "mainwinutil.h"
 
 using namespace mainwinutil;
 
 namespace {
-
-const int kUpdate = 116;
-const int kChange = 117;
 
 QString fileName(const t_mainwin& w) { return w.currentFile() ? w.currentFile()->name : QString(); }
 
@@ -68,9 +66,9 @@ void tst_bulkcommands::updateRunsWithoutAQuestion() {
   const QString orblist = m_example->inPan("ORBLIST.INP");
   const QByteArray original = readBytes(orblist);
 
-  w.slotMenu(kUpdate);
+  w.slotMenu(menuid::UpdateInputFiles);
   QCOMPARE(fileName(w), m_example->inPan("UPDPAN.INP"));
-  QCOMPARE(w.currentId(), kUpdate);
+  QCOMPARE(w.currentId(), menuid::UpdateInputFiles);
   w.slotRun();
   QVERIFY(driver.boxes.isEmpty());
   QVERIFY(!QApplication::overrideCursor());
@@ -102,7 +100,7 @@ void tst_bulkcommands::copyQuestion() {
   const QString orblist = m_example->inPan("ORBLIST.INP");
   const QByteArray original = readBytes(orblist);
 
-  w.slotMenu(kUpdate);
+  w.slotMenu(menuid::UpdateInputFiles);
   bool cursorDuringQuestion = true;
   driver.then([&](QWidget* box) {
     cursorDuringQuestion = QApplication::overrideCursor() != nullptr;
@@ -137,7 +135,7 @@ void tst_bulkcommands::waitCursorComesBackAfterTheQuestion() {
   QVERIFY(m_example->setValue("UPDPAN.INP", "UPDLST", list));
   t_mainwin w(QString(), false);
   t_modalDriver driver;
-  w.slotMenu(kUpdate);
+  w.slotMenu(menuid::UpdateInputFiles);
   // The override cursor's shape under each box, -1 for none. A message box
   // puts its own arrow on top for its time; the shape below it is looked
   // at and the arrow put back.
@@ -169,7 +167,7 @@ void tst_bulkcommands::waitCursorComesBackAfterTheQuestion() {
 void tst_bulkcommands::changeOfOptions() {
   t_mainwin w(QString(), false);
   t_modalDriver driver;
-  w.slotMenu(kChange);
+  w.slotMenu(menuid::ChangeGeneralOptions);
   QCOMPARE(fileName(w), m_example->inPan("CHNGEN.INP"));
   w.slotRun();
   QVERIFY(driver.boxes.isEmpty());

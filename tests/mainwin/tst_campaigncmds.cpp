@@ -60,7 +60,7 @@ void tst_campaigncmds::campaignChoice() {
     sel->list()->item(sel->list()->count() - 1)->setSelected(true);
     sel->okButton()->click();
   });
-  w.slotMenu(10);
+  w.slotMenu(menuid::SelectCampaign);
   QCOMPARE(title, QStringLiteral("CAMPAIGN"));
   QCOMPARE(offered, (QStringList{"${MENU_SCRATCH}/CAMPAIGN/DEMO", "${MENU_SCRATCH}/CAMPAIGN/TRIAL"}));
   QCOMPARE(preselected, QStringLiteral("${MENU_SCRATCH}/CAMPAIGN/DEMO"));
@@ -81,12 +81,12 @@ void tst_campaigncmds::campaignListLock() {
   const QString lock = list + "_lk";
 
   // Opened: locked while it is edited.
-  w.slotMenu(9);
+  w.slotMenu(menuid::CampaignList);
   QCOMPARE(fileName(w), list);
   QVERIFY(QFile::exists(lock));
   // A command that empties the queue and opens nothing (the dialog is
   // cancelled) leaves the list current with an empty queue.
-  w.slotMenu(10);
+  w.slotMenu(menuid::SelectCampaign);
   QVERIFY(w.queue().isEmpty());
   QCOMPARE(fileName(w), list);
   // Every command reads the menu files again; the configuration's copy of
@@ -101,14 +101,14 @@ void tst_campaigncmds::campaignListLock() {
   // Not opened because the user went on with another file: no lock stays.
   w.slotMenu(kSurvey);
   answer(driver, QMessageBox::Cancel);
-  w.slotMenu(9);
+  w.slotMenu(menuid::CampaignList);
   QCOMPARE(fileName(w), m_example->inPan("SURVEY.INP"));
   QVERIFY(!QFile::exists(lock));
   answer(driver, QMessageBox::No);
   w.slotCancel();
 
   // A save that fails keeps the lock with the open file.
-  w.slotMenu(9);
+  w.slotMenu(menuid::CampaignList);
   QVERIFY(QFile::exists(lock));
   QVERIFY(QFile::remove(list));
   QVERIFY(QDir().mkdir(list));
@@ -122,7 +122,7 @@ void tst_campaigncmds::campaignListLock() {
   // Held by another process: the lock message, and nothing opens.
   QVERIFY(writeBytes(lock, "1\n"));
   driver.boxes.clear();
-  w.slotMenu(9);
+  w.slotMenu(menuid::CampaignList);
   QVERIFY(!w.currentFile());
   QCOMPARE(driver.texts(), QStringList{"lockFile: file\n" + list + "\ncannot be locked"});
   QVERIFY(QFile::exists(lock));
@@ -133,7 +133,7 @@ void tst_campaigncmds::campaignListChosenAgainComesForward() {
   w.show();
   t_modalDriver driver;
   const QString list = m_example->inPan("MENU_CMP.INP");
-  w.slotMenu(9);
+  w.slotMenu(menuid::CampaignList);
   const t_inpfile* file = w.currentFile();
   const t_canvas* canvas = w.canvas();
   QVERIFY(file && canvas);
@@ -148,7 +148,7 @@ void tst_campaigncmds::campaignListChosenAgainComesForward() {
 
   // Chosen again while it is open: no lock message, the same editor with
   // what was typed, in front.
-  w.slotMenu(9);
+  w.slotMenu(menuid::CampaignList);
   QCOMPARE(driver.texts(), QStringList());
   QCOMPARE(w.currentFile(), file);
   QCOMPARE(w.canvas(), canvas);
@@ -166,7 +166,7 @@ void tst_campaigncmds::campaignListChosenAgainComesForward() {
 void tst_campaigncmds::sessionTable() {
   t_mainwin w(QString(), false);
   t_modalDriver driver;
-  w.slotMenu(12);
+  w.slotMenu(menuid::SessionTable);
   const QString table = m_example->campaign + "/STA/SESSIONS.SES";
   QCOMPARE(fileName(w), table);
   QVERIFY(!w.actionRun()->isEnabled());

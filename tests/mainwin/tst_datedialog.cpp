@@ -15,6 +15,7 @@
 
 #include "core/inpfile.h"
 #include "core/keyword.h"
+#include "core/menuid.h"
 #include "core/panel.h"
 #include "mainwin/mainwin.h"
 #include "mainwinfixture.h"
@@ -73,7 +74,7 @@ void tst_datedialog::dateDialogLifecycle() {
   t_modalDriver driver;
   w.slotMenu(kSurvey);
   QVERIFY(w.currentFile());
-  QCOMPARE(w.slotMenu(109), 0);
+  QCOMPARE(w.slotMenu(menuid::SessionDate), 0);
   QPointer<t_datedial> d = w.dateDialog();
   QVERIFY(d);
   QVERIFY(d->isVisible());
@@ -108,15 +109,15 @@ void tst_datedialog::dateDialogLifecycle() {
   QCOMPARE(w.canvas() != before, applied);
   QVERIFY(driver.boxes.isEmpty());
   // And a new dialog opens afterwards.
-  w.slotMenu(109);
+  w.slotMenu(menuid::SessionDate);
   QVERIFY(w.dateDialog());
 }
 
 void tst_datedialog::dateDialogIsOneAtATime() {
   t_mainwin w(QString(), false);
-  w.slotMenu(109);
+  w.slotMenu(menuid::SessionDate);
   t_datedial* first = w.dateDialog();
-  w.slotMenu(109);
+  w.slotMenu(menuid::SessionDate);
   QCOMPARE(w.dateDialog(), first);
   QCOMPARE(dateDialogs(), 1);
 }
@@ -124,7 +125,7 @@ void tst_datedialog::dateDialogIsOneAtATime() {
 void tst_datedialog::dateDialogHelpPage() {
   t_mainwin w(QString(), false);
   t_modalDriver driver;
-  w.slotMenu(109);
+  w.slotMenu(menuid::SessionDate);
   w.dateDialog()->helpButton()->click();
   const QList<t_textwin*> windows = helpWindows();
   QCOMPARE(windows.size(), 1);
@@ -137,11 +138,11 @@ void tst_datedialog::dateDialogHelpPage() {
 void tst_datedialog::dateDialogOutlivesAMenuReload() {
   t_mainwin w(QString(), false);
   t_modalDriver driver;
-  w.slotMenu(109);
+  w.slotMenu(menuid::SessionDate);
   QPointer<t_datedial> d = w.dateDialog();
   // Commands re-read the menu files while the dialog stays open.
-  w.slotMenu(109);
-  w.slotMenu(10);
+  w.slotMenu(menuid::SessionDate);
+  w.slotMenu(menuid::SelectCampaign);
   const QString table = m_example->campaign + "/STA/OTHER.SES";
   QVERIFY(d->sessionTableField());
   d->sessionTableField()->setText(table);
@@ -187,7 +188,7 @@ void tst_datedialog::dayStepsWithoutTheDialog() {
 
 void tst_datedialog::dayStepsGoThroughTheOpenDialog() {
   t_mainwin w(QString(), false);
-  w.slotMenu(109);
+  w.slotMenu(menuid::SessionDate);
   t_datedial* d = w.dateDialog();
   w.actionPlusDay()->trigger();
   w.actionPlusDay()->trigger();

@@ -243,8 +243,8 @@ void tst_editqueue::runActsOnTheFilesOwnCommand() {
   w.slotMenu(kSurvey);
   // The processing-run start, cancelled at the save question.
   answer(driver, QMessageBox::Cancel);
-  w.slotMenu(119);
-  QCOMPARE(w.currentId(), 119);
+  w.slotMenu(menuid::StartProcessing);
+  QCOMPARE(w.currentId(), menuid::StartProcessing);
   QCOMPARE(fileName(w), m_example->inPan("SURVEY.INP"));
   // Run runs the survey, and no processing run starts.
   w.slotRun();
@@ -321,12 +321,12 @@ void tst_editqueue::cancelAsksAboutRemainingFiles() {
     static_cast<QDialog*>(dialog)->reject();
   });
   // Cancelled: nothing opens, and the command in force stays.
-  w.slotMenu(115);
+  w.slotMenu(menuid::SingleInputFile);
   QCOMPARE(directory, QDir(m_example->pan).absolutePath());
   QVERIFY(!w.currentFile());
   QCOMPARE(w.currentId(), -1);
   pickFiles(driver, {"ORBLIST.INP", "DAYSUM.INP"});
-  w.slotMenu(115);
+  w.slotMenu(menuid::SingleInputFile);
   QCOMPARE(w.queue().size(), 2);
   QCOMPARE(fileName(w), m_example->inPan("DAYSUM.INP"));
   QVERIFY(!w.actionRun()->isEnabled());

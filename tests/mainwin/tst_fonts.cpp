@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QtTest>
 
+#include "core/menuid.h"
 #include "mainwin/mainwin.h"
 #include "mainwinutil.h"
 #include "panels/canvas.h"
@@ -19,8 +20,6 @@
 using namespace mainwinutil;
 
 namespace {
-
-const int kSurvey = 66;
 
 // What a font looks like on the screen, whatever was asked for.
 struct t_look {
@@ -107,9 +106,9 @@ void tst_fonts::cleanup() {
 
 void tst_fonts::okWithoutAChangeKeepsTheFont_data() {
   QTest::addColumn<int>("id");
-  QTest::newRow("menu/statusbar font") << 1;
-  QTest::newRow("panel text font") << 2;
-  QTest::newRow("browser text font") << 3;
+  QTest::newRow("menu/statusbar font") << int(menuid::MenuFont);
+  QTest::newRow("panel text font") << int(menuid::PanelFont);
+  QTest::newRow("browser text font") << int(menuid::BrowserFont);
 }
 
 void tst_fonts::okWithoutAChangeKeepsTheFont() {
@@ -118,8 +117,8 @@ void tst_fonts::okWithoutAChangeKeepsTheFont() {
   t_modalDriver driver;
   w.slotMenu(kSurvey);
   auto shown = [&] {
-    if (id == 1) return lookOf(QApplication::font());
-    if (id == 2) return lookOf(w.canvas()->font());
+    if (id == menuid::MenuFont) return lookOf(QApplication::font());
+    if (id == menuid::PanelFont) return lookOf(w.canvas()->font());
     return lookOf(g_initmenu.fontSmall());
   };
   const t_look before = shown();
@@ -132,8 +131,9 @@ void tst_fonts::okWithoutAChangeKeepsTheFont() {
   // And so it comes back at the next start.
   g_initmenu.releaseFonts();
   QVERIFY(m_example->load());
-  const QFont& read = id == 1 ? g_initmenu.fontBase() : id == 2 ? g_initmenu.fontLarge()
-                                                                 : g_initmenu.fontSmall();
+  const QFont& read = id == menuid::MenuFont    ? g_initmenu.fontBase()
+                      : id == menuid::PanelFont ? g_initmenu.fontLarge()
+                                                : g_initmenu.fontSmall();
   QCOMPARE(lookOf(read), before);
 }
 
@@ -144,7 +144,7 @@ void tst_fonts::panelsKeepTheirFontUnderABoldItalicMenuFont() {
   menuFont.setWeight(QFont::Bold);
   menuFont.setItalic(true);
   chooseFont(driver, menuFont);
-  w->slotMenu(1);
+  w->slotMenu(menuid::MenuFont);
   QCOMPARE(driver.pending(), 0);
   QVERIFY(QApplication::font().bold() && QApplication::font().italic());
   const t_look panel = lookOf(g_initmenu.fontLarge());
@@ -189,7 +189,7 @@ void tst_fonts::titleLineStaysBoldUnderAChosenPanelFont() {
                                            bold ? QStringLiteral("Bold") : QStringLiteral("Book"), 12);
   QCOMPARE(QFontInfo(chosen).bold(), bold);
   chooseFont(driver, chosen);
-  w.slotMenu(2);
+  w.slotMenu(menuid::PanelFont);
   QCOMPARE(driver.pending(), 0);
   QVERIFY(w.currentFile());
   const QList<QLabel*> title = labels(w.canvas(), true);

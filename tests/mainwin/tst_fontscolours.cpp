@@ -15,6 +15,7 @@
 
 #include "core/inpfile.h"
 #include "core/keyword.h"
+#include "core/menuid.h"
 #include "core/panel.h"
 #include "mainwin/mainwin.h"
 #include "mainwinfixture.h"
@@ -54,10 +55,14 @@ void tst_fontscolours::fontRoundTrip_data() {
   QTest::addColumn<int>("size");
   QTest::addColumn<bool>("bold");
   QTest::addColumn<bool>("italic");
-  QTest::newRow("menu font, bold") << 1 << "BASE" << "DejaVu Sans" << 13 << true << false;
-  QTest::newRow("panel font, bold and italic") << 2 << "LARGE" << "DejaVu Sans Mono" << 15 << true << true;
-  QTest::newRow("panel font, plain") << 2 << "LARGE" << "DejaVu Sans Mono" << 9 << false << false;
-  QTest::newRow("browser font, italic") << 3 << "SMALL" << "DejaVu Sans Mono" << 11 << false << true;
+  QTest::newRow("menu font, bold") << int(menuid::MenuFont) << "BASE"
+                                   << "DejaVu Sans" << 13 << true << false;
+  QTest::newRow("panel font, bold and italic") << int(menuid::PanelFont) << "LARGE"
+                                               << "DejaVu Sans Mono" << 15 << true << true;
+  QTest::newRow("panel font, plain") << int(menuid::PanelFont) << "LARGE"
+                                     << "DejaVu Sans Mono" << 9 << false << false;
+  QTest::newRow("browser font, italic") << int(menuid::BrowserFont) << "SMALL"
+                                        << "DejaVu Sans Mono" << 11 << false << true;
 }
 
 void tst_fontscolours::fontRoundTrip() {
@@ -98,8 +103,8 @@ void tst_fontscolours::fontRoundTrip() {
   QCOMPARE(menuValue(menu(), "FONTBOLD_" + s), QByteArray(bold ? "1" : "0"));
   QCOMPARE(menuValue(menu(), "FONTITALIC_" + s), QByteArray(italic ? "1" : "0"));
   // Applied at once.
-  if (id == 1) QCOMPARE(QApplication::font().family(), family);
-  if (id == 2) {
+  if (id == menuid::MenuFont) QCOMPARE(QApplication::font().family(), family);
+  if (id == menuid::PanelFont) {
     QCOMPARE(w->canvas()->font().pointSize(), size);
     QCOMPARE(w->canvas()->font().bold(), bold);
     QVERIFY(w->currentFile());
@@ -109,8 +114,9 @@ void tst_fontscolours::fontRoundTrip() {
   g_initmenu.releaseFonts();
   QVERIFY(m_example->load());
   g_initmenu.initFonts();
-  const QFont& read = id == 1 ? g_initmenu.fontBase() : id == 2 ? g_initmenu.fontLarge()
-                                                                 : g_initmenu.fontSmall();
+  const QFont& read = id == menuid::MenuFont    ? g_initmenu.fontBase()
+                      : id == menuid::PanelFont ? g_initmenu.fontLarge()
+                                                : g_initmenu.fontSmall();
   QCOMPARE(read.family(), family);
   QCOMPARE(read.pointSize(), size);
   QCOMPARE(read.weight() > QFont::Normal, bold);
@@ -123,7 +129,7 @@ void tst_fontscolours::fontCancelledChangesNothing() {
   t_mainwin w(QString(), false);
   t_modalDriver driver;
   const QFont font = QApplication::font();
-  for (int id : {1, 2, 3}) w.slotMenu(id);
+  for (int id : {menuid::MenuFont, menuid::PanelFont, menuid::BrowserFont}) w.slotMenu(id);
   QCOMPARE(readBytes(menu()), before);
   QCOMPARE(QApplication::font(), font);
 }
@@ -137,7 +143,7 @@ void tst_fontscolours::proportionalPanelFontIsTakenWithAWarning() {
     dialog->setCurrentFont(QFont("DejaVu Sans", 12));
     dialog->accept();
   });
-  w.slotMenu(2);
+  w.slotMenu(menuid::PanelFont);
   QTRY_COMPARE_WITH_TIMEOUT(driver.boxes.size(), 1, kWaitMs);
   QCOMPARE(driver.texts().first(),
            QStringLiteral("Selected font is proportional\ndisplay may become very ugly"));
@@ -148,8 +154,8 @@ void tst_fontscolours::colourRoundTrip_data() {
   QTest::addColumn<int>("id");
   QTest::addColumn<QString>("stored");
   // The example's palette is "200 208 216 232 236 240".
-  QTest::newRow("button colour") << 4 << "10 20 30 232 236 240";
-  QTest::newRow("window colour") << 5 << "200 208 216 10 20 30";
+  QTest::newRow("button colour") << int(menuid::ButtonColor) << "10 20 30 232 236 240";
+  QTest::newRow("window colour") << int(menuid::BackgroundColor) << "200 208 216 10 20 30";
 }
 
 void tst_fontscolours::colourRoundTrip() {
@@ -167,7 +173,9 @@ void tst_fontscolours::colourRoundTrip() {
   QCOMPARE(driver.pending(), 0);
   QCOMPARE(QString::fromLatin1(menuValue(menu(), "MAIN_PALETTE")), stored);
   const QColor changed(10, 20, 30);
-  QCOMPARE(QApplication::palette().color(id == 4 ? QPalette::Button : QPalette::Window), changed);
+  QCOMPARE(QApplication::palette().color(id == menuid::ButtonColor ? QPalette::Button
+                                                                   : QPalette::Window),
+           changed);
   // Cancelled: nothing changes.
   const QByteArray before = readBytes(menu());
   w->slotMenu(id);
@@ -177,7 +185,9 @@ void tst_fontscolours::colourRoundTrip() {
   QApplication::setPalette(QPalette(Qt::white, Qt::white));
   QVERIFY(m_example->load());
   t_mainwin again(QString(), false);
-  QCOMPARE(QApplication::palette().color(id == 4 ? QPalette::Button : QPalette::Window), changed);
+  QCOMPARE(QApplication::palette().color(id == menuid::ButtonColor ? QPalette::Button
+                                                                   : QPalette::Window),
+           changed);
 }
 
 void tst_fontscolours::resetLayout_data() {
@@ -208,7 +218,7 @@ void tst_fontscolours::resetLayout() {
     defaultButton = box->standardButton(box->defaultButton());
     box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
   });
-  w.slotMenu(6);
+  w.slotMenu(menuid::ResetLayout);
   QCOMPARE(question, QStringLiteral("Question: Do you really want to reset the default appearance?"));
   QCOMPARE(defaultButton, QMessageBox::No);
   QCOMPARE(w.currentFile() != nullptr, withFile);

@@ -15,6 +15,7 @@
 
 #include "core/inpfile.h"
 #include "core/keyword.h"
+#include "core/menuid.h"
 #include "core/panel.h"
 #include "mainwin/mainwin.h"
 #include "mainwinfixture.h"
@@ -72,13 +73,16 @@ void tst_helppages::helpPages_data() {
   QTest::addColumn<int>("command");
   QTest::addColumn<int>("id");
   QTest::addColumn<QString>("page");
-  QTest::newRow("general") << -1 << 130 << "PRIMARY.HLP";
-  QTest::newRow("readme") << -1 << 131 << "README.HLP";
-  QTest::newRow("context without a file") << -1 << 132 << "PRIMARY.HLP";
-  QTest::newRow("context in a program's input file") << kSurvey << 132 << "SURVEY.HLP";
-  QTest::newRow("context in the session table") << 12 << 132 << "SESSIONS.HLP";
-  QTest::newRow("context in the CPU file") << 112 << 132 << "CPU.HLP";
-  QTest::newRow("general with a file open") << kSurvey << 130 << "PRIMARY.HLP";
+  QTest::newRow("general") << -1 << int(menuid::HelpGeneral) << "PRIMARY.HLP";
+  QTest::newRow("readme") << -1 << int(menuid::HelpReadme) << "README.HLP";
+  QTest::newRow("context without a file") << -1 << int(menuid::HelpContext) << "PRIMARY.HLP";
+  QTest::newRow("context in a program's input file")
+      << kSurvey << int(menuid::HelpContext) << "SURVEY.HLP";
+  QTest::newRow("context in the session table")
+      << int(menuid::SessionTable) << int(menuid::HelpContext) << "SESSIONS.HLP";
+  QTest::newRow("context in the CPU file")
+      << int(menuid::CpuFileEdit) << int(menuid::HelpContext) << "CPU.HLP";
+  QTest::newRow("general with a file open") << kSurvey << int(menuid::HelpGeneral) << "PRIMARY.HLP";
 }
 
 void tst_helppages::helpPages() {
@@ -87,7 +91,7 @@ void tst_helppages::helpPages() {
   QFETCH(QString, page);
   t_mainwin w(QString(), false);
   t_modalDriver driver;
-  if (command == 112) pickFiles(driver, {"CPU_LOCAL.INP"});
+  if (command == menuid::CpuFileEdit) pickFiles(driver, {"CPU_LOCAL.INP"});
   if (command >= 0) {
     w.slotMenu(command);
     QVERIFY(w.currentFile());
@@ -111,7 +115,7 @@ void tst_helppages::contextHelpScrollsToTheKeyword() {
   w.slotMenu(kSurvey);
   w.resize(900, 700);
   QVERIFY2(focusField(w, "STOP_WITH_ERROR"), qPrintable(QString::number(w.currentFile()->currentPanel()->index)));
-  w.slotMenu(132);
+  w.slotMenu(menuid::HelpContext);
   const QList<t_textwin*> windows = helpWindows();
   QCOMPARE(windows.size(), 1);
   QTextBrowser* b = windows.first()->browser();
@@ -142,7 +146,7 @@ void tst_helppages::aboutShowsTheReleaseTextAsItStands() {
     text = box->text();
     box->accept();
   });
-  w.slotMenu(133);
+  w.slotMenu(menuid::About);
   QCOMPARE(driver.pending(), 0);
   QCOMPARE(boxTitle(driver), QStringLiteral("Message"));
   QCOMPARE(format, Qt::PlainText);
@@ -169,7 +173,7 @@ void tst_helppages::plotSaysItIsNotBuilt() {
   t_mainwin w(QString(), false);
   t_modalDriver driver;
   w.slotMenu(kSurvey);
-  w.slotMenu(65);
+  w.slotMenu(menuid::Plot);
   QTRY_COMPARE_WITH_TIMEOUT(driver.boxes.size(), 1, kWaitMs);
   QCOMPARE(driver.texts().first(),
            QStringLiteral("This version of the menu program     \nwas compiled without USE_QWT "

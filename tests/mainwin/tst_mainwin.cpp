@@ -135,7 +135,7 @@ void tst_mainwin::toolBarWithoutAndWithAFile() {
   answer(driver, QMessageBox::No);
   w.slotCancel();
   QVERIFY(!w.currentFile());
-  w.slotMenu(8);
+  w.slotMenu(menuid::PathsAndExtensions);
   QVERIFY(fileName(w).endsWith("MENU_EXT.INP"));
   QVERIFY(!w.actionRun()->isEnabled());
   QCOMPARE(driver.pending(), 0);

@@ -19,14 +19,22 @@ void tst_menuids::idTable_data() {
   QTest::addColumn<int>("id");
   QTest::addColumn<QString>("key");  // "*_INP": a program's own key
 
-  const QHash<int, QString> fixed = {{11, "NEWCAMP_INP"}, {116, "UPDPAN_INP"}, {117, "CHNGEN_INP"},
-                                     {119, "RUNVXM_INP"}, {24, "OBSCHECK_INP"}, {36, "ORBLIST_INP"},
-                                     {66, "SURVEY_INP"},  {90, "OBS2TXT_INP"}};
+  // The suite's programs by number, the commands by name.
+  const QHash<int, QString> fixed = {{menuid::NewCampaign, "NEWCAMP_INP"},
+                                     {menuid::UpdateInputFiles, "UPDPAN_INP"},
+                                     {menuid::ChangeGeneralOptions, "CHNGEN_INP"},
+                                     {menuid::StartProcessing, "RUNVXM_INP"},
+                                     {24, "OBSCHECK_INP"},
+                                     {36, "ORBLIST_INP"},
+                                     {66, "SURVEY_INP"},
+                                     {90, "OBS2TXT_INP"}};
   for (int id = 0; id < kMenuIds; ++id) {
     QString key = fixed.value(id);
-    const bool program = (id >= 24 && id <= 58) || (id >= 61 && id <= 64) || (id >= 66 && id <= 106);
+    const bool program = id >= 24 && id <= 106 && id != menuid::ObservationHeader &&
+                         id != menuid::ObservationData && id != menuid::Plot;
     if (key.isEmpty() && program) key = "*_INP";
-    if (id >= 120 && id <= 129) key = QString::asprintf("USER%d_INP", id - 119);
+    if (id >= menuid::FirstUserProgram && id <= menuid::LastUserProgram)
+      key = QString::asprintf("USER%d_INP", id - menuid::FirstUserProgram + 1);
     QTest::newRow(qPrintable(QString::number(id))) << id << key;
   }
 }

@@ -72,14 +72,29 @@ void tst_menus::everyMenuItemSendsItsId() {
     QVERIFY2(!seen.contains(item->id()), qPrintable(item->text()));
     seen.insert(item->id());
   }
-  // The generic commands and the suite's programs; 64, 65 and 111 have no
-  // item.
-  QSet<int> expected = {109, 118, 7,  8,  117, 116, 1,   2,   3,   5,   4,   6,   10,  9,  11,
-                        12,  13,  17, 16, 14,  18,  19,  21,  15,  22,  20,  23,  59,  60, 107,
-                        108, 110, 114, 115, 112, 113, 119, 130, 131, 132, 133};
-  for (int id = 120; id <= 129; ++id) expected.insert(id);
+  // The generic commands and the suite's programs (ids 24 to 106 beside the
+  // observation files' commands); the plot, the process control files and
+  // program 64 have no item.
+  using namespace menuid;
+  QSet<int> expected;
+  // By menu: Configure, Campaign, its station files, Service, VXM, Help.
+  for (const QList<int>& group : QList<QList<int>>{
+           {SessionDate, MenuVariables, ProgramNames, PathsAndExtensions, ChangeGeneralOptions,
+            UpdateInputFiles, MenuFont, PanelFont, BrowserFont, BackgroundColor, ButtonColor,
+            ResetLayout},
+           {SelectCampaign, CampaignList, NewCampaign, SessionTable},
+           {StationCoordinates, StationVelocities, StationEccentricities, StationInformation,
+            StationSelectionList, StationSigmas, ObservationSigmaFactors, AbbreviationTable,
+            BaselineDefinitions, ClusterDefinitions, TectonicPlates},
+           {ObservationHeader, ObservationData, ProgramOutput, ErrorMessage},
+           {PcfEdit, PcfInputFiles, SingleInputFile, CpuFileEdit, CpuFileReset, StartProcessing},
+           {HelpGeneral, HelpReadme, HelpContext, About}}) {
+    for (int id : group) expected.insert(id);
+  }
+  for (int id = FirstUserProgram; id <= LastUserProgram; ++id) expected.insert(id);
   for (int id = 24; id <= 106; ++id) {
-    if (id != 59 && id != 60 && id != 64 && id != 65) expected.insert(id);
+    if (id != ObservationHeader && id != ObservationData && id != 64 && id != Plot)
+      expected.insert(id);
   }
   QCOMPARE(seen, expected);
   QCOMPARE(items.size(), expected.size());
@@ -137,7 +152,7 @@ void tst_menus::userMenuNamesTheUserPrograms() {
   t_modalDriver driver;
   items.at(0)->trigger();
   QVERIFY(fileName(w).endsWith("/DAYSUM.INP"));
-  QCOMPARE(w.currentId(), 120);
+  QCOMPARE(w.currentId(), menuid::FirstUserProgram);
   QVERIFY(w.actionRun()->isEnabled());
   w.slotRun();
   QCOMPARE(m_example->programCalls().value(0), "DAYSUM 1 [" + m_example->inPan("DAYSUM.INP") + "]");
@@ -147,7 +162,7 @@ void tst_menus::userMenuNamesTheUserPrograms() {
 void tst_menus::savingProgramNamesRelabelsTheUserMenu() {
   t_mainwin w(QString(), false);
   t_modalDriver driver;
-  w.slotMenu(7);
+  w.slotMenu(menuid::ProgramNames);
   QVERIFY(fileName(w).endsWith("/MENU_PGM.INP"));
   w.slotNextPanel();
   QCOMPARE(panelIndex(w), 2);

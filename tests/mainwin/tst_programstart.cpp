@@ -197,7 +197,7 @@ void tst_programstart::processingRunStartsHaveTheirOwnFiles() {
   // From the menu: the run input file is saved, then the run starts.
   t_mainwin w(QString(), false);
   t_modalDriver driver;
-  w.slotMenu(119);
+  w.slotMenu(menuid::StartProcessing);
   QCOMPARE(fileName(w), m_example->inPan("RUNVXM.INP"));
   QVERIFY(w.actionRun()->isEnabled());
   w.slotRun();
@@ -216,14 +216,14 @@ void tst_programstart::cpuFileReset() {
   t_mainwin w(QString(), false);
   t_modalDriver driver;
   pickFiles(driver, {cpu});
-  w.slotMenu(113);
+  w.slotMenu(menuid::CpuFileReset);
   QCOMPARE(driver.texts(), QStringList{"CPU File " + cpu + " has been reset"});
   QCOMPARE(QDir(locks).entryList(QDir::Files), QStringList());
   QCOMPARE(w.currentId(), -1);
 
   // The CPU file itself opens as a form.
   pickFiles(driver, {cpu});
-  w.slotMenu(112);
+  w.slotMenu(menuid::CpuFileEdit);
   QCOMPARE(fileName(w), cpu);
   auto* rows = widgetOf<t_uniline>(w.canvas(), "LIST_OF_CPUS");
   QVERIFY(rows);

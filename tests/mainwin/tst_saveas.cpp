@@ -15,6 +15,7 @@
 
 #include "core/inpfile.h"
 #include "core/keyword.h"
+#include "core/menuid.h"
 #include "core/panel.h"
 #include "mainwin/mainwin.h"
 #include "mainwinfixture.h"
@@ -74,22 +75,32 @@ void tst_saveas::saveAsProposal_data() {
   QTest::addColumn<QString>("filter");
   const QString own = "STATIONS.INP";
   const struct {
-    int id;
+    menuid::t_id id;
     const char* key;
     const char* ext;
-  } stations[] = {{13, "COORDRS", "CRD"}, {14, "STACRXRS", "STA"}, {15, "ABBREVRS", "ABB"},
-                  {16, "ECCENRS", "ECC"}, {17, "VELORS", "VEL"},   {18, "STALSTRS", "FIX"},
-                  {19, "SIGMARS", "SIG"}, {20, "STACLURS", "CLU"}, {21, "STAWGTRS", "SOS"},
-                  {22, "BASLINRS", "BSL"}, {23, "PLATERS", "PLD"}, {110, "PCFFILRS", "PCF"}};
+  } stations[] = {{menuid::StationCoordinates, "COORDRS", "CRD"},
+                  {menuid::StationInformation, "STACRXRS", "STA"},
+                  {menuid::AbbreviationTable, "ABBREVRS", "ABB"},
+                  {menuid::StationEccentricities, "ECCENRS", "ECC"},
+                  {menuid::StationVelocities, "VELORS", "VEL"},
+                  {menuid::StationSelectionList, "STALSTRS", "FIX"},
+                  {menuid::StationSigmas, "SIGMARS", "SIG"},
+                  {menuid::ClusterDefinitions, "STACLURS", "CLU"},
+                  {menuid::ObservationSigmaFactors, "STAWGTRS", "SOS"},
+                  {menuid::BaselineDefinitions, "BASLINRS", "BSL"},
+                  {menuid::TectonicPlates, "PLATERS", "PLD"},
+                  {menuid::PcfEdit, "PCFFILRS", "PCF"}};
   for (const auto& s : stations) {
-    QTest::addRow("%d: the value of %s", s.id, s.key)
-        << s.id << QString("RESULT_%1").arg(s.key) << QString("*.%1;;*.*").arg(s.ext);
+    QTest::addRow("%d: the value of %s", int(s.id), s.key)
+        << int(s.id) << QString("RESULT_%1").arg(s.key) << QString("*.%1;;*.*").arg(s.ext);
   }
-  QTest::newRow("111: a process control file by its own name") << 111 << own << "*.PCF;;*.*";
-  QTest::newRow("112: the CPU file by its own name") << 112 << own << "*.INP;;*.*";
-  QTest::newRow("115: a single input file") << 115 << own << "*.INP;;*.*";
+  QTest::newRow("111: a process control file by its own name")
+      << int(menuid::PcfFiles) << own << "*.PCF;;*.*";
+  QTest::newRow("112: the CPU file by its own name")
+      << int(menuid::CpuFileEdit) << own << "*.INP;;*.*";
+  QTest::newRow("115: a single input file") << int(menuid::SingleInputFile) << own << "*.INP;;*.*";
   QTest::newRow("a program's input file") << kSurvey << own << "*.INP;;*.*";
-  QTest::newRow("the session table") << 12 << own << "*.INP;;*.*";
+  QTest::newRow("the session table") << int(menuid::SessionTable) << own << "*.INP;;*.*";
 }
 
 void tst_saveas::saveAsProposal() {
@@ -109,7 +120,7 @@ void tst_saveas::saveAsProposal() {
   w.saveAsProposal(proposed, offered);
   QVERIFY(proposed.isEmpty());
   pickFiles(driver, {"STATIONS.INP"});
-  w.slotMenu(115);
+  w.slotMenu(menuid::SingleInputFile);
   QVERIFY(w.currentFile());
   w.currentFile()->menuId = id;
   w.saveAsProposal(proposed, offered);
@@ -157,7 +168,7 @@ void tst_saveas::saveAsCancelledKeepsTheFile() {
 void tst_saveas::saveAsOfTheSessionTable() {
   t_mainwin w(QString(), false);
   t_modalDriver driver;
-  w.slotMenu(12);
+  w.slotMenu(menuid::SessionTable);
   const QString table = m_example->campaign + "/STA/SESSIONS.SES";
   QCOMPARE(w.currentFile()->name, table);
   const QByteArray original = readBytes(table);

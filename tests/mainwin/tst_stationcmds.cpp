@@ -11,6 +11,7 @@
 
 #include "core/inpfile.h"
 #include "core/keyword.h"
+#include "core/menuid.h"
 #include "core/pcfedit.h"
 #include "core/fileaccess/r_file.h"
 #include "core/utils.h"
@@ -112,19 +113,25 @@ void tst_stationcmds::stationTable_data() {
   QTest::addColumn<QString>("edit");
   QTest::addColumn<QString>("save");
   QTest::addColumn<QString>("resultKey");
-  const char* rows[][4] = {{"13", "CRD_EDIT", "CRD_SAVE", "COORDRS"},
-                           {"14", "STAX_EDIT", "STAX_SAVE", "STACRXRS"},
-                           {"15", "ABB_EDIT", "ABB_SAVE", "ABBREVRS"},
-                           {"16", "ECC_EDIT", "ECC_SAVE", "ECCENRS"},
-                           {"17", "VEL_EDIT", "VEL_SAVE", "VELORS"},
-                           {"18", "FIX_EDIT", "FIX_SAVE", "STALSTRS"},
-                           {"19", "SIG_EDIT", "SIG_SAVE", "SIGMARS"},
-                           {"20", "CLU_EDIT", "CLU_SAVE", "STACLURS"},
-                           {"21", "SOS_EDIT", "SOS_SAVE", "STAWGTRS"},
-                           {"22", "BSL_EDIT", "BSL_SAVE", "BASLINRS"},
-                           {"23", "PLD_EDIT", "PLD_SAVE", "PLATERS"}};
-  for (const auto& r : rows)
-    QTest::newRow(r[0]) << QString(r[0]).toInt() << r[1] << r[2] << r[3];
+  struct t_row {
+    menuid::t_id id;
+    const char* edit;
+    const char* save;
+    const char* resultKey;
+  };
+  const t_row rows[] = {{menuid::StationCoordinates, "CRD_EDIT", "CRD_SAVE", "COORDRS"},
+                        {menuid::StationInformation, "STAX_EDIT", "STAX_SAVE", "STACRXRS"},
+                        {menuid::AbbreviationTable, "ABB_EDIT", "ABB_SAVE", "ABBREVRS"},
+                        {menuid::StationEccentricities, "ECC_EDIT", "ECC_SAVE", "ECCENRS"},
+                        {menuid::StationVelocities, "VEL_EDIT", "VEL_SAVE", "VELORS"},
+                        {menuid::StationSelectionList, "FIX_EDIT", "FIX_SAVE", "STALSTRS"},
+                        {menuid::StationSigmas, "SIG_EDIT", "SIG_SAVE", "SIGMARS"},
+                        {menuid::ClusterDefinitions, "CLU_EDIT", "CLU_SAVE", "STACLURS"},
+                        {menuid::ObservationSigmaFactors, "SOS_EDIT", "SOS_SAVE", "STAWGTRS"},
+                        {menuid::BaselineDefinitions, "BSL_EDIT", "BSL_SAVE", "BASLINRS"},
+                        {menuid::TectonicPlates, "PLD_EDIT", "PLD_SAVE", "PLATERS"}};
+  for (const t_row& r : rows)
+    QTest::addRow("%d", int(r.id)) << int(r.id) << r.edit << r.save << r.resultKey;
 }
 
 void tst_stationcmds::stationTable() {
@@ -139,8 +146,10 @@ void tst_stationcmds::stationTable() {
   const t_auxSave aux = auxSaveOf(id);
   QCOMPARE(aux.action, save);
   QCOMPARE(aux.resultKey, resultKey);
-  QCOMPARE(s->skeletonExtKey(), id == 13 ? QString() : QStringLiteral("EXT_CRD"));
-  QCOMPARE(s->skeletonDirKey(), id == 13 ? QString() : QStringLiteral("DIR_CRD"));
+  QCOMPARE(s->skeletonExtKey(),
+           id == menuid::StationCoordinates ? QString() : QStringLiteral("EXT_CRD"));
+  QCOMPARE(s->skeletonDirKey(),
+           id == menuid::StationCoordinates ? QString() : QStringLiteral("DIR_CRD"));
   // The example installation has every key a command reads.
   QVERIFY(g_initmenu.findKeyword(s->panelKey));
   QVERIFY(g_initmenu.findKeyword(s->dirKey));
@@ -174,7 +183,8 @@ void tst_stationcmds::stationFileRoundTrip() {
   QCOMPARE(w.currentFile()->keyValue(resultKey), file);
   // The first cell of every row of the station file is in the table.
   // The abbreviation table has its own keyword, the one its check reads.
-  const QStringList rows = tableRows(w, id == 15 ? "LIST_OF_ABBREV" : "STATION_TABLE");
+  const QStringList rows =
+      tableRows(w, id == menuid::AbbreviationTable ? "LIST_OF_ABBREV" : "STATION_TABLE");
   QCOMPARE(rows.size(), before.count('\n'));
   const QByteArray firstStation = before.left(before.indexOf(' ') < 0 ? before.indexOf('\n') : before.indexOf(' '));
   QVERIFY2(rows.first().startsWith('"' + QString::fromLatin1(firstStation) + '"'), qPrintable(rows.first()));
@@ -190,9 +200,9 @@ void tst_stationcmds::stationFileRoundTrip() {
 void tst_stationcmds::newStationFileAndSkeleton_data() {
   QTest::addColumn<int>("id");
   QTest::addColumn<bool>("skeletonAsked");
-  QTest::newRow("coordinates: no skeleton") << 13 << false;
-  QTest::newRow("station information") << 14 << true;
-  QTest::newRow("plates") << 23 << true;
+  QTest::newRow("coordinates: no skeleton") << int(menuid::StationCoordinates) << false;
+  QTest::newRow("station information") << int(menuid::StationInformation) << true;
+  QTest::newRow("plates") << int(menuid::TectonicPlates) << true;
 }
 
 // A file that does not exist yet: every command but the coordinates asks
@@ -242,7 +252,7 @@ void tst_stationcmds::stationFileFilter() {
     }
     static_cast<QDialog*>(top)->reject();
   });
-  w.slotMenu(23);
+  w.slotMenu(menuid::TectonicPlates);
   QCOMPARE(shown, filters);
   QCOMPARE(directory, m_example->campaign + "/STA");
   QVERIFY(!w.currentFile());
@@ -265,7 +275,7 @@ void tst_stationcmds::unconvertedStationFileIsNotOpened() {
     t_mainwin w(QString(), false);
     t_modalDriver driver;
     pickFile(driver, sta("DEMO.CRD"));
-    w.slotMenu(13);
+    w.slotMenu(menuid::StationCoordinates);
     QCOMPARE(fileName(w), panel);
   }
   const QByteArray other = readBytes(sta("DEMO.CRD"));
@@ -274,7 +284,7 @@ void tst_stationcmds::unconvertedStationFileIsNotOpened() {
   t_mainwin w(QString(), false);
   t_modalDriver driver;
   pickFile(driver, sta("OTHER.CRD"));
-  w.slotMenu(13);
+  w.slotMenu(menuid::StationCoordinates);
   qunsetenv("MENUAUX_STANDIN_CODE");
   QVERIFY(!w.currentFile());
   QVERIFY(!driver.boxes.isEmpty());
@@ -297,7 +307,7 @@ void tst_stationcmds::stationFileKeywordWithAPath() {
   t_mainwin w(QString(), false);
   t_modalDriver driver;
   pickFile(driver, file);
-  w.slotMenu(13);
+  w.slotMenu(menuid::StationCoordinates);
   QCOMPARE(driver.texts(), QStringList());
   QCOMPARE(fileName(w), panel);
   QCOMPARE(tableRows(w, "STATION_TABLE").size(), before.count('\n'));
@@ -317,8 +327,10 @@ void tst_stationcmds::missingPanelFileOffersTheMaster_data() {
   QTest::addColumn<bool>("yes");
   for (bool yes : {true, false}) {
     const char* answer = yes ? "yes" : "no";
-    QTest::addRow("coordinates, %s", answer) << 13 << "EDITCRD_INP" << "STA/DEMO.CRD" << yes;
-    QTest::addRow("process control file, %s", answer) << 110 << "EDITPCF_INP" << "PCF" << yes;
+    QTest::addRow("coordinates, %s", answer) << int(menuid::StationCoordinates) << "EDITCRD_INP"
+                                             << "STA/DEMO.CRD" << yes;
+    QTest::addRow("process control file, %s", answer) << int(menuid::PcfEdit) << "EDITPCF_INP"
+                                                      << "PCF" << yes;
   }
 }
 
@@ -352,7 +364,7 @@ void tst_stationcmds::pcfRoundTrip() {
   t_modalDriver driver;
   QString caption;
   pickFile(driver, pcf, &caption);
-  w.slotMenu(110);
+  w.slotMenu(menuid::PcfEdit);
   QCOMPARE(caption, QStringLiteral("Process Control File"));
   QCOMPARE(fileName(w), g_initmenu.inputFileName("EDITPCF_INP"));
   QCOMPARE(tableRows(w, "LIST_OF_SCRIPTS").size(), 3);
@@ -361,10 +373,10 @@ void tst_stationcmds::pcfRoundTrip() {
   QCOMPARE(readBytes(pcf), kWrittenPcf);
 
   // A cancelled choice opens nothing and keeps the command in force.
-  w.slotMenu(66);
-  QCOMPARE(w.currentId(), 66);
-  w.slotMenu(114);
-  QCOMPARE(w.currentId(), 66);
+  w.slotMenu(kSurvey);
+  QCOMPARE(w.currentId(), kSurvey);
+  w.slotMenu(menuid::PcfInputFiles);
+  QCOMPARE(w.currentId(), kSurvey);
 }
 
 void tst_stationcmds::pcfProgramRows_data() {
@@ -424,7 +436,7 @@ void tst_stationcmds::pcfExampleSavedUnchanged() {
   t_mainwin w(QString(), false);
   t_modalDriver driver;
   pickFile(driver, pcf);
-  w.slotMenu(110);
+  w.slotMenu(menuid::PcfEdit);
   QCOMPARE(fileName(w), g_initmenu.inputFileName("EDITPCF_INP"));
   QVERIFY(QFile::remove(pcf));
   QCOMPARE(w.slotSavePanels(), 1);
@@ -465,7 +477,7 @@ void tst_stationcmds::pcfInputFilesAreQueued() {
     if (!picture.isEmpty()) dialog->grab().save(picture);
     dialog->accept();
   });
-  w.slotMenu(114);
+  w.slotMenu(menuid::PcfInputFiles);
   QCOMPARE(driver.texts().value(0), QStringLiteral("Scripts Not found:\nMISSING\n"));
   QCOMPARE(title, QStringLiteral("LIST_OF_SCRIPTS"));
   QCOMPARE(shown, (QStringList{" 010 ONE        OPT_PREP   SURVEY.INP", " 010 ONE        OPT_PREP   ORBLIST.INP",
@@ -473,7 +485,7 @@ void tst_stationcmds::pcfInputFilesAreQueued() {
   QStringList queued;
   for (const QString& q : w.queue()) queued.append(expandSystemVariables(q));
   QCOMPARE(queued, (QStringList{opt + "/OPT_PREP/SURVEY.INP", opt + "//SURVEY.INP"}));
-  QCOMPARE(w.currentId(), 114);
+  QCOMPARE(w.currentId(), menuid::PcfInputFiles);
   QCOMPARE(expandSystemVariables(fileName(w)), opt + "/OPT_PREP/SURVEY.INP");
   // Missing menu files come into the options directory; present ones stay.
   QCOMPARE(readBytes(opt + "/OPT_PREP/MENU.INP"), readBytes(m_example->menuFile()));
@@ -488,7 +500,7 @@ void tst_stationcmds::campaignFromTheMainWindow() {
   QVERIFY(m_example->load());
   t_mainwin w(QString(), false);
   t_modalDriver driver;
-  w.slotMenu(11);
+  w.slotMenu(menuid::NewCampaign);
   QCOMPARE(fileName(w), m_example->inPan("NEWCAMP.INP"));
   w.slotRun();
   for (const char* d : {"OBS", "STA", "OUT", "PRT", "LOG"}) QVERIFY2(QDir(camp + '/' + d).exists(), d);
@@ -505,7 +517,7 @@ void tst_stationcmds::campaignFromTheMainWindow() {
   };
   const QStringList expected{m_example->root + "/CAMPAIGN/DEMO", m_example->root + "/CAMPAIGN/TRIAL", camp};
   QCOMPARE(campaigns(), expected);
-  w.slotMenu(11);
+  w.slotMenu(menuid::NewCampaign);
   w.slotRun();
   QCOMPARE(campaigns(), expected);
 }
@@ -537,8 +549,8 @@ void tst_stationcmds::campaignRefusals() {
 void tst_stationcmds::observationFiles_data() {
   QTest::addColumn<int>("id");
   QTest::addColumn<bool>("readOnly");
-  QTest::newRow("header, edited") << 59 << false;
-  QTest::newRow("observations, viewed") << 60 << true;
+  QTest::newRow("header, edited") << int(menuid::ObservationHeader) << false;
+  QTest::newRow("observations, viewed") << int(menuid::ObservationData) << true;
 }
 
 void tst_stationcmds::observationFiles() {
@@ -569,7 +581,7 @@ void tst_stationcmds::observationFiles() {
       dialog->reject();
     }
   });
-  w.slotMenu(66);
+  w.slotMenu(kSurvey);
   w.slotMenu(id);
   QVERIFY(seen);
   QCOMPARE(shownReadOnly, readOnly);
@@ -577,8 +589,8 @@ void tst_stationcmds::observationFiles() {
   // The bytes, through the ASCII copy.
   QVERIFY2(text.contains("4f 42 53 48"), qPrintable(text));
   // An observation file comes with its data file.
-  QCOMPARE(text.contains("# BINARY_FILE_2 "), id == 60);
-  QCOMPARE(w.currentId(), 66);
+  QCOMPARE(text.contains("# BINARY_FILE_2 "), id == menuid::ObservationData);
+  QCOMPARE(w.currentId(), kSurvey);
 }
 
 QTEST_MAIN(tst_stationcmds)
