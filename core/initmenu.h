@@ -93,8 +93,10 @@ class t_initmenu : public QObject {
   QString currentSessionText() const;
 
   // Fonts exist only while a widget application does (see releaseFonts).
-  // They are the widget layer's (core/gui/fonts.cpp): only a program that
-  // links it may ask for them.
+  // Defined in core/gui/fonts.cpp, the widget layer's library: a QFont is
+  // Qt Gui, which the core does not link, so only a program that links the
+  // widget layer may call them. Members all the same, since their callers
+  // reach the fonts through g_initmenu with the rest of the configuration.
   void initFonts();
   const QFont& fontBase();
   const QFont& fontLarge();

@@ -14,6 +14,7 @@
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
+#include "core/menuid.h"
 #include "core/message.h"
 #include "core/siblingprogram.h"
 #include "core/updpan.h"
@@ -163,7 +164,7 @@ int interactiveForm(int argc, char** argv, t_modeForm form, const t_modeKeys& ke
     t_windowStart start;
     if (chooseModeForm(keys, updpanName) == t_modeForm::interactiveUpdate) {
       // The bulk update's own input file, through its menu command.
-      start.menuId = 116;
+      start.menuId = menuid::UpdateInputFiles;
     } else {
       start.startFile = keys.inpFileName;
     }

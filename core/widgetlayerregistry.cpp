@@ -1,3 +1,6 @@
+// The one place the core keeps the widget layer that a program installed
+// (core/widgetlayer.h); the layer itself is core/gui/widgethooks.cpp.
+
 #include "core/widgetlayer.h"
 
 namespace {

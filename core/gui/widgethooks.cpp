@@ -11,9 +11,9 @@
 #include <QStyleFactory>
 #include <QThread>
 
+#include "core/gui/myapp.h"
 #include "core/initmenu.h"
 #include "core/message.h"
-#include "core/myapp.h"
 #include "core/widgetlayer.h"
 
 namespace {

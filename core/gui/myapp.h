@@ -1,5 +1,5 @@
-#ifndef MENU_CORE_MYAPP_H
-#define MENU_CORE_MYAPP_H
+#ifndef MENU_CORE_GUI_MYAPP_H
+#define MENU_CORE_GUI_MYAPP_H
 
 // The application object of the window forms. It adds nothing to
 // QApplication but making sure no font outlives it.
@@ -11,8 +11,6 @@ class t_myapp : public QApplication {
  public:
   t_myapp(int& argc, char** argv);
   ~t_myapp() override;
-
-  bool notify(QObject* receiver, QEvent* event) override;
 };
 
 #endif

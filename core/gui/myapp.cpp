@@ -1,9 +1,7 @@
-#include "core/myapp.h"
+#include "core/gui/myapp.h"
 
 #include "core/initmenu.h"
 
 t_myapp::t_myapp(int& argc, char** argv) : QApplication(argc, argv) {}
 
 t_myapp::~t_myapp() { g_initmenu.releaseFonts(); }
-
-bool t_myapp::notify(QObject* receiver, QEvent* event) { return QApplication::notify(receiver, event); }
