@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "engine/runserver.h"
+#include "engine/runstatistics.h"
 
 class QTimer;
 class r_file;
@@ -27,21 +28,6 @@ class t_script;
 class t_session;
 class t_vxmlog;
 struct t_scriptFigures;
-
-// The figures of one PID of the process control file over the run.
-struct t_pidstat {
-  QString script;
-  QString optionDirectory;
-  int count = 0;
-  double elapsedSum = 0;
-  double programSum = 0;
-  double auxiliarySum = 0;
-  double maxElapsed = 0;
-  QString maxSession;
-  QString maxPidSub;
-  int reruns = 0;
-  int errors = 0;
-};
 
 // What the run's statistics take of one script that ended.
 struct t_scriptResult {
@@ -146,6 +132,8 @@ class t_vxm : public QObject {
 
   // Whole seconds since the run began, by the log's clock.
   qint64 runSeconds() const;
+  // The sessions as the reports read them.
+  QList<const t_session*> constSessions() const;
 
   QDateTime m_started;  // by the log's clock
   bool m_statusFailed = false;  // the last status write failed and was reported
