@@ -12,6 +12,7 @@
 #include "core/message.h"
 #include "core/session.h"
 #include "core/utils.h"
+#include "engine/server.h"
 #include "engine/vxminp.h"
 #include "engine/vxmlog.h"
 
@@ -118,19 +119,19 @@ void t_vxm::construct(const QString& inputFile) {
 
   int n = input.keyValue(QStringLiteral("NUM_SESS")).toInt();
   if (n == 0) n = 1;
-  mode = 0;
+  mode = OneAfterAnother;
   if (std::abs(qint64(n)) >= 2 && input.keyValue(QStringLiteral("SUPERVXM")) == QLatin1String("1")) {
     if (input.keyValue(QStringLiteral("RADIO_P")) == QLatin1String("1")) {
-      mode = 1;
+      mode = Parallel;
       maxSessions = input.keyValue(QStringLiteral("MAXSESS")).toInt();
       reprMode = input.keyValue(QStringLiteral("REPR_MODE")) == QLatin1String("1");
     } else {
-      mode = 2;
+      mode = Super;
       n = 1;
     }
   }
 
-  if (mode != 2) {
+  if (mode != Super) {
     cpuFile = new t_cpufile(cpuName);
     if (!cpuFile->valid) {
       endDuringConstruction(1);
@@ -151,7 +152,7 @@ void t_vxm::construct(const QString& inputFile) {
     m_offsets.append(offset);
   }
 
-  if (mode == 2) {
+  if (mode == Super) {
     input.superMode = true;
     // The servers run the process control file the prefixed key names:
     // status and statistics name that one.
@@ -169,7 +170,7 @@ void t_vxm::construct(const QString& inputFile) {
                      out, err, this);
   m_hasView = log->view() != nullptr;
 
-  const QString status = input.keyValue(mode == 2 ? QStringLiteral("S_STATUS") : QStringLiteral("STATUS"));
+  const QString status = input.keyValue(mode == Super ? QStringLiteral("S_STATUS") : QStringLiteral("STATUS"));
   if (!status.isEmpty()) statusFile = new r_file(expandSystemVariables(status));
 
   writeStatusHeader();
@@ -223,12 +224,12 @@ t_runServer* t_vxm::firstSessionServer() const {
 void t_vxm::tellFirstServer(const t_session* session) {
   if (sessions.isEmpty() || session == sessions.first() || m_toldFirst.contains(session)) return;
   m_toldFirst.insert(session);
-  if (t_runServer* first = firstSessionServer()) first->otherSessionEnded(3);
+  if (t_runServer* first = firstSessionServer()) first->otherSessionEnded(t_server::Error);
 }
 
 int t_vxm::runningCount() const {
   int r = 0;
-  for (const t_session* s : sessions) r += s->state == 1;
+  for (const t_session* s : sessions) r += s->state == t_session::Running;
   return r;
 }
 
@@ -246,10 +247,10 @@ void t_vxm::scheduleSessions() {
     int w = 0, r = 0, f = 0, e = 0;
     for (const t_session* s : std::as_const(sessions)) {
       switch (s->state) {
-        case 0: ++w; break;
-        case 1: ++r; break;
-        case 2: ++f; break;
-        default: ++e; break;
+        case t_session::Waiting: ++w; break;
+        case t_session::Running: ++r; break;
+        case t_session::Finished: ++f; break;
+        case t_session::Failed: ++e; break;
       }
     }
     if (w + r == 0) {
@@ -261,7 +262,7 @@ void t_vxm::scheduleSessions() {
       // The waiting sessions will never run: the first session's singletons
       // must not wait for them.
       for (const t_session* s : std::as_const(sessions)) {
-        if (s->state == 0) tellFirstServer(s);
+        if (s->state == t_session::Waiting) tellFirstServer(s);
         if (m_ended) return;
       }
       if (m_rescheduled) continue;
@@ -272,18 +273,18 @@ void t_vxm::scheduleSessions() {
       return;
     }
     for (int i = 0; i < sessions.size() && !m_ended; ++i) {
-      if (sessions.at(i)->state != 0) continue;
+      if (sessions.at(i)->state != t_session::Waiting) continue;
       const int running = runningCount();
-      if (mode == 1) {
+      if (mode == Parallel) {
         if (maxSessions > 0 && occupyingCount() >= maxSessions) break;
       } else if (running > 0) {
         break;
       }
       if (failedCount() > errorLimit) break;
       startSession(i);
-      if (mode != 1) {
+      if (mode != Parallel) {
         // One session at a time: the next comes with the next pass.
-        if (sessions.value(i) && sessions.at(i)->state != 1) m_rescheduled = true;
+        if (sessions.value(i) && sessions.at(i)->state != t_session::Running) m_rescheduled = true;
         break;
       }
     }
@@ -294,14 +295,14 @@ int t_vxm::occupyingCount() const {
   int r = 0;
   for (const t_runServer* server : std::as_const(servers)) {
     const t_session* s = m_serverSession.value(server);
-    if (s && s->state == 1 && !server->waitsForOtherSessions()) ++r;
+    if (s && s->state == t_session::Running && !server->waitsForOtherSessions()) ++r;
   }
   return r;
 }
 
 int t_vxm::failedCount() const {
   int e = 0;
-  for (const t_session* s : sessions) e += s->state == 3;
+  for (const t_session* s : sessions) e += s->state == t_session::Failed;
   return e;
 }
 
@@ -324,14 +325,14 @@ void t_vxm::startSession(int index) {
     t_serverArgs args;
     args.run = this;
     args.inputCopy = inputCopy;
-    args.cpuFile = mode == 2 ? nullptr : cpuFile;
+    args.cpuFile = mode == Super ? nullptr : cpuFile;
     args.session = session;
     args.log = log;
-    args.superMode = mode == 2;
+    args.superMode = mode == Super;
     args.firstSession = index == 0;
     args.sessionCount = int(sessions.size());
     // Without a limit every session runs beside the others.
-    args.parallel = mode == 1 && (maxSessions <= 0 || index < maxSessions);
+    args.parallel = mode == Parallel && (maxSessions <= 0 || index < maxSessions);
     args.reprMode = reprMode;
     const t_serverFactory& factory = serverFactory() ? serverFactory() : defaultServerFactory();
     try {
@@ -340,7 +341,7 @@ void t_vxm::startSession(int index) {
       // During the construction the text ends the run there; later it
       // fails this session only (it must not pass a signal emission).
       if (m_constructing) {
-        session->state = 3;
+        session->state = t_session::Failed;
         throw;
       }
       showMessage(text, false);
@@ -348,7 +349,7 @@ void t_vxm::startSession(int index) {
     }
   }
   if (!server) {
-    session->state = 3;
+    session->state = t_session::Failed;
     tellFirstServer(session);
     if (index == 0) firstSessionOver();
     scheduleSessions();
@@ -362,17 +363,17 @@ void t_vxm::startSession(int index) {
     connect(first, &t_runServer::singletonFinished, server, &t_runServer::slotScriptFinished);
     connect(server, &t_runServer::serverFinished, first, &t_runServer::slotStartTail);
   }
-  if (server->serverStatus() != 0) {
-    session->state = 3;
+  if (server->serverStatus() != t_server::New) {
+    session->state = t_session::Failed;
     tellFirstServer(session);
     slotServerFinished(session);
     return;
   }
-  session->state = 1;
+  session->state = t_session::Running;
   connect(server, &t_runServer::serverFinished, this, &t_vxm::slotServerFinished);
   // A first session that only waits for the others frees its place.
   connect(server, &t_runServer::waitingForOtherSessions, this, &t_vxm::scheduleSessions, Qt::QueuedConnection);
-  const bool parallel = mode == 1 && (maxSessions <= 0 || index < maxSessions);
+  const bool parallel = mode == Parallel && (maxSessions <= 0 || index < maxSessions);
   server->run();
   // A parallel session waits at its first singleton for the first
   // session's: what that session did before this one started counts too.
@@ -414,7 +415,7 @@ void t_vxm::slotServerFinished(const t_session* session) {
   }
   t_runServer* server = servers.takeAt(k);
   m_serverSession.remove(server);
-  sessions.at(at)->state = server->serverStatus() == 3 ? 3 : 2;
+  sessions.at(at)->state = server->serverStatus() == t_server::Error ? t_session::Failed : t_session::Finished;
   // The server may still be inside its emission.
   m_retired.append(server);
   server->deleteLater();
@@ -454,16 +455,16 @@ void t_vxm::slotWriteStatus() {
   for (const t_session* s : std::as_const(sessions)) {
     const QString label = s->doySessionString(0);
     switch (s->state) {
-      case 0:
+      case t_session::Waiting:
         text += QStringLiteral("Session %1: waiting\n").arg(label);
         break;
-      case 2:
+      case t_session::Finished:
         text += QStringLiteral("Session %1: finished\n").arg(label);
         break;
-      case 3:
+      case t_session::Failed:
         text += QStringLiteral("Session %1: error\n").arg(label);
         break;
-      default: {
+      case t_session::Running: {
         text += QStringLiteral("Session %1: running\n").arg(label);
         const int k = serverIndex(s);
         if (k < 0) break;

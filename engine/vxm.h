@@ -48,12 +48,16 @@ class t_vxm : public QObject {
   t_vxm(QObject* parent, const QString& inputFile);
   ~t_vxm() override;
 
+  // How the sessions run: one after another, side by side (up to
+  // MAXSESS at once), or all in one server.
+  enum Mode { OneAfterAnother = 0, Parallel = 1, Super = 2 };
+
   QList<t_session*> sessions;  // owned, offset order
   QList<t_runServer*> servers;  // owned, one per running session
   t_vxmlog* log = nullptr;      // owned
   QString inputCopy;
   QString newcampCopy;
-  int mode = 0;  // 0 one after another, 1 parallel, 2 super
+  Mode mode = OneAfterAnother;
   int maxSessions = 0;
   int errorLimit = 0;
   t_cpufile* cpuFile = nullptr;  // owned; none in super mode
