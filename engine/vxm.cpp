@@ -78,15 +78,12 @@ void t_vxm::deleteServers() {
 t_vxm::~t_vxm() {
   kill();
   // Whatever is still held: a run killed before its end, or one that ended
-  // during its construction with servers waiting for deferred deletion.
+  // with servers waiting for deferred deletion. The servers go first: they
+  // use the sessions, the log and the CPU file as they end.
   deleteServers();
-  qDeleteAll(sessions);
-  sessions.clear();
+  releaseRunParts();
   qDeleteAll(m_deadSessions);
   m_deadSessions.clear();
-  delete log;
-  delete cpuFile;
-  delete statusFile;
 }
 
 void t_vxm::construct(const QString& inputFile) {
@@ -132,7 +129,7 @@ void t_vxm::construct(const QString& inputFile) {
   }
 
   if (mode != Super) {
-    cpuFile = new t_cpufile(cpuName);
+    cpuFile = std::make_unique<t_cpufile>(cpuName);
     if (!cpuFile->valid) {
       endDuringConstruction(1);
       return;
@@ -165,13 +162,13 @@ void t_vxm::construct(const QString& inputFile) {
   const QString err = input.keyValue(QStringLiteral("ERRMRG")) == QLatin1String("1")
                           ? QString()
                           : input.keyValue(QStringLiteral("SYSERR"));
-  log = new t_vxmlog(parent(), QStringLiteral("VXM Server: ") +
-                                   baseFileName(input.keyValue(QStringLiteral("PCF_FILE")), false),
-                     out, err, this);
+  log = std::make_unique<t_vxmlog>(
+      parent(), QStringLiteral("VXM Server: ") + baseFileName(input.keyValue(QStringLiteral("PCF_FILE")), false), out,
+      err, this);
   m_hasView = log->view() != nullptr;
 
   const QString status = input.keyValue(mode == Super ? QStringLiteral("S_STATUS") : QStringLiteral("STATUS"));
-  if (!status.isEmpty()) statusFile = new r_file(expandSystemVariables(status));
+  if (!status.isEmpty()) statusFile = std::make_unique<r_file>(expandSystemVariables(status));
 
   writeStatusHeader();
   scheduleSessions();
@@ -202,12 +199,9 @@ void t_vxm::releaseRunParts() {
   // Servers awaiting their deferred deletion still point at their sessions.
   for (t_session* s : std::as_const(sessions)) m_deadSessions.append(s);
   sessions.clear();
-  delete log;
-  log = nullptr;
-  delete cpuFile;
-  cpuFile = nullptr;
-  delete statusFile;
-  statusFile = nullptr;
+  log.reset();
+  cpuFile.reset();
+  statusFile.reset();
 }
 
 void t_vxm::removeScratchCopies() {
@@ -325,9 +319,9 @@ void t_vxm::startSession(int index) {
     t_serverArgs args;
     args.run = this;
     args.inputCopy = inputCopy;
-    args.cpuFile = mode == Super ? nullptr : cpuFile;
+    args.cpuFile = mode == Super ? nullptr : cpuFile.get();
     args.session = session;
-    args.log = log;
+    args.log = log.get();
     args.superMode = mode == Super;
     args.firstSession = index == 0;
     args.sessionCount = int(sessions.size());
@@ -497,8 +491,7 @@ void t_vxm::slotWriteStatus() {
     // A fresh buffer per write: a failed write must not pile its text in
     // front of the next one. The file is replaced whole, never half written.
     const QString name = statusFile->name();
-    delete statusFile;
-    statusFile = new r_file(name);
+    statusFile = std::make_unique<r_file>(name);
     statusFile->setReportFailures(false);
     statusFile->open(QIODevice::WriteOnly | QIODevice::Text);
     statusFile->writeBlock(text.toLatin1());
@@ -553,7 +546,7 @@ void t_vxm::writeStatistics(int finished, int failed) {
   run.sessions = constSessions();
   run.pcfFile = pcfFile;
   run.pids = pidStats;
-  run.cpuFile = cpuFile;
+  run.cpuFile = cpuFile.get();
   log->write(runstatistics::report(run), t_vxmlog::kEntry);
 }
 

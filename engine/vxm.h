@@ -54,15 +54,15 @@ class t_vxm : public QObject {
 
   QList<t_session*> sessions;  // owned, offset order
   QList<t_runServer*> servers;  // owned, one per running session
-  t_vxmlog* log = nullptr;      // owned
+  std::unique_ptr<t_vxmlog> log;
   QString inputCopy;
   QString newcampCopy;
   Mode mode = OneAfterAnother;
   int maxSessions = 0;
   int errorLimit = 0;
-  t_cpufile* cpuFile = nullptr;  // owned; none in super mode
+  std::unique_ptr<t_cpufile> cpuFile;  // none in super mode
   QElapsedTimer startTime;
-  r_file* statusFile = nullptr;  // owned
+  std::unique_ptr<r_file> statusFile;  // none without a status key
   QTimer* statusTimer = nullptr;  // child
   QString pcfName;
   QString pcfFile;
@@ -113,9 +113,9 @@ class t_vxm : public QObject {
  private:
   void construct(const QString& inputFile);
   void endDuringConstruction(int code);
-  // The end of a run, also of one that ends while it is built: servers
-  // retired (deleted later), sessions kept for them, log, CPU file and
-  // status file gone.
+  // The end of a run, also of one that ends while it is built, and the
+  // last step of its deletion: servers retired (deleted later), sessions
+  // kept for them, log, CPU file and status file gone.
   void releaseRunParts();
   void removeScratchCopies();
   // The first session's server learns of a session that ended or will

@@ -251,7 +251,7 @@ void tst_vxm::modes() {
     QCOMPARE(a.superMode, mode == 2);
     QCOMPARE(a.firstSession, i == 0);
     QCOMPARE(a.sessionCount, sessions);
-    QCOMPARE(a.log, run->log);
+    QCOMPARE(a.log, run->log.get());
     QCOMPARE(a.inputCopy, run->inputCopy);
     // The servers of super mode read their own CPU file.
     QCOMPARE(a.cpuFile == nullptr, mode == 2);
