@@ -221,10 +221,17 @@ void t_vxm::tellFirstServer(const t_session* session) {
   if (t_runServer* first = firstSessionServer()) first->otherSessionEnded(t_server::Error);
 }
 
-int t_vxm::runningCount() const {
-  int r = 0;
-  for (const t_session* s : sessions) r += s->state == t_session::Running;
-  return r;
+t_vxm::t_sessionCounts t_vxm::countSessions() const {
+  t_sessionCounts n;
+  for (const t_session* s : sessions) {
+    switch (s->state) {
+      case t_session::Waiting: ++n.waiting; break;
+      case t_session::Running: ++n.running; break;
+      case t_session::Finished: ++n.finished; break;
+      case t_session::Failed: ++n.failed; break;
+    }
+  }
+  return n;
 }
 
 void t_vxm::scheduleSessions() {
@@ -238,51 +245,54 @@ void t_vxm::scheduleSessions() {
   t_flagScope scope(m_scheduling, true);
   do {
     m_rescheduled = false;
-    int w = 0, r = 0, f = 0, e = 0;
-    for (const t_session* s : std::as_const(sessions)) {
-      switch (s->state) {
-        case t_session::Waiting: ++w; break;
-        case t_session::Running: ++r; break;
-        case t_session::Finished: ++f; break;
-        case t_session::Failed: ++e; break;
-      }
-    }
-    if (w + r == 0) {
-      writeStatistics(f, e);
-      finish();
+    const t_sessionCounts n = countSessions();
+    if (n.waiting + n.running == 0) {
+      endWithStatistics(n);
       return;
     }
-    if (e > errorLimit) {
-      // The waiting sessions will never run: the first session's singletons
-      // must not wait for them.
-      for (const t_session* s : std::as_const(sessions)) {
-        if (s->state == t_session::Waiting) tellFirstServer(s);
-        if (m_ended) return;
-      }
+    if (n.failed > errorLimit) {
+      if (!tellFirstOfWaitingSessions()) return;
       if (m_rescheduled) continue;
-      if (runningCount() == 0) {
-        writeStatistics(f, e);
-        finish();
-      }
+      if (countSessions().running == 0) endWithStatistics(n);
       return;
     }
-    for (int i = 0; i < sessions.size() && !m_ended; ++i) {
-      if (sessions.at(i)->state != t_session::Waiting) continue;
-      const int running = runningCount();
-      if (mode == Parallel) {
-        if (maxSessions > 0 && occupyingCount() >= maxSessions) break;
-      } else if (running > 0) {
-        break;
-      }
-      if (failedCount() > errorLimit) break;
-      startSession(i);
-      if (mode != Parallel) {
-        // One session at a time: the next comes with the next pass.
-        if (sessions.value(i) && sessions.at(i)->state != t_session::Running) m_rescheduled = true;
-        break;
-      }
-    }
+    startWaitingSessions();
   } while (m_rescheduled && !m_ended);
+}
+
+void t_vxm::endWithStatistics(const t_sessionCounts& n) {
+  writeStatistics(n.finished, n.failed);
+  finish();
+}
+
+bool t_vxm::tellFirstOfWaitingSessions() {
+  for (const t_session* s : std::as_const(sessions)) {
+    if (s->state == t_session::Waiting) tellFirstServer(s);
+    if (m_ended) return false;
+  }
+  return true;
+}
+
+void t_vxm::startWaitingSessions() {
+  for (int i = 0; i < sessions.size() && !m_ended; ++i) {
+    if (sessions.at(i)->state != t_session::Waiting) continue;
+    if (!roomForAnotherSession()) break;
+    startSession(i);
+    if (mode != Parallel) {
+      // One session at a time: the next comes with the next pass.
+      if (sessions.value(i) && sessions.at(i)->state != t_session::Running) m_rescheduled = true;
+      break;
+    }
+  }
+}
+
+bool t_vxm::roomForAnotherSession() const {
+  if (mode == Parallel) {
+    if (maxSessions > 0 && occupyingCount() >= maxSessions) return false;
+  } else if (countSessions().running > 0) {
+    return false;
+  }
+  return countSessions().failed <= errorLimit;
 }
 
 int t_vxm::occupyingCount() const {
@@ -292,12 +302,6 @@ int t_vxm::occupyingCount() const {
     if (s && s->state == t_session::Running && !server->waitsForOtherSessions()) ++r;
   }
   return r;
-}
-
-int t_vxm::failedCount() const {
-  int e = 0;
-  for (const t_session* s : sessions) e += s->state == t_session::Failed;
-  return e;
 }
 
 bool t_vxm::sessionUsable(int index) {

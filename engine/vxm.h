@@ -126,10 +126,27 @@ class t_vxm : public QObject {
   // The first session has ended (or will never run): the later servers,
   // and those that start later, hear it once.
   void firstSessionOver();
-  int runningCount() const;
+  // The sessions by state.
+  struct t_sessionCounts {
+    int waiting = 0;
+    int running = 0;
+    int finished = 0;
+    int failed = 0;
+  };
+  t_sessionCounts countSessions() const;
   // Running sessions that count against MAXSESS.
   int occupyingCount() const;
-  int failedCount() const;
+  // The statistics and the run's end: no session waits or runs any more,
+  // the error limit is passed with none running, or the run is stopped.
+  void endWithStatistics(const t_sessionCounts& counts);
+  // The steps of a scheduling pass. Past the error limit the waiting sessions will never run: the first
+  // session's singletons must not wait for them. False when the run ended
+  // meanwhile.
+  bool tellFirstOfWaitingSessions();
+  // Starts waiting sessions in list order while the mode and the limits
+  // let them; a session that ends while it starts asks for another pass.
+  void startWaitingSessions();
+  bool roomForAnotherSession() const;
   // A session missing from the session table, or at an offset outside it,
   // would run with another session's ids or blank dates: it fails instead.
   bool sessionUsable(int index);

@@ -23,11 +23,5 @@ void t_vxm::stop(const QString& reason) {
   // while the CPU file is still there. No server is inside a call now: the
   // stop runs from the top of the event loop, or after it.
   deleteServers();
-  int finished = 0, failed = 0;
-  for (const t_session* s : std::as_const(sessions)) {
-    finished += s->state == t_session::Finished;
-    failed += s->state == t_session::Failed;
-  }
-  writeStatistics(finished, failed);
-  finish();
+  endWithStatistics(countSessions());
 }
