@@ -19,27 +19,31 @@ QString hms(qint64 seconds) {
 }
 
 // Label of a session in the summary: 130640.
-QString sessionLabel(const t_session* s) { return s->yearString2(0) + s->doyString(0) + s->sessionChar(0); }
+QString sessionLabel(const t_session* s) {
+  return s->yearString2(0) + s->doyString(0) + s->sessionChar(0);
+}
 
 }  // namespace
 
 namespace runstatistics {
 
 QString report(const t_runFigures& run) {
-  QString report = QString::asprintf(" Sessions finished: OK: %d    Error: %d              Total Time:   ",
-                                     run.finished, run.failed) +
-                   hms(run.seconds) + QLatin1Char('\n');
+  QString report =
+      QString::asprintf(" Sessions finished: OK: %d    Error: %d              Total Time:   ",
+                        run.finished, run.failed) +
+      hms(run.seconds) + QLatin1Char('\n');
   report += QStringLiteral("\n\n") + dashes(151);
   report += QStringLiteral(
                 "                 Statistics concerning time in sec                Statistics "
                 "concerning # of jobs")
                 .leftJustified(151) +
             QLatin1Char('\n');
-  report += QStringLiteral(
-                "Session      VXM     CPU  =  PGM  +  Aux + Delay Queuing      PID  +  SUB   =  OK + "
-                "Error   Rerun  Start                 End                   Duration")
-                .leftJustified(151) +
-            QLatin1Char('\n');
+  report +=
+      QStringLiteral(
+          "Session      VXM     CPU  =  PGM  +  Aux + Delay Queuing      PID  +  SUB   =  OK + "
+          "Error   Rerun  Start                 End                   Duration")
+          .leftJustified(151) +
+      QLatin1Char('\n');
   report += dashes(151);
   for (const t_session* s : run.sessions) report += s->statistics();
   report += sessionSummary(run.sessions);
@@ -54,10 +58,19 @@ QString sessionSummary(const QList<const t_session*>& sessions) {
   constexpr int kTimes = 6, kValues = 11;
   auto valuesOf = [](const t_session* s) {
     const t_sessionStatistics& st = s->statistics_;
-    const double vxm = (st.start.isValid() && st.end.isValid()) ? double(st.start.secsTo(st.end)) : 0.0;
-    return std::array<double, kValues>{vxm,        st.sumCpu,  st.sumPgm,        st.sumAux,
-                                       st.sumDelay, st.sumQueue, double(st.mainJobs), double(st.subJobs),
-                                       double(st.okJobs), double(st.errorJobs), double(st.reruns)};
+    const double vxm =
+        (st.start.isValid() && st.end.isValid()) ? double(st.start.secsTo(st.end)) : 0.0;
+    return std::array<double, kValues>{vxm,
+                                       st.sumCpu,
+                                       st.sumPgm,
+                                       st.sumAux,
+                                       st.sumDelay,
+                                       st.sumQueue,
+                                       double(st.mainJobs),
+                                       double(st.subJobs),
+                                       double(st.okJobs),
+                                       double(st.errorJobs),
+                                       double(st.reruns)};
   };
   std::array<double, kValues> sum{}, max{}, min{};
   std::array<QString, kValues> maxLabel, minLabel;
@@ -82,9 +95,9 @@ QString sessionSummary(const QList<const t_session*>& sessions) {
     if (st.end.isValid() && (!latest.isValid() || st.end > latest)) latest = st.end;
   }
   auto eleven = [](const char* head, const std::array<double, kValues>& a) {
-    return QString::asprintf("%s%7d %7d %7d %7d %7d  %6d   %6d  %6d  %6d  %6d  %6d", head, int(a[0]), int(a[1]),
-                             int(a[2]), int(a[3]), int(a[4]), int(a[5]), int(a[6]), int(a[7]), int(a[8]),
-                             int(a[9]), int(a[10]));
+    return QString::asprintf("%s%7d %7d %7d %7d %7d  %6d   %6d  %6d  %6d  %6d  %6d", head,
+                             int(a[0]), int(a[1]), int(a[2]), int(a[3]), int(a[4]), int(a[5]),
+                             int(a[6]), int(a[7]), int(a[8]), int(a[9]), int(a[10]));
   };
   auto labels = [](const std::array<QString, kValues>& l) {
     QString t = QStringLiteral("Session   ");
@@ -95,11 +108,14 @@ QString sessionSummary(const QList<const t_session*>& sessions) {
     return t + QLatin1Char('\n');
   };
   const QLocale c = QLocale::c();
-  auto stamp = [&c](const QDateTime& t) { return QStringLiteral("  ") + c.toString(t, QStringLiteral("dd-MMM-yyyy hh:mm:ss")); };
+  auto stamp = [&c](const QDateTime& t) {
+    return QStringLiteral("  ") + c.toString(t, QStringLiteral("dd-MMM-yyyy hh:mm:ss"));
+  };
 
-  QString text = eleven("Total    ", sum) + stamp(earliest) + stamp(latest) + QStringLiteral("  ") +
-                 hms((earliest.isValid() && latest.isValid()) ? qMax<qint64>(0, earliest.secsTo(latest)) : 0) +
-                 QLatin1Char('\n') + dashes(151);
+  QString text =
+      eleven("Total    ", sum) + stamp(earliest) + stamp(latest) + QStringLiteral("  ") +
+      hms((earliest.isValid() && latest.isValid()) ? qMax<qint64>(0, earliest.secsTo(latest)) : 0) +
+      QLatin1Char('\n') + dashes(151);
   std::array<double, kValues> mean{};
   for (int k = 0; k < kValues; ++k) {
     // Counts are divided as whole numbers, times as doubles.
@@ -112,8 +128,8 @@ QString sessionSummary(const QList<const t_session*>& sessions) {
     for (int k = 0; k < kTimes; ++k) dev[k] += (v[k] - mean[k]) * (v[k] - mean[k]);
   }
   for (double& d : dev) d = std::sqrt(d / n);
-  text += QString::asprintf("Std dev  %7d %7d %7d %7d %7d  %6d\n", int(dev[0]), int(dev[1]), int(dev[2]),
-                            int(dev[3]), int(dev[4]), int(dev[5])) +
+  text += QString::asprintf("Std dev  %7d %7d %7d %7d %7d  %6d\n", int(dev[0]), int(dev[1]),
+                            int(dev[2]), int(dev[3]), int(dev[4]), int(dev[5])) +
           dashes(151);
   text += eleven("Max      ", max) + QLatin1Char('\n') + labels(maxLabel) + dashes(151);
   text += eleven("Min      ", min) + QLatin1Char('\n') + labels(minLabel) + dashes(151);
@@ -121,20 +137,24 @@ QString sessionSummary(const QList<const t_session*>& sessions) {
 }
 
 QString pidTable(const QString& pcfFile, const QMap<QString, t_pidstat>& pids) {
-  QString text = QStringLiteral("\n\nPCF-related VXM statistics:\n===========================\n") + pcfFile +
-                 QLatin1Char('\n');
+  QString text = QStringLiteral("\n\nPCF-related VXM statistics:\n===========================\n") +
+                 pcfFile + QLatin1Char('\n');
   text += dashes(83);
-  text += QStringLiteral("                           Mean time in sec                                        \n");
-  text += QStringLiteral("PID  Script    OPT dir     CPU = PGM + Aux  Max CPU  Session  PID_SUB  Rerun  Error\n");
+  text += QStringLiteral(
+      "                           Mean time in sec                                        \n");
+  text += QStringLiteral(
+      "PID  Script    OPT dir     CPU = PGM + Aux  Max CPU  Session  PID_SUB  Rerun  Error\n");
   text += dashes(83);
   for (auto it = pids.constBegin(); it != pids.constEnd(); ++it) {
     const t_pidstat& e = it.value();
     const double count = e.count > 0 ? e.count : 1;
-    text += it.key().leftJustified(8) + QStringLiteral("  ") + e.script.leftJustified(8) + QStringLiteral("  ") +
-            e.optionDirectory.leftJustified(8) +
-            QString::asprintf("  %5d %5d %5d  %6d   ", int(e.elapsedSum / count), int(e.programSum / count),
-                              int(e.auxiliarySum / count), int(e.maxElapsed)) +
-            e.maxSession + QStringLiteral("   ") + e.maxPidSub + QString::asprintf("  %5d  %5d\n", e.reruns, e.errors);
+    text += it.key().leftJustified(8) + QStringLiteral("  ") + e.script.leftJustified(8) +
+            QStringLiteral("  ") + e.optionDirectory.leftJustified(8) +
+            QString::asprintf("  %5d %5d %5d  %6d   ", int(e.elapsedSum / count),
+                              int(e.programSum / count), int(e.auxiliarySum / count),
+                              int(e.maxElapsed)) +
+            e.maxSession + QStringLiteral("   ") + e.maxPidSub +
+            QString::asprintf("  %5d  %5d\n", e.reruns, e.errors);
   }
   text += dashes(83);
   return text;

@@ -31,11 +31,11 @@ struct t_pidstat {
 
 // What the report is made of.
 struct t_runFigures {
-  int finished = 0;  // sessions that ended well
-  int failed = 0;    // sessions that ended in error
-  qint64 seconds = 0;  // the run's time
+  int finished = 0;                  // sessions that ended well
+  int failed = 0;                    // sessions that ended in error
+  qint64 seconds = 0;                // the run's time
   QList<const t_session*> sessions;  // in the run's order
-  QString pcfFile;  // as the run input file names it
+  QString pcfFile;                   // as the run input file names it
   QMap<QString, t_pidstat> pids;
   const t_cpufile* cpuFile = nullptr;  // none in super mode
 };

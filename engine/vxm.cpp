@@ -163,11 +163,14 @@ void t_vxm::construct(const QString& inputFile) {
                           ? QString()
                           : input.keyValue(QStringLiteral("SYSERR"));
   log = std::make_unique<t_vxmlog>(
-      parent(), QStringLiteral("VXM Server: ") + baseFileName(input.keyValue(QStringLiteral("PCF_FILE")), false), out,
-      err, this);
+      parent(),
+      QStringLiteral("VXM Server: ") +
+          baseFileName(input.keyValue(QStringLiteral("PCF_FILE")), false),
+      out, err, this);
   m_hasView = log->view() != nullptr;
 
-  const QString status = input.keyValue(mode == Super ? QStringLiteral("S_STATUS") : QStringLiteral("STATUS"));
+  const QString status =
+      input.keyValue(mode == Super ? QStringLiteral("S_STATUS") : QStringLiteral("STATUS"));
   if (!status.isEmpty()) statusFile = std::make_unique<r_file>(expandSystemVariables(status));
 
   writeStatusHeader();
@@ -225,10 +228,18 @@ t_vxm::t_sessionCounts t_vxm::countSessions() const {
   t_sessionCounts n;
   for (const t_session* s : sessions) {
     switch (s->state) {
-      case t_session::Waiting: ++n.waiting; break;
-      case t_session::Running: ++n.running; break;
-      case t_session::Finished: ++n.finished; break;
-      case t_session::Failed: ++n.failed; break;
+      case t_session::Waiting:
+        ++n.waiting;
+        break;
+      case t_session::Running:
+        ++n.running;
+        break;
+      case t_session::Finished:
+        ++n.finished;
+        break;
+      case t_session::Failed:
+        ++n.failed;
+        break;
     }
   }
   return n;
@@ -413,7 +424,8 @@ void t_vxm::slotServerFinished(const t_session* session) {
   }
   t_runServer* server = servers.takeAt(k);
   m_serverSession.remove(server);
-  sessions.at(at)->state = server->serverStatus() == t_server::Error ? t_session::Failed : t_session::Finished;
+  sessions.at(at)->state =
+      server->serverStatus() == t_server::Error ? t_session::Failed : t_session::Finished;
   // The server may still be inside its emission.
   m_retired.append(server);
   server->deleteLater();
@@ -558,4 +570,6 @@ QString t_vxm::sessionStatistics() const { return runstatistics::sessionSummary(
 
 QString t_vxm::pidStatistics() const { return runstatistics::pidTable(pcfFile, pidStats); }
 
-QList<const t_session*> t_vxm::constSessions() const { return QList<const t_session*>(sessions.cbegin(), sessions.cend()); }
+QList<const t_session*> t_vxm::constSessions() const {
+  return QList<const t_session*>(sessions.cbegin(), sessions.cend());
+}

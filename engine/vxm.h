@@ -139,9 +139,9 @@ class t_vxm : public QObject {
   // The statistics and the run's end: no session waits or runs any more,
   // the error limit is passed with none running, or the run is stopped.
   void endWithStatistics(const t_sessionCounts& counts);
-  // The steps of a scheduling pass. Past the error limit the waiting sessions will never run: the first
-  // session's singletons must not wait for them. False when the run ended
-  // meanwhile.
+  // The steps of a scheduling pass. Past the error limit the waiting
+  // sessions will never run: the first session's singletons must not wait
+  // for them. False when the run ended meanwhile.
   bool tellFirstOfWaitingSessions();
   // Starts waiting sessions in list order while the mode and the limits
   // let them; a session that ends while it starts asks for another pass.
