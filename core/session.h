@@ -45,10 +45,13 @@ struct t_sessionStatistics {
 
 class t_session {
  public:
+  // Where the session stands in its run; only the run moves it on.
+  enum State { Waiting = 0, Running = 1, Finished = 2, Failed = 3 };
+
   t_session(const QString& year, const QString& sessionId, int offset);
 
   double mjd = 0;
-  int state = 0;
+  State state = Waiting;
   int index = -1;
   bool wildcard = false;
   bool found = false;

@@ -2,11 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QLocale>
 #include <QPointer>
-#include <QTime>
 #include <QTimer>
-#include <array>
 #include <cmath>
 
 #include "core/cpufile.h"
@@ -15,6 +12,7 @@
 #include "core/message.h"
 #include "core/session.h"
 #include "core/utils.h"
+#include "engine/server.h"
 #include "engine/vxminp.h"
 #include "engine/vxmlog.h"
 
@@ -26,13 +24,6 @@ t_serverFactory& serverFactory() {
 }
 
 QString dashes(int n) { return QString(n, QLatin1Char('-')) + QLatin1Char('\n'); }
-
-QString hms(qint64 seconds) {
-  return QTime(0, 0).addSecs(int(seconds % 86400)).toString(QStringLiteral("HH:mm:ss"));
-}
-
-// Label of a session in the statistics: 130640.
-QString sessionLabel(const t_session* s) { return s->yearString2(0) + s->doyString(0) + s->sessionChar(0); }
 
 // Restores a flag however the block is left.
 class t_flagScope {
@@ -87,15 +78,12 @@ void t_vxm::deleteServers() {
 t_vxm::~t_vxm() {
   kill();
   // Whatever is still held: a run killed before its end, or one that ended
-  // during its construction with servers waiting for deferred deletion.
+  // with servers waiting for deferred deletion. The servers go first: they
+  // use the sessions, the log and the CPU file as they end.
   deleteServers();
-  qDeleteAll(sessions);
-  sessions.clear();
+  releaseRunParts();
   qDeleteAll(m_deadSessions);
   m_deadSessions.clear();
-  delete log;
-  delete cpuFile;
-  delete statusFile;
 }
 
 void t_vxm::construct(const QString& inputFile) {
@@ -128,20 +116,20 @@ void t_vxm::construct(const QString& inputFile) {
 
   int n = input.keyValue(QStringLiteral("NUM_SESS")).toInt();
   if (n == 0) n = 1;
-  mode = 0;
+  mode = OneAfterAnother;
   if (std::abs(qint64(n)) >= 2 && input.keyValue(QStringLiteral("SUPERVXM")) == QLatin1String("1")) {
     if (input.keyValue(QStringLiteral("RADIO_P")) == QLatin1String("1")) {
-      mode = 1;
+      mode = Parallel;
       maxSessions = input.keyValue(QStringLiteral("MAXSESS")).toInt();
       reprMode = input.keyValue(QStringLiteral("REPR_MODE")) == QLatin1String("1");
     } else {
-      mode = 2;
+      mode = Super;
       n = 1;
     }
   }
 
-  if (mode != 2) {
-    cpuFile = new t_cpufile(cpuName);
+  if (mode != Super) {
+    cpuFile = std::make_unique<t_cpufile>(cpuName);
     if (!cpuFile->valid) {
       endDuringConstruction(1);
       return;
@@ -161,7 +149,7 @@ void t_vxm::construct(const QString& inputFile) {
     m_offsets.append(offset);
   }
 
-  if (mode == 2) {
+  if (mode == Super) {
     input.superMode = true;
     // The servers run the process control file the prefixed key names:
     // status and statistics name that one.
@@ -174,13 +162,16 @@ void t_vxm::construct(const QString& inputFile) {
   const QString err = input.keyValue(QStringLiteral("ERRMRG")) == QLatin1String("1")
                           ? QString()
                           : input.keyValue(QStringLiteral("SYSERR"));
-  log = new t_vxmlog(parent(), QStringLiteral("VXM Server: ") +
-                                   baseFileName(input.keyValue(QStringLiteral("PCF_FILE")), false),
-                     out, err, this);
+  log = std::make_unique<t_vxmlog>(
+      parent(),
+      QStringLiteral("VXM Server: ") +
+          baseFileName(input.keyValue(QStringLiteral("PCF_FILE")), false),
+      out, err, this);
   m_hasView = log->view() != nullptr;
 
-  const QString status = input.keyValue(mode == 2 ? QStringLiteral("S_STATUS") : QStringLiteral("STATUS"));
-  if (!status.isEmpty()) statusFile = new r_file(expandSystemVariables(status));
+  const QString status =
+      input.keyValue(mode == Super ? QStringLiteral("S_STATUS") : QStringLiteral("STATUS"));
+  if (!status.isEmpty()) statusFile = std::make_unique<r_file>(expandSystemVariables(status));
 
   writeStatusHeader();
   scheduleSessions();
@@ -211,12 +202,9 @@ void t_vxm::releaseRunParts() {
   // Servers awaiting their deferred deletion still point at their sessions.
   for (t_session* s : std::as_const(sessions)) m_deadSessions.append(s);
   sessions.clear();
-  delete log;
-  log = nullptr;
-  delete cpuFile;
-  cpuFile = nullptr;
-  delete statusFile;
-  statusFile = nullptr;
+  log.reset();
+  cpuFile.reset();
+  statusFile.reset();
 }
 
 void t_vxm::removeScratchCopies() {
@@ -233,13 +221,28 @@ t_runServer* t_vxm::firstSessionServer() const {
 void t_vxm::tellFirstServer(const t_session* session) {
   if (sessions.isEmpty() || session == sessions.first() || m_toldFirst.contains(session)) return;
   m_toldFirst.insert(session);
-  if (t_runServer* first = firstSessionServer()) first->otherSessionEnded(3);
+  if (t_runServer* first = firstSessionServer()) first->otherSessionEnded(t_server::Error);
 }
 
-int t_vxm::runningCount() const {
-  int r = 0;
-  for (const t_session* s : sessions) r += s->state == 1;
-  return r;
+t_vxm::t_sessionCounts t_vxm::countSessions() const {
+  t_sessionCounts n;
+  for (const t_session* s : sessions) {
+    switch (s->state) {
+      case t_session::Waiting:
+        ++n.waiting;
+        break;
+      case t_session::Running:
+        ++n.running;
+        break;
+      case t_session::Finished:
+        ++n.finished;
+        break;
+      case t_session::Failed:
+        ++n.failed;
+        break;
+    }
+  }
+  return n;
 }
 
 void t_vxm::scheduleSessions() {
@@ -253,66 +256,63 @@ void t_vxm::scheduleSessions() {
   t_flagScope scope(m_scheduling, true);
   do {
     m_rescheduled = false;
-    int w = 0, r = 0, f = 0, e = 0;
-    for (const t_session* s : std::as_const(sessions)) {
-      switch (s->state) {
-        case 0: ++w; break;
-        case 1: ++r; break;
-        case 2: ++f; break;
-        default: ++e; break;
-      }
-    }
-    if (w + r == 0) {
-      writeStatistics(f, e);
-      finish();
+    const t_sessionCounts n = countSessions();
+    if (n.waiting + n.running == 0) {
+      endWithStatistics(n);
       return;
     }
-    if (e > errorLimit) {
-      // The waiting sessions will never run: the first session's singletons
-      // must not wait for them.
-      for (const t_session* s : std::as_const(sessions)) {
-        if (s->state == 0) tellFirstServer(s);
-        if (m_ended) return;
-      }
+    if (n.failed > errorLimit) {
+      if (!tellFirstOfWaitingSessions()) return;
       if (m_rescheduled) continue;
-      if (runningCount() == 0) {
-        writeStatistics(f, e);
-        finish();
-      }
+      if (countSessions().running == 0) endWithStatistics(n);
       return;
     }
-    for (int i = 0; i < sessions.size() && !m_ended; ++i) {
-      if (sessions.at(i)->state != 0) continue;
-      const int running = runningCount();
-      if (mode == 1) {
-        if (maxSessions > 0 && occupyingCount() >= maxSessions) break;
-      } else if (running > 0) {
-        break;
-      }
-      if (failedCount() > errorLimit) break;
-      startSession(i);
-      if (mode != 1) {
-        // One session at a time: the next comes with the next pass.
-        if (sessions.value(i) && sessions.at(i)->state != 1) m_rescheduled = true;
-        break;
-      }
-    }
+    startWaitingSessions();
   } while (m_rescheduled && !m_ended);
+}
+
+void t_vxm::endWithStatistics(const t_sessionCounts& n) {
+  writeStatistics(n.finished, n.failed);
+  finish();
+}
+
+bool t_vxm::tellFirstOfWaitingSessions() {
+  for (const t_session* s : std::as_const(sessions)) {
+    if (s->state == t_session::Waiting) tellFirstServer(s);
+    if (m_ended) return false;
+  }
+  return true;
+}
+
+void t_vxm::startWaitingSessions() {
+  for (int i = 0; i < sessions.size() && !m_ended; ++i) {
+    if (sessions.at(i)->state != t_session::Waiting) continue;
+    if (!roomForAnotherSession()) break;
+    startSession(i);
+    if (mode != Parallel) {
+      // One session at a time: the next comes with the next pass.
+      if (sessions.value(i) && sessions.at(i)->state != t_session::Running) m_rescheduled = true;
+      break;
+    }
+  }
+}
+
+bool t_vxm::roomForAnotherSession() const {
+  if (mode == Parallel) {
+    if (maxSessions > 0 && occupyingCount() >= maxSessions) return false;
+  } else if (countSessions().running > 0) {
+    return false;
+  }
+  return countSessions().failed <= errorLimit;
 }
 
 int t_vxm::occupyingCount() const {
   int r = 0;
   for (const t_runServer* server : std::as_const(servers)) {
     const t_session* s = m_serverSession.value(server);
-    if (s && s->state == 1 && !server->waitsForOtherSessions()) ++r;
+    if (s && s->state == t_session::Running && !server->waitsForOtherSessions()) ++r;
   }
   return r;
-}
-
-int t_vxm::failedCount() const {
-  int e = 0;
-  for (const t_session* s : sessions) e += s->state == 3;
-  return e;
 }
 
 bool t_vxm::sessionUsable(int index) {
@@ -334,14 +334,14 @@ void t_vxm::startSession(int index) {
     t_serverArgs args;
     args.run = this;
     args.inputCopy = inputCopy;
-    args.cpuFile = mode == 2 ? nullptr : cpuFile;
+    args.cpuFile = mode == Super ? nullptr : cpuFile.get();
     args.session = session;
-    args.log = log;
-    args.superMode = mode == 2;
+    args.log = log.get();
+    args.superMode = mode == Super;
     args.firstSession = index == 0;
     args.sessionCount = int(sessions.size());
     // Without a limit every session runs beside the others.
-    args.parallel = mode == 1 && (maxSessions <= 0 || index < maxSessions);
+    args.parallel = mode == Parallel && (maxSessions <= 0 || index < maxSessions);
     args.reprMode = reprMode;
     const t_serverFactory& factory = serverFactory() ? serverFactory() : defaultServerFactory();
     try {
@@ -350,7 +350,7 @@ void t_vxm::startSession(int index) {
       // During the construction the text ends the run there; later it
       // fails this session only (it must not pass a signal emission).
       if (m_constructing) {
-        session->state = 3;
+        session->state = t_session::Failed;
         throw;
       }
       showMessage(text, false);
@@ -358,7 +358,7 @@ void t_vxm::startSession(int index) {
     }
   }
   if (!server) {
-    session->state = 3;
+    session->state = t_session::Failed;
     tellFirstServer(session);
     if (index == 0) firstSessionOver();
     scheduleSessions();
@@ -372,17 +372,17 @@ void t_vxm::startSession(int index) {
     connect(first, &t_runServer::singletonFinished, server, &t_runServer::slotScriptFinished);
     connect(server, &t_runServer::serverFinished, first, &t_runServer::slotStartTail);
   }
-  if (server->serverStatus() != 0) {
-    session->state = 3;
+  if (server->serverStatus() != t_server::New) {
+    session->state = t_session::Failed;
     tellFirstServer(session);
     slotServerFinished(session);
     return;
   }
-  session->state = 1;
+  session->state = t_session::Running;
   connect(server, &t_runServer::serverFinished, this, &t_vxm::slotServerFinished);
   // A first session that only waits for the others frees its place.
   connect(server, &t_runServer::waitingForOtherSessions, this, &t_vxm::scheduleSessions, Qt::QueuedConnection);
-  const bool parallel = mode == 1 && (maxSessions <= 0 || index < maxSessions);
+  const bool parallel = mode == Parallel && (maxSessions <= 0 || index < maxSessions);
   server->run();
   // A parallel session waits at its first singleton for the first
   // session's: what that session did before this one started counts too.
@@ -424,7 +424,8 @@ void t_vxm::slotServerFinished(const t_session* session) {
   }
   t_runServer* server = servers.takeAt(k);
   m_serverSession.remove(server);
-  sessions.at(at)->state = server->serverStatus() == 3 ? 3 : 2;
+  sessions.at(at)->state =
+      server->serverStatus() == t_server::Error ? t_session::Failed : t_session::Finished;
   // The server may still be inside its emission.
   m_retired.append(server);
   server->deleteLater();
@@ -464,16 +465,16 @@ void t_vxm::slotWriteStatus() {
   for (const t_session* s : std::as_const(sessions)) {
     const QString label = s->doySessionString(0);
     switch (s->state) {
-      case 0:
+      case t_session::Waiting:
         text += QStringLiteral("Session %1: waiting\n").arg(label);
         break;
-      case 2:
+      case t_session::Finished:
         text += QStringLiteral("Session %1: finished\n").arg(label);
         break;
-      case 3:
+      case t_session::Failed:
         text += QStringLiteral("Session %1: error\n").arg(label);
         break;
-      default: {
+      case t_session::Running: {
         text += QStringLiteral("Session %1: running\n").arg(label);
         const int k = serverIndex(s);
         if (k < 0) break;
@@ -506,8 +507,7 @@ void t_vxm::slotWriteStatus() {
     // A fresh buffer per write: a failed write must not pile its text in
     // front of the next one. The file is replaced whole, never half written.
     const QString name = statusFile->name();
-    delete statusFile;
-    statusFile = new r_file(name);
+    statusFile = std::make_unique<r_file>(name);
     statusFile->setReportFailures(false);
     statusFile->open(QIODevice::WriteOnly | QIODevice::Text);
     statusFile->writeBlock(text.toLatin1());
@@ -555,116 +555,21 @@ void t_vxm::addScriptStatistics(const t_scriptResult& script, bool failed, const
 void t_vxm::writeStatistics(int finished, int failed) {
   if (!log) return;
   log->write(dashes(80), t_vxmlog::kEntry);
-  QString report = QString::asprintf(" Sessions finished: OK: %d    Error: %d              Total Time:   ",
-                                     finished, failed) +
-                   hms(runSeconds()) + QLatin1Char('\n');
-  report += QStringLiteral("\n\n") + dashes(151);
-  report += QStringLiteral(
-                "                 Statistics concerning time in sec                Statistics "
-                "concerning # of jobs")
-                .leftJustified(151) +
-            QLatin1Char('\n');
-  report += QStringLiteral(
-                "Session      VXM     CPU  =  PGM  +  Aux + Delay Queuing      PID  +  SUB   =  OK + "
-                "Error   Rerun  Start                 End                   Duration")
-                .leftJustified(151) +
-            QLatin1Char('\n');
-  report += dashes(151);
-  for (const t_session* s : std::as_const(sessions)) report += s->statistics();
-  report += sessionStatistics();
-  report += pidStatistics();
-  if (cpuFile) report += cpuFile->statistics();
-  log->write(report, t_vxmlog::kEntry);
+  t_runFigures run;
+  run.finished = finished;
+  run.failed = failed;
+  run.seconds = runSeconds();
+  run.sessions = constSessions();
+  run.pcfFile = pcfFile;
+  run.pids = pidStats;
+  run.cpuFile = cpuFile.get();
+  log->write(runstatistics::report(run), t_vxmlog::kEntry);
 }
 
-QString t_vxm::sessionStatistics() const {
-  const int n = int(sessions.size());
-  if (n < 2) return QString();
-  constexpr int kTimes = 6, kValues = 11;
-  auto valuesOf = [](const t_session* s) {
-    const t_sessionStatistics& st = s->statistics_;
-    const double vxm = (st.start.isValid() && st.end.isValid()) ? double(st.start.secsTo(st.end)) : 0.0;
-    return std::array<double, kValues>{vxm,        st.sumCpu,  st.sumPgm,        st.sumAux,
-                                       st.sumDelay, st.sumQueue, double(st.mainJobs), double(st.subJobs),
-                                       double(st.okJobs), double(st.errorJobs), double(st.reruns)};
-  };
-  std::array<double, kValues> sum{}, max{}, min{};
-  std::array<QString, kValues> maxLabel, minLabel;
-  QDateTime earliest, latest;
-  for (int i = 0; i < n; ++i) {
-    const t_session* s = sessions.at(i);
-    const auto v = valuesOf(s);
-    const QString label = sessionLabel(s);
-    for (int k = 0; k < kValues; ++k) {
-      sum[k] += v[k];
-      if (i == 0 || v[k] > max[k]) {
-        max[k] = v[k];
-        maxLabel[k] = label;
-      }
-      if (i == 0 || v[k] < min[k]) {
-        min[k] = v[k];
-        minLabel[k] = label;
-      }
-    }
-    const t_sessionStatistics& st = s->statistics_;
-    if (st.start.isValid() && (!earliest.isValid() || st.start < earliest)) earliest = st.start;
-    if (st.end.isValid() && (!latest.isValid() || st.end > latest)) latest = st.end;
-  }
-  auto eleven = [](const char* head, const std::array<double, kValues>& a) {
-    return QString::asprintf("%s%7d %7d %7d %7d %7d  %6d   %6d  %6d  %6d  %6d  %6d", head, int(a[0]), int(a[1]),
-                             int(a[2]), int(a[3]), int(a[4]), int(a[5]), int(a[6]), int(a[7]), int(a[8]),
-                             int(a[9]), int(a[10]));
-  };
-  auto labels = [](const std::array<QString, kValues>& l) {
-    QString t = QStringLiteral("Session   ");
-    for (int k = 0; k < kValues; ++k) {
-      if (k > 0) t += k == kTimes ? QStringLiteral("   ") : QStringLiteral("  ");
-      t += l[k];
-    }
-    return t + QLatin1Char('\n');
-  };
-  const QLocale c = QLocale::c();
-  auto stamp = [&c](const QDateTime& t) { return QStringLiteral("  ") + c.toString(t, QStringLiteral("dd-MMM-yyyy hh:mm:ss")); };
+QString t_vxm::sessionStatistics() const { return runstatistics::sessionSummary(constSessions()); }
 
-  QString text = eleven("Total    ", sum) + stamp(earliest) + stamp(latest) + QStringLiteral("  ") +
-                 hms((earliest.isValid() && latest.isValid()) ? qMax<qint64>(0, earliest.secsTo(latest)) : 0) +
-                 QLatin1Char('\n') + dashes(151);
-  std::array<double, kValues> mean{};
-  for (int k = 0; k < kValues; ++k) {
-    // Counts are divided as whole numbers, times as doubles.
-    mean[k] = k < kTimes ? sum[k] / n : double(unsigned(sum[k]) / unsigned(n));
-  }
-  text += eleven("Mean     ", mean) + QLatin1Char('\n');
-  std::array<double, kTimes> dev{};
-  for (const t_session* s : std::as_const(sessions)) {
-    const auto v = valuesOf(s);
-    for (int k = 0; k < kTimes; ++k) dev[k] += (v[k] - mean[k]) * (v[k] - mean[k]);
-  }
-  for (double& d : dev) d = std::sqrt(d / n);
-  text += QString::asprintf("Std dev  %7d %7d %7d %7d %7d  %6d\n", int(dev[0]), int(dev[1]), int(dev[2]),
-                            int(dev[3]), int(dev[4]), int(dev[5])) +
-          dashes(151);
-  text += eleven("Max      ", max) + QLatin1Char('\n') + labels(maxLabel) + dashes(151);
-  text += eleven("Min      ", min) + QLatin1Char('\n') + labels(minLabel) + dashes(151);
-  return text;
-}
+QString t_vxm::pidStatistics() const { return runstatistics::pidTable(pcfFile, pidStats); }
 
-QString t_vxm::pidStatistics() const {
-  QString text = QStringLiteral("\n\nPCF-related VXM statistics:\n===========================\n") + pcfFile +
-                 QLatin1Char('\n');
-  text += dashes(83);
-  text += QStringLiteral("                           Mean time in sec                                        \n");
-  text += QStringLiteral("PID  Script    OPT dir     CPU = PGM + Aux  Max CPU  Session  PID_SUB  Rerun  Error\n");
-  text += dashes(83);
-  for (auto it = pidStats.constBegin(); it != pidStats.constEnd(); ++it) {
-    const t_pidstat& e = it.value();
-    const double count = e.count > 0 ? e.count : 1;
-    text += it.key().leftJustified(8) + QStringLiteral("  ") + e.script.leftJustified(8) + QStringLiteral("  ") +
-            e.optionDirectory.leftJustified(8) +
-            QString::asprintf("  %5d %5d %5d  %6d   ", int(e.elapsedSum / count), int(e.programSum / count),
-                              int(e.auxiliarySum / count), int(e.maxElapsed)) +
-            e.maxSession + QStringLiteral("   ") + e.maxPidSub + QString::asprintf("  %5d  %5d\n", e.reruns, e.errors);
-  }
-  text += dashes(83);
-  return text;
+QList<const t_session*> t_vxm::constSessions() const {
+  return QList<const t_session*>(sessions.cbegin(), sessions.cend());
 }

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "engine/runserver.h"
+#include "engine/runstatistics.h"
 
 class QTimer;
 class r_file;
@@ -27,21 +28,6 @@ class t_script;
 class t_session;
 class t_vxmlog;
 struct t_scriptFigures;
-
-// The figures of one PID of the process control file over the run.
-struct t_pidstat {
-  QString script;
-  QString optionDirectory;
-  int count = 0;
-  double elapsedSum = 0;
-  double programSum = 0;
-  double auxiliarySum = 0;
-  double maxElapsed = 0;
-  QString maxSession;
-  QString maxPidSub;
-  int reruns = 0;
-  int errors = 0;
-};
 
 // What the run's statistics take of one script that ended.
 struct t_scriptResult {
@@ -62,17 +48,21 @@ class t_vxm : public QObject {
   t_vxm(QObject* parent, const QString& inputFile);
   ~t_vxm() override;
 
+  // How the sessions run: one after another, side by side (up to
+  // MAXSESS at once), or all in one server.
+  enum Mode { OneAfterAnother = 0, Parallel = 1, Super = 2 };
+
   QList<t_session*> sessions;  // owned, offset order
   QList<t_runServer*> servers;  // owned, one per running session
-  t_vxmlog* log = nullptr;      // owned
+  std::unique_ptr<t_vxmlog> log;
   QString inputCopy;
   QString newcampCopy;
-  int mode = 0;  // 0 one after another, 1 parallel, 2 super
+  Mode mode = OneAfterAnother;
   int maxSessions = 0;
   int errorLimit = 0;
-  t_cpufile* cpuFile = nullptr;  // owned; none in super mode
+  std::unique_ptr<t_cpufile> cpuFile;  // none in super mode
   QElapsedTimer startTime;
-  r_file* statusFile = nullptr;  // owned
+  std::unique_ptr<r_file> statusFile;  // none without a status key
   QTimer* statusTimer = nullptr;  // child
   QString pcfName;
   QString pcfFile;
@@ -123,9 +113,9 @@ class t_vxm : public QObject {
  private:
   void construct(const QString& inputFile);
   void endDuringConstruction(int code);
-  // The end of a run, also of one that ends while it is built: servers
-  // retired (deleted later), sessions kept for them, log, CPU file and
-  // status file gone.
+  // The end of a run, also of one that ends while it is built, and the
+  // last step of its deletion: servers retired (deleted later), sessions
+  // kept for them, log, CPU file and status file gone.
   void releaseRunParts();
   void removeScratchCopies();
   // The first session's server learns of a session that ended or will
@@ -136,16 +126,35 @@ class t_vxm : public QObject {
   // The first session has ended (or will never run): the later servers,
   // and those that start later, hear it once.
   void firstSessionOver();
-  int runningCount() const;
+  // The sessions by state.
+  struct t_sessionCounts {
+    int waiting = 0;
+    int running = 0;
+    int finished = 0;
+    int failed = 0;
+  };
+  t_sessionCounts countSessions() const;
   // Running sessions that count against MAXSESS.
   int occupyingCount() const;
-  int failedCount() const;
+  // The statistics and the run's end: no session waits or runs any more,
+  // the error limit is passed with none running, or the run is stopped.
+  void endWithStatistics(const t_sessionCounts& counts);
+  // The steps of a scheduling pass. Past the error limit the waiting
+  // sessions will never run: the first session's singletons must not wait
+  // for them. False when the run ended meanwhile.
+  bool tellFirstOfWaitingSessions();
+  // Starts waiting sessions in list order while the mode and the limits
+  // let them; a session that ends while it starts asks for another pass.
+  void startWaitingSessions();
+  bool roomForAnotherSession() const;
   // A session missing from the session table, or at an offset outside it,
   // would run with another session's ids or blank dates: it fails instead.
   bool sessionUsable(int index);
 
   // Whole seconds since the run began, by the log's clock.
   qint64 runSeconds() const;
+  // The sessions as the reports read them.
+  QList<const t_session*> constSessions() const;
 
   QDateTime m_started;  // by the log's clock
   bool m_statusFailed = false;  // the last status write failed and was reported

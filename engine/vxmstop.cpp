@@ -9,8 +9,8 @@ void t_vxm::stop(const QString& reason) {
   if (m_ended || m_finishing) return;
   const QDateTime now = t_vxmlog::now();
   for (t_session* s : std::as_const(sessions)) {
-    if (s->state != 1) continue;
-    s->state = 3;
+    if (s->state != t_session::Running) continue;
+    s->state = t_session::Failed;
     if (!s->statistics_.end.isValid()) s->statistics_.end = now;
     if (!log) continue;
     // The line in the run's course, the block for the error view.
@@ -23,11 +23,5 @@ void t_vxm::stop(const QString& reason) {
   // while the CPU file is still there. No server is inside a call now: the
   // stop runs from the top of the event loop, or after it.
   deleteServers();
-  int finished = 0, failed = 0;
-  for (const t_session* s : std::as_const(sessions)) {
-    finished += s->state == 2;
-    failed += s->state == 3;
-  }
-  writeStatistics(finished, failed);
-  finish();
+  endWithStatistics(countSessions());
 }

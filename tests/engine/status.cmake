@@ -1,5 +1,7 @@
 # The run's status report and statistics as whole texts, with a fixed clock.
 menu_add_test(tst_runstatus SOURCES tst_runstatus.cpp runfixture.h LIBS menu_engine)
+# The statistics report alone, from its figures.
+menu_add_test(tst_runstatistics SOURCES tst_runstatistics.cpp runfixture.h LIBS menu_engine)
 
 # The status window, offscreen.
 menu_add_test(tst_vxmdial SOURCES tst_vxmdial.cpp runfixture.h LIBS menu_runwin)

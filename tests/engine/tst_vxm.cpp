@@ -208,7 +208,7 @@ void tst_vxm::sessionOffsets() {
   QStringList got;
   for (const t_session* s : std::as_const(run->sessions)) got.append(s->doyString(0));
   QCOMPARE(got, days);
-  QCOMPARE(run->mode, 0);
+  QCOMPARE(run->mode, t_vxm::OneAfterAnother);
   QCOMPARE(m_record.created.size(), 1);
 }
 
@@ -241,7 +241,7 @@ void tst_vxm::modes() {
   QFETCH(int, sessions);
   QFETCH(QList<bool>, parallel);
   t_vxm* run = makeRun({{"NUM_SESS", numSess}, {"SUPERVXM", superVxm}, {"RADIO_P", radioP}, {"MAXSESS", maxSess}});
-  QCOMPARE(run->mode, mode);
+  QCOMPARE(int(run->mode), mode);
   QCOMPARE(run->sessions.size(), sessions);
   QCOMPARE(m_record.created.size(), parallel.size());
   QCOMPARE(run->servers.size(), parallel.size());
@@ -251,11 +251,11 @@ void tst_vxm::modes() {
     QCOMPARE(a.superMode, mode == 2);
     QCOMPARE(a.firstSession, i == 0);
     QCOMPARE(a.sessionCount, sessions);
-    QCOMPARE(a.log, run->log);
+    QCOMPARE(a.log, run->log.get());
     QCOMPARE(a.inputCopy, run->inputCopy);
     // The servers of super mode read their own CPU file.
     QCOMPARE(a.cpuFile == nullptr, mode == 2);
-    QCOMPARE(run->sessions.at(i)->state, 1);
+    QCOMPARE(run->sessions.at(i)->state, t_session::Running);
   }
 }
 
@@ -485,7 +485,7 @@ void tst_vxm::superModeNamesThePrefixedFiles() {
                         {"STATUS", m_inst->path(QStringLiteral("PLAIN.RUN"))},
                         {"S_STATUS", status},
                         {"S_SYSOUT", superOut}});
-  QCOMPARE(run->mode, 2);
+  QCOMPARE(run->mode, t_vxm::Super);
   QCOMPARE(run->pcfFile, QStringLiteral("SUPER.PCF"));
   QCOMPARE(run->pcfName, QStringLiteral("SUPER.PCF"));
   QVERIFY(QString::fromLatin1(testutil::readFile(status)).startsWith(QStringLiteral("\nStatus of SUPER.PCF at ")));
