@@ -49,7 +49,7 @@ QString t_inpfile::keyValue(const QString& keyName) const {
   return k->values.first().trimmed();
 }
 
-bool holdsMarker(const QString& line, QLatin1String marker) {
+bool holdsMarker(const QString& line, QStringView marker) {
   if (!line.contains(marker)) return false;
   if (line.startsWith(QLatin1Char('#'))) return true;
   // The value begins at the first quote after the first word (the name).
@@ -81,14 +81,14 @@ void t_inpfile::read() {
   next();
   bool panelStarts = false;
   while (haveLine) {
-    if (line.isEmpty() || holdsMarker(line, QLatin1String("END OF INPUT")) ||
-        (line.startsWith(QLatin1Char('#')) && !line.contains(QLatin1String("BEGIN_PANEL")))) {
+    if (line.isEmpty() || holdsMarker(line, u"END OF INPUT") ||
+        (line.startsWith(QLatin1Char('#')) && !line.contains(QStringView(u"BEGIN_PANEL")))) {
       // '#' lines outside a block belong to no keyword: a name never
       // starts with '#'.
       next();
       continue;
     }
-    if (holdsMarker(line, QLatin1String("BEGIN_PANEL"))) {
+    if (holdsMarker(line, u"BEGIN_PANEL")) {
       panelStarts = true;
       break;
     }
@@ -109,7 +109,7 @@ void t_inpfile::read() {
     panelStarts = false;
     while (!file.atEnd()) {
       line = file.readLine();
-      if (line.contains(QLatin1String("BEGIN_PANEL"))) {
+      if (line.contains(QStringView(u"BEGIN_PANEL"))) {
         panelStarts = true;
         break;
       }

@@ -17,7 +17,7 @@ class t_panel;
 // "END OF INPUT"). In a line that does not begin with '#' the quoted value
 // after the name does not count: it may hold any text, and a value this
 // program wrote must read back as a value.
-bool holdsMarker(const QString& line, QLatin1String marker);
+bool holdsMarker(const QString& line, QStringView marker);
 
 class t_inpfile {
  public:

@@ -136,7 +136,7 @@ int valueLinesAfterNameLine(QStringView line) {
 // that does not begin with a double quote, and the lines it passed are
 // rows or values, never the start of another look ahead.
 bool endsTableAfterGap(const QString& line, r_file& file) {
-  if (holdsMarker(line, QLatin1String("END OF INPUT")) || holdsMarker(line, QLatin1String("BEGIN_PANEL")))
+  if (holdsMarker(line, u"END OF INPUT") || holdsMarker(line, u"BEGIN_PANEL"))
     return true;
   const int valueLines = valueLinesAfterNameLine(line);
   if (valueLines <= 0) return valueLines == 0;
@@ -168,7 +168,7 @@ struct t_blockCursor {
   // a "##" line inside a block is descriptor text, whatever it holds.
   bool pendingStartsWith(QChar c) const {
     return pending && line.startsWith(c) &&
-           (line.startsWith(QLatin1String("##")) || !line.contains(QLatin1String("BEGIN_PANEL")));
+           (line.startsWith(QLatin1String("##")) || !line.contains(QStringView(u"BEGIN_PANEL")));
   }
 };
 
@@ -194,8 +194,8 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
   // line ends them as it ends the keyword section: a name never starts
   // with '#'.
   auto skipped = [](const QString& l) {
-    return holdsMarker(l, QLatin1String("END OF INPUT")) ||
-           (l.startsWith(QLatin1Char('#')) && !l.contains(QLatin1String("BEGIN_PANEL")));
+    return holdsMarker(l, u"END OF INPUT") ||
+           (l.startsWith(QLatin1Char('#')) && !l.contains(QStringView(u"BEGIN_PANEL")));
   };
   // The line handed over has been looked at by the file reader already.
   bool handedOver = true;
@@ -211,7 +211,7 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
     lineIsNext = false;
     return;
   }
-  if (!handedOver && holdsMarker(line, QLatin1String("BEGIN_PANEL"))) {
+  if (!handedOver && holdsMarker(line, u"BEGIN_PANEL")) {
     lineIsNext = true;
     return;
   }
@@ -257,7 +257,7 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
       // A panel's first line ends the table after a gap even when it reads
       // as a comment: panels are written after empty lines, and that line
       // would otherwise pass over into the table's gap and the panel lose.
-      if (gapStart >= 0 && holdsMarker(line, QLatin1String("BEGIN_PANEL"))) {
+      if (gapStart >= 0 && holdsMarker(line, u"BEGIN_PANEL")) {
         endsAtGap = true;
         break;
       }
@@ -410,7 +410,7 @@ void t_keyword::write(r_file& out) {
     }
   } else {
     QStringList written = values;
-    if (owner && owner->resolveFlag && firstInput().contains(QLatin1String("~~"))) {
+    if (owner && owner->resolveFlag && firstInput().contains(QStringView(u"~~"))) {
       written.clear();
       for (const QString& v : values) {
         if (fileExists(expandSystemVariables(v))) written.append(v);
@@ -443,7 +443,7 @@ void t_keyword::write(r_file& out) {
         // every '#' of an input line, so one inside the word keeps the line
         // an input line and is gone again when it is read.
         text += QLatin1String("  # ");
-        if (v.contains(QLatin1String("BEGIN_PANEL")))
+        if (v.contains(QStringView(u"BEGIN_PANEL")))
           text += QString(v).replace(QLatin1String("BEGIN_PANEL"), QLatin1String("BEGIN_PANE#L"));
         else
           text += v;

@@ -224,7 +224,7 @@ void t_keyword::resolve() {
     values = input;
     return;
   }
-  if (name.contains(QLatin1String("SERVER_VARIABLES"))) {
+  if (name.contains(QStringView(u"SERVER_VARIABLES"))) {
     values = input;
     return;
   }
