@@ -1,6 +1,7 @@
 #include "core/keyword.h"
 
 #include <QVarLengthArray>
+#include <utility>
 
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -375,7 +376,7 @@ void t_keyword::write(r_file& out) {
   QString text;
   text.reserve(256);
   text += QLatin1Char('\n');
-  for (const QString& c : comments) {
+  for (const QString& c : std::as_const(comments)) {
     text += c;
     text += QLatin1Char('\n');
   }
@@ -389,7 +390,7 @@ void t_keyword::write(r_file& out) {
     text += QLatin1String(" -1 ");
     text += QString::number(columns);
     text += QLatin1Char('\n');
-    for (const QString& v : values) {
+    for (const QString& v : std::as_const(values)) {
       text += QLatin1String("  ");
       const qsizetype rowStart = text.size();
       for (QChar ch : v) {
@@ -412,7 +413,7 @@ void t_keyword::write(r_file& out) {
     QStringList written = values;
     if (owner && owner->resolveFlag && firstInput().contains(QStringView(u"~~"))) {
       written.clear();
-      for (const QString& v : values) {
+      for (const QString& v : std::as_const(values)) {
         if (fileExists(expandSystemVariables(v))) written.append(v);
       }
     }
@@ -420,7 +421,7 @@ void t_keyword::write(r_file& out) {
     text += QLatin1Char(' ');
     text += QString::number(written.size());
     if (written.size() != 1) text += QLatin1Char('\n');
-    for (const QString& value : written) {
+    for (const QString& value : std::as_const(written)) {
       const QStringView v = QStringView(value).trimmed();
       text += QLatin1String("  ");
       if (v.isEmpty()) {
@@ -437,7 +438,7 @@ void t_keyword::write(r_file& out) {
   if (!widget.isEmpty()) {
     descriptor->appendText(text);
     if (!isTable && widget != QLatin1String("initmenu") && input != values) {
-      for (const QString& v : input) {
+      for (const QString& v : std::as_const(input)) {
         // A line holding "BEGIN_PANEL" would be read back as a panel's first
         // line, and every keyword after it would be lost. The reader drops
         // every '#' of an input line, so one inside the word keeps the line

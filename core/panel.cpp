@@ -175,7 +175,14 @@ bool evaluateCondition(const QStringList& operands, const QStringList& operators
 }
 
 void writePanel(r_file& stream, const t_panel& panel) {
-  QString text = QStringLiteral("\n\n");
-  for (const QString& l : panel.lines) text += l + QLatin1Char('\n');
+  qsizetype size = 2;
+  for (const QString& l : panel.lines) size += l.size() + 1;
+  QString text;
+  text.reserve(size);
+  text += QLatin1String("\n\n");
+  for (const QString& l : panel.lines) {
+    text += l;
+    text += QLatin1Char('\n');
+  }
   stream << text;
 }
