@@ -75,7 +75,10 @@ void t_inpfile::read() {
   bool haveLine = false;
   auto next = [&] {
     haveLine = !file.atEnd();
-    line = haveLine ? file.readLine().trimmed() : QString();
+    if (haveLine)
+      file.readTrimmedLine(line);
+    else
+      line = QString();
     return haveLine;
   };
   next();

@@ -161,7 +161,7 @@ struct t_blockCursor {
       pending = false;
       return false;
     }
-    line = file.readLine().trimmed();
+    file.readTrimmedLine(line);
     pending = true;
     return true;
   }
