@@ -64,7 +64,7 @@ void t_inpfile::read() {
   r_file file(name);
   if (!file.open(QIODevice::ReadOnly)) {
     showMessage(QStringLiteral("Cannot open INP file ") + name);
-    state = 1;
+    state = NotReadable;
     return;
   }
 
@@ -149,7 +149,7 @@ int t_inpfile::setCurrentPanel(t_panel* panel) {
 bool t_inpfile::save(const QString& fileName, bool expanded) {
   // A file that could not be read has nothing to say: writing it would
   // replace the file on disk with an empty one.
-  if (state == 1) return false;
+  if (state == NotReadable) return false;
   const QString target = expanded ? fileName : expandSystemVariables(fileName);
   r_file out(target);
   out.open(QIODevice::WriteOnly);

@@ -331,10 +331,10 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
 }
 
 void t_keyword::connectDependencies() {
-  updateState = 0;
+  updateState = NoDependencies;
   const QStringList names = descriptor->updateIfChanged();
   if (names.isEmpty()) return;
-  updateState = 2;
+  updateState = UpToDate;
   for (const QString& n : names) {
     if (t_keyword* k = findInOwner(n)) {
       connect(k, &t_keyword::keyChanged, this, &t_keyword::slotOtherKeyChanged);
