@@ -87,6 +87,10 @@ class t_keyword : public QObject {
 
  private:
   void read(QString& line, bool& lineIsNext, r_file& file);
+  // Before a write: an inactive selection keeps what was chosen in its
+  // input only.
+  void keepInactiveSelectionInInput(const QString& widget);
+  QStringList writtenValues() const;
   void connectDependencies();
   // The computation of update once the dependencies and the gate let it run.
   int compute(bool updatePointed, bool runMenuaux);
