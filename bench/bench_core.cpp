@@ -240,7 +240,7 @@ void bench_core::evaluate() {
     file.evaluate(true);
     watch.stop();
   }
-  QCOMPARE(int(file.state), 0);
+  QCOMPARE(file.state, t_inpfile::Read);
   QVERIFY(!file.sysoutName().isEmpty());
 }
 

@@ -80,9 +80,9 @@ void t_inpfile::evaluate(bool advance) {
     }
     // The file object may be evaluated again (the engine reuses it): a
     // failure is the last evaluation's only until one succeeds.
-    if (state == 2) state = 0;
+    if (state == EvaluationFailed) state = Read;
   } catch (const QString& text) {
-    state = 2;
+    state = EvaluationFailed;
     if (scope.nested()) throw;
     showMessage(text);
   }

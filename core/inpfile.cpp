@@ -49,7 +49,7 @@ QString t_inpfile::keyValue(const QString& keyName) const {
   return k->values.first().trimmed();
 }
 
-bool holdsMarker(const QString& line, QLatin1String marker) {
+bool holdsMarker(const QString& line, QStringView marker) {
   if (!line.contains(marker)) return false;
   if (line.startsWith(QLatin1Char('#'))) return true;
   // The value begins at the first quote after the first word (the name).
@@ -64,7 +64,7 @@ void t_inpfile::read() {
   r_file file(name);
   if (!file.open(QIODevice::ReadOnly)) {
     showMessage(QStringLiteral("Cannot open INP file ") + name);
-    state = 1;
+    state = NotReadable;
     return;
   }
 
@@ -75,20 +75,23 @@ void t_inpfile::read() {
   bool haveLine = false;
   auto next = [&] {
     haveLine = !file.atEnd();
-    line = haveLine ? file.readLine().trimmed() : QString();
+    if (haveLine)
+      file.readTrimmedLine(line);
+    else
+      line = QString();
     return haveLine;
   };
   next();
   bool panelStarts = false;
   while (haveLine) {
-    if (line.isEmpty() || holdsMarker(line, QLatin1String("END OF INPUT")) ||
-        (line.startsWith(QLatin1Char('#')) && !line.contains(QLatin1String("BEGIN_PANEL")))) {
+    if (line.isEmpty() || holdsMarker(line, u"END OF INPUT") ||
+        (line.startsWith(QLatin1Char('#')) && !line.contains(QStringView(u"BEGIN_PANEL")))) {
       // '#' lines outside a block belong to no keyword: a name never
       // starts with '#'.
       next();
       continue;
     }
-    if (holdsMarker(line, QLatin1String("BEGIN_PANEL"))) {
+    if (holdsMarker(line, u"BEGIN_PANEL")) {
       panelStarts = true;
       break;
     }
@@ -109,7 +112,7 @@ void t_inpfile::read() {
     panelStarts = false;
     while (!file.atEnd()) {
       line = file.readLine();
-      if (line.contains(QLatin1String("BEGIN_PANEL"))) {
+      if (line.contains(QStringView(u"BEGIN_PANEL"))) {
         panelStarts = true;
         break;
       }
@@ -146,7 +149,7 @@ int t_inpfile::setCurrentPanel(t_panel* panel) {
 bool t_inpfile::save(const QString& fileName, bool expanded) {
   // A file that could not be read has nothing to say: writing it would
   // replace the file on disk with an empty one.
-  if (state == 1) return false;
+  if (state == NotReadable) return false;
   const QString target = expanded ? fileName : expandSystemVariables(fileName);
   r_file out(target);
   out.open(QIODevice::WriteOnly);

@@ -17,7 +17,7 @@ class t_panel;
 // "END OF INPUT"). In a line that does not begin with '#' the quoted value
 // after the name does not count: it may hold any text, and a value this
 // program wrote must read back as a value.
-bool holdsMarker(const QString& line, QLatin1String marker);
+bool holdsMarker(const QString& line, QStringView marker);
 
 class t_inpfile {
  public:
@@ -26,7 +26,9 @@ class t_inpfile {
   t_inpfile(const t_inpfile&) = delete;
   t_inpfile& operator=(const t_inpfile&) = delete;
 
-  unsigned char state = 0;  // 0 read, 1 not readable, 2 last evaluation failed
+  // How the file stands. The values are those it always had.
+  enum State : unsigned char { Read = 0, NotReadable = 1, EvaluationFailed = 2 };
+  State state = Read;
   // The last evaluation could not take an output-file number (".XXX").
   bool outputNameFailed = false;
   QString name;
@@ -46,7 +48,7 @@ class t_inpfile {
   // Takes ownership; keeps the name index current.
   void appendKeyword(t_keyword* keyword);
 
-  QString fileName() const { return state == 1 ? QString() : name; }
+  QString fileName() const { return state == NotReadable ? QString() : name; }
   virtual t_keyword* findKeyword(const QString& keyName) const;
   // Every keyword of that name, in file order (normally one).
   QList<t_keyword*> keywordsNamed(const QString& keyName) const;

@@ -22,10 +22,12 @@ bool keyStartsItem(const QString& key, const QString& item) {
 
 namespace {
 
-const char* const kKnownNames[] = {"widget",   "path",          "pointer",        "ext",
-                                   "action",   "activeif",      "updateifsave",   "menuaux",
-                                   "keepvariables", "maxfiles", "menuauxkeys", "updateifchanged",
-                                   "updateifactive"};
+// As views with their lengths: every item of every descriptor is compared
+// with them.
+constexpr QStringView kKnownNames[] = {u"widget",   u"path",          u"pointer",        u"ext",
+                                       u"action",   u"activeif",      u"updateifsave",   u"menuaux",
+                                       u"keepvariables", u"maxfiles", u"menuauxkeys", u"updateifchanged",
+                                       u"updateifactive"};
 
 }  // namespace
 
@@ -44,7 +46,8 @@ void t_keydesc::reparse() const {
     m_entries[i].valueStart = eq + 1;
     const QStringView itemKey = QStringView(item).left(keyLength);
     for (int k = 0; k < kKnownCount; ++k) {
-      if (m_known[k] < 0 && itemKey == QLatin1String(kKnownNames[k])) m_known[k] = i;
+      if (m_known[k] < 0 && itemKey.size() == kKnownNames[k].size() && itemKey == kKnownNames[k])
+        m_known[k] = i;
     }
   }
   m_parsed = items;
@@ -240,7 +243,7 @@ void t_keydesc::translateOldForm(const QString& line) {
     // no further fields
   } else if (w == QLatin1String("selwin")) {
     add(1, "path");
-    if (field(2).contains(QLatin1String("EXT"))) {
+    if (field(2).contains(QStringView(u"EXT"))) {
       add(2, "ext");
       if (has(3)) addMaxfiles(f.at(3));
       add(4, "pointer");

@@ -1,6 +1,7 @@
 #include "core/keyword.h"
 
 #include <QVarLengthArray>
+#include <utility>
 
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -136,7 +137,7 @@ int valueLinesAfterNameLine(QStringView line) {
 // that does not begin with a double quote, and the lines it passed are
 // rows or values, never the start of another look ahead.
 bool endsTableAfterGap(const QString& line, r_file& file) {
-  if (holdsMarker(line, QLatin1String("END OF INPUT")) || holdsMarker(line, QLatin1String("BEGIN_PANEL")))
+  if (holdsMarker(line, u"END OF INPUT") || holdsMarker(line, u"BEGIN_PANEL"))
     return true;
   const int valueLines = valueLinesAfterNameLine(line);
   if (valueLines <= 0) return valueLines == 0;
@@ -160,7 +161,7 @@ struct t_blockCursor {
       pending = false;
       return false;
     }
-    line = file.readLine().trimmed();
+    file.readTrimmedLine(line);
     pending = true;
     return true;
   }
@@ -168,9 +169,161 @@ struct t_blockCursor {
   // a "##" line inside a block is descriptor text, whatever it holds.
   bool pendingStartsWith(QChar c) const {
     return pending && line.startsWith(c) &&
-           (line.startsWith(QLatin1String("##")) || !line.contains(QLatin1String("BEGIN_PANEL")));
+           (line.startsWith(QLatin1String("##")) || !line.contains(QStringView(u"BEGIN_PANEL")));
   }
 };
+
+// The comments before a name line. True when a name line follows; when
+// none does, `lineIsNext` says whether the line that ended them is still
+// to be looked at. Among them the lines the file reader passes over are
+// passed over too ("END OF INPUT", stray '#' lines), and a panel's first
+// line ends them as it ends the keyword section: a name never starts with
+// '#'. A file that ends in comments leaves a keyword without name that
+// keeps them.
+bool readComments(t_blockCursor& c, QStringList& comments, bool& lineIsNext) {
+  auto skipped = [](const QString& l) {
+    return holdsMarker(l, u"END OF INPUT") ||
+           (l.startsWith(QLatin1Char('#')) && !l.contains(QStringView(u"BEGIN_PANEL")));
+  };
+  QString& line = c.line;
+  // The line handed over has been looked at by the file reader already.
+  bool handedOver = true;
+  while (line.isEmpty() || line.startsWith(QLatin1Char('!')) || (!handedOver && skipped(line))) {
+    if (line.startsWith(QLatin1Char('!')) && (handedOver || !skipped(line))) comments.append(line);
+    handedOver = false;
+    if (!c.advance()) {
+      line.clear();
+      break;
+    }
+  }
+  if (!c.pending) {
+    lineIsNext = false;
+    return false;
+  }
+  if (!handedOver && holdsMarker(line, u"BEGIN_PANEL")) {
+    lineIsNext = true;
+    return false;
+  }
+  return true;
+}
+
+// The values of a name line with a count above 0: one on the name line
+// itself (`rest`), more on the lines after it.
+void readValues(t_blockCursor& c, int count, QStringView rest, QStringList& values) {
+  if (count == 1) {
+    values.append(unquotedView(rest.trimmed()).toString());
+    return;
+  }
+  // A count beyond the end of the file stops there.
+  for (int i = 0; i < count && c.advance(); ++i) {
+    values.append(unquoteValue(c.line));
+    c.pending = false;
+  }
+}
+
+// The rows of a table; `rest` is the name line after the count and starts
+// with the column count. Rows go up to the first '#' line, passing over
+// empty and '!' lines. A table without descriptor is followed by the next
+// block after such lines: there the table ends, and the file is read again
+// from the first of them (they may be that block's comments). Each line is
+// read a few times at most: once as a row or gap, once more after a gap,
+// once in a look ahead (endsTableAfterGap).
+void readTableRows(t_blockCursor& c, QStringView rest, int& columns, QStringList& values) {
+  QStringView columnWord;
+  QStringView after;
+  int ignored = 0;
+  parseNameLine(rest, columnWord, ignored, after);
+  bool ok = false;
+  columns = columnWord.toInt(&ok);
+  if (!ok) columns = 0;
+
+  const QString& line = c.line;
+  qsizetype gapStart = -1;
+  bool endsAtGap = false;
+  while (true) {
+    const qsizetype at = c.file.pos();
+    if (!c.advance()) {
+      endsAtGap = gapStart >= 0;
+      break;
+    }
+    // A panel's first line ends the table after a gap even when it reads
+    // as a comment: panels are written after empty lines, and that line
+    // would otherwise pass over into the table's gap and the panel lose.
+    if (gapStart >= 0 && holdsMarker(line, u"BEGIN_PANEL")) {
+      endsAtGap = true;
+      break;
+    }
+    if (passedOverInTable(line)) {
+      if (gapStart < 0) gapStart = at;
+      c.pending = false;
+      continue;
+    }
+    if (gapStart >= 0 && endsTableAfterGap(line, c.file)) {
+      endsAtGap = true;
+      break;
+    }
+    gapStart = -1;
+    if (line.startsWith(QLatin1Char('#'))) break;
+    values.append(tableRow(line, columns));
+    c.pending = false;
+  }
+  if (endsAtGap) {
+    // The descriptor is looked for from the gap's first line on.
+    c.file.seek(gapStart);
+    c.line.clear();
+    c.pending = false;
+  }
+}
+
+// The descriptor after the values: "##" lines, or one line of the old '#'
+// form.
+void readDescriptor(t_blockCursor& c, t_keydesc& descriptor) {
+  if (!(c.pending && c.line.startsWith(QLatin1Char('#')))) c.advance();
+  QStringList descLines;
+  while (c.pendingStartsWith(QLatin1Char('#')) && c.line.startsWith(QLatin1String("##"))) {
+    descLines.append(c.line);
+    c.pending = false;
+    c.advance();
+  }
+  if (!descLines.isEmpty()) {
+    descriptor.addLines(descLines);
+  } else if (c.pendingStartsWith(QLatin1Char('#'))) {
+    descriptor.addLine(c.line);
+    c.pending = false;
+    c.advance();
+  }
+}
+
+// The values as read are the last values, a uniline's quoted first; a
+// file name keyword keeps only the base names of its values after that.
+void settleReadValues(const t_keydesc& descriptor, const QString& widget, QStringList& values,
+                      QStringList& lastValues) {
+  if (widget == QLatin1String("uniline")) {
+    if (values.isEmpty()) values.append(QString());
+    for (QString& v : values) v = QLatin1Char('"') + v + QLatin1Char('"');
+  }
+  lastValues = values;
+  const QString path = descriptor.path();
+  if (!path.isEmpty() && path != QLatin1String("PTH_ANY")) {
+    for (QString& v : values) v = baseFileName(v, false);
+  }
+}
+
+// The '#' lines after the descriptor: the user's input, one entry a line.
+void readInputLines(t_blockCursor& c, QStringList& input) {
+  while (c.pendingStartsWith(QLatin1Char('#'))) {
+    // Every '#' goes: those at the ends go with the blanks around them.
+    QStringView v = c.line;
+    auto blank = [](QChar ch) { return ch == QLatin1Char('#') || ch.isSpace(); };
+    while (!v.isEmpty() && blank(v.front())) v = v.mid(1);
+    while (!v.isEmpty() && blank(v.back())) v.chop(1);
+    QString entry = v.toString();
+    entry.remove(QLatin1Char('#'));
+    input.append(entry);
+    c.pending = false;
+    c.advance();
+  }
+}
 
 }  // namespace
 
@@ -187,34 +340,7 @@ t_keyword::~t_keyword() = default;
 void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
   bool pending = true;
   t_blockCursor c{file, line, pending};
-
-  // Comments; a file that ends in comments leaves a keyword without name
-  // that keeps them. Among them the lines the file reader passes over are
-  // passed over too ("END OF INPUT", stray '#' lines), and a panel's first
-  // line ends them as it ends the keyword section: a name never starts
-  // with '#'.
-  auto skipped = [](const QString& l) {
-    return holdsMarker(l, QLatin1String("END OF INPUT")) ||
-           (l.startsWith(QLatin1Char('#')) && !l.contains(QLatin1String("BEGIN_PANEL")));
-  };
-  // The line handed over has been looked at by the file reader already.
-  bool handedOver = true;
-  while (line.isEmpty() || line.startsWith(QLatin1Char('!')) || (!handedOver && skipped(line))) {
-    if (line.startsWith(QLatin1Char('!')) && (handedOver || !skipped(line))) comments.append(line);
-    handedOver = false;
-    if (!c.advance()) {
-      line.clear();
-      break;
-    }
-  }
-  if (!pending) {
-    lineIsNext = false;
-    return;
-  }
-  if (!handedOver && holdsMarker(line, QLatin1String("BEGIN_PANEL"))) {
-    lineIsNext = true;
-    return;
-  }
+  if (!readComments(c, comments, lineIsNext)) return;
 
   int count = 0;
   QStringView nameView;
@@ -222,118 +348,29 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
   parseNameLine(line, nameView, count, rest);
   name = nameView.size() == line.size() ? line : nameView.toString();
   pending = false;
-
-  if (count == 1) {
-    values.append(unquotedView(rest.trimmed()).toString());
-  } else if (count > 1) {
-    // A count beyond the end of the file stops there.
-    for (int i = 0; i < count && c.advance(); ++i) {
-      values.append(unquoteValue(line));
-      pending = false;
-    }
+  if (count > 0) {
+    readValues(c, count, rest, values);
   } else if (count < 0) {
     isTable = true;
-    QStringView dummyName;
-    QStringView after;
-    int ignored = 0;
-    parseNameLine(rest, dummyName, ignored, after);
-    bool ok = false;
-    columns = dummyName.toInt(&ok);
-    if (!ok) columns = 0;
-    // Rows up to the first '#' line, passing over empty and '!' lines. A
-    // table without descriptor is followed by the next block after such
-    // lines: there the table ends, and the file is read again from the
-    // first of them (they may be that block's comments). Each line is read
-    // a few times at most: once as a row or gap, once more after a gap,
-    // once in a look ahead (endsTableAfterGap).
-    qsizetype gapStart = -1;
-    bool endsAtGap = false;
-    while (true) {
-      const qsizetype at = file.pos();
-      if (!c.advance()) {
-        endsAtGap = gapStart >= 0;
-        break;
-      }
-      // A panel's first line ends the table after a gap even when it reads
-      // as a comment: panels are written after empty lines, and that line
-      // would otherwise pass over into the table's gap and the panel lose.
-      if (gapStart >= 0 && holdsMarker(line, QLatin1String("BEGIN_PANEL"))) {
-        endsAtGap = true;
-        break;
-      }
-      if (passedOverInTable(line)) {
-        if (gapStart < 0) gapStart = at;
-        pending = false;
-        continue;
-      }
-      if (gapStart >= 0 && endsTableAfterGap(line, file)) {
-        endsAtGap = true;
-        break;
-      }
-      gapStart = -1;
-      if (line.startsWith(QLatin1Char('#'))) break;
-      values.append(tableRow(line, columns));
-      pending = false;
-    }
-    if (endsAtGap) {
-      // The descriptor step below reads the gap's first line again.
-      file.seek(gapStart);
-      line.clear();
-      pending = false;
-    }
+    readTableRows(c, rest, columns, values);
   }
 
-  // Descriptor: "##" lines, or one line of the old '#' form.
-  if (!(pending && line.startsWith(QLatin1Char('#')))) c.advance();
-  QStringList descLines;
-  while (c.pendingStartsWith(QLatin1Char('#')) && line.startsWith(QLatin1String("##"))) {
-    descLines.append(line);
-    pending = false;
-    c.advance();
-  }
-  if (!descLines.isEmpty()) {
-    descriptor->addLines(descLines);
-  } else if (c.pendingStartsWith(QLatin1Char('#'))) {
-    descriptor->addLine(line);
-    pending = false;
-    c.advance();
-  }
-
+  readDescriptor(c, *descriptor);
   const QString widget = descriptor->widget();
-  if (widget == QLatin1String("uniline")) {
-    if (values.isEmpty()) values.append(QString());
-    for (QString& v : values) v = QLatin1Char('"') + v + QLatin1Char('"');
-  }
-  lastValues = values;
-  const QString path = descriptor->path();
-  if (!path.isEmpty() && path != QLatin1String("PTH_ANY")) {
-    for (QString& v : values) v = baseFileName(v, false);
-  }
+  settleReadValues(*descriptor, widget, values, lastValues);
   panelNumber = 0;
-
   if (!widget.isEmpty() && widget != QLatin1String("initmenu")) {
-    while (c.pendingStartsWith(QLatin1Char('#'))) {
-      // Every '#' goes: those at the ends go with the blanks around them.
-      QStringView v = line;
-      auto blank = [](QChar ch) { return ch == QLatin1Char('#') || ch.isSpace(); };
-      while (!v.isEmpty() && blank(v.front())) v = v.mid(1);
-      while (!v.isEmpty() && blank(v.back())) v.chop(1);
-      QString entry = v.toString();
-      entry.remove(QLatin1Char('#'));
-      input.append(entry);
-      pending = false;
-      c.advance();
-    }
+    readInputLines(c, input);
     if (input.isEmpty()) input = values;
   }
   lineIsNext = pending;
 }
 
 void t_keyword::connectDependencies() {
-  updateState = 0;
+  updateState = NoDependencies;
   const QStringList names = descriptor->updateIfChanged();
   if (names.isEmpty()) return;
-  updateState = 2;
+  updateState = UpToDate;
   for (const QString& n : names) {
     if (t_keyword* k = findInOwner(n)) {
       connect(k, &t_keyword::keyChanged, this, &t_keyword::slotOtherKeyChanged);
@@ -361,21 +398,102 @@ void t_keyword::setSelectionInput() {
   }
 }
 
-void t_keyword::write(r_file& out) {
-  const QString widget = descriptor->widget();
+namespace {
 
-  // An inactive selection keeps what was chosen in its input only.
+// A table block: the name line with the column count, then one row a line.
+void appendTableBlock(QString& text, const QString& name, int columns, const QStringList& rows) {
+  text += name;
+  text += QLatin1String(" -1 ");
+  text += QString::number(columns);
+  text += QLatin1Char('\n');
+  for (const QString& v : rows) {
+    text += QLatin1String("  ");
+    const qsizetype rowStart = text.size();
+    for (QChar ch : v) {
+      if (ch != QLatin1Char('"')) text += ch;
+    }
+    // A row left empty would end the table when read back, and one that
+    // begins with '#' or '!' would be read as a descriptor or a comment:
+    // the first is written as an empty quoted word, the second keeps one
+    // quote in front.
+    const QStringView kept = QStringView(text).mid(rowStart).trimmed();
+    if (kept.isEmpty()) {
+      text.truncate(rowStart);
+      text += QLatin1String("\"\"");
+    } else if (kept.startsWith(QLatin1Char('#')) || kept.startsWith(QLatin1Char('!'))) {
+      text.insert(rowStart, QLatin1Char('"'));
+    }
+    text += QLatin1Char('\n');
+  }
+}
+
+// A value block: the name and the count, one value on the name line itself,
+// several on lines of their own, every value quoted.
+void appendValueBlock(QString& text, const QString& name, const QStringList& values) {
+  text += name;
+  text += QLatin1Char(' ');
+  text += QString::number(values.size());
+  if (values.size() != 1) text += QLatin1Char('\n');
+  for (const QString& value : values) {
+    const QStringView v = QStringView(value).trimmed();
+    text += QLatin1String("  ");
+    if (v.isEmpty()) {
+      text += QLatin1String("\"\"");
+    } else {
+      if (!v.startsWith(QLatin1Char('"'))) text += QLatin1Char('"');
+      text += v;
+      if (!v.endsWith(QLatin1Char('"'))) text += QLatin1Char('"');
+    }
+    text += QLatin1Char('\n');
+  }
+}
+
+// The user's input, one "  # " line an entry.
+void appendInputLines(QString& text, const QStringList& input) {
+  for (const QString& v : input) {
+    // A line holding "BEGIN_PANEL" would be read back as a panel's first
+    // line, and every keyword after it would be lost. The reader drops
+    // every '#' of an input line, so one inside the word keeps the line
+    // an input line and is gone again when it is read.
+    text += QLatin1String("  # ");
+    if (v.contains(QStringView(u"BEGIN_PANEL")))
+      text += QString(v).replace(QLatin1String("BEGIN_PANEL"), QLatin1String("BEGIN_PANE#L"));
+    else
+      text += v;
+    text += QLatin1Char('\n');
+  }
+}
+
+}  // namespace
+
+void t_keyword::keepInactiveSelectionInInput(const QString& widget) {
   if (!descriptor->path().isEmpty() && widget != QLatin1String("uniline") &&
       firstInput() != QLatin1String("SELECTED") && !isActive()) {
     if (firstInput().isEmpty()) setSelectionInput();
     if (name != QLatin1String("SYSOUT")) values.clear();
   }
+}
+
+QStringList t_keyword::writtenValues() const {
+  // With "~~" in the input only the values that name an existing file
+  // are written.
+  if (!owner || !owner->resolveFlag || !firstInput().contains(QStringView(u"~~"))) return values;
+  QStringList written;
+  for (const QString& v : values) {
+    if (fileExists(expandSystemVariables(v))) written.append(v);
+  }
+  return written;
+}
+
+void t_keyword::write(r_file& out) {
+  const QString widget = descriptor->widget();
+  keepInactiveSelectionInInput(widget);
 
   // One text per block, grown in place.
   QString text;
   text.reserve(256);
   text += QLatin1Char('\n');
-  for (const QString& c : comments) {
+  for (const QString& c : std::as_const(comments)) {
     text += c;
     text += QLatin1Char('\n');
   }
@@ -384,72 +502,13 @@ void t_keyword::write(r_file& out) {
     return;
   }
 
-  if (isTable) {
-    text += name;
-    text += QLatin1String(" -1 ");
-    text += QString::number(columns);
-    text += QLatin1Char('\n');
-    for (const QString& v : values) {
-      text += QLatin1String("  ");
-      const qsizetype rowStart = text.size();
-      for (QChar ch : v) {
-        if (ch != QLatin1Char('"')) text += ch;
-      }
-      // A row left empty would end the table when read back, and one that
-      // begins with '#' or '!' would be read as a descriptor or a comment:
-      // the first is written as an empty quoted word, the second keeps one
-      // quote in front.
-      const QStringView kept = QStringView(text).mid(rowStart).trimmed();
-      if (kept.isEmpty()) {
-        text.truncate(rowStart);
-        text += QLatin1String("\"\"");
-      } else if (kept.startsWith(QLatin1Char('#')) || kept.startsWith(QLatin1Char('!'))) {
-        text.insert(rowStart, QLatin1Char('"'));
-      }
-      text += QLatin1Char('\n');
-    }
-  } else {
-    QStringList written = values;
-    if (owner && owner->resolveFlag && firstInput().contains(QLatin1String("~~"))) {
-      written.clear();
-      for (const QString& v : values) {
-        if (fileExists(expandSystemVariables(v))) written.append(v);
-      }
-    }
-    text += name;
-    text += QLatin1Char(' ');
-    text += QString::number(written.size());
-    if (written.size() != 1) text += QLatin1Char('\n');
-    for (const QString& value : written) {
-      const QStringView v = QStringView(value).trimmed();
-      text += QLatin1String("  ");
-      if (v.isEmpty()) {
-        text += QLatin1String("\"\"");
-      } else {
-        if (!v.startsWith(QLatin1Char('"'))) text += QLatin1Char('"');
-        text += v;
-        if (!v.endsWith(QLatin1Char('"'))) text += QLatin1Char('"');
-      }
-      text += QLatin1Char('\n');
-    }
-  }
-
+  if (isTable)
+    appendTableBlock(text, name, columns, values);
+  else
+    appendValueBlock(text, name, writtenValues());
   if (!widget.isEmpty()) {
     descriptor->appendText(text);
-    if (!isTable && widget != QLatin1String("initmenu") && input != values) {
-      for (const QString& v : input) {
-        // A line holding "BEGIN_PANEL" would be read back as a panel's first
-        // line, and every keyword after it would be lost. The reader drops
-        // every '#' of an input line, so one inside the word keeps the line
-        // an input line and is gone again when it is read.
-        text += QLatin1String("  # ");
-        if (v.contains(QLatin1String("BEGIN_PANEL")))
-          text += QString(v).replace(QLatin1String("BEGIN_PANEL"), QLatin1String("BEGIN_PANE#L"));
-        else
-          text += v;
-        text += QLatin1Char('\n');
-      }
-    }
+    if (!isTable && widget != QLatin1String("initmenu") && input != values) appendInputLines(text, input);
   }
   out << text;
 }

@@ -45,7 +45,9 @@ class t_keyword : public QObject {
   QStringList lastValues;
   std::unique_ptr<t_keydesc> descriptor;
   QStringList input;
-  int updateState = 0;  // 0 no dependencies, 2 up to date, 1 a dependency changed
+  // Where the keyword stands towards the keys it follows (updateifchanged).
+  enum UpdateState { NoDependencies = 0, DependencyChanged = 1, UpToDate = 2 };
+  UpdateState updateState = NoDependencies;
   int panelNumber = 0;
   int fieldNumber = 0;
   int panelLine = 0;
@@ -85,6 +87,10 @@ class t_keyword : public QObject {
 
  private:
   void read(QString& line, bool& lineIsNext, r_file& file);
+  // Before a write: an inactive selection keeps what was chosen in its
+  // input only.
+  void keepInactiveSelectionInInput(const QString& widget);
+  QStringList writtenValues() const;
   void connectDependencies();
   // The computation of update once the dependencies and the gate let it run.
   int compute(bool updatePointed, bool runMenuaux);

@@ -88,7 +88,7 @@ int t_keyword::update(bool updatePointed, bool runMenuaux) {
   t_nesting nesting(*this);
   if (!busy.entered() || !nesting.ok()) return 0;
 
-  if (updateState == 2) {
+  if (updateState == UpToDate) {
     for (const QString& n : descriptor->updateIfChanged()) {
       if (t_keyword* k = findInOwner(n)) k->slotThisKeyMayChanged(runMenuaux);
     }
@@ -107,17 +107,17 @@ int t_keyword::update(bool updatePointed, bool runMenuaux) {
     if (!anyActive) return 0;
   }
 
-  if (updateState == 2) return 0;
-  const bool afterChange = updateState == 1;
+  if (updateState == UpToDate) return 0;
+  const bool afterChange = updateState == DependencyChanged;
   if (afterChange) {
-    updateState = 2;
+    updateState = UpToDate;
     m_recomputed = true;
   }
   try {
     return compute(updatePointed, runMenuaux);
   } catch (...) {
     // Nothing was computed: the change is still to be taken in.
-    if (afterChange) updateState = 1;
+    if (afterChange) updateState = DependencyChanged;
     throw;
   }
 }
@@ -224,7 +224,7 @@ void t_keyword::resolve() {
     values = input;
     return;
   }
-  if (name.contains(QLatin1String("SERVER_VARIABLES"))) {
+  if (name.contains(QStringView(u"SERVER_VARIABLES"))) {
     values = input;
     return;
   }
@@ -352,7 +352,7 @@ void t_keyword::slotThisKeyMayChanged(bool runMenuaux) {
     resolve();
   } catch (...) {
     values = kept;
-    if (m_recomputed) updateState = 1;
+    if (m_recomputed) updateState = DependencyChanged;
     throw;
   }
   if (values != lastValues) {
@@ -362,13 +362,13 @@ void t_keyword::slotThisKeyMayChanged(bool runMenuaux) {
   values = kept;
   // The old values are back: if they predate a dependency's change, the
   // next update must compute again instead of taking them as current.
-  if (m_recomputed) updateState = 1;
+  if (m_recomputed) updateState = DependencyChanged;
 }
 
 void t_keyword::slotOtherKeyChanged(t_keyword* keyword) {
   for (const QString& n : descriptor->updateIfChanged()) {
     if (findInOwner(n) == keyword) {
-      updateState = 1;
+      updateState = DependencyChanged;
       break;
     }
   }

@@ -1,5 +1,7 @@
 #include "core/panel.h"
 
+#include <QVarLengthArray>
+
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
@@ -32,13 +34,13 @@ t_panel::t_panel(const QString& firstLine, r_file& file, t_inpfile& owner, int i
   lines.append(withoutLineEnd(firstLine));
   while (!file.atEnd()) {
     const QString line = withoutLineEnd(file.readLine());
-    const QString trimmed = line.trimmed();
+    const QStringView trimmed = QStringView(line).trimmed();
     if (trimmed.isEmpty() || !trimmed.startsWith(QLatin1Char('#'))) {
       showMessage(QStringLiteral("Panel corrupted: "));
       break;
     }
     lines.append(line);
-    if (line.contains(QLatin1String("END_PANEL"))) break;
+    if (line.contains(QStringView(u"END_PANEL"))) break;
   }
   assignFields(owner);
 }
@@ -53,7 +55,7 @@ void t_panel::assignFields(t_inpfile& owner) {
     // The BEGIN_PANEL line holds the condition, whose ">" and "<" are
     // operators, not field marks.
     if (l == 0) continue;
-    const QStringList names = splitWords(line.mid(last + 1));
+    const QStringList names = splitWords(QStringView(line).mid(last + 1));
     int nextName = 0;
     qsizetype from = 0;
     while (true) {
@@ -103,16 +105,38 @@ bool t_panel::isActive() {
 
 void parseCondition(const QString& condition, QStringList& keywords, QStringList& operators,
                     QStringList& values, QStringList& connectives) {
-  QString text = condition;
-  text.replace(QLatin1Char('#'), QLatin1Char(' '));
-  text.replace(QLatin1String("BEGIN_PANEL"), QLatin1String(" "));
-  const QStringList words = splitWords(text.simplified());
+  // The words of the condition, with every '#' and every "BEGIN_PANEL" a
+  // blank (the first line of a panel holds both), cut out as views: every
+  // panel and every activeif passes here.
+  const QStringView marker(u"BEGIN_PANEL");
+  QVarLengthArray<QStringView, 16> words;
+  const QStringView text(condition);
+  const qsizetype n = text.size();
+  qsizetype start = -1;
+  for (qsizetype i = 0; i < n;) {
+    qsizetype skip = 0;
+    if (text.at(i) == QLatin1Char('#') || text.at(i).isSpace())
+      skip = 1;
+    else if (text.at(i) == marker.front() && text.mid(i).startsWith(marker))
+      skip = marker.size();
+    if (skip == 0) {
+      if (start < 0) start = i;
+      ++i;
+      continue;
+    }
+    if (start >= 0) words.append(text.mid(start, i - start));
+    start = -1;
+    i += skip;
+  }
+  if (start >= 0) words.append(text.mid(start));
+  auto word = [&words](qsizetype i) { return i < words.size() ? words.at(i).toString() : QString(); };
   for (qsizetype i = 0; i < words.size();) {
-    keywords.append(words.at(i++));
-    operators.append(words.value(i++));
-    const QString value = words.value(i++);
-    values.append(value == QLatin1String("_") ? QString() : value);
-    if (i < words.size()) connectives.append(words.at(i++));
+    keywords.append(word(i++));
+    operators.append(word(i++));
+    const QStringView value = i < words.size() ? words.at(i) : QStringView();
+    ++i;
+    values.append(value == QLatin1String("_") ? QString() : value.toString());
+    if (i < words.size()) connectives.append(word(i++));
   }
 }
 
@@ -151,7 +175,14 @@ bool evaluateCondition(const QStringList& operands, const QStringList& operators
 }
 
 void writePanel(r_file& stream, const t_panel& panel) {
-  QString text = QStringLiteral("\n\n");
-  for (const QString& l : panel.lines) text += l + QLatin1Char('\n');
+  qsizetype size = 2;
+  for (const QString& l : panel.lines) size += l.size() + 1;
+  QString text;
+  text.reserve(size);
+  text += QLatin1String("\n\n");
+  for (const QString& l : panel.lines) {
+    text += l;
+    text += QLatin1Char('\n');
+  }
   stream << text;
 }

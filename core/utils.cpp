@@ -159,16 +159,33 @@ void splitRow(const QString& row, QStringList& fields) {
   fields = splitWords(row);
 }
 
-QStringList splitWords(const QString& text) {
-  QStringList words;
+namespace {
+
+// Hands the start and length of every word of a text to `take`.
+template <typename F>
+void forEachWord(QStringView text, F&& take) {
   const qsizetype n = text.size();
   qsizetype i = 0;
   while (i < n) {
     while (i < n && isWordBlank(text.at(i))) ++i;
     const qsizetype start = i;
     while (i < n && !isWordBlank(text.at(i))) ++i;
-    if (i > start) words.append(text.mid(start, i - start));
+    if (i > start) take(start, i - start);
   }
+}
+
+}  // namespace
+
+QStringList splitWords(const QString& text) {
+  QStringList words;
+  // A text that is one word is shared, not copied.
+  forEachWord(text, [&](qsizetype start, qsizetype length) { words.append(text.mid(start, length)); });
+  return words;
+}
+
+QStringList splitWords(QStringView text) {
+  QStringList words;
+  forEachWord(text, [&](qsizetype start, qsizetype length) { words.append(text.mid(start, length).toString()); });
   return words;
 }
 

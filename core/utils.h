@@ -25,6 +25,8 @@ void splitRow(const QString& row, QStringList& fields);
 // empty. What a split at "\\s" with empty parts dropped gives, without
 // running a regular expression (the readers split every line of a file so).
 QStringList splitWords(const QString& text);
+// The same of a part of a text, without copying the part first.
+QStringList splitWords(QStringView text);
 // White space as a regular expression's "\\s" sees it: the ASCII blanks
 // only, not the Latin-1 no-break space or next-line character.
 inline bool isWordBlank(QChar c) {

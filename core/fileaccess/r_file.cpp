@@ -112,6 +112,26 @@ QString r_file::readLine() {
   return line;
 }
 
+void r_file::readTrimmedLine(QString& line) {
+  if (atEnd()) {
+    line = QString();
+    return;
+  }
+  qsizetype end = m_buffer.indexOf('\n', m_pos);
+  const qsizetype next = end < 0 ? m_buffer.size() : end + 1;
+  if (end < 0) end = m_buffer.size();
+  const char* bytes = m_buffer.constData();
+  // The '\r' of a line end is a blank as well.
+  qsizetype from = m_pos;
+  while (from < end && QChar::isSpace(uchar(bytes[from]))) ++from;
+  while (end > from && QChar::isSpace(uchar(bytes[end - 1]))) --end;
+  m_pos = next;
+  const qsizetype n = end - from;
+  line.resize(n);
+  char16_t* out = reinterpret_cast<char16_t*>(line.data());
+  for (qsizetype i = 0; i < n; ++i) out[i] = uchar(bytes[from + i]);
+}
+
 r_file& r_file::operator>>(qint64& value) {
   value = 0;
   const qsizetype n = m_buffer.size();

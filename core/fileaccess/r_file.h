@@ -34,6 +34,10 @@ class r_file : public QObject {
   int readAll();
 
   QString readLine();
+  // The next line without the blanks at its ends (as readLine().trimmed()),
+  // decoded into `line`, whose storage is reused when no one shares it: the
+  // readers of input files look at every line and keep few of them.
+  void readTrimmedLine(QString& line);
   bool atEnd() const { return m_pos >= m_buffer.size(); }
   // Read position in the buffer, for readers that look ahead.
   qsizetype pos() const { return m_pos; }

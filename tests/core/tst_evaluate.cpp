@@ -160,7 +160,7 @@ void tst_evaluate::outputAndErrorNames() {
   if (sysout.startsWith("OUT/")) sysout = m_dir.path() + "/CAMP/" + sysout;
   QCOMPARE(f.sysoutName(), sysout);
   QTEST(f.syserrName(), "syserr");
-  QCOMPARE(f.state, 0);
+  QCOMPARE(f.state, t_inpfile::Read);
 }
 
 void tst_evaluate::pointedKeywordsComeFirst() {
@@ -179,7 +179,7 @@ void tst_evaluate::menuauxKeywordIsOnlyResolvedByDefault() {
             "N 1 \"kept\"\n  ## widget = lineedit; menuaux = MENUAUX; action = COUNT\n");
   t_inpfile f(m_dir.path() + "/PROG.INP");
   f.evaluate(true);  // the program does not exist: running it would fail
-  QCOMPARE(f.state, 0);
+  QCOMPARE(f.state, t_inpfile::Read);
   QCOMPARE(f.findKeyword("N")->values, QStringList{"kept"});
 }
 
@@ -191,7 +191,7 @@ void tst_evaluate::menuauxFailureIsReportedOnceAndMarksTheFile() {
   QTest::ignoreMessage(QtWarningMsg,
                        qPrintable("t_keyword::menuaux: Cannot find or execute " + m_dir.path() + "/nowhere/menuaux"));
   f.evaluate(true);
-  QCOMPARE(f.state, 2);
+  QCOMPARE(f.state, t_inpfile::EvaluationFailed);
   QVERIFY(!g_initmenu.evaluating);
   QCOMPARE(f.findKeyword("LATER")->values, QStringList{"y"});  // not reached
 }
@@ -210,7 +210,7 @@ void tst_evaluate::nestedEvaluationPassesTheTextOn() {
   QVERIFY(g_initmenu.evaluating);
   g_initmenu.evaluating = false;
   QCOMPARE(thrown, "t_keyword::menuaux: Cannot find or execute " + m_dir.path() + "/nowhere/menuaux");
-  QCOMPARE(f.state, 2);
+  QCOMPARE(f.state, t_inpfile::EvaluationFailed);
 }
 
 QTEST_GUILESS_MAIN(tst_evaluate)

@@ -467,7 +467,7 @@ void tst_fileaccess::onlyRegularFilesAreReadOrWritten() {
     t_fifoUnblocker unblock(node);
     QTest::ignoreMessage(QtWarningMsg, qPrintable("Cannot open INP file " + node));
     t_inpfile inp(node);
-    QCOMPARE(int(inp.state), 1);
+    QCOMPARE(inp.state, t_inpfile::NotReadable);
   }
   // A whole-file write or an append is refused and names the reason; the
   // node stays what it was.

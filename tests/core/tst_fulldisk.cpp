@@ -171,7 +171,7 @@ void tst_fulldisk::inputSavedOntoItselfIsKept() {
                               "NOTE 1  \"" + QByteArray(3000, 'n') + "\"\n  ## widget = lineedit\n";
   writeFile(file, original);
   t_inpfile f(file);
-  QCOMPARE(int(f.state), 0);
+  QCOMPARE(f.state, t_inpfile::Read);
   fill();
   QTest::ignoreMessage(QtWarningMsg,
                        qPrintable("Cannot write into file " + file + ": " + qt_error_string(ENOSPC)));

@@ -149,7 +149,7 @@ void tst_inpfile::roundTrip() {
   QFETCH(QByteArray, file);
   writeFile(path("A.INP"), file);
   t_inpfile f(path("A.INP"));
-  QCOMPARE(f.state, 0);
+  QCOMPARE(f.state, t_inpfile::Read);
   QTEST(written(f), "expected");
 }
 
@@ -245,7 +245,7 @@ void tst_inpfile::tablesWithGaps() {
   QFETCH(QByteArray, expected);
   writeFile(path("A.INP"), file);
   t_inpfile first(path("A.INP"));
-  QCOMPARE(first.state, 0);
+  QCOMPARE(first.state, t_inpfile::Read);
   QVERIFY(first.save(path("B.INP")));
   QCOMPARE(readFile(path("B.INP")), expected);
   t_inpfile second(path("B.INP"));
@@ -288,7 +288,7 @@ void tst_inpfile::examplesReadBackUnchanged() {
   t_inpfile ref(path("REF.INP"));
   writeFile(path("A.INP"), file);
   t_inpfile f(path("A.INP"));
-  QCOMPARE(f.state, 0);
+  QCOMPARE(f.state, t_inpfile::Read);
   const QByteArray once = written(f);
   QCOMPARE(once, written(ref));
   writeFile(path("B.INP"), once);
@@ -397,7 +397,7 @@ void tst_inpfile::navigationStopsAtTheEnds() {
 void tst_inpfile::unreadableFileIsEmptyAndNeverSaved() {
   QTest::ignoreMessage(QtWarningMsg, qPrintable("Cannot open INP file " + path("NONE.INP")));
   t_inpfile f(path("NONE.INP"));
-  QCOMPARE(f.state, 1);
+  QCOMPARE(f.state, t_inpfile::NotReadable);
   QCOMPARE(f.fileName(), QString());
   QVERIFY(f.keywords().isEmpty());
   writeFile(path("B.INP"), "KEEP 0\n");
@@ -441,12 +441,12 @@ void tst_inpfile::dependenciesConnectOnlyEarlierKeywords() {
   t_keyword* a = f.findKeyword("A");
   t_keyword* b = f.findKeyword("B");
   t_keyword* c = f.findKeyword("C");
-  QCOMPARE(a->updateState, 0);
-  QCOMPARE(b->updateState, 2);
+  QCOMPARE(a->updateState, t_keyword::NoDependencies);
+  QCOMPARE(b->updateState, t_keyword::UpToDate);
   Q_EMIT c->keyChanged(c);  // later keyword: not connected
-  QCOMPARE(b->updateState, 2);
+  QCOMPARE(b->updateState, t_keyword::UpToDate);
   Q_EMIT a->keyChanged(a);
-  QCOMPARE(b->updateState, 1);
+  QCOMPARE(b->updateState, t_keyword::DependencyChanged);
 }
 
 void tst_inpfile::destructorReleasesOnlyItsOwnLock() {

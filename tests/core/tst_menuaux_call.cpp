@@ -269,7 +269,7 @@ void tst_menuaux_call::failedCallLeavesTheChangeToTakeIn() {
   t_keyword* a = file.findKeyword("A");
   t_keyword* b = file.findKeyword("B");
   QVERIFY(a && b);
-  QCOMPARE(b->updateState, 2);
+  QCOMPARE(b->updateState, t_keyword::UpToDate);
   a->input = QStringList{"new"};
 
   QFETCH(bool, probe);
@@ -288,11 +288,11 @@ void tst_menuaux_call::failedCallLeavesTheChangeToTakeIn() {
   } else {
     QTest::ignoreMessage(QtWarningMsg, qPrintable(failure));
     file.evaluate(false);
-    QCOMPARE(file.state, 2);
+    QCOMPARE(file.state, t_inpfile::EvaluationFailed);
   }
   for (const QString& f : QDir(m_scratch).entryList(QDir::Files)) QFile::remove(m_scratch + "/" + f);
   // The change of A is still to be taken in, and the old values are kept.
-  QCOMPARE(b->updateState, 1);
+  QCOMPARE(b->updateState, t_keyword::DependencyChanged);
   QCOMPARE(b->values, QStringList{"old"});
 
   // The program works again: the next evaluation computes B and the file
@@ -300,8 +300,8 @@ void tst_menuaux_call::failedCallLeavesTheChangeToTakeIn() {
   qunsetenv("MENUAUX_STANDIN_CODE");
   file.evaluate(false);
   QCOMPARE(b->values, QStringList{"new"});
-  QCOMPARE(b->updateState, 2);
-  QCOMPARE(file.state, 0);
+  QCOMPARE(b->updateState, t_keyword::UpToDate);
+  QCOMPARE(file.state, t_inpfile::Read);
 }
 
 QTEST_GUILESS_MAIN(tst_menuaux_call)

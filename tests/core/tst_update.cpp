@@ -193,12 +193,12 @@ void tst_update::unchangedDependenciesKeepTheValues() {
   for (int i = 0; i < 3; ++i) {
     QCOMPARE(b->update(false, true), 0);
     QCOMPARE(b->values, QStringList{"from file"});
-    QCOMPARE(b->updateState, 2);
+    QCOMPARE(b->updateState, t_keyword::UpToDate);
   }
   // A changes: B computes once, then keeps its values again.
   f->findKeyword("A")->input = QStringList{"other"};
   b->update(false, true);
-  QCOMPARE(b->updateState, 2);
+  QCOMPARE(b->updateState, t_keyword::UpToDate);
   b->resolve();
   QCOMPARE(b->values, QStringList{"typed"});
 }
@@ -233,7 +233,7 @@ void tst_update::chainRecomputesAfterAProbe() {
   c->update(false, true);  // probes B, which probes A
   QCOMPARE(bChanged.count(), 1);
   QCOMPARE(b->values, QStringList{"b"});  // the probe put them back
-  QCOMPARE(b->updateState, 1);            // so B must compute again
+  QCOMPARE(b->updateState, t_keyword::DependencyChanged);            // so B must compute again
   // An evaluation in file order then carries A's change through to C.
   for (t_keyword* k : f->keywords()) {
     k->update(false, true);
@@ -338,7 +338,7 @@ void tst_update::deepChainIsReportedOncePerFile() {
   QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Keyword chain too deep at K"));
   QTest::failOnWarning(QRegularExpression("too deep"));
   f->evaluate(false);
-  QCOMPARE(f->state, 0);
+  QCOMPARE(f->state, t_inpfile::Read);
 }
 
 QTEST_GUILESS_MAIN(tst_update)

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   int written = 0;
   {
     t_inpfile file(args.at(2));
-    if (file.state == 1) return 1;
+    if (file.state == t_inpfile::NotReadable) return 1;
     QDir().mkpath(args.at(3));
     const QString base = QFileInfo(args.at(2)).completeBaseName();
     for (t_panel* panel : file.panels()) {
