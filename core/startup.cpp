@@ -180,7 +180,7 @@ int convert(const QString& inpName, const QString& outName) {
   // An unreadable input must not be saved over the output.
   if (file.fileName().isEmpty()) return 1;
   if (!file.save(outName)) return 1;
-  if (file.state == 2) return 2;
+  if (file.state == t_inpfile::EvaluationFailed) return 2;
   if (file.outputNameFailed) return 3;
   return 0;
 }

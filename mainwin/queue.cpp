@@ -154,7 +154,7 @@ bool t_mainwin::savePanels(const QString& target, bool openNext) {
     m_errorFile = expandSystemVariables(m_currentFile->syserrName());
     if (!m_currentFile->sysoutName().isEmpty()) m_outputFile = m_currentFile->sysoutName();
     if (id == menuid::ProgramNames) updateUserMenu();
-    if (m_currentFile->state != 0) saved = false;
+    if (m_currentFile->state != t_inpfile::Read) saved = false;
 
     newCanvas();
     // The campaign list gives its lock back here, with the file.
