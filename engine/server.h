@@ -73,6 +73,7 @@ class t_server : public QObject {
   // statistics (a client lost without a finish line counts as failed).
   void addScriptStatistics(t_script* script, bool failed);
   QString pcfName(bool dropExtension) const;
+  // Whether the script at the index may start now (its predecessors done).
   bool canStartScript(int index);
   // A script of this server has changed its state from oldState: it and
   // the scripts parked on it come back to the ready queue.
@@ -101,8 +102,6 @@ class t_server : public QObject {
 
   // The session has ended and serverFinished was emitted.
   bool hasEnded() const { return m_ended; }
-  // The server's end waits for clients that still run.
-  bool isEnding() const { return m_endRequested; }
   // No script runs, and a singleton waits for the other sessions' end.
   bool waitsForOtherSessions() const { return m_waitsForOthers; }
 
@@ -156,7 +155,6 @@ class t_server : public QObject {
   void endLostScript(t_script* script, const QString& text);
   void slotClientProcessEnded();
   void completeEnd();
-  void teardown();
   void schedulePass();
   // Sessions of the run share its CPU file: they wake each other.
   void joinCpuPeers();
