@@ -40,6 +40,11 @@ QMap<QString, qint64> treeListing(const QString& root) {
   return out;
 }
 
+// From this socket descriptor on the session warns (once): some platforms'
+// descriptor sets hold only 64 entries, and as each running client holds one
+// connection, the CPU file's slots are what keeps the number down.
+constexpr qintptr kFdWarnFrom = 63;
+
 // The servers of each CPU file in this process: those of one run share
 // the run's.
 QHash<const t_cpufile*, QList<t_server*>>& cpuPeers() {
@@ -62,7 +67,7 @@ t_server::t_server(t_vxm* vxm_, const QString& inputFileName, t_cpufile* cpuFile
   pollTimer = new QTimer(this);
   connect(pollTimer, &QTimer::timeout, this, &t_server::slotStartScripts);
   joinCpuPeers();
-  if (init() != 0) return;
+  if (init() != Prepared) return;
   if (log)
     log->serverMessage(session, pcfName(true), debug, QString::asprintf("Server started at %d", port()), 0);
   pollInterval = std::abs(inputFile->keyValue(QStringLiteral("CPUUPDRATE")).toInt() * 1000);
@@ -152,39 +157,39 @@ bool t_server::listenOn(const QString& host) {
   return listener->listen(address, 0);
 }
 
-int t_server::init() {
+t_server::InitResult t_server::init() {
   inputFile->evaluate(true);
   // Without the name the clients are told to use, no client could connect.
   int undefined = 0;
   const QString host = expandSystemVariables(QStringLiteral("${VXM_SERVER_HOST}"), &undefined);
   if (undefined || host.trimmed().isEmpty()) {
     if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("VXM_SERVER_HOST is not set"), 1);
-    finishSession(3, true);
-    return 1;
+    finishSession(Error, true);
+    return NotPrepared;
   }
   m_pcfFileName = edtPCF(inputFile->keyValue(QStringLiteral("PCF_FILE")), true);
   if (m_pcfFileName.isEmpty()) {
-    finishSession(3, false);
-    return 1;
+    finishSession(Error, false);
+    return NotPrepared;
   }
   pcf = std::make_unique<t_pcffile>(m_pcfFileName);
   if (superMode) {
     cpuFile = new t_cpufile(inputFile->keyValue(QStringLiteral("CPU_FILE")));
     m_ownsCpuFile = true;
     if (!cpuFile->valid) {
-      finishSession(3, true);
-      return 1;
+      finishSession(Error, true);
+      return NotPrepared;
     }
   }
   if (!listenOn(host.trimmed())) {
     if (log)
       log->serverMessage(session, pcfName(true), debug,
                          QStringLiteral("Cannot listen: ") + listener->errorString(), 1);
-    finishSession(3, true);
-    return 1;
+    finishSession(Error, true);
+    return NotPrepared;
   }
   initVariables();
-  return 0;
+  return Prepared;
 }
 
 void t_server::setTimeVariables() {
@@ -309,7 +314,7 @@ void t_server::run() {
     const int failed = pcf->scriptVariables(copy, i, own);
     if (!self) return;
     if (failed != 0) {
-      finishSession(3, true);
+      finishSession(Error, true);
       return;
     }
     t_script* s = addScript(copy, own);
@@ -348,7 +353,7 @@ void t_server::checkAndStart() {
   }
   errors += checkCycles();
   if (errors > 0) {
-    finishSession(3, true);
+    finishSession(Error, true);
     return;
   }
   slotStartScripts();
@@ -438,7 +443,7 @@ void t_server::incomingConnection(QTcpSocket* socket) {
     return;
   }
   const qintptr fd = socket->socketDescriptor();
-  if (fd >= 63 && log && !m_fdWarned) {
+  if (fd >= kFdWarnFrom && log && !m_fdWarned) {
     // Once a session: any local process could fill the log otherwise.
     m_fdWarned = true;
     log->serverMessage(session, pcfName(true), debug,
@@ -1067,8 +1072,8 @@ void t_server::slotClientProcessEnded() {
 
 void t_server::finishSession(int st, bool logIt) {
   if (m_ended || m_tearingDown) return;
-  if (status != Error) status = st;
-  if (!m_endRequested) m_endStatus = st;
+  if (status != Error) status = Status(st);
+  if (!m_endRequested) m_endStatus = Status(st);
   m_endRequested = true;
   m_endLog = m_endLog && logIt;
   if (!logIt) m_endLog = false;

@@ -30,6 +30,8 @@ class t_server : public QObject {
   Q_OBJECT
  public:
   enum Status { New = 0, Running = 1, Done = 2, Error = 3 };
+  // What init() found: the session is prepared, or it has ended already.
+  enum InitResult { Prepared = 0, NotPrepared = 1 };
 
   t_server(t_vxm* vxm, const QString& inputFileName, t_cpufile* cpuFile, t_session* session,
            t_vxmlog* log, bool superMode, bool firstSession, int sessionCount, bool parallel,
@@ -46,7 +48,7 @@ class t_server : public QObject {
   t_vxmlog* log = nullptr;       // not owned
   t_session* session = nullptr;  // not owned
   QMap<QString, QString> variables;
-  int status = New;
+  Status status = New;
   int pollInterval = 300000;
   bool superMode = false;
   bool firstSession = false;
@@ -59,7 +61,7 @@ class t_server : public QObject {
 
   int port() const;
 
-  int init();
+  InitResult init();
   void initVariables();
   void setTimeVariables();
   void run();
@@ -199,7 +201,7 @@ class t_server : public QObject {
   bool m_endRequested = false;
   bool m_ended = false;
   bool m_tearingDown = false;
-  int m_endStatus = Done;
+  Status m_endStatus = Done;
   bool m_endLog = true;
   bool m_inPass = false;
   bool m_fdWarned = false;
