@@ -59,14 +59,8 @@ t_server::t_server(t_vxm* vxm_, const QString& inputFileName, t_cpufile* cpuFile
                    bool reprMode_)
     : QObject(nullptr), vxm(vxm_), cpuFile(cpuFile_), log(log_), session(session_), superMode(superMode_),
       firstSession(firstSession_), sessionCount(sessionCount_), parallel(parallel_), reprMode(reprMode_) {
-  listener = new QTcpServer(this);
-  connect(listener, &QTcpServer::newConnection, this, [this] {
-    while (QTcpSocket* s = listener->nextPendingConnection()) incomingConnection(s);
-  });
+  setUp();
   inputFile = std::make_unique<t_vxminp>(inputFileName, superMode);
-  pollTimer = new QTimer(this);
-  connect(pollTimer, &QTimer::timeout, this, &t_server::slotStartScripts);
-  joinCpuPeers();
   if (init() != Prepared) return;
   if (log)
     log->serverMessage(session, pcfName(true), debug, QString::asprintf("Server started at %d", port()), 0);
@@ -79,6 +73,10 @@ t_server::t_server(t_bareSetup, t_cpufile* cpuFile_, t_session* session_, t_vxml
                    int sessionCount_, bool parallel_)
     : QObject(nullptr), cpuFile(cpuFile_), log(log_), session(session_), firstSession(firstSession_),
       sessionCount(sessionCount_), parallel(parallel_) {
+  setUp();
+}
+
+void t_server::setUp() {
   listener = new QTcpServer(this);
   connect(listener, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket* s = listener->nextPendingConnection()) incomingConnection(s);
@@ -102,29 +100,30 @@ t_server::~t_server() {
   }
   // A run killed midway: its clients are ended, then their CPU locks go,
   // while the CPU file is still there.
-  for (t_script* s : std::as_const(scripts)) s->stopClientProcess();
-  for (t_script* s : std::as_const(m_retired)) s->stopClientProcess();
-  for (t_script* s : std::as_const(scripts)) s->releaseLock();
-  for (t_script* s : std::as_const(m_retired)) s->releaseLock();
+  const QList<t_script*> all = scripts + m_retired;
+  for (t_script* s : all) s->stopClientProcess();
+  for (t_script* s : all) s->releaseLock();
+  closeSessionFiles();
+  cpuFile = nullptr;
+  scripts.clear();
+  m_retired.clear();
+  for (t_script* s : all) {
+    s->disconnect(this);
+    s->server = nullptr;
+    delete s;
+  }
+}
+
+void t_server::closeSessionFiles() {
   inputFile.reset();
   if (pcf) {
     r_file(expandSystemVariables(m_pcfFileName)).remove();
     pcf.reset();
   }
-  if (m_ownsCpuFile) delete cpuFile;
-  cpuFile = nullptr;
-  for (t_script* s : std::as_const(scripts)) {
-    s->disconnect(this);
-    s->server = nullptr;
-    delete s;
+  if (m_ownCpuFile) {
+    cpuFile = nullptr;
+    m_ownCpuFile.reset();
   }
-  scripts.clear();
-  for (t_script* s : std::as_const(m_retired)) {
-    s->disconnect(this);
-    s->server = nullptr;
-    delete s;
-  }
-  m_retired.clear();
 }
 
 int t_server::port() const { return listener ? listener->serverPort() : 0; }
@@ -174,8 +173,8 @@ t_server::InitResult t_server::init() {
   }
   pcf = std::make_unique<t_pcffile>(m_pcfFileName);
   if (superMode) {
-    cpuFile = new t_cpufile(inputFile->keyValue(QStringLiteral("CPU_FILE")));
-    m_ownsCpuFile = true;
+    m_ownCpuFile = std::make_unique<t_cpufile>(inputFile->keyValue(QStringLiteral("CPU_FILE")));
+    cpuFile = m_ownCpuFile.get();
     if (!cpuFile->valid) {
       finishSession(Error, true);
       return NotPrepared;
@@ -1115,16 +1114,7 @@ void t_server::completeEnd() {
   for (t_script* s : std::as_const(scripts)) s->releaseLock();
 
   if (reprMode) finishCampaign();
-  inputFile.reset();
-  if (pcf) {
-    r_file(expandSystemVariables(m_pcfFileName)).remove();
-    pcf.reset();
-  }
-  if (m_ownsCpuFile) {
-    delete cpuFile;
-    cpuFile = nullptr;
-    m_ownsCpuFile = false;
-  }
+  closeSessionFiles();
   for (t_script* s : std::as_const(scripts)) {
     s->disconnect(this);
     s->server = nullptr;

@@ -43,7 +43,7 @@ class t_server : public QObject {
   t_vxm* vxm = nullptr;  // not owned
   std::unique_ptr<t_vxminp> inputFile;
   std::unique_ptr<t_pcffile> pcf;
-  t_cpufile* cpuFile = nullptr;  // the run's; owned only in super mode
+  t_cpufile* cpuFile = nullptr;  // not owned: the run's, or super mode's own below
   QList<t_script*> scripts;      // owned; see removeScript
   t_vxmlog* log = nullptr;       // not owned
   t_session* session = nullptr;  // not owned
@@ -157,6 +157,11 @@ class t_server : public QObject {
   void endLostScript(t_script* script, const QString& text);
   void slotClientProcessEnded();
   void completeEnd();
+  // The input file, the process control file's copy (removed) and super
+  // mode's CPU file go: at the session's end or with the server.
+  void closeSessionFiles();
+  // The listener, the poll timer and the CPU peers, for both constructors.
+  void setUp();
   void schedulePass();
   // Sessions of the run share its CPU file: they wake each other.
   void joinCpuPeers();
@@ -197,7 +202,7 @@ class t_server : public QObject {
   int m_notDone = 0;
 
   QHash<QTcpSocket*, QTimer*> m_pending;  // connections before their first line
-  bool m_ownsCpuFile = false;
+  std::unique_ptr<t_cpufile> m_ownCpuFile;  // super mode reads a CPU file of its own
   bool m_endRequested = false;
   bool m_ended = false;
   bool m_tearingDown = false;
