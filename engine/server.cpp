@@ -556,7 +556,7 @@ void t_server::buildIndex() {
     const t_script* s = scripts.at(i);
     m_indexOf.insert(s, i);
     if (!s->isDone()) ++m_notDone;
-    if (s->state != t_script::Finished) m_ready.insert(m_ready.end(), i);
+    if (s->state() != t_script::Finished) m_ready.insert(m_ready.end(), i);
   }
   m_indexValid = true;
 }
@@ -569,7 +569,7 @@ void t_server::scriptStateChanged(const t_script* script, int oldState) {
   const int i = found.value();
   const bool wasDone = oldState == t_script::Finished || oldState == t_script::Skipped;
   m_notDone += (wasDone ? 1 : 0) - (script->isDone() ? 1 : 0);
-  if (script->state != t_script::Finished) {
+  if (script->state() != t_script::Finished) {
     m_parkedOn[i] = -1;
     m_ready.insert(i);
   }
@@ -708,7 +708,7 @@ bool t_server::pass() {
     if (next == m_ready.end()) break;
     i = *next;
     t_script* s = scripts.at(i);
-    if (s->state == t_script::Finished) {
+    if (s->state() == t_script::Finished) {
       // Nothing a finished script does in a pass; it comes back when reset.
       m_ready.erase(i);
       continue;
@@ -721,7 +721,7 @@ bool t_server::pass() {
       if (!canStart(i)) {
         // A waiting script waits under the predecessor that holds it back;
         // a parallel copy may follow its first one and is not parked.
-        if (!copy && (s->state == t_script::Waiting || s->state == t_script::Skipped)) {
+        if (!copy && (s->state() == t_script::Waiting || s->state() == t_script::Skipped)) {
           const int b = blockingPredecessor(i);
           if (b >= 0) {
             m_ready.erase(i);
@@ -735,7 +735,7 @@ bool t_server::pass() {
     } else {
       if (haveLastRequest && r == lastRequest) continue;
       // A follower copy that is not waiting keeps what it is doing.
-      if (s->state != t_script::Waiting && s->state != t_script::Skipped) continue;
+      if (s->state() != t_script::Waiting && s->state() != t_script::Skipped) continue;
     }
     if (s->isSkipped()) {
       if (log) log->scriptMessage(s->variables, QStringLiteral("Script skipped"), 0);
@@ -1091,7 +1091,7 @@ void t_server::finishSession(int st, bool logIt) {
   // Clients whose script has not ended are stopped; the others have had
   // their QUIT line and get a little time to leave.
   for (t_script* s : std::as_const(scripts))
-    if (s->state != t_script::Finished || s->awaitsConnection()) s->stopClientProcess();
+    if (s->state() != t_script::Finished || s->awaitsConnection()) s->stopClientProcess();
   m_graceTimer = new QTimer(this);
   m_graceTimer->setSingleShot(true);
   connect(m_graceTimer, &QTimer::timeout, this, [this] {
