@@ -2,8 +2,10 @@
 #define MENU_ENGINE_SERVER_H
 
 // The session server: one listening socket per session of a run, its
-// server variables, its scripts and the scheduling passes over them. It
-// decides what runs when; the scripts only run and report.
+// server variables, its scripts and the scheduling passes over them. Its
+// scheduler says which scripts wait for which; the passes start them (CPUs,
+// singletons, skips), and the server handles their ends, parallel copies,
+// statistics and the session's life. The scripts only run and report.
 
 #include <QHash>
 #include <QList>
@@ -11,9 +13,10 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
-#include <set>
 
 #include <QObject>
+
+#include "engine/scheduler.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -167,39 +170,19 @@ class t_server : public QObject {
   void joinCpuPeers();
   void wakeForCpu();
 
-  // PID to the indexes of its scripts, and each script's predecessor
-  // indexes, built once per list change.
-  void buildIndex();
-  bool canStart(int index);
-  bool predecessorsDone(int index);
-  // The predecessor, not done, that holds the script back, through skipped
-  // ones; -1 when there is none to wait for (a cycle).
-  int blockingPredecessor(int index);
   // One pass over the ready queue in list order; true when it ended the
   // session.
   bool pass();
   // "Waiting for CPU" when the script begins to wait for this request.
   void logCpuWait(t_script* script, const QString& request);
-  bool allDone();
   void updateWaitsForOthers();
   // Scripts that wait for each other, each reported; their number.
   int checkCycles();
   void finishCampaign();
-  QHash<int, QPair<quint64, int>> m_memo;  // per pass: generation and result
-  quint64 m_memoGeneration = 0;
   QList<t_script*> m_retired;  // owned: removed, their client still leaving
   bool m_createdCampaign = false;
-  QHash<QString, QList<int>> m_pidIndex;
-  QList<QList<int>> m_predecessors;
-  bool m_indexValid = false;
-  // The ready queue: the scripts a pass looks at. A waiting script whose
-  // predecessor is not done is parked under that predecessor and comes back
-  // when its state changes, so a finish line costs its successors only.
-  std::set<int> m_ready;
-  QList<QList<int>> m_parked;  // by index of the predecessor; stale entries allowed
-  QList<int> m_parkedOn;       // -1 when not parked
-  QHash<const t_script*, int> m_indexOf;
-  int m_notDone = 0;
+  // What may start, in which order: asked by every pass.
+  t_scheduler m_scheduler{scripts};
 
   QHash<QTcpSocket*, QTimer*> m_pending;  // connections before their first line
   std::unique_ptr<t_cpufile> m_ownCpuFile;  // super mode reads a CPU file of its own
