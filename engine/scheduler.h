@@ -24,7 +24,6 @@ class t_scheduler {
 
   // The list has changed: everything is indexed again before its next use.
   void invalidate() { m_indexValid = false; }
-  bool isIndexed() const { return m_indexValid; }
   // PID to the indexes of its scripts and each script's predecessors, built
   // once per list change; every script not finished is ready again.
   void buildIndex();
@@ -60,7 +59,6 @@ class t_scheduler {
   // A waiting script that cannot start waits under the predecessor that
   // holds it back; false (it stays ready) when there is none.
   bool park(int index);
-  bool isReady(int index) const { return m_ready.count(index) > 0; }
 
   // Every script finished or skipped.
   bool allDone();
