@@ -77,9 +77,9 @@ void t_script::resetState() {
 }
 
 void t_script::setState(int newState) {
-  if (state == newState) return;
-  const int oldState = state;
-  state = newState;
+  if (m_state == newState) return;
+  const int oldState = m_state;
+  m_state = newState;
   if (server) server->scriptStateChanged(this, oldState);
 }
 
@@ -93,7 +93,7 @@ QString t_script::stateName(int s) {
   }
 }
 
-QString t_script::stateName() const { return stateName(state); }
+QString t_script::stateName() const { return stateName(m_state); }
 
 QString t_script::jobId() {
   if (jobIdCache.isNull()) {
@@ -117,8 +117,8 @@ QString t_script::clientLogFileName() const {
 }
 
 bool t_script::isStartable() {
-  if (state == Waiting || state == Skipped) return true;
-  if (state != Running) return false;
+  if (m_state == Waiting || m_state == Skipped) return true;
+  if (m_state != Running) return false;
   const QString file = restartFileName();
   if (!fileExists(file)) return false;
   if (log) log->scriptMessage(variables, QStringLiteral("Script re-started because of file ") + file, 0);
@@ -258,7 +258,7 @@ void t_script::releaseLock() {
 }
 
 void t_script::releaseClientObjects() {
-  if (state != Finished || clientProcessRunning() || m_awaitingConnection) return;
+  if (m_state != Finished || clientProcessRunning() || m_awaitingConnection) return;
   if (socket) {
     QTcpSocket* old = socket;
     socket = nullptr;
@@ -277,11 +277,11 @@ void t_script::releaseClientObjects() {
 void t_script::slotProcessFinished() {
   emit clientProcessEnded();
   // A client whose launch timed out keeps its CPU until its program ends.
-  if (state != Running && !m_awaitingConnection) {
+  if (m_state != Running && !m_awaitingConnection) {
     releaseClientObjects();
     return;
   }
-  if (state != Running) {
+  if (m_state != Running) {
     releaseLock();
     return;
   }
@@ -294,7 +294,7 @@ void t_script::slotDisconnected() {
 }
 
 void t_script::checkClientLost() {
-  if (state != Running || m_finishReceived || clientProcessRunning()) return;
+  if (m_state != Running || m_finishReceived || clientProcessRunning()) return;
   if (socket) {
     if (socket->state() == QAbstractSocket::ConnectedState) return;
   } else {
@@ -542,7 +542,7 @@ t_scriptFigures t_script::figures() const {
 }
 
 void t_script::slotTimeout() {
-  if (state != Running) return;
+  if (m_state != Running) return;
   setState(Finished);
   if (log) log->scriptMessage(variables, cpuName + QStringLiteral(": timeout"), 1);
   // The CPU stays taken while the launched program still runs.

@@ -29,7 +29,6 @@ class t_script : public QObject {
            bool reprMode);
   ~t_script() override;
 
-  int state = Waiting;
   int port = 0;
   QTcpSocket* socket = nullptr;  // child of the script; the current client run's
   QMap<QString, QString> variables;
@@ -62,14 +61,16 @@ class t_script : public QObject {
   bool continueOnError() const;
   QString jumpTarget(const QStringList& lines) const;
 
+  // One of State; it changes only through the operations below.
+  int state() const { return m_state; }
   void resetState();
   void setFinished() { setState(Finished); }
   void skipIfWaiting() {
-    if (state == Waiting) setState(Skipped);
+    if (m_state == Waiting) setState(Skipped);
   }
-  bool isDone() const { return state == Finished || state == Skipped; }
-  bool isRunning() const { return state == Running; }
-  bool isSkipped() const { return state == Skipped; }
+  bool isDone() const { return m_state == Finished || m_state == Skipped; }
+  bool isRunning() const { return m_state == Running; }
+  bool isSkipped() const { return m_state == Skipped; }
   QString stateName() const;
   static QString stateName(int state);
 
@@ -141,7 +142,7 @@ class t_script : public QObject {
   void slotTimeout();
 
  private:
-  // Every change of `state` goes through here: the server's ready queue
+  // Every change of the state goes through here: the server's ready queue
   // follows it.
   void setState(int newState);
   void readLines();
@@ -157,6 +158,7 @@ class t_script : public QObject {
   // Stores a SETVAR row; false (logged) when it passes the limits.
   bool storeSetvar(const QString& row);
 
+  int m_state = Waiting;
   QProcess* m_process = nullptr;  // child of the script
   bool m_lockHeld = false;
   bool m_cpuWaitLogged = false;

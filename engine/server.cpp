@@ -21,6 +21,7 @@
 #include "core/session.h"
 #include "core/utils.h"
 #include "engine/pcffile.h"
+#include "engine/scheduler.h"
 #include "engine/script.h"
 #include "engine/vxm.h"
 #include "engine/vxminp.h"
@@ -40,6 +41,11 @@ QMap<QString, qint64> treeListing(const QString& root) {
   return out;
 }
 
+// From this socket descriptor on the session warns (once): some platforms'
+// descriptor sets hold only 64 entries, and as each running client holds one
+// connection, the CPU file's slots are what keeps the number down.
+constexpr qintptr kFdWarnFrom = 63;
+
 // The servers of each CPU file in this process: those of one run share
 // the run's.
 QHash<const t_cpufile*, QList<t_server*>>& cpuPeers() {
@@ -54,15 +60,9 @@ t_server::t_server(t_vxm* vxm_, const QString& inputFileName, t_cpufile* cpuFile
                    bool reprMode_)
     : QObject(nullptr), vxm(vxm_), cpuFile(cpuFile_), log(log_), session(session_), superMode(superMode_),
       firstSession(firstSession_), sessionCount(sessionCount_), parallel(parallel_), reprMode(reprMode_) {
-  listener = new QTcpServer(this);
-  connect(listener, &QTcpServer::newConnection, this, [this] {
-    while (QTcpSocket* s = listener->nextPendingConnection()) incomingConnection(s);
-  });
+  setUp();
   inputFile = std::make_unique<t_vxminp>(inputFileName, superMode);
-  pollTimer = new QTimer(this);
-  connect(pollTimer, &QTimer::timeout, this, &t_server::slotStartScripts);
-  joinCpuPeers();
-  if (init() != 0) return;
+  if (init() != Prepared) return;
   if (log)
     log->serverMessage(session, pcfName(true), debug, QString::asprintf("Server started at %d", port()), 0);
   pollInterval = std::abs(inputFile->keyValue(QStringLiteral("CPUUPDRATE")).toInt() * 1000);
@@ -74,6 +74,10 @@ t_server::t_server(t_bareSetup, t_cpufile* cpuFile_, t_session* session_, t_vxml
                    int sessionCount_, bool parallel_)
     : QObject(nullptr), cpuFile(cpuFile_), log(log_), session(session_), firstSession(firstSession_),
       sessionCount(sessionCount_), parallel(parallel_) {
+  setUp();
+}
+
+void t_server::setUp() {
   listener = new QTcpServer(this);
   connect(listener, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket* s = listener->nextPendingConnection()) incomingConnection(s);
@@ -97,29 +101,30 @@ t_server::~t_server() {
   }
   // A run killed midway: its clients are ended, then their CPU locks go,
   // while the CPU file is still there.
-  for (t_script* s : std::as_const(scripts)) s->stopClientProcess();
-  for (t_script* s : std::as_const(m_retired)) s->stopClientProcess();
-  for (t_script* s : std::as_const(scripts)) s->releaseLock();
-  for (t_script* s : std::as_const(m_retired)) s->releaseLock();
+  const QList<t_script*> all = scripts + m_retired;
+  for (t_script* s : all) s->stopClientProcess();
+  for (t_script* s : all) s->releaseLock();
+  closeSessionFiles();
+  cpuFile = nullptr;
+  scripts.clear();
+  m_retired.clear();
+  for (t_script* s : all) {
+    s->disconnect(this);
+    s->server = nullptr;
+    delete s;
+  }
+}
+
+void t_server::closeSessionFiles() {
   inputFile.reset();
   if (pcf) {
     r_file(expandSystemVariables(m_pcfFileName)).remove();
     pcf.reset();
   }
-  if (m_ownsCpuFile) delete cpuFile;
-  cpuFile = nullptr;
-  for (t_script* s : std::as_const(scripts)) {
-    s->disconnect(this);
-    s->server = nullptr;
-    delete s;
+  if (m_ownCpuFile) {
+    cpuFile = nullptr;
+    m_ownCpuFile.reset();
   }
-  scripts.clear();
-  for (t_script* s : std::as_const(m_retired)) {
-    s->disconnect(this);
-    s->server = nullptr;
-    delete s;
-  }
-  m_retired.clear();
 }
 
 int t_server::port() const { return listener ? listener->serverPort() : 0; }
@@ -152,39 +157,39 @@ bool t_server::listenOn(const QString& host) {
   return listener->listen(address, 0);
 }
 
-int t_server::init() {
+t_server::InitResult t_server::init() {
   inputFile->evaluate(true);
   // Without the name the clients are told to use, no client could connect.
   int undefined = 0;
   const QString host = expandSystemVariables(QStringLiteral("${VXM_SERVER_HOST}"), &undefined);
   if (undefined || host.trimmed().isEmpty()) {
     if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("VXM_SERVER_HOST is not set"), 1);
-    finishSession(3, true);
-    return 1;
+    finishSession(Error, true);
+    return NotPrepared;
   }
   m_pcfFileName = edtPCF(inputFile->keyValue(QStringLiteral("PCF_FILE")), true);
   if (m_pcfFileName.isEmpty()) {
-    finishSession(3, false);
-    return 1;
+    finishSession(Error, false);
+    return NotPrepared;
   }
   pcf = std::make_unique<t_pcffile>(m_pcfFileName);
   if (superMode) {
-    cpuFile = new t_cpufile(inputFile->keyValue(QStringLiteral("CPU_FILE")));
-    m_ownsCpuFile = true;
+    m_ownCpuFile = std::make_unique<t_cpufile>(inputFile->keyValue(QStringLiteral("CPU_FILE")));
+    cpuFile = m_ownCpuFile.get();
     if (!cpuFile->valid) {
-      finishSession(3, true);
-      return 1;
+      finishSession(Error, true);
+      return NotPrepared;
     }
   }
   if (!listenOn(host.trimmed())) {
     if (log)
       log->serverMessage(session, pcfName(true), debug,
                          QStringLiteral("Cannot listen: ") + listener->errorString(), 1);
-    finishSession(3, true);
-    return 1;
+    finishSession(Error, true);
+    return NotPrepared;
   }
   initVariables();
-  return 0;
+  return Prepared;
 }
 
 void t_server::setTimeVariables() {
@@ -288,7 +293,7 @@ t_script* t_server::addScript(const QMap<QString, QString>& scriptVariables, boo
     if (scripts.contains(s) && !m_ended && s->isRunning()) endLostScript(s, QString());
   });
   connect(s, &t_script::clientProcessEnded, this, &t_server::slotClientProcessEnded);
-  m_indexValid = false;
+  m_scheduler.invalidate();
   return s;
 }
 
@@ -309,7 +314,7 @@ void t_server::run() {
     const int failed = pcf->scriptVariables(copy, i, own);
     if (!self) return;
     if (failed != 0) {
-      finishSession(3, true);
+      finishSession(Error, true);
       return;
     }
     t_script* s = addScript(copy, own);
@@ -348,44 +353,21 @@ void t_server::checkAndStart() {
   }
   errors += checkCycles();
   if (errors > 0) {
-    finishSession(3, true);
+    finishSession(Error, true);
     return;
   }
   slotStartScripts();
 }
 
 int t_server::checkCycles() {
-  buildIndex();
-  // Depth-first over the predecessor lists: 1 on the path, 2 done.
-  QList<int> mark(scripts.size(), 0);
-  int errors = 0;
-  for (int root = 0; root < scripts.size(); ++root) {
-    if (mark.at(root) != 0) continue;
-    QList<QPair<int, int>> stack{{root, 0}};
-    mark[root] = 1;
-    while (!stack.isEmpty()) {
-      auto& [node, next] = stack.last();
-      const QList<int>& preds = m_predecessors.at(node);
-      if (next < preds.size()) {
-        const int p = preds.at(next++);
-        if (mark.at(p) == 0) {
-          mark[p] = 1;
-          stack.append({p, 0});
-        } else if (mark.at(p) == 1) {
-          ++errors;
-          if (log)
-            log->scriptMessage(scripts.at(node)->variables,
-                               QStringLiteral("Scripts wait for each other: ") + scripts.at(node)->pid() +
-                                   QLatin1Char(' ') + scripts.at(p)->pid(),
-                               1);
-        }
-      } else {
-        mark[node] = 2;
-        stack.removeLast();
-      }
-    }
-  }
-  return errors;
+  const QList<QPair<int, int>> cycles = m_scheduler.cycles();
+  if (log)
+    for (const auto& [script, predecessor] : cycles)
+      log->scriptMessage(scripts.at(script)->variables,
+                         QStringLiteral("Scripts wait for each other: ") + scripts.at(script)->pid() +
+                             QLatin1Char(' ') + scripts.at(predecessor)->pid(),
+                         1);
+  return int(cycles.size());
 }
 
 void t_server::removeOldFiles(const QString& taskId, const QString& year, const QString& sess,
@@ -402,17 +384,7 @@ void t_server::removeOldFiles(const QString& taskId, const QString& year, const 
 }
 
 int t_server::findScript(const QString& pid, const QString& subPid) const {
-  if (m_indexValid) {
-    // The index lists a PID's scripts in list order.
-    for (int i : m_pidIndex.value(pid))
-      if (subPid.isEmpty() || scripts.at(i)->subPid() == subPid) return i;
-    return -1;
-  }
-  for (int i = 0; i < scripts.size(); ++i) {
-    const t_script* s = scripts.at(i);
-    if (s->pid() == pid && (subPid.isEmpty() || s->subPid() == subPid)) return i;
-  }
-  return -1;
+  return m_scheduler.findScript(pid, subPid);
 }
 
 int t_server::findScriptOfLine(const QString& line) {
@@ -438,7 +410,7 @@ void t_server::incomingConnection(QTcpSocket* socket) {
     return;
   }
   const qintptr fd = socket->socketDescriptor();
-  if (fd >= 63 && log && !m_fdWarned) {
+  if (fd >= kFdWarnFrom && log && !m_fdWarned) {
     // Once a session: any local process could fill the log otherwise.
     m_fdWarned = true;
     log->serverMessage(session, pcfName(true), debug,
@@ -493,8 +465,8 @@ void t_server::handleFirstLine(QTcpSocket* socket) {
   const QString subPid = assignmentValue(line, QStringLiteral("SUB_PID"));
   // Only a script launched here and not yet connected takes a connection.
   int found = -1;
-  buildIndex();
-  for (int i : m_pidIndex.value(pid)) {
+  m_scheduler.buildIndex();
+  for (int i : m_scheduler.scriptsOf(pid)) {
     const t_script* s = scripts.at(i);
     if ((subPid.isEmpty() || s->subPid() == subPid) && s->awaitsConnection()) {
       found = i;
@@ -513,124 +485,14 @@ void t_server::handleFirstLine(QTcpSocket* socket) {
 
 // ---------------------------------------------------------------- scheduling
 
-void t_server::buildIndex() {
-  if (m_indexValid) return;
-  m_pidIndex.clear();
-  for (int i = 0; i < scripts.size(); ++i) m_pidIndex[scripts.at(i)->pid()].append(i);
-  m_predecessors.clear();
-  m_predecessors.resize(scripts.size());
-  for (int i = 0; i < scripts.size(); ++i) {
-    const t_script* s = scripts.at(i);
-    QStringList pids = splitWords(s->value(QStringLiteral("WAIT_FOR")));
-    for (const QString& n : s->nextJobList()) {
-      const auto it = m_pidIndex.constFind(n);
-      if (it == m_pidIndex.constEnd()) continue;
-      for (int j = it->first(); j < i; ++j) pids.append(scripts.at(j)->pid());
-    }
-    QSet<QString> seen;
-    QList<int>& preds = m_predecessors[i];
-    for (const QString& p : std::as_const(pids)) {
-      if (seen.contains(p)) continue;
-      seen.insert(p);
-      const auto it = m_pidIndex.constFind(p);
-      if (it == m_pidIndex.constEnd()) continue;
-      // A script never waits for itself (its parallel copies share its PID).
-      for (int k : *it)
-        if (k != i) preds.append(k);
-    }
-    std::sort(preds.begin(), preds.end());
-  }
-  // Every script that is not finished is looked at by the next pass, which
-  // parks those that must wait.
-  m_ready.clear();
-  m_parked.clear();
-  m_parked.resize(scripts.size());
-  m_parkedOn.fill(-1, scripts.size());
-  m_indexOf.clear();
-  m_notDone = 0;
-  for (int i = 0; i < scripts.size(); ++i) {
-    const t_script* s = scripts.at(i);
-    m_indexOf.insert(s, i);
-    if (!s->isDone()) ++m_notDone;
-    if (s->state != t_script::Finished) m_ready.insert(m_ready.end(), i);
-  }
-  m_indexValid = true;
-}
-
 void t_server::scriptStateChanged(const t_script* script, int oldState) {
-  // A changed list is indexed again as a whole before the next pass.
-  if (!m_indexValid) return;
-  const auto found = m_indexOf.constFind(script);
-  if (found == m_indexOf.constEnd()) return;
-  const int i = found.value();
-  const bool wasDone = oldState == t_script::Finished || oldState == t_script::Skipped;
-  m_notDone += (wasDone ? 1 : 0) - (script->isDone() ? 1 : 0);
-  if (script->state != t_script::Finished) {
-    m_parkedOn[i] = -1;
-    m_ready.insert(i);
-  }
-  // Whatever changed, those that waited for it are looked at again.
-  QList<int> woken;
-  woken.swap(m_parked[i]);
-  for (int k : std::as_const(woken)) {
-    if (m_parkedOn.at(k) != i) continue;
-    m_parkedOn[k] = -1;
-    m_ready.insert(k);
-  }
-}
-
-int t_server::blockingPredecessor(int index) {
-  // Through skipped predecessors to the one that is not done; a chain
-  // longer than the list is a cycle.
-  int at = index;
-  for (qsizetype steps = 0; steps <= scripts.size(); ++steps) {
-    int next = -1;
-    for (int k : std::as_const(m_predecessors.at(at))) {
-      const t_script* p = scripts.at(k);
-      if (!p->isDone()) return k;
-      if (p->isSkipped() && !predecessorsDone(k)) {
-        next = k;
-        break;
-      }
-    }
-    if (next < 0) return -1;
-    at = next;
-  }
-  return -1;
+  m_scheduler.scriptStateChanged(script, oldState);
 }
 
 bool t_server::canStartScript(int index) {
-  buildIndex();
-  ++m_memoGeneration;
-  return canStart(index);
-}
-
-bool t_server::canStart(int index) {
-  t_script* s = scripts.at(index);
-  if (!s->isStartable()) return false;
-  return predecessorsDone(index);
-}
-
-bool t_server::predecessorsDone(int index) {
-  // Memo of this pass: 1 being looked at (a cycle counts as not done),
-  // 2 done, 3 not done.
-  auto& entry = m_memo[index];
-  if (entry.first == m_memoGeneration) return entry.second == 2;
-  entry = {m_memoGeneration, 1};
-  bool ok = true;
-  for (int k : std::as_const(m_predecessors.at(index))) {
-    t_script* p = scripts.at(k);
-    if (!p->isDone()) {
-      ok = false;
-      break;
-    }
-    if (p->isSkipped() && !predecessorsDone(k)) {
-      ok = false;
-      break;
-    }
-  }
-  m_memo[index] = {m_memoGeneration, ok ? 2 : 3};
-  return ok;
+  m_scheduler.buildIndex();
+  m_scheduler.forgetAnswers();
+  return m_scheduler.canStart(index);
 }
 
 void t_server::schedulePass() {
@@ -681,32 +543,19 @@ void t_server::updateWaitsForOthers() {
   if (became) emit waitingForOtherSessions();
 }
 
-bool t_server::allDone() {
-  buildIndex();
-  if (m_notDone > 0) return false;
-  // The count decides quickly; the end itself is confirmed by the scripts.
-  for (const t_script* s : std::as_const(scripts))
-    if (!s->isDone()) return false;
-  return true;
-}
-
 bool t_server::pass() {
-  buildIndex();
-  ++m_memoGeneration;
+  m_scheduler.buildIndex();
+  m_scheduler.forgetAnswers();
   QString lastRequest;
   QString lastPid;
   bool haveLastRequest = false;
   // In list order over the ready queue; scripts that join it behind the
   // current one are still looked at in this pass, as in a walk of the list.
-  int i = -1;
-  for (;;) {
-    const auto next = m_ready.upper_bound(i);
-    if (next == m_ready.end()) break;
-    i = *next;
+  for (int i = m_scheduler.nextReady(-1); i >= 0; i = m_scheduler.nextReady(i)) {
     t_script* s = scripts.at(i);
-    if (s->state == t_script::Finished) {
+    if (s->state() == t_script::Finished) {
       // Nothing a finished script does in a pass; it comes back when reset.
-      m_ready.erase(i);
+      m_scheduler.dropReady(i);
       continue;
     }
     const QString r = s->value(QStringLiteral("REQ_CPU"));
@@ -714,30 +563,23 @@ bool t_server::pass() {
     const bool copy = s->subPid().toInt() > 1;
     const bool follower = copy && p == lastPid;
     if (!follower) {
-      if (!canStart(i)) {
+      if (!m_scheduler.canStart(i)) {
         // A waiting script waits under the predecessor that holds it back;
         // a parallel copy may follow its first one and is not parked.
-        if (!copy && (s->state == t_script::Waiting || s->state == t_script::Skipped)) {
-          const int b = blockingPredecessor(i);
-          if (b >= 0) {
-            m_ready.erase(i);
-            m_parkedOn[i] = b;
-            m_parked[b].append(i);
-          }
-        }
+        if (!copy && (s->state() == t_script::Waiting || s->state() == t_script::Skipped)) m_scheduler.park(i);
         continue;
       }
       lastPid = p;
     } else {
       if (haveLastRequest && r == lastRequest) continue;
       // A follower copy that is not waiting keeps what it is doing.
-      if (s->state != t_script::Waiting && s->state != t_script::Skipped) continue;
+      if (s->state() != t_script::Waiting && s->state() != t_script::Skipped) continue;
     }
     if (s->isSkipped()) {
       if (log) log->scriptMessage(s->variables, QStringLiteral("Script skipped"), 0);
       s->setFinished();
-      ++m_memoGeneration;
-      if (allDone()) {
+      m_scheduler.forgetAnswers();
+      if (m_scheduler.allDone()) {
         finishSession(Done, true);
         return true;
       }
@@ -756,7 +598,7 @@ bool t_server::pass() {
           return true;
         }
         s->setFinished();
-        ++m_memoGeneration;
+        m_scheduler.forgetAnswers();
         // A new pass from the start.
         i = -1;
         lastRequest.clear();
@@ -799,7 +641,7 @@ bool t_server::pass() {
     s->start(cpu, command, timeout);
   }
   // Nothing left to do, also for a process control file without scripts.
-  if (allDone()) {
+  if (m_scheduler.allDone()) {
     finishSession(Done, true);
     return true;
   }
@@ -854,8 +696,8 @@ void t_server::slotScriptFinished(QString line) {
 
 void t_server::scriptEnded(t_script* s, const QString& line) {
   if (m_ended || m_tearingDown) return;
-  buildIndex();
-  int i = s ? m_indexOf.value(s, -1) : findScriptOfLine(line);
+  m_scheduler.buildIndex();
+  int i = s ? m_scheduler.indexOf(s) : findScriptOfLine(line);
   if (i < 0) return;
   s = scripts.at(i);
   s->setFinished();
@@ -928,7 +770,7 @@ void t_server::scriptEnded(t_script* s, const QString& line) {
     s->setValue(QStringLiteral("SUB_PID"), QStringLiteral("000"));
   else if (s->subPid() != QLatin1String("000"))
     removeScript(int(scripts.indexOf(s)));
-  if (!allDone())
+  if (!m_scheduler.allDone())
     slotStartScripts();
   else
     finishSession(Done, true);
@@ -981,7 +823,7 @@ void t_server::expandParallel(const QString& slavePid, const QString& line) {
 void t_server::removeScript(int index) {
   if (index < 0 || index >= scripts.size()) return;
   t_script* s = scripts.takeAt(index);
-  m_indexValid = false;
+  m_scheduler.invalidate();
   s->disconnect(this);
   // Its client may still be on its way out: the script goes when it has.
   if (s->clientProcessRunning()) {
@@ -1067,8 +909,8 @@ void t_server::slotClientProcessEnded() {
 
 void t_server::finishSession(int st, bool logIt) {
   if (m_ended || m_tearingDown) return;
-  if (status != Error) status = st;
-  if (!m_endRequested) m_endStatus = st;
+  if (status != Error) status = Status(st);
+  if (!m_endRequested) m_endStatus = Status(st);
   m_endRequested = true;
   m_endLog = m_endLog && logIt;
   if (!logIt) m_endLog = false;
@@ -1087,7 +929,7 @@ void t_server::finishSession(int st, bool logIt) {
   // Clients whose script has not ended are stopped; the others have had
   // their QUIT line and get a little time to leave.
   for (t_script* s : std::as_const(scripts))
-    if (s->state != t_script::Finished || s->awaitsConnection()) s->stopClientProcess();
+    if (s->state() != t_script::Finished || s->awaitsConnection()) s->stopClientProcess();
   m_graceTimer = new QTimer(this);
   m_graceTimer->setSingleShot(true);
   connect(m_graceTimer, &QTimer::timeout, this, [this] {
@@ -1110,23 +952,14 @@ void t_server::completeEnd() {
   for (t_script* s : std::as_const(scripts)) s->releaseLock();
 
   if (reprMode) finishCampaign();
-  inputFile.reset();
-  if (pcf) {
-    r_file(expandSystemVariables(m_pcfFileName)).remove();
-    pcf.reset();
-  }
-  if (m_ownsCpuFile) {
-    delete cpuFile;
-    cpuFile = nullptr;
-    m_ownsCpuFile = false;
-  }
+  closeSessionFiles();
   for (t_script* s : std::as_const(scripts)) {
     s->disconnect(this);
     s->server = nullptr;
     s->deleteLater();
   }
   scripts.clear();
-  m_indexValid = false;
+  m_scheduler.invalidate();
   if (session) session->statistics_.end = QDateTime::currentDateTime();
   emit serverFinished(session);
 }

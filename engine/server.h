@@ -2,8 +2,10 @@
 #define MENU_ENGINE_SERVER_H
 
 // The session server: one listening socket per session of a run, its
-// server variables, its scripts and the scheduling passes over them. It
-// decides what runs when; the scripts only run and report.
+// server variables, its scripts and the scheduling passes over them. Its
+// scheduler says which scripts wait for which; the passes start them (CPUs,
+// singletons, skips), and the server handles their ends, parallel copies,
+// statistics and the session's life. The scripts only run and report.
 
 #include <QHash>
 #include <QList>
@@ -11,9 +13,10 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
-#include <set>
 
 #include <QObject>
+
+#include "engine/scheduler.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -30,6 +33,8 @@ class t_server : public QObject {
   Q_OBJECT
  public:
   enum Status { New = 0, Running = 1, Done = 2, Error = 3 };
+  // What init() found: the session is prepared, or it has ended already.
+  enum InitResult { Prepared = 0, NotPrepared = 1 };
 
   t_server(t_vxm* vxm, const QString& inputFileName, t_cpufile* cpuFile, t_session* session,
            t_vxmlog* log, bool superMode, bool firstSession, int sessionCount, bool parallel,
@@ -41,12 +46,12 @@ class t_server : public QObject {
   t_vxm* vxm = nullptr;  // not owned
   std::unique_ptr<t_vxminp> inputFile;
   std::unique_ptr<t_pcffile> pcf;
-  t_cpufile* cpuFile = nullptr;  // the run's; owned only in super mode
+  t_cpufile* cpuFile = nullptr;  // not owned: the run's, or super mode's own below
   QList<t_script*> scripts;      // owned; see removeScript
   t_vxmlog* log = nullptr;       // not owned
   t_session* session = nullptr;  // not owned
   QMap<QString, QString> variables;
-  int status = New;
+  Status status = New;
   int pollInterval = 300000;
   bool superMode = false;
   bool firstSession = false;
@@ -59,7 +64,7 @@ class t_server : public QObject {
 
   int port() const;
 
-  int init();
+  InitResult init();
   void initVariables();
   void setTimeVariables();
   void run();
@@ -73,6 +78,7 @@ class t_server : public QObject {
   // statistics (a client lost without a finish line counts as failed).
   void addScriptStatistics(t_script* script, bool failed);
   QString pcfName(bool dropExtension) const;
+  // Whether the script at the index may start now (its predecessors done).
   bool canStartScript(int index);
   // A script of this server has changed its state from oldState: it and
   // the scripts parked on it come back to the ready queue.
@@ -101,8 +107,6 @@ class t_server : public QObject {
 
   // The session has ended and serverFinished was emitted.
   bool hasEnded() const { return m_ended; }
-  // The server's end waits for clients that still run.
-  bool isEnding() const { return m_endRequested; }
   // No script runs, and a singleton waits for the other sessions' end.
   bool waitsForOtherSessions() const { return m_waitsForOthers; }
 
@@ -156,52 +160,36 @@ class t_server : public QObject {
   void endLostScript(t_script* script, const QString& text);
   void slotClientProcessEnded();
   void completeEnd();
-  void teardown();
+  // The input file, the process control file's copy (removed) and super
+  // mode's CPU file go: at the session's end or with the server.
+  void closeSessionFiles();
+  // The listener, the poll timer and the CPU peers, for both constructors.
+  void setUp();
   void schedulePass();
   // Sessions of the run share its CPU file: they wake each other.
   void joinCpuPeers();
   void wakeForCpu();
 
-  // PID to the indexes of its scripts, and each script's predecessor
-  // indexes, built once per list change.
-  void buildIndex();
-  bool canStart(int index);
-  bool predecessorsDone(int index);
-  // The predecessor, not done, that holds the script back, through skipped
-  // ones; -1 when there is none to wait for (a cycle).
-  int blockingPredecessor(int index);
   // One pass over the ready queue in list order; true when it ended the
   // session.
   bool pass();
   // "Waiting for CPU" when the script begins to wait for this request.
   void logCpuWait(t_script* script, const QString& request);
-  bool allDone();
   void updateWaitsForOthers();
   // Scripts that wait for each other, each reported; their number.
   int checkCycles();
   void finishCampaign();
-  QHash<int, QPair<quint64, int>> m_memo;  // per pass: generation and result
-  quint64 m_memoGeneration = 0;
   QList<t_script*> m_retired;  // owned: removed, their client still leaving
   bool m_createdCampaign = false;
-  QHash<QString, QList<int>> m_pidIndex;
-  QList<QList<int>> m_predecessors;
-  bool m_indexValid = false;
-  // The ready queue: the scripts a pass looks at. A waiting script whose
-  // predecessor is not done is parked under that predecessor and comes back
-  // when its state changes, so a finish line costs its successors only.
-  std::set<int> m_ready;
-  QList<QList<int>> m_parked;  // by index of the predecessor; stale entries allowed
-  QList<int> m_parkedOn;       // -1 when not parked
-  QHash<const t_script*, int> m_indexOf;
-  int m_notDone = 0;
+  // What may start, in which order: asked by every pass.
+  t_scheduler m_scheduler{scripts};
 
   QHash<QTcpSocket*, QTimer*> m_pending;  // connections before their first line
-  bool m_ownsCpuFile = false;
+  std::unique_ptr<t_cpufile> m_ownCpuFile;  // super mode reads a CPU file of its own
   bool m_endRequested = false;
   bool m_ended = false;
   bool m_tearingDown = false;
-  int m_endStatus = Done;
+  Status m_endStatus = Done;
   bool m_endLog = true;
   bool m_inPass = false;
   bool m_fdWarned = false;

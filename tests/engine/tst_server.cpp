@@ -332,7 +332,7 @@ void tst_server::fanOutLogsEachWaitForACpuOnce() {
     s.script(pid)->handleLine(finishLine(pid) + "\n");
     if (s.ended()) break;
     s.server->slotStartScripts();
-    if (!changed && s.script("041")->state == t_script::Waiting) {
+    if (!changed && s.script("041")->state() == t_script::Waiting) {
       s.script("041")->setValue("REQ_CPU", "G");
       changed = true;
     }

@@ -196,7 +196,7 @@ void tst_serversessions::finishedScriptGivesBackItsClientObjects() {
   QTRY_VERIFY_WITH_TIMEOUT(first->findChildren<QProcess*>().isEmpty(), kLong);
   QTRY_VERIFY_WITH_TIMEOUT(first->findChildren<QTcpSocket*>().isEmpty(), kLong);
   QVERIFY(!first->socket);
-  QCOMPARE(first->state, int(t_script::Finished));
+  QCOMPARE(first->state(), int(t_script::Finished));
   QVERIFY(s.logText().contains("001_000  OK       OPTA     : Script finished  OK"));
   // The held client stopped: its session ends as failed.
   s.script("002")->stopClientProcess();
