@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/fileaccess/localfile.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -282,9 +283,36 @@ void t_cpufile::noteHost() {
   m_hostNoted = file.open(QIODevice::WriteOnly) && file.write(host) == host.size();
 }
 
+namespace {
+
+// The file's bytes as the input-file reader takes them locally; null when
+// they cannot be read here (remotely the server has them).
+QByteArray localBytes(const QString& expandedName) {
+  if (g_initmenu.remoteMode) return QByteArray();
+  QByteArray bytes;
+  if (!localfile::read(expandedName, &bytes).ok) return QByteArray();
+  // An empty file is known too: not null.
+  if (bytes.isNull()) bytes = QByteArray("");
+  return bytes;
+}
+
+}  // namespace
+
 bool t_cpufile::read() {
+  // A pass reads the file once or twice per script started; the parse of
+  // an input file is most of that. The bytes decide, not the time stamp:
+  // an edit within one tick of the clock, or one that keeps the size,
+  // must count as well.
+  const QString expanded = expandSystemVariables(name_);
+  const QByteArray before = localBytes(expanded);
+  if (inpFile && inpFile->name == expanded && !m_parsedBytes.isNull() && before == m_parsedBytes) {
+    if (!cpus.isEmpty()) recountLocks();
+    return valid;
+  }
+
   cpus.deleteAll();
   inpFile.reset();
+  m_parsedBytes = QByteArray();
   valid = false;
 
   QStringList messages;
@@ -295,6 +323,9 @@ bool t_cpufile::read() {
     return false;
   }
   inpFile = std::move(file);
+  // Kept only when the file stood still around the parse: one written
+  // meanwhile may have been parsed half old, half new.
+  if (!before.isNull() && localBytes(expanded) == before) m_parsedBytes = before;
 
   const t_keyword* list = inpFile->findKeyword(QStringLiteral("LIST_OF_CPUS"));
   if (!list) {
@@ -316,18 +347,22 @@ bool t_cpufile::read() {
     return false;
   }
 
-  // One listing for all rows.
-  const QHash<QString, int> counts = t_cpu::lockCounts(lockDir->entryList(QDir::Files));
   bool allValid = true;
   for (const QStringList& columns : std::as_const(rows)) {
     auto* cpu = new t_cpu(columns, lockDir.get(), messages);
     cpus.append(cpu);
-    cpu->countLocks(counts);
     allValid = allValid && cpu->valid;
   }
+  recountLocks();
   valid = allValid;
   showReadMessages(messages);
   return valid;
+}
+
+void t_cpufile::recountLocks() {
+  // One listing for all rows.
+  const QHash<QString, int> counts = t_cpu::lockCounts(lockDir->entryList(QDir::Files));
+  for (t_cpu* cpu : std::as_const(cpus)) cpu->countLocks(counts);
 }
 
 void t_cpufile::showReadMessages(const QStringList& messages) {

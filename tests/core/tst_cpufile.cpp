@@ -118,6 +118,8 @@ class tst_cpufile : public QObject {
   void readFailures_data();
   void readFailures();
   void failedReadDropsTheRows();
+  void editTakesEffectAtTheNextRead_data();
+  void editTakesEffectAtTheNextRead();
   void templateMessagesComeOncePerFileState();
 
   void releaseLockRemovesTheJobsFile();
@@ -576,6 +578,76 @@ void tst_cpufile::failedReadDropsTheRows() {
   int timeout = 0;
   QVERIFY(!file.findFreeCpu("J", "A", cpu, command, timeout));
   QCOMPARE(lockFiles(lockDir()), QStringList());
+}
+
+// A run reads its CPU file again at every pass: an edit counts from the
+// next one, also when it keeps the file's size and time stamp.
+void tst_cpufile::editTakesEffectAtTheNextRead_data() {
+  QTest::addColumn<QByteArray>("before");
+  QTest::addColumn<QByteArray>("after");  // of the same size
+  QTest::addColumn<QString>("request");
+  QTest::addColumn<QString>("expected");  // what the file says after the edit, as outcome() gives it
+
+  const QByteArray suspendNone = "SUSPEND_PCF 1  \"X*.PCF\"\n";
+  const QByteArray suspendRun = "SUSPEND_PCF 1  \"R*.PCF\"\n";
+  QTest::newRow("limit raised") << cpuFileText({row("A", "G", "1")}) << cpuFileText({row("A", "G", "2")}) << "A"
+                                << "A run <COMMAND> <ARGV> capacity 2 valid";
+  QTest::newRow("limit lowered") << cpuFileText({row("A", "G", "2")}) << cpuFileText({row("A", "G", "1")}) << "A"
+                                 << "none capacity 1 valid";
+  QTest::newRow("row renamed") << cpuFileText({row("A", "G", "2")}) << cpuFileText({row("B", "G", "2")}) << "B"
+                               << "B run <COMMAND> <ARGV> capacity 2 valid";
+  QTest::newRow("template changed") << cpuFileText({row("A", "G", "2")})
+                                    << cpuFileText({row("A", "G", "2", "nur <COMMAND> <ARGV>")}) << "A"
+                                    << "A nur <COMMAND> <ARGV> capacity 2 valid";
+  QTest::newRow("template broken") << cpuFileText({row("A", "G", "2")})
+                                   << cpuFileText({row("A", "G", "2", "run <COMMAND> <ARGX>")}) << "A"
+                                   << "none capacity -1 invalid";
+  QTest::newRow("list gone") << cpuFileText({row("A", "G", "2")})
+                             << cpuFileText({row("A", "G", "2")}).replace("LIST_OF_CPUS", "LIST_OF_CPUX") << "A"
+                             << "none capacity -1 invalid";
+  QTest::newRow("suspend rule now matches") << cpuFileText({row("A", "G", "2")}, suspendNone)
+                                            << cpuFileText({row("A", "G", "2")}, suspendRun) << "A"
+                                            << "A run <COMMAND> <ARGV> capacity 2 valid suspended";
+}
+
+void tst_cpufile::editTakesEffectAtTheNextRead() {
+  QFETCH(QByteArray, before);
+  QFETCH(QByteArray, after);
+  QFETCH(QString, request);
+  QCOMPARE(after.size(), before.size());
+
+  writeFile(m_root + "/PCF/RUN.PCF", "PCF\n");
+  QVERIFY(QDir().mkpath(lockDir()));
+  foreignLock(lockDir(), "A", 1);  // one place of A taken by another process
+  // One time stamp for both contents, set by hand: only the bytes differ.
+  const QDateTime stamp = QDateTime::currentDateTime().addSecs(-600);
+  auto put = [&](const QByteArray& text) {
+    writeFile(cpuPath(), text);
+    QFile f(cpuPath());
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(stamp, QFileDevice::FileModificationTime);
+  };
+  t_warningCapture messages;  // a broken file is reported; not tested here
+  auto outcome = [&](t_cpufile& file) {
+    QString cpu, command;
+    int timeout = 0;
+    QString text = file.findFreeCpu(QString(), request, cpu, command, timeout) ? cpu + " " + command : "none";
+    text += " capacity " + QString::number(file.capacity(request));
+    text += file.valid ? " valid" : " invalid";
+    if (file.isPcfSuspended("RUN.PCF")) text += " suspended";
+    return text;
+  };
+
+  QVERIFY(put(before));
+  t_cpufile file(cpuPath());
+  const QString first = outcome(file);
+  QVERIFY(put(after));
+  QCOMPARE(QFileInfo(cpuPath()).size(), qint64(before.size()));
+  const QString second = outcome(file);
+  QVERIFY2(second != first, qPrintable(first));
+  QTEST(second, "expected");
+  // The same file read anew by another object says the same.
+  t_cpufile fresh(cpuPath());
+  QCOMPARE(outcome(fresh), second);
 }
 
 void tst_cpufile::templateMessagesComeOncePerFileState() {
