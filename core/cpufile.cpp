@@ -575,10 +575,19 @@ void t_cpufile::addStatistics(const t_scriptFigures& script, bool failed, const 
 
 QStringList t_cpufile::takeDeadLockNotes(const QString& request) {
   QStringList notes;
-  const QStringList entries = lockDir->entryList(QDir::Files);
-  QHash<qint64, bool> ownHostOf;
+  // Asked at every pass that finds no CPU: no listing once every CPU of
+  // the request has been looked at.
+  QList<const t_cpu*> candidates;
   for (const t_cpu* cpu : std::as_const(cpus)) {
-    if (!cpu->valid || cpu->match(request) == 0 || m_deadLocksNoted.contains(cpu->name)) continue;
+    if (cpu->valid && cpu->match(request) != 0 && !m_deadLocksNoted.contains(cpu->name)) candidates.append(cpu);
+  }
+  if (candidates.isEmpty()) return notes;
+  const QStringList entries = lockDir->entryList(QDir::Files);
+  const qint64 self = g_initmenu.processId;
+  QHash<qint64, bool> ownHostOf;
+  for (const t_cpu* cpu : std::as_const(candidates)) {
+    // A CPU noted above may stand in the list twice (two rows of one name).
+    if (m_deadLocksNoted.contains(cpu->name)) continue;
     int locks = 0;
     bool allDead = true;
     for (const QString& e : entries) {
@@ -589,6 +598,11 @@ QStringList t_cpufile::takeDeadLockNotes(const QString& request) {
       const qint64 pid = end > head.size() ? e.mid(head.size(), end - head.size()).toLongLong(&isNumber) : 0;
       if (!isNumber) continue;  // another CPU's whose name goes on after a point
       ++locks;
+      // This process lives: the CPU's locks are not all dead.
+      if (pid == self) {
+        allDead = false;
+        break;
+      }
       auto known = ownHostOf.find(pid);
       if (known == ownHostOf.end())
         known = ownHostOf.insert(pid, hostNoteNamesThisHost(hostNotePath(QString::number(pid))));
