@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -153,6 +154,32 @@ class t_pickGuard {
   int m_fd = -1;
 };
 
+// The names of the lock directory's visible files: what a listing of its
+// files gives, in no order. Locally read straight from the directory, as
+// every pass lists it once or twice: a QDir listing costs as much as the
+// rest of the pass. Remotely the server lists it.
+QStringList lockFileNames(const r_dir* dir) {
+  if (!dir) return QStringList();
+  if (g_initmenu.remoteMode) return dir->entryList(QDir::Files);
+  QStringList names;
+  const QByteArray path = QFile::encodeName(dir->path().isEmpty() ? QStringLiteral(".") : dir->path());
+  DIR* d = ::opendir(path.constData());
+  if (!d) return names;
+  while (const struct dirent* e = ::readdir(d)) {
+    // Hidden names (".", "..", the pick guard, the host notes) are no lock.
+    if (e->d_name[0] == '.') continue;
+    bool file = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      // A link counts as what it points to; the type may be unknown here.
+      struct stat st {};
+      file = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (file) names.append(QFile::decodeName(e->d_name));
+  }
+  ::closedir(d);
+  return names;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- t_cpu
@@ -229,7 +256,7 @@ QHash<QString, int> t_cpu::lockCounts(const QStringList& fileNames) {
 void t_cpu::countLocks(const QHash<QString, int>& counts) { running = counts.value(name.toCaseFolded(), 0); }
 
 void t_cpu::countLocks() {
-  const QStringList entries = lockDir ? lockDir->entryList(QDir::Files) : QStringList();
+  const QStringList entries = lockFileNames(lockDir);
   countLocks(lockCounts(entries));
 }
 
@@ -260,7 +287,7 @@ t_cpufile::~t_cpufile() {
   if (!m_hostNoted || !lockDir) return;
   const QString own = QString::number(g_initmenu.processId);
   const QString ownPart = QLatin1Char('.') + own + QLatin1Char('_');
-  for (const QString& e : lockDir->entryList(QDir::Files)) {
+  for (const QString& e : lockFileNames(lockDir.get())) {
     if (e.contains(ownPart)) return;
   }
   const QString note = hostNotePath(own);
@@ -361,7 +388,7 @@ bool t_cpufile::read() {
 
 void t_cpufile::recountLocks() {
   // One listing for all rows.
-  const QHash<QString, int> counts = t_cpu::lockCounts(lockDir->entryList(QDir::Files));
+  const QHash<QString, int> counts = t_cpu::lockCounts(lockFileNames(lockDir.get()));
   for (t_cpu* cpu : std::as_const(cpus)) cpu->countLocks(counts);
 }
 
@@ -543,7 +570,7 @@ QStringList t_cpufile::removeAllLocks() {
     const QString file = dir + pathSeparator() + e;
     if (!removeFile(file) && fileExists(file)) left.append(e);
   }
-  const QHash<QString, int> counts = t_cpu::lockCounts(lockDir->entryList(QDir::Files));
+  const QHash<QString, int> counts = t_cpu::lockCounts(lockFileNames(lockDir.get()));
   for (t_cpu* cpu : std::as_const(cpus)) cpu->countLocks(counts);
   return left;
 }
@@ -582,7 +609,7 @@ QStringList t_cpufile::takeDeadLockNotes(const QString& request) {
     if (cpu->valid && cpu->match(request) != 0 && !m_deadLocksNoted.contains(cpu->name)) candidates.append(cpu);
   }
   if (candidates.isEmpty()) return notes;
-  const QStringList entries = lockDir->entryList(QDir::Files);
+  const QStringList entries = lockFileNames(lockDir.get());
   const qint64 self = g_initmenu.processId;
   QHash<qint64, bool> ownHostOf;
   for (const t_cpu* cpu : std::as_const(candidates)) {

@@ -469,6 +469,11 @@ void tst_cpufile::countLocks_data() {
   QTest::newRow("no underscore after the digits") << "HOST" << QStringList{"HOST.123", "HOST.123.a"} << 0;
   QTest::newRow("name inside another") << "HOST" << QStringList{"AHOST.1_a", "X.HOST.1_a"} << 0;
   QTest::newRow("job ids with points and digits") << "A" << QStringList{"A.12_PCF.24_X", "A.12_B.3_C"} << 2;
+  // "NAME -> TARGET" is a symbolic link; what it points to decides.
+  QTest::newRow("hidden name") << "HOST" << QStringList{".HOST.1_a", "HOST.2_b"} << 1;
+  QTest::newRow("link to a lock file") << "HOST" << QStringList{"HOST.1_a", "HOST.2_b -> HOST.1_a"} << 2;
+  QTest::newRow("dangling link") << "HOST" << QStringList{"HOST.1_a -> NOWHERE"} << 0;
+  QTest::newRow("link to a directory") << "HOST" << QStringList{"HOST.1_a -> HOST.77_DIR"} << 0;
 }
 
 void tst_cpufile::countLocks() {
@@ -477,9 +482,15 @@ void tst_cpufile::countLocks() {
   QFETCH(int, count);
   writeFile(cpuPath(), cpuFileText({row(cpu, "G", "9"), row("OTHER", "G", "9")}));
   QVERIFY(QDir().mkpath(lockDir()));
-  for (const QString& f : files) writeFile(lockDir() + "/" + f, QByteArray());
   // A directory of the right form is no lock.
   QVERIFY(QDir().mkpath(lockDir() + "/" + cpu + ".77_DIR"));
+  for (const QString& f : files) {
+    const QStringList link = f.split(" -> ");
+    if (link.size() == 2)
+      QVERIFY(QFile::link(link.at(1), lockDir() + "/" + link.at(0)));
+    else
+      writeFile(lockDir() + "/" + f, QByteArray());
+  }
 
   t_cpufile file(cpuPath());
   QVERIFY(file.valid);
