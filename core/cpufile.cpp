@@ -11,11 +11,13 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/fileaccess/localfile.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -152,6 +154,32 @@ class t_pickGuard {
   int m_fd = -1;
 };
 
+// The names of the lock directory's visible files: what a listing of its
+// files gives, in no order. Locally read straight from the directory, as
+// every pass lists it once or twice: a QDir listing costs as much as the
+// rest of the pass. Remotely the server lists it.
+QStringList lockFileNames(const r_dir* dir) {
+  if (!dir) return QStringList();
+  if (g_initmenu.remoteMode) return dir->entryList(QDir::Files);
+  QStringList names;
+  const QByteArray path = QFile::encodeName(dir->path().isEmpty() ? QStringLiteral(".") : dir->path());
+  DIR* d = ::opendir(path.constData());
+  if (!d) return names;
+  while (const struct dirent* e = ::readdir(d)) {
+    // Hidden names (".", "..", the pick guard, the host notes) are no lock.
+    if (e->d_name[0] == '.') continue;
+    bool file = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      // A link counts as what it points to; the type may be unknown here.
+      struct stat st {};
+      file = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (file) names.append(QFile::decodeName(e->d_name));
+  }
+  ::closedir(d);
+  return names;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- t_cpu
@@ -228,7 +256,7 @@ QHash<QString, int> t_cpu::lockCounts(const QStringList& fileNames) {
 void t_cpu::countLocks(const QHash<QString, int>& counts) { running = counts.value(name.toCaseFolded(), 0); }
 
 void t_cpu::countLocks() {
-  const QStringList entries = lockDir ? lockDir->entryList(QDir::Files) : QStringList();
+  const QStringList entries = lockFileNames(lockDir);
   countLocks(lockCounts(entries));
 }
 
@@ -259,7 +287,7 @@ t_cpufile::~t_cpufile() {
   if (!m_hostNoted || !lockDir) return;
   const QString own = QString::number(g_initmenu.processId);
   const QString ownPart = QLatin1Char('.') + own + QLatin1Char('_');
-  for (const QString& e : lockDir->entryList(QDir::Files)) {
+  for (const QString& e : lockFileNames(lockDir.get())) {
     if (e.contains(ownPart)) return;
   }
   const QString note = hostNotePath(own);
@@ -282,9 +310,36 @@ void t_cpufile::noteHost() {
   m_hostNoted = file.open(QIODevice::WriteOnly) && file.write(host) == host.size();
 }
 
+namespace {
+
+// The file's bytes as the input-file reader takes them locally; null when
+// they cannot be read here (remotely the server has them).
+QByteArray localBytes(const QString& expandedName) {
+  if (g_initmenu.remoteMode) return QByteArray();
+  QByteArray bytes;
+  if (!localfile::read(expandedName, &bytes).ok) return QByteArray();
+  // An empty file is known too: not null.
+  if (bytes.isNull()) bytes = QByteArray("");
+  return bytes;
+}
+
+}  // namespace
+
 bool t_cpufile::read() {
+  // A pass reads the file once or twice per script started; the parse of
+  // an input file is most of that. The bytes decide, not the time stamp:
+  // an edit within one tick of the clock, or one that keeps the size,
+  // must count as well.
+  const QString expanded = expandSystemVariables(name_);
+  const QByteArray before = localBytes(expanded);
+  if (inpFile && inpFile->name == expanded && !m_parsedBytes.isNull() && before == m_parsedBytes) {
+    if (!cpus.isEmpty()) recountLocks();
+    return valid;
+  }
+
   cpus.deleteAll();
   inpFile.reset();
+  m_parsedBytes = QByteArray();
   valid = false;
 
   QStringList messages;
@@ -295,6 +350,9 @@ bool t_cpufile::read() {
     return false;
   }
   inpFile = std::move(file);
+  // Kept only when the file stood still around the parse: one written
+  // meanwhile may have been parsed half old, half new.
+  if (!before.isNull() && localBytes(expanded) == before) m_parsedBytes = before;
 
   const t_keyword* list = inpFile->findKeyword(QStringLiteral("LIST_OF_CPUS"));
   if (!list) {
@@ -316,18 +374,22 @@ bool t_cpufile::read() {
     return false;
   }
 
-  // One listing for all rows.
-  const QHash<QString, int> counts = t_cpu::lockCounts(lockDir->entryList(QDir::Files));
   bool allValid = true;
   for (const QStringList& columns : std::as_const(rows)) {
     auto* cpu = new t_cpu(columns, lockDir.get(), messages);
     cpus.append(cpu);
-    cpu->countLocks(counts);
     allValid = allValid && cpu->valid;
   }
+  recountLocks();
   valid = allValid;
   showReadMessages(messages);
   return valid;
+}
+
+void t_cpufile::recountLocks() {
+  // One listing for all rows.
+  const QHash<QString, int> counts = t_cpu::lockCounts(lockFileNames(lockDir.get()));
+  for (t_cpu* cpu : std::as_const(cpus)) cpu->countLocks(counts);
 }
 
 void t_cpufile::showReadMessages(const QStringList& messages) {
@@ -508,7 +570,7 @@ QStringList t_cpufile::removeAllLocks() {
     const QString file = dir + pathSeparator() + e;
     if (!removeFile(file) && fileExists(file)) left.append(e);
   }
-  const QHash<QString, int> counts = t_cpu::lockCounts(lockDir->entryList(QDir::Files));
+  const QHash<QString, int> counts = t_cpu::lockCounts(lockFileNames(lockDir.get()));
   for (t_cpu* cpu : std::as_const(cpus)) cpu->countLocks(counts);
   return left;
 }
@@ -540,10 +602,19 @@ void t_cpufile::addStatistics(const t_scriptFigures& script, bool failed, const 
 
 QStringList t_cpufile::takeDeadLockNotes(const QString& request) {
   QStringList notes;
-  const QStringList entries = lockDir->entryList(QDir::Files);
-  QHash<qint64, bool> ownHostOf;
+  // Asked at every pass that finds no CPU: no listing once every CPU of
+  // the request has been looked at.
+  QList<const t_cpu*> candidates;
   for (const t_cpu* cpu : std::as_const(cpus)) {
-    if (!cpu->valid || cpu->match(request) == 0 || m_deadLocksNoted.contains(cpu->name)) continue;
+    if (cpu->valid && cpu->match(request) != 0 && !m_deadLocksNoted.contains(cpu->name)) candidates.append(cpu);
+  }
+  if (candidates.isEmpty()) return notes;
+  const QStringList entries = lockFileNames(lockDir.get());
+  const qint64 self = g_initmenu.processId;
+  QHash<qint64, bool> ownHostOf;
+  for (const t_cpu* cpu : std::as_const(candidates)) {
+    // A CPU noted above may stand in the list twice (two rows of one name).
+    if (m_deadLocksNoted.contains(cpu->name)) continue;
     int locks = 0;
     bool allDead = true;
     for (const QString& e : entries) {
@@ -554,6 +625,11 @@ QStringList t_cpufile::takeDeadLockNotes(const QString& request) {
       const qint64 pid = end > head.size() ? e.mid(head.size(), end - head.size()).toLongLong(&isNumber) : 0;
       if (!isNumber) continue;  // another CPU's whose name goes on after a point
       ++locks;
+      // This process lives: the CPU's locks are not all dead.
+      if (pid == self) {
+        allDead = false;
+        break;
+      }
       auto known = ownHostOf.find(pid);
       if (known == ownHostOf.end())
         known = ownHostOf.insert(pid, hostNoteNamesThisHost(hostNotePath(QString::number(pid))));

@@ -83,7 +83,9 @@ class t_cpufile {
 
   QString name() const { return name_; }
 
-  // Re-reads the file and recounts the locks of every row.
+  // Re-reads the file and recounts the locks of every row. A file whose
+  // bytes are those of the last read keeps its parse and its rows: its
+  // values are taken as written, so the same bytes give the same rows.
   bool read();
   // Re-reads, picks a CPU for the request (a CPU name, a group, "", "ANY"
   // or "IDLE") and, with a job id, takes its lock. The out-arguments are
@@ -126,6 +128,8 @@ class t_cpufile {
                    int& timeout);
   t_cpu* choose(const QString& request) const;
   void showReadMessages(const QStringList& messages);
+  // The rows' lock counts from one listing of the lock directory.
+  void recountLocks();
   // The hidden note of the host of a process of this id.
   QString hostNotePath(const QString& pid) const;
   void noteHost();
@@ -133,6 +137,9 @@ class t_cpufile {
   // The messages of the previous read, so that a file that stays wrong is
   // not reported again at every read.
   QStringList m_lastMessages;
+  // The bytes `inpFile` was parsed from; null when they are not known for
+  // sure (the file changed during the parse, or the read is remote).
+  QByteArray m_parsedBytes;
   // The time stamp of a stale pick guard that could not be broken.
   QDateTime m_stuckGuard;
   QStringList m_deadLocksNoted;  // CPU names

@@ -118,6 +118,8 @@ class tst_cpufile : public QObject {
   void readFailures_data();
   void readFailures();
   void failedReadDropsTheRows();
+  void editTakesEffectAtTheNextRead_data();
+  void editTakesEffectAtTheNextRead();
   void templateMessagesComeOncePerFileState();
 
   void releaseLockRemovesTheJobsFile();
@@ -467,6 +469,11 @@ void tst_cpufile::countLocks_data() {
   QTest::newRow("no underscore after the digits") << "HOST" << QStringList{"HOST.123", "HOST.123.a"} << 0;
   QTest::newRow("name inside another") << "HOST" << QStringList{"AHOST.1_a", "X.HOST.1_a"} << 0;
   QTest::newRow("job ids with points and digits") << "A" << QStringList{"A.12_PCF.24_X", "A.12_B.3_C"} << 2;
+  // "NAME -> TARGET" is a symbolic link; what it points to decides.
+  QTest::newRow("hidden name") << "HOST" << QStringList{".HOST.1_a", "HOST.2_b"} << 1;
+  QTest::newRow("link to a lock file") << "HOST" << QStringList{"HOST.1_a", "HOST.2_b -> HOST.1_a"} << 2;
+  QTest::newRow("dangling link") << "HOST" << QStringList{"HOST.1_a -> NOWHERE"} << 0;
+  QTest::newRow("link to a directory") << "HOST" << QStringList{"HOST.1_a -> HOST.77_DIR"} << 0;
 }
 
 void tst_cpufile::countLocks() {
@@ -475,9 +482,15 @@ void tst_cpufile::countLocks() {
   QFETCH(int, count);
   writeFile(cpuPath(), cpuFileText({row(cpu, "G", "9"), row("OTHER", "G", "9")}));
   QVERIFY(QDir().mkpath(lockDir()));
-  for (const QString& f : files) writeFile(lockDir() + "/" + f, QByteArray());
   // A directory of the right form is no lock.
   QVERIFY(QDir().mkpath(lockDir() + "/" + cpu + ".77_DIR"));
+  for (const QString& f : files) {
+    const QStringList link = f.split(" -> ");
+    if (link.size() == 2)
+      QVERIFY(QFile::link(link.at(1), lockDir() + "/" + link.at(0)));
+    else
+      writeFile(lockDir() + "/" + f, QByteArray());
+  }
 
   t_cpufile file(cpuPath());
   QVERIFY(file.valid);
@@ -576,6 +589,76 @@ void tst_cpufile::failedReadDropsTheRows() {
   int timeout = 0;
   QVERIFY(!file.findFreeCpu("J", "A", cpu, command, timeout));
   QCOMPARE(lockFiles(lockDir()), QStringList());
+}
+
+// A run reads its CPU file again at every pass: an edit counts from the
+// next one, also when it keeps the file's size and time stamp.
+void tst_cpufile::editTakesEffectAtTheNextRead_data() {
+  QTest::addColumn<QByteArray>("before");
+  QTest::addColumn<QByteArray>("after");  // of the same size
+  QTest::addColumn<QString>("request");
+  QTest::addColumn<QString>("expected");  // what the file says after the edit, as outcome() gives it
+
+  const QByteArray suspendNone = "SUSPEND_PCF 1  \"X*.PCF\"\n";
+  const QByteArray suspendRun = "SUSPEND_PCF 1  \"R*.PCF\"\n";
+  QTest::newRow("limit raised") << cpuFileText({row("A", "G", "1")}) << cpuFileText({row("A", "G", "2")}) << "A"
+                                << "A run <COMMAND> <ARGV> capacity 2 valid";
+  QTest::newRow("limit lowered") << cpuFileText({row("A", "G", "2")}) << cpuFileText({row("A", "G", "1")}) << "A"
+                                 << "none capacity 1 valid";
+  QTest::newRow("row renamed") << cpuFileText({row("A", "G", "2")}) << cpuFileText({row("B", "G", "2")}) << "B"
+                               << "B run <COMMAND> <ARGV> capacity 2 valid";
+  QTest::newRow("template changed") << cpuFileText({row("A", "G", "2")})
+                                    << cpuFileText({row("A", "G", "2", "nur <COMMAND> <ARGV>")}) << "A"
+                                    << "A nur <COMMAND> <ARGV> capacity 2 valid";
+  QTest::newRow("template broken") << cpuFileText({row("A", "G", "2")})
+                                   << cpuFileText({row("A", "G", "2", "run <COMMAND> <ARGX>")}) << "A"
+                                   << "none capacity -1 invalid";
+  QTest::newRow("list gone") << cpuFileText({row("A", "G", "2")})
+                             << cpuFileText({row("A", "G", "2")}).replace("LIST_OF_CPUS", "LIST_OF_CPUX") << "A"
+                             << "none capacity -1 invalid";
+  QTest::newRow("suspend rule now matches") << cpuFileText({row("A", "G", "2")}, suspendNone)
+                                            << cpuFileText({row("A", "G", "2")}, suspendRun) << "A"
+                                            << "A run <COMMAND> <ARGV> capacity 2 valid suspended";
+}
+
+void tst_cpufile::editTakesEffectAtTheNextRead() {
+  QFETCH(QByteArray, before);
+  QFETCH(QByteArray, after);
+  QFETCH(QString, request);
+  QCOMPARE(after.size(), before.size());
+
+  writeFile(m_root + "/PCF/RUN.PCF", "PCF\n");
+  QVERIFY(QDir().mkpath(lockDir()));
+  foreignLock(lockDir(), "A", 1);  // one place of A taken by another process
+  // One time stamp for both contents, set by hand: only the bytes differ.
+  const QDateTime stamp = QDateTime::currentDateTime().addSecs(-600);
+  auto put = [&](const QByteArray& text) {
+    writeFile(cpuPath(), text);
+    QFile f(cpuPath());
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(stamp, QFileDevice::FileModificationTime);
+  };
+  t_warningCapture messages;  // a broken file is reported; not tested here
+  auto outcome = [&](t_cpufile& file) {
+    QString cpu, command;
+    int timeout = 0;
+    QString text = file.findFreeCpu(QString(), request, cpu, command, timeout) ? cpu + " " + command : "none";
+    text += " capacity " + QString::number(file.capacity(request));
+    text += file.valid ? " valid" : " invalid";
+    if (file.isPcfSuspended("RUN.PCF")) text += " suspended";
+    return text;
+  };
+
+  QVERIFY(put(before));
+  t_cpufile file(cpuPath());
+  const QString first = outcome(file);
+  QVERIFY(put(after));
+  QCOMPARE(QFileInfo(cpuPath()).size(), qint64(before.size()));
+  const QString second = outcome(file);
+  QVERIFY2(second != first, qPrintable(first));
+  QTEST(second, "expected");
+  // The same file read anew by another object says the same.
+  t_cpufile fresh(cpuPath());
+  QCOMPARE(outcome(fresh), second);
 }
 
 void tst_cpufile::templateMessagesComeOncePerFileState() {
