@@ -287,8 +287,10 @@ t_script* t_server::addScript(const QMap<QString, QString>& scriptVariables, boo
   auto* s = new t_script(this, scriptVariables, port(), log, reprMode);
   s->ownCampaign = ownCampaign;
   scripts.append(s);
-  connect(s, &t_script::scriptFinished, this, &t_server::slotScriptFinished);
-  connect(s, &t_script::clientLost, this, &t_server::slotClientLost);
+  // Lambdas that know their script: sender() walks every connection into
+  // the server, four per script, so each end would cost all the scripts.
+  connect(s, &t_script::scriptFinished, this, [this, s](const QString& line) { scriptFinishedBy(s, line); });
+  connect(s, &t_script::clientLost, this, [this, s] { clientLostBy(s); });
   connect(s, &t_script::clientFailed, this, [this, s] {
     if (scripts.contains(s) && !m_ended && s->isRunning()) endLostScript(s, QString());
   });
@@ -667,8 +669,9 @@ void t_server::slotStartTail() {
   schedulePass();
 }
 
-void t_server::slotScriptFinished(QString line) {
-  auto* script = qobject_cast<t_script*>(sender());
+void t_server::slotScriptFinished(QString line) { scriptFinishedBy(qobject_cast<t_script*>(sender()), line); }
+
+void t_server::scriptFinishedBy(t_script* script, const QString& line) {
   if (script && scripts.contains(script)) {
     // The connection decides which script ends, whatever the line names.
     const QString pid = assignmentValue(line, QStringLiteral("PID"));
@@ -839,8 +842,7 @@ void t_server::removeScript(int index) {
 
 // ---------------------------------------------------------------- clients
 
-void t_server::slotClientLost() {
-  auto* s = qobject_cast<t_script*>(sender());
+void t_server::clientLostBy(t_script* s) {
   if (!s || !scripts.contains(s) || m_ended || !s->isRunning()) return;
   if (fileExists(s->restartFileName())) {
     // The client asked for a restart: the next pass starts it again.

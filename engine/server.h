@@ -154,7 +154,9 @@ class t_server : public QObject {
   void peerMessage(const QString& text);
   void dropConnection(QTcpSocket* socket);
   void removeScript(int index);
-  void slotClientLost();
+  // The finish line and the loss of a client, of the script that sent it.
+  void scriptFinishedBy(t_script* script, const QString& line);
+  void clientLostBy(t_script* script);
   // A running script whose client is gone or failed: failed, its CPU
   // freed, the session ending as failed; the text (if any) is logged.
   void endLostScript(t_script* script, const QString& text);
