@@ -41,17 +41,25 @@ restore_policy() {
     rm -f "$policy"
   fi
 }
-if [ -e "$policy" ]; then
-  policy_saved="$(mktemp "${TMPDIR:-/tmp}/policy-rc.d.XXXXXX")"
-  cat "$policy" >"$policy_saved"
-fi
-trap restore_policy EXIT
-printf '#!/bin/sh\n# Written by scripts/slurm-test.sh while it installs packages.\nexit 101\n' >"$policy"
-chmod 755 "$policy"
+# Only while something is installed: two cluster tests at once would
+# otherwise save and restore each other's policy.
+missing_pkgs=0
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing_pkgs=1
+done
 rc=0
-"$here/scripts/deps.sh" --no-install-recommends "${pkgs[@]}" || rc=$?
-restore_policy
-trap - EXIT
+if [ "$missing_pkgs" = 1 ]; then
+  if [ -e "$policy" ]; then
+    policy_saved="$(mktemp "${TMPDIR:-/tmp}/policy-rc.d.XXXXXX")"
+    cat "$policy" >"$policy_saved"
+  fi
+  trap restore_policy EXIT
+  printf '#!/bin/sh\n# Written by scripts/slurm-test.sh while it installs packages.\nexit 101\n' >"$policy"
+  chmod 755 "$policy"
+  "$here/scripts/deps.sh" --no-install-recommends "${pkgs[@]}" || rc=$?
+  restore_policy
+  trap - EXIT
+fi
 [ $rc -eq 0 ] || { echo "slurm-test: installing ${pkgs[*]} failed" >&2; exit $rc; }
 
 # The templates of the CPU files split at blanks, so the scratch path must
@@ -63,7 +71,6 @@ mkdir -p "$scratch"/{munge,slurm/state,slurm/spool,slurm/log,slurm/run}
 pids=()
 netns=()
 made_bridge=""
-made_sshd_dir=0
 ctld_pid=""
 run_pid=""
 stepds_before="$(pgrep -x slurmstepd | sort || true)"
@@ -87,7 +94,6 @@ cleanup() {
     kill -9 "${pids[k]}" 2>/dev/null
     wait "${pids[k]}" 2>/dev/null
   done
-  [ "$made_sshd_dir" = 1 ] && rmdir /run/sshd 2>/dev/null
   # The nodes' namespaces take their veth ends along; then the bridge.
   for ns in "${netns[@]}"; do ip netns del "$ns" 2>/dev/null; done
   [ -n "$made_bridge" ] && ip link del "$made_bridge" 2>/dev/null
@@ -317,8 +323,9 @@ EOF
   }
   new_ssh_port() { free_port ssh_port; write_ssh_conf; }
   new_ssh_port
-  # sshd's privilege separation directory is built in; it goes again at the end.
-  if [ ! -d /run/sshd ]; then mkdir -m 755 /run/sshd; made_sshd_dir=1; fi
+  # sshd's privilege separation directory is built in. It stays at the end:
+  # another cluster test on this machine may have an sshd that needs it.
+  [ -d /run/sshd ] || mkdir -m 755 /run/sshd
   start_daemon sshd new_ssh_port "$k/sshd.out" "$k/sshd.log" 30 \
     /usr/sbin/sshd -D -f "$k/sshd_config" -E "$k/sshd.log" -- ssh -F "$k/ssh_config" localhost true
 fi
