@@ -34,10 +34,10 @@ constexpr QStringView kKnownNames[] = {u"widget",   u"path",          u"pointer"
 void t_keydesc::reparse() const {
   static_assert(sizeof(kKnownNames) / sizeof(kKnownNames[0]) == kKnownCount);
   m_entries.clear();
-  m_entries.resize(items.size());
+  m_entries.resize(m_items.size());
   for (qsizetype& k : m_known) k = -1;
-  for (qsizetype i = 0; i < items.size(); ++i) {
-    const QString& item = items.at(i);
+  for (qsizetype i = 0; i < m_items.size(); ++i) {
+    const QString& item = m_items.at(i);
     const qsizetype eq = item.indexOf(QLatin1Char('='));
     if (eq < 0) continue;
     qsizetype keyLength = eq;
@@ -50,13 +50,13 @@ void t_keydesc::reparse() const {
         m_known[k] = i;
     }
   }
-  m_parsed = items;
+  m_parsed = true;
 }
 
 const QString& t_keydesc::entryValue(qsizetype i) const {
   t_entry& e = m_entries[i];
   if (!e.haveValue) {
-    e.value = QStringView(items.at(i)).mid(e.valueStart).trimmed().toString();
+    e.value = QStringView(m_items.at(i)).mid(e.valueStart).trimmed().toString();
     e.haveValue = true;
   }
   return e.value;
@@ -88,13 +88,13 @@ qsizetype t_keydesc::find(const QString& key) const {
   parse();
   const qsizetype n = key.size();
   for (qsizetype i = 0; i < m_entries.size(); ++i) {
-    if (m_entries.at(i).keyLength == n && items.at(i).startsWith(key)) return i;
+    if (m_entries.at(i).keyLength == n && m_items.at(i).startsWith(key)) return i;
   }
   return -1;
 }
 
 QString t_keydesc::scanValue(const QString& key) const {
-  for (const QString& item : items) {
+  for (const QString& item : m_items) {
     if (keyStartsItem(key, item)) return item.mid(item.indexOf(QLatin1Char('=')) + 1).trimmed();
   }
   return QString();
@@ -180,32 +180,33 @@ void t_keydesc::addLines(const QStringList& lines) {
         while (to > from && blank(to - 1)) --to;
         QString part = line.mid(from, to - from);
         part.replace(QLatin1Char('#'), QLatin1Char(' '));
-        items.append(part);
+        appendItem(part);
       }
       start = end + 1;
     }
   }
-  for (QString& item : items) {
+  for (QString& item : m_items) {
     if (!item.isEmpty() && (item.front().isSpace() || item.back().isSpace())) item = item.trimmed();
   }
+  m_parsed = false;  // the trimming reaches earlier items too
 }
 
 void t_keydesc::addMaxfiles(const QString& field) {
   const qint64 n = field.toInt();  // wide enough to negate the smallest int
-  items.append(QStringLiteral("maxfiles = ") + QString::number(qAbs(n)));
-  if (n < 0) items.append(QStringLiteral("emptyallowed = true"));
+  appendItem(QStringLiteral("maxfiles = ") + QString::number(qAbs(n)));
+  if (n < 0) appendItem(QStringLiteral("emptyallowed = true"));
 }
 
 void t_keydesc::addLine(const QString& line) {
-  const qsizetype first = items.size();
+  const qsizetype first = m_items.size();
   translateOldForm(line);
   // A field holding ";" gives an item that a save writes as two items, so
   // the items are taken apart as the "##" reader takes them: a descriptor
   // read in the old form is the same after a save.
-  if (items.size() > first) {
-    const QStringList added = items.mid(first);
-    items.remove(first, items.size() - first);
-    addLines(added);
+  if (m_items.size() > first) {
+    const QStringList added = m_items.mid(first);
+    m_items.remove(first, m_items.size() - first);
+    addLines(added);  // which marks the removal as a change too
   }
 }
 
@@ -217,23 +218,23 @@ void t_keydesc::translateOldForm(const QString& line) {
   auto field = [&f](int i) { return i < f.size() ? f.at(i) : QString(); };
   auto has = [&f](int i) { return i < f.size(); };
 
-  items.append(QStringLiteral("widget = ") + f.at(0));
+  appendItem(QStringLiteral("widget = ") + f.at(0));
   if (has(1) && f.at(1) == QLatin1String("MENUAUX")) {
-    items.append(QStringLiteral("menuaux = ") + f.at(1));
-    if (has(2)) items.append(QStringLiteral("action = ") + f.at(2));
-    if (has(3)) items.append(QStringLiteral("menuauxkeys = ") + f.mid(3).join(QLatin1Char(' ')));
+    appendItem(QStringLiteral("menuaux = ") + f.at(1));
+    if (has(2)) appendItem(QStringLiteral("action = ") + f.at(2));
+    if (has(3)) appendItem(QStringLiteral("menuauxkeys = ") + f.mid(3).join(QLatin1Char(' ')));
     return;
   }
 
   const QString w = widget();
   // A field that is absent adds no item.
   auto add = [this, &has, &field](int i, const char* key) {
-    if (has(i)) items.append(QLatin1String(key) + QStringLiteral(" = ") + field(i));
+    if (has(i)) appendItem(QLatin1String(key) + QStringLiteral(" = ") + field(i));
   };
   auto addJoined = [this, &f, &has](int from, const char* key, int upTo) {
     if (!has(from)) return;
     const QStringList rest = f.mid(from, upTo < 0 ? -1 : upTo - from);
-    items.append(QLatin1String(key) + QStringLiteral(" = ") + rest.join(QLatin1Char(' ')));
+    appendItem(QLatin1String(key) + QStringLiteral(" = ") + rest.join(QLatin1Char(' ')));
   };
 
   if (w == QLatin1String("initmenu")) {
@@ -263,7 +264,7 @@ void t_keydesc::translateOldForm(const QString& line) {
     add(1, "group");
     addJoined(2, "radiokeys", -1);
   } else {
-    showMessage(QStringLiteral("Wrong keyword description:\n") + items.value(0));
+    showMessage(QStringLiteral("Wrong keyword description:\n") + m_items.value(0));
   }
 }
 
@@ -274,11 +275,11 @@ QString t_keydesc::text() const {
 }
 
 void t_keydesc::appendText(QString& out) const {
-  if (items.isEmpty()) return;
+  if (m_items.isEmpty()) return;
   // The line being filled is the tail of `out` from lineStart on; -1 while
   // there is none.
   qsizetype lineStart = -1;
-  for (const QString& item : items) {
+  for (const QString& item : m_items) {
     if (lineStart >= 0 && (out.size() - lineStart) + item.size() < 75) {
       out += QLatin1String("; ");
       out += item;

@@ -15,7 +15,13 @@ class t_keydesc {
     for (qsizetype& k : m_known) k = -1;
   }
 
-  QStringList items;
+  // The items in the order they were added; every change goes through the
+  // writers below, which keep the lookups in step.
+  const QStringList& items() const { return m_items; }
+  void setItems(const QStringList& items) {
+    m_items = items;
+    m_parsed = false;
+  }
 
   // Value of the first item whose key (with ".N" for a column index N > 0)
   // starts it, followed by "="; the empty text when there is none.
@@ -87,13 +93,16 @@ class t_keydesc {
     QString value;
     QStringList words;
   };
-  // Takes the items apart again when they changed. `items` is open to
-  // callers; holding a shared copy of the list makes every change to it
-  // detach, so a list whose data is not the copy's is a changed one.
+  // Takes the items apart again when a writer changed them.
   void parse() const {
-    if (m_parsed.constData() != items.constData() || m_parsed.size() != items.size()) reparse();
+    if (!m_parsed) reparse();
   }
   void reparse() const;
+  // Appends one item; lookups made between two appends see the first.
+  void appendItem(const QString& item) {
+    m_items.append(item);
+    m_parsed = false;
+  }
   QString known(t_known key) const;
   QStringList knownWords(t_known key) const;
   // The index of the first item a key without ".", "=" or blanks starts;
@@ -103,7 +112,9 @@ class t_keydesc {
   const QStringList& entryWords(qsizetype i) const;
   QString scanValue(const QString& key) const;
 
-  mutable QStringList m_parsed;
+  QStringList m_items;
+  // False from every change of `m_items` until the entries are made again.
+  mutable bool m_parsed = false;
   mutable QList<t_entry> m_entries;
   mutable qsizetype m_known[kKnownCount];
 

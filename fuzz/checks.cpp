@@ -73,7 +73,7 @@ QByteArray written(t_inpfile& file) {
 // Descriptor items less the empty ones: they hold no key, and a save,
 // whose lines are read back trimmed, does not keep one at a line's end.
 QStringList meaningfulItems(const t_keyword* k) {
-  QStringList items = k->descriptor->items;
+  QStringList items = k->descriptor->items();
   items.removeAll(QString());
   return items;
 }

@@ -110,7 +110,7 @@ t_datedial::t_datedial(bool show) : QDialog(nullptr) {
   grid->addWidget(m_sessionTableLabel, kSessionTableRow, 0);
   if (t_keyword* k = g_initmenu.findKeyword(QStringLiteral("SESSION_TABLE"))) {
     m_sessionTableKey = std::make_unique<t_keyword>(k->name);
-    m_sessionTableKey->descriptor->items = k->descriptor->items;
+    m_sessionTableKey->descriptor->setItems(k->descriptor->items());
     m_sessionTableKey->input = k->input;
     m_sessionTableKey->values = k->values;
     m_sessionTable = new t_selwin(nullptr, grid, m_sessionTableKey.get(), kSessionTableRow, 1, 0);

@@ -37,7 +37,7 @@ QStringList contents(const t_inpfile& file) {
     for (const QString& v : k->values) c << "  value " + v;
     for (const QString& v : k->input) c << "  input " + v;
     if (!k->descriptor->widget().isEmpty())
-      for (const QString& v : k->descriptor->items) c << "  item " + v;
+      for (const QString& v : k->descriptor->items()) c << "  item " + v;
   }
   return c;
 }

@@ -13,9 +13,19 @@ namespace {
 
 t_keydesc descriptor(const QStringList& items) {
   t_keydesc d;
-  d.items = items;
+  d.setItems(items);
   return d;
 }
+
+// What a lookup answers for the keys asked for most, each kind of key once:
+// a first-item key, a plain key, and the word lists of both.
+QStringList answers(const t_keydesc& d) {
+  return {d.widget(), d.path(), d.group(), d.updateIfChanged().join(QLatin1Char('|')),
+          d.radioKeys().join(QLatin1Char('|'))};
+}
+
+// The ways a descriptor's items are changed.
+enum class t_writer { setItems, addLines, addLine };
 
 QString item(const char* key, int length) {
   // A "key = value" item of exactly the given length.
@@ -25,6 +35,8 @@ QString item(const char* key, int length) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(t_writer)
+
 class tst_keydesc : public QObject {
   Q_OBJECT
 
@@ -33,7 +45,9 @@ class tst_keydesc : public QObject {
   void lookup_data();
   void lookup();
   void defaultsOfAnEmptyDescriptor();
+  void lookupsFollowChangedItems_data();
   void lookupsFollowChangedItems();
+  void aCopyAnswersForItsOwnItems();
   void numericAccessors_data();
   void numericAccessors();
   void booleanAccessors_data();
@@ -251,7 +265,7 @@ void tst_keydesc::readsDescriptorLines() {
   QFETCH(QStringList, items);
   t_keydesc d = descriptor(before);
   d.addLines(lines);
-  QCOMPARE(d.items, items);
+  QCOMPARE(d.items(), items);
 }
 
 void tst_keydesc::oldForm_data() {
@@ -326,7 +340,7 @@ void tst_keydesc::oldForm() {
   t_warningCapture warnings;
   t_keydesc d;
   d.addLine(line);
-  QCOMPARE(d.items, items);
+  QCOMPARE(d.items(), items);
   QCOMPARE(warnings.lines(), QStringList{});
 }
 
@@ -334,7 +348,7 @@ void tst_keydesc::oldFormKeepsAnEarlierWidget() {
   // The fields are translated for the widget already described.
   t_keydesc d = descriptor({"widget = combobox"});
   d.addLine(QStringLiteral("# selwin PTH_X 5"));
-  QCOMPARE(d.items, (QStringList{"widget = combobox", "widget = selwin", "editable = PTH_X", "cards = 5"}));
+  QCOMPARE(d.items(), (QStringList{"widget = combobox", "widget = selwin", "editable = PTH_X", "cards = 5"}));
   QCOMPARE(d.widget(), QStringLiteral("combobox"));
 }
 
@@ -359,7 +373,7 @@ void tst_keydesc::oldFormUnknownWidget() {
   t_warningCapture warnings;
   t_keydesc d = descriptor(before);
   d.addLine(line);
-  QCOMPARE(d.items, items);
+  QCOMPARE(d.items(), items);
   QCOMPARE(warnings.lines(), QStringList{message});
 }
 
@@ -412,7 +426,7 @@ void tst_keydesc::writtenTextReadsBack() {
   for (const QString& l : lines) QVERIFY2(l.startsWith(QLatin1String("  ## ")), qPrintable(l));
   t_keydesc back;
   back.addLines(lines);
-  QCOMPARE(back.items, items);
+  QCOMPARE(back.items(), items);
 }
 
 void tst_keydesc::oldFormIsWrittenInTheNewForm() {
@@ -425,36 +439,70 @@ void tst_keydesc::oldFormIsWrittenInTheNewForm() {
   QCOMPARE(d.emptyAllowed(), QStringLiteral("true"));
 }
 
-// Callers assign and edit the items directly; a lookup after any change
-// answers from the items as they are then, whatever was asked before.
+// Every writer: a lookup made after it answers from the items as they are
+// then, whatever was asked before. The answers are compared with those of
+// a descriptor that is given the same items afresh.
+void tst_keydesc::lookupsFollowChangedItems_data() {
+  QTest::addColumn<QStringList>("before");
+  QTest::addColumn<t_writer>("writer");
+  QTest::addColumn<QStringList>("argument");
+  QTest::addColumn<QStringList>("items");
+  QTest::addColumn<QString>("widget");
+
+  QTest::newRow("setItems, as many items")
+      << QStringList{"widget = uniline", "updateifchanged = A B"} << t_writer::setItems
+      << QStringList{"widget = selwin", "updateifchanged = C"}
+      << QStringList{"widget = selwin", "updateifchanged = C"} << "selwin";
+  QTest::newRow("setItems, one more in front")
+      << QStringList{"widget = selwin"} << t_writer::setItems
+      << QStringList{"widget = combobox", "widget = selwin"}
+      << QStringList{"widget = combobox", "widget = selwin"} << "combobox";
+  QTest::newRow("setItems, emptied") << QStringList{"widget = selwin", "path = PTH_OBS"} << t_writer::setItems
+                                     << QStringList{} << QStringList{} << "";
+  QTest::newRow("addLines after the lookups")
+      << QStringList{"path = PTH_OBS"} << t_writer::addLines
+      << QStringList{"## widget = radiobutton; group = G; radiokeys = K1 K2"}
+      << QStringList{"path = PTH_OBS", "widget = radiobutton", "group = G", "radiokeys = K1 K2"}
+      << "radiobutton";
+  QTest::newRow("addLines trims an earlier item")
+      << QStringList{"  widget = lineedit"} << t_writer::addLines << QStringList{}
+      << QStringList{"widget = lineedit"} << "lineedit";
+  QTest::newRow("addLine after the lookups")
+      << QStringList{} << t_writer::addLine << QStringList{"# selwin PTH_X 5"}
+      << QStringList{"widget = selwin", "path = PTH_X", "maxfiles = 5"} << "selwin";
+  // The translation asks for the widget it has just added.
+  QTest::newRow("addLine reads its own widget")
+      << QStringList{"path = PTH_X"} << t_writer::addLine << QStringList{"# combobox false A B"}
+      << QStringList{"path = PTH_X", "widget = combobox", "editable = false", "cards = A B"} << "combobox";
+}
+
 void tst_keydesc::lookupsFollowChangedItems() {
-  t_keydesc d;
-  QCOMPARE(d.widget(), QString());
-  d.items = QStringList{"widget = uniline", "updateifchanged = A B"};
-  QCOMPARE(d.widget(), QStringLiteral("uniline"));
-  QCOMPARE(d.updateIfChanged(), QStringList({"A", "B"}));
+  QFETCH(QStringList, before);
+  QFETCH(t_writer, writer);
+  QFETCH(QStringList, argument);
+  QFETCH(QStringList, items);
+  QFETCH(QString, widget);
+  t_warningCapture warnings;
+  t_keydesc d = descriptor(before);
+  QCOMPARE(answers(d), answers(descriptor(before)));
+  switch (writer) {
+    case t_writer::setItems: d.setItems(argument); break;
+    case t_writer::addLines: d.addLines(argument); break;
+    case t_writer::addLine: d.addLine(argument.value(0)); break;
+  }
+  QCOMPARE(d.items(), items);
+  QCOMPARE(d.widget(), widget);
+  QCOMPARE(answers(d), answers(descriptor(items)));
+  QCOMPARE(warnings.lines(), QStringList{});
+}
 
-  d.items[0] = QStringLiteral("widget = selwin");
-  d.items[1] = QStringLiteral("updateifchanged = C");
+void tst_keydesc::aCopyAnswersForItsOwnItems() {
+  t_keydesc d = descriptor({"widget = selwin"});
   QCOMPARE(d.widget(), QStringLiteral("selwin"));
-  QCOMPARE(d.updateIfChanged(), QStringList{"C"});
-
-  d.items.prepend(QStringLiteral("widget = combobox"));
-  QCOMPARE(d.widget(), QStringLiteral("combobox"));
-  d.items.removeFirst();
-  QCOMPARE(d.widget(), QStringLiteral("selwin"));
-
-  // A copy answers for its own items.
   t_keydesc copy = d;
-  copy.items[0] = QStringLiteral("widget = lineedit");
+  copy.setItems({QStringLiteral("widget = lineedit")});
   QCOMPARE(copy.widget(), QStringLiteral("lineedit"));
   QCOMPARE(d.widget(), QStringLiteral("selwin"));
-
-  d.addLines({QStringLiteral("## path = PTH_OBS")});
-  QCOMPARE(d.path(), QStringLiteral("PTH_OBS"));
-  d.items.clear();
-  QCOMPARE(d.widget(), QString());
-  QCOMPARE(d.path(), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_keydesc)

@@ -91,7 +91,7 @@ void tst_menuaux_call::resultReachesTheKeyword() {
   t_keyword source("LIST");
   source.setValues({"A", "B"});
   t_keyword target("TARGET");
-  target.descriptor->items = QStringList{"widget = " + widget};
+  target.descriptor->setItems(QStringList{"widget = " + widget});
   target.values = QStringList{"old"};
   target.input = QStringList{"old"};
   QCOMPARE(target.menuaux("ECHO", {&source}), 0);
@@ -105,7 +105,7 @@ void tst_menuaux_call::resultReachesTheKeyword() {
 void tst_menuaux_call::successWithoutResultChangesNothing() {
   qputenv("MENUAUX_STANDIN_CODE", "0");
   t_keyword target("TARGET");
-  target.descriptor->items = QStringList{"widget = lineedit"};
+  target.descriptor->setItems(QStringList{"widget = lineedit"});
   target.values = QStringList{"old"};
   QCOMPARE(target.menuaux("ECHO", {}), 0);
   QCOMPARE(target.values, QStringList{"old"});
@@ -133,7 +133,7 @@ void tst_menuaux_call::returnCodes() {
   if (!mode.isEmpty()) qputenv("MENUAUX_STANDIN_MODE", mode);
   qputenv("MENUAUX_STANDIN_ERRTEXT", "line one\nline two\nline three\n");
   t_keyword target("TARGET");
-  target.descriptor->items = QStringList{"widget = lineedit"};
+  target.descriptor->setItems(QStringList{"widget = lineedit"});
   QFETCH(QString, message);
   QTest::ignoreMessage(QtWarningMsg, qPrintable(message));
   QTEST(target.menuaux("ECHO", {}), "result");
