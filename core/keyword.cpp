@@ -312,14 +312,7 @@ void settleReadValues(const t_keydesc& descriptor, const QString& widget, QStrin
 // The '#' lines after the descriptor: the user's input, one entry a line.
 void readInputLines(t_blockCursor& c, QStringList& input) {
   while (c.pendingStartsWith(QLatin1Char('#'))) {
-    // Every '#' goes: those at the ends go with the blanks around them.
-    QStringView v = c.line;
-    auto blank = [](QChar ch) { return ch == QLatin1Char('#') || ch.isSpace(); };
-    while (!v.isEmpty() && blank(v.front())) v = v.mid(1);
-    while (!v.isEmpty() && blank(v.back())) v.chop(1);
-    QString entry = v.toString();
-    entry.remove(QLatin1Char('#'));
-    input.append(entry);
+    input.append(withoutMark(c.line, QLatin1Char('#')));
     c.pending = false;
     c.advance();
   }

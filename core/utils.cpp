@@ -127,13 +127,7 @@ void splitQuoted(const QString& row, QStringList& fields) {
   auto add = [&fields](QStringView part) {
     if (part.size() >= 2 && part.startsWith(QLatin1Char('#')) && part.endsWith(QLatin1Char('#')))
       part = part.mid(1, part.size() - 2);
-    // The quotes go: those at the ends go with the blanks around them.
-    auto edge = [](QChar c) { return c == QLatin1Char('"') || c.isSpace(); };
-    while (!part.isEmpty() && edge(part.front())) part = part.mid(1);
-    while (!part.isEmpty() && edge(part.back())) part.chop(1);
-    QString field = part.toString();
-    field.remove(QLatin1Char('"'));
-    fields.append(field);
+    fields.append(withoutMark(part, QLatin1Char('"')));
   };
   const qsizetype n = row.size();
   qsizetype partStart = 0;
@@ -288,4 +282,13 @@ QRegularExpression wildcardRegExp(const QString& pattern, bool anchored, Qt::Cas
 bool isWildcardText(const QString& text) {
   return text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('?')) ||
          (text.contains(QLatin1Char('[')) && text.contains(QLatin1Char(']')));
+}
+
+QString withoutMark(QStringView text, QChar mark) {
+  auto edge = [mark](QChar c) { return c == mark || c.isSpace(); };
+  while (!text.isEmpty() && edge(text.front())) text = text.mid(1);
+  while (!text.isEmpty() && edge(text.back())) text.chop(1);
+  QString result = text.toString();
+  result.remove(mark);
+  return result;
 }

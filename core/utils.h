@@ -34,6 +34,9 @@ inline bool isWordBlank(QChar c) {
   return u == u' ' || (u >= u'\t' && u <= u'\r');
 }
 QString assignmentValue(const QString& line, const QString& name);
+// The text without any `mark`: those at its ends go with the blanks around
+// them, those inside alone ("# a#b #" gives "ab").
+QString withoutMark(QStringView text, QChar mark);
 void expandWildcards(QStringList& out, const QString& path);
 
 // Index of the last "/" or "\" in a path, -1 when there is none.
