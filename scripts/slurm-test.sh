@@ -43,12 +43,8 @@ restore_policy() {
 }
 # Only while something is installed: two cluster tests at once would
 # otherwise save and restore each other's policy.
-missing_pkgs=0
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing_pkgs=1
-done
 rc=0
-if [ "$missing_pkgs" = 1 ]; then
+if ! "$here/scripts/deps.sh" --build-only --check "${pkgs[@]}"; then
   if [ -e "$policy" ]; then
     policy_saved="$(mktemp "${TMPDIR:-/tmp}/policy-rc.d.XXXXXX")"
     cat "$policy" >"$policy_saved"
