@@ -3,7 +3,8 @@
 // same process, arguments and environment). It links no Qt, so that a
 // window form pays no start of the window-less program on its way. The
 // mode-file form may be window-less, and only its mode file tells:
-// menubatch reads it and hands a window form on to menuwin itself.
+// menubatch reads it and hands a window form on to menuwin itself, and a
+// processing run to menurun.
 
 #include <unistd.h>
 

@@ -4,7 +4,7 @@
 // do the texts of the remote protocol, which that may still need.
 
 #include "core/fileaccess/lockfile.h"
-#include "core/fileaccess/tvx.h"
+#include "core/fileaccess/tvxframe.h"
 #include "core/initmenu.h"
 
 QStringList g_lockFiles;

@@ -1,10 +1,9 @@
 #include "core/initmenu.h"
 
-#include <QCoreApplication>
 #include <QSet>
-#include <QThread>
 
 #include "core/fileaccess/r_file.h"
+#include "core/fileaccess/remotelayer.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
 #include "core/message.h"
@@ -75,16 +74,12 @@ void t_initmenu::requestServerEnvironment() {
   if (!k) return;
   QString names = k->values.join(QLatin1Char(' '));
   names.remove(QLatin1Char('"'));
-  tvx* server = remoteConnection();
-  if (!server) return;
-  connect(server, &tvx::data, this, &t_initmenu::slotData, Qt::UniqueConnection);
-  environmentOperation = server->get(QStringLiteral("?ENVIRONMENT ") + names);
-  waitForOperation(environmentOperation.get());
-  environmentOperation.reset();
+  if (const t_remoteLayer* layer = remoteLayer(); layer && layer->requestEnvironment)
+    layer->requestEnvironment(names);
 }
 
 void t_initmenu::slotData(const QByteArray& data, t_tvxOperation* operation) {
-  if (!operation || operation != environmentOperation.get()) return;
+  if (!operation || operation != environmentOperation) return;
   if (!serverEnvironment) serverEnvironment = std::make_unique<QHash<QString, QString>>();
   QByteArray bytes = data;
   const qsizetype zero = bytes.indexOf('\0');
@@ -110,15 +105,9 @@ void t_initmenu::slotData(const QByteArray& data, t_tvxOperation* operation) {
   }
 }
 
-tvx* t_initmenu::remoteConnection() {
-  // The socket lives on the main thread and needs its event loop.
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app || QThread::currentThread() != app->thread()) return nullptr;
-  if (!urlOperator) urlOperator = new tvx(remoteHost, remotePort, app);
-  return urlOperator;
+void t_initmenu::endRemoteSession() {
+  if (const t_remoteLayer* layer = remoteLayer(); layer && layer->endSession) layer->endSession();
 }
-
-void t_initmenu::endRemoteSession() { delete urlOperator.data(); }
 
 QString t_initmenu::remotePrefix() const {
   return QStringLiteral("tvx://") + remoteHost + QLatin1Char(':') +

@@ -13,10 +13,11 @@
 #include <QStringList>
 #include <memory>
 
-#include "core/fileaccess/tvx.h"
 #include "core/ownedlist.h"
 
 class QFont;
+class t_tvxOperation;
+class tvx;
 class t_inpfile;
 class t_keyword;
 
@@ -51,8 +52,8 @@ class t_initmenu : public QObject {
   int remotePort = 1967;
   // Environment values sent by the remote file server.
   std::unique_ptr<QHash<QString, QString>> serverEnvironment;
-  // The ENVIRONMENT request while it runs.
-  std::unique_ptr<t_tvxOperation> environmentOperation;
+  // The ENVIRONMENT request while it runs; its requester owns it.
+  t_tvxOperation* environmentOperation = nullptr;
   // Per-session variables of a processing run, keyed by the session text
   // (three-digit day of year and session character).
   QMap<QString, QMap<QString, QString>> setvarTable;
@@ -81,10 +82,13 @@ class t_initmenu : public QObject {
   QString environment(const QString& name) const;
 
   // The shared connection, made on first use; null without an application
-  // object (or off its thread), where no remote access can run.
+  // object (or off its thread), where no remote access can run. Defined in
+  // core/fileaccess/tvxlayer.cpp, the remote layer's library (menu_remote):
+  // only a program that links it may call it.
   tvx* remoteConnection();
-  // Ends the session with the server ("QUIT"). The main window calls it
-  // when it closes; the next remote access would start a new session.
+  // Ends the session with the server ("QUIT"), through the remote layer.
+  // The main window calls it when it closes; the next remote access would
+  // start a new session.
   void endRemoteSession();
   // "tvx://host:port", the prefix of the remote URLs a file dialog shows.
   QString remotePrefix() const;

@@ -2,12 +2,13 @@
 #define MENU_CORE_SIBLINGPROGRAM_H
 
 // Where the programs that lie beside the running one are: "menu" hands its
-// forms to menubatch and menuwin, menubatch its window forms to menuwin,
-// and the three stay together in one directory (there is no install step
-// that could put them elsewhere). The running program's file is named by
-// /proc/self/exe; where /proc is not mounted, by argv[0] as the shell found
-// it: a path, or a bare name looked up in the PATH. The C library only: the
-// launcher links nothing else. Starting the program is left to the caller.
+// forms to menubatch and menuwin, menubatch its window forms to menuwin and
+// its processing runs to menurun, and the four stay together in one
+// directory (there is no install step that could put them elsewhere). The
+// running program's file is named by /proc/self/exe; where /proc is not
+// mounted, by argv[0] as the shell found it: a path, or a bare name looked up
+// in the PATH. The C library only: the launcher links nothing else. Starting
+// the program is left to the caller.
 
 #include <sys/stat.h>
 #include <unistd.h>

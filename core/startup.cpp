@@ -27,6 +27,7 @@ const char* const kUsageText =
     "menu MENU.INP MENU_xxx.INP   ... non-interactive mode \n";
 
 const char* const kWindowProgram = "menuwin";
+const char* const kRunProgram = "menurun";
 
 t_commandLine parseCommandLine(const QStringList& arguments) {
   // The rule reads the arguments as main gets them.
@@ -86,20 +87,25 @@ int notAvailable(const QString& what, const QString& why = QString()) {
 t_windowForm g_windowForm = nullptr;
 t_runForm g_runForm = nullptr;
 
-// A program without the widget layer goes on as the window program beside
-// it: the same process (its id, its standard channels), the same arguments
-// and environment. It returns only when that program cannot be started.
-int handOverToWindowProgram(char** argv) {
-  const std::string program = siblingProgram(argv[0], kWindowProgram);
+// A program without what a form needs goes on as the program beside it that
+// has it: the same process (its id, its standard channels), the same
+// arguments and environment. It returns only when that program cannot be
+// started; what names what is missing ("The main window").
+int handOver(char** argv, const char* program, const QString& what) {
+  const std::string path = siblingProgram(argv[0], program);
   QString tried = QStringLiteral(": neither %1 nor the PATH tells where %2 lies")
                       .arg(QFile::decodeName(selfExeLink()), QFile::decodeName(argv[0] ? argv[0] : "menu"));
-  if (!program.empty()) {
+  if (!path.empty()) {
     std::fflush(nullptr);
-    ::execv(program.c_str(), argv);
+    ::execv(path.c_str(), argv);
     tried = QStringLiteral(": cannot start %1: %2")
-                .arg(QFile::decodeName(program.c_str()), QString::fromLocal8Bit(std::strerror(errno)));
+                .arg(QFile::decodeName(path.c_str()), QString::fromLocal8Bit(std::strerror(errno)));
   }
-  return notAvailable(QStringLiteral("The main window"), tried);
+  return notAvailable(what, tried);
+}
+
+int handOverToWindowProgram(char** argv) {
+  return handOver(argv, kWindowProgram, QStringLiteral("The main window"));
 }
 
 // Without a display Qt's window system aborts the process ("could not
@@ -197,10 +203,13 @@ void removeRunStartFiles(const t_commandLine& line) {
 }
 
 int modeFileForm(int argc, char** argv, const t_commandLine& line) {
-  // Without the widget layer a window form goes to the window program, which
-  // reads the menu files again and says what there is to say about them: until
-  // the form is known, their messages wait.
-  const bool mayHandOver = !widgetLayer();
+  // Without the widget layer a window form goes to the window program, and
+  // without the engine a processing run to the run program; that program
+  // reads the menu files again and says what there is to say about them:
+  // until the form is known, their messages wait. Nothing is written before.
+  const bool windowsElsewhere = !widgetLayer();
+  const bool runElsewhere = !g_runForm;
+  const bool mayHandOver = windowsElsewhere || runElsewhere;
   if (mayHandOver) holdWarningLines();
   if (g_initmenu.init(line.menuFile, line.modeFile) != 0) {
     releaseWarningLines(true);
@@ -220,9 +229,12 @@ int modeFileForm(int argc, char** argv, const t_commandLine& line) {
   const t_modeForm form = chooseModeForm(keys, QString());
   const bool windows = form == t_modeForm::interactiveRun || form == t_modeForm::interactiveUpdate ||
                        form == t_modeForm::interactiveOpen;
+  const bool toWindowProgram = windows && windowsElsewhere;
+  const bool toRunProgram = form == t_modeForm::batchRun && runElsewhere;
   if (mayHandOver) {
-    releaseWarningLines(!windows);
-    if (windows) return handOverToWindowProgram(argv);
+    releaseWarningLines(!toWindowProgram && !toRunProgram);
+    if (toWindowProgram) return handOverToWindowProgram(argv);
+    if (toRunProgram) return handOver(argv, kRunProgram, QStringLiteral("The processing engine"));
   }
   if (form == t_modeForm::interactiveRun || form == t_modeForm::batchRun) removeRunStartFiles(line);
   switch (form) {

@@ -53,6 +53,11 @@ extern const char* const kUsageText;
 // (menubatch): a program without the widget layer hands those forms over to
 // it.
 extern const char* const kWindowProgram;
+// The program that runs the window-less processing run, beside menubatch:
+// the engine and Qt Network are linked there, so that the other window-less
+// forms load neither. A program without a run form hands that form over to
+// it.
+extern const char* const kRunProgram;
 
 // What a form with windows opens: the main window on a start file, or with
 // one menu command carried out once it is built.

@@ -4,9 +4,9 @@
 // What the core asks of the widget layer (core/gui) in a program that links
 // it: message boxes, the application object of the window forms, the panels'
 // button groups and the busy cursor. It is not the widget layer itself: the
-// core stands on Qt Core and Network alone, and without a layer installed
-// its messages are warning lines and its window forms go to the window
-// program (core/startup.cpp).
+// core stands on Qt Core alone, and without a layer installed its messages
+// are warning lines and its window forms go to the window program
+// (core/startup.cpp).
 
 #include <QString>
 #include <functional>

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the programs the main window runs (menu, menubatch, menuwin and the
-# stand-ins of the suite's programs; no tests, no benchmarks) into build/ and
-# opens the main window on the example installation in examples/.
+# Builds the programs the main window runs (menu, menubatch, menurun, menuwin
+# and the stand-ins of the suite's programs; no tests, no benchmarks) into
+# build/ and opens the main window on the example installation in examples/.
 # Usage: scripts/run.sh [MODEM [HOST [PORT]]]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"

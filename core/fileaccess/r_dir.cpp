@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "core/fileaccess/r_file.h"
-#include "core/fileaccess/tvx.h"
+#include "core/fileaccess/remotelayer.h"
 #include "core/initmenu.h"
 #include "core/utils.h"
 
@@ -98,8 +98,7 @@ QString r_dir::dirName() const {
 
 bool r_dir::exists() const {
   if (remote()) {
-    return remoteRequest([&](tvx& s) { return s.listChildren(m_path, QStringLiteral("exist")); })
-               .result != 0;
+    return remoteaccess::list(m_path, QStringLiteral("exist")).result != 0;
   }
   return QDir(m_path).exists();
 }
@@ -135,7 +134,7 @@ QList<r_dirEntry> r_dir::entryInfoList(const QString& nameFilter, QDir::Filters 
   const bool likeCommand =
       m_path.startsWith(QLatin1String("RUN ")) || m_path.startsWith(QLatin1String("COPY "));
   const QString listed = likeCommand ? QStringLiteral("./") + m_path : m_path;
-  const t_remoteReply r = remoteRequest([&](tvx& s) { return s.listChildren(listed); });
+  const t_remoteReply r = remoteaccess::list(listed);
   // "N" alone: no directory there (an empty one lists nothing).
   if (!r.done || r.text.trimmed() == "N") return entries;
   const Qt::CaseSensitivity cs =

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "core/fileaccess/localfile.h"
-#include "core/fileaccess/tvx.h"
+#include "core/fileaccess/remotelayer.h"
 #include "core/initmenu.h"
 #include "core/message.h"
 #include "core/utils.h"
@@ -19,8 +19,7 @@ bool remote() { return g_initmenu.remoteMode; }
 
 // "?exist" of a remote name: 1 there, 0 missing, -1 no answer.
 int remoteExists(const QString& name) {
-  const t_remoteReply r =
-      remoteRequest([&](tvx& s) { return s.listChildren(name, QStringLiteral("exist")); });
+  const t_remoteReply r = remoteaccess::list(name, QStringLiteral("exist"));
   if (!r.done) return -1;
   return r.result != 0 ? 1 : 0;
 }
@@ -29,11 +28,10 @@ int remoteExists(const QString& name) {
 // it cannot read, or a directory, with nothing, as it does an empty file:
 // nothing counts as the content only when the size says "0".
 bool remoteGet(const QString& name, QByteArray* content) {
-  const t_remoteReply r = remoteRequest([&](tvx& s) { return s.get(name); });
+  const t_remoteReply r = remoteaccess::get(name);
   if (!r.done) return false;
   if (r.text.isEmpty()) {
-    const t_remoteReply size =
-        remoteRequest([&](tvx& s) { return s.listChildren(name, QStringLiteral("size")); });
+    const t_remoteReply size = remoteaccess::list(name, QStringLiteral("size"));
     if (!size.done || size.text.trimmed() != "0") return false;
   }
   *content = r.text;
@@ -187,8 +185,7 @@ void r_file::writeBlock(const char* data, qint64 length) { m_buffer.append(data,
 qint64 r_file::size() const {
   if (remote()) {
     if (m_mode != QIODevice::NotOpen) return m_buffer.size();
-    return remoteRequest([&](tvx& s) { return s.listChildren(m_name, QStringLiteral("size")); })
-        .result;
+    return remoteaccess::list(m_name, QStringLiteral("size")).result;
   }
   return QFileInfo(m_name).size();
 }
@@ -199,7 +196,7 @@ bool r_file::exists() const {
 }
 
 bool r_file::remove() {
-  if (remote()) return remoteRequest([&](tvx& s) { return s.remove(m_name); }).result != 0;
+  if (remote()) return remoteaccess::remove(m_name).result != 0;
   return QFile::remove(m_name);
 }
 
@@ -207,7 +204,7 @@ int r_file::copy(const QString& target) {
   if (remote()) {
     // The server copies; copyFile would only send us back here.
     const QString request = QStringLiteral("COPY ") + m_name + QLatin1Char(' ') + target;
-    return remoteRequest([&](tvx& s) { return s.listChildren(request); }).result != 0 ? 0 : 1;
+    return remoteaccess::list(request).result != 0 ? 0 : 1;
   }
   return copyFile(m_name, target);
 }
@@ -215,7 +212,7 @@ int r_file::copy(const QString& target) {
 bool r_file::run() {
   if (!remote()) return false;
   const QString request = QStringLiteral("RUN ") + m_name;
-  return remoteRequest([&](tvx& s) { return s.listChildren(request); }).result != 0;
+  return remoteaccess::list(request).result != 0;
 }
 
 bool r_file::flush(bool append) {
@@ -258,7 +255,7 @@ bool r_file::flushRemote(bool appendNow) {
     }
   }
   // Only "Y" says the file was written; "N" is a refusal.
-  const t_remoteReply r = remoteRequest([&](tvx& s) { return s.put(m_name, content); });
+  const t_remoteReply r = remoteaccess::put(m_name, content);
   return r.done && r.text.trimmed() == "Y";
 }
 

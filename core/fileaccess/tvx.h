@@ -3,7 +3,8 @@
 
 // The remote file protocol, client side: the connection class tvx with its
 // operations, and the synchronous wait for one of them. The frames they
-// travel in are tvxframe.h's.
+// travel in are tvxframe.h's. Its library (menu_remote, Qt Network) installs
+// the shared connection into the core's remote layer (remotelayer.h).
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -15,23 +16,11 @@
 #include <functional>
 #include <memory>
 
+#include "core/fileaccess/remotelayer.h"
 #include "core/fileaccess/tvxframe.h"
 
 class QTcpSocket;
 class QTimer;
-
-// The server's first frame.
-extern const QString g_serverGreeting;
-
-// One entry of a remote listing, as its line gave it.
-// Plain data: it knows nothing of the entry beyond that line.
-struct t_urlInfo {
-  QString name;
-  int permissions = 0;  // the number of the listing line, kept as it came
-  bool isDir = false;
-  bool isFile = true;
-};
-Q_DECLARE_METATYPE(t_urlInfo)
 
 class tvx;
 
@@ -208,14 +197,6 @@ bool waitForOperation(t_tvxOperation* operation);
 // as it is, anything else (and nothing) 0.
 qint64 replyResult(const QByteArray& reply);
 
-// The outcome of one request on the shared connection, read as requesters do.
-// A value of its own for every call: nothing of an earlier call answers it.
-struct t_remoteReply {
-  bool done = false;         // a reply arrived
-  QByteArray text;           // the reply
-  QList<t_urlInfo> entries;  // the entries of a listing
-  qint64 result = 0;         // replyResult of the reply; 0 unless done
-};
 // Runs one operation on the process's shared connection to its end.
 t_remoteReply remoteRequest(const std::function<std::unique_ptr<t_tvxOperation>(tvx&)>& start);
 

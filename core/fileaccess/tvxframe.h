@@ -14,6 +14,8 @@ struct z_stream_s;
 
 // The three bytes that end every frame.
 extern const QByteArray g_frameTerminator;
+// The server's first frame.
+extern const QString g_serverGreeting;
 
 // The largest reply text taken; a larger one ends its connection.
 constexpr qint64 kMaxReplyBytes = qint64(512) * 1024 * 1024;

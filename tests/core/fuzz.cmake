@@ -4,8 +4,8 @@
 if(NOT TARGET fuzz_replay)
   add_executable(fuzz_replay ${CMAKE_SOURCE_DIR}/fuzz/replay.cpp ${CMAKE_SOURCE_DIR}/fuzz/checks.cpp
                              ${CMAKE_SOURCE_DIR}/fuzz/checks.h)
-  target_link_libraries(fuzz_replay PRIVATE menu_core)
+  target_link_libraries(fuzz_replay PRIVATE menu_remote)
 endif()
 
 menu_add_test(tst_fuzzregress SOURCES tst_fuzzregress.cpp ${CMAKE_SOURCE_DIR}/fuzz/checks.cpp
-              ${CMAKE_SOURCE_DIR}/fuzz/checks.h LIBS menu_core)
+              ${CMAKE_SOURCE_DIR}/fuzz/checks.h LIBS menu_remote)

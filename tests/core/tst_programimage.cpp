@@ -1,9 +1,11 @@
 // The program images of the menu, started as "menu": the window-less forms
-// run in a process that loads Qt Core and Network and no widget, GUI or
-// image library; the forms with windows go on in the window program in the
+// run in a process that loads Qt Core and no widget, GUI or image library,
+// and Qt Network only for a processing run, which goes on in the run
+// program; the forms with windows go on in the window program; both in the
 // same process, and what the menu files say is said once.
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,6 +38,33 @@ QList<t_loaded> loadedLibraries(const QByteArray& err) {
 
 // Libraries of windows, drawing, fonts and pictures: none of them may come
 // into the window-less image, directly or through a plugin.
+// The Qt libraries of each program image that loads Qt at all, in the order
+// the process became them (exec keeps the process, the loader starts anew):
+// "Core", or "Core Network" for one that loads Qt Network as well.
+QStringList qtOfEachImage(const QByteArray& err, const QList<t_loaded>& loaded) {
+  QList<qsizetype> transfers;  // where the loader hands over to a program image
+  for (qsizetype at = err.indexOf("transferring control:"); at >= 0;
+       at = err.indexOf("transferring control:", at + 1))
+    transfers.append(at);
+  QMap<int, QStringList> byImage;
+  for (const t_loaded& l : loaded) {
+    const QString file = QFileInfo(l.library).fileName();
+    QString name;
+    if (file.startsWith(QLatin1String("libQt6Core."))) name = QStringLiteral("Core");
+    if (file.startsWith(QLatin1String("libQt6Network."))) name = QStringLiteral("Network");
+    if (name.isEmpty()) continue;
+    int image = 0;
+    while (image < transfers.size() && transfers.at(image) < l.at) ++image;
+    byImage[image].append(name);
+  }
+  QStringList out;
+  for (QStringList names : std::as_const(byImage)) {
+    names.sort();
+    out.append(names.join(QLatin1Char(' ')));
+  }
+  return out;
+}
+
 bool isWindowLibrary(const QString& library) {
   static const QStringList names = {
       "libQt6Gui",  "libQt6Widgets", "libQt6OpenGL", "libQt6XcbQpa", "libQt6DBus", "libxcb",
@@ -89,28 +118,40 @@ void tst_programimage::init() {
 void tst_programimage::windowlessFormsLoadNoWindowLibraries_data() {
   QTest::addColumn<QByteArray>("mode");
   QTest::addColumn<int>("exitCode");
+  // The Qt of each program the process becomes (qtOfEachImage): menubatch
+  // on Qt Core alone, and for a processing run menurun after it.
+  QTest::addColumn<QStringList>("images");
+  const QStringList batch{"Core"};
   QTest::newRow("conversion") << QByteArray("INP_FILE_NAME 1  \"@/A.INP\"\n\nOUT_FILE_NAME 1  \"@/B.INP\"\n")
-                              << 0;
-  QTest::newRow("CPU reset") << QByteArray("RESETCPU 1  \"@/NOCPU.CPU\"\n") << 1;
-  QTest::newRow("bulk update") << QByteArray("UPDPAN 1  \"@/NOUPDPAN.INP\"\n") << 1;
-  QTest::newRow("processing run") << QByteArray("RUN_VXM 1  \"@/NORUN.INP\"\n") << 1;
-  QTest::newRow("names missing") << QByteArray("INP_FILE_NAME 1  \"@/A.INP\"\n") << 1;
+                              << 0 << batch;
+  QTest::newRow("CPU reset") << QByteArray("RESETCPU 1  \"@/NOCPU.CPU\"\n") << 1 << batch;
+  QTest::newRow("bulk update") << QByteArray("UPDPAN 1  \"@/NOUPDPAN.INP\"\n") << 1 << batch;
+  QTest::newRow("processing run") << QByteArray("RUN_VXM 1  \"@/NORUN.INP\"\n") << 1
+                                  << QStringList{"Core", "Core Network"};
+  QTest::newRow("names missing") << QByteArray("INP_FILE_NAME 1  \"@/A.INP\"\n") << 1 << batch;
 }
 
 void tst_programimage::windowlessFormsLoadNoWindowLibraries() {
   QFETCH(QByteArray, mode);
   QFETCH(int, exitCode);
+  QFETCH(QStringList, images);
   writeFile(path("MODE.INP"), mode.replace('@', QFile::encodeName(m_dir->path())));
   const t_run r = runMenu({path("MENU.INP"), path("MODE.INP")}, loaderTracing());
   QCOMPARE(r.exitCode, exitCode);
   const QList<t_loaded> loaded = loadedLibraries(r.err);
   bool core = false;
+  QSet<qint64> processes;
   for (const t_loaded& l : loaded) {
     QVERIFY2(!isWindowLibrary(l.library), qPrintable(l.library + " loaded by " + l.by));
     if (QFileInfo(l.library).fileName().startsWith(QLatin1String("libQt6Core."))) core = true;
+    processes.insert(l.pid);
   }
   // The trace itself was read: the program does stand on Qt Core.
   QVERIFY2(core, r.err.constData());
+  // Qt Network comes only with the program that runs the engine, and every
+  // program on the way is the one process started.
+  QCOMPARE(qtOfEachImage(r.err, loaded), images);
+  QCOMPARE(processes.size(), 1);
   // What the menu files said, held while the form was not known, is written.
   QCOMPARE(r.err.count(kWarning), 1);
 }
@@ -179,7 +220,7 @@ void tst_programimage::menuFileMessagesOfAWindowFormAreShownOnce() {
 void tst_programimage::siblingsAreFoundWithoutProc_data() {
   QTest::addColumn<QString>("started");     // "built": the build's menu; "PATH": "menu" in the PATH;
                                             // else links to these built programs in a directory
-  QTest::addColumn<QString>("mode");        // MODE.INP, or OPEN.INP for the main window
+  QTest::addColumn<QString>("mode");        // MODE.INP, OPEN.INP for the main window, RUN.INP for a run
   QTest::addColumn<int>("exitCode");
   QTest::addColumn<QByteArray>("message");  // "@" the directory of the links
   const QByteArray noDisplay = "Cannot open a window: no display";
@@ -187,11 +228,19 @@ void tst_programimage::siblingsAreFoundWithoutProc_data() {
   QTest::newRow("argv[0] a path, on to menuwin") << "built" << "OPEN.INP" << 1 << noDisplay;
   QTest::newRow("argv[0] in the PATH, menubatch") << "PATH" << "MODE.INP" << 0 << QByteArray();
   QTest::newRow("argv[0] in the PATH, on to menuwin") << "PATH" << "OPEN.INP" << 1 << noDisplay;
+  // The run's own message: only the engine says so.
+  const QByteArray runFailed = "Error creating CPU File";
+  QTest::newRow("argv[0] a path, on to menurun") << "built" << "RUN.INP" << 1 << runFailed;
+  QTest::newRow("argv[0] in the PATH, on to menurun") << "PATH" << "RUN.INP" << 1 << runFailed;
   QTest::newRow("menubatch not beside menu")
       << "menu" << "MODE.INP" << 1 << QByteArray("menu: cannot start menubatch: @/menubatch: No such file or directory");
   QTest::newRow("menuwin not beside menubatch")
       << "menu menubatch" << "OPEN.INP" << 1
       << QByteArray("The main window is not available in this version of the menu: cannot start @/menuwin: "
+                    "No such file or directory");
+  QTest::newRow("menurun not beside menubatch")
+      << "menu menubatch" << "RUN.INP" << 1
+      << QByteArray("The processing engine is not available in this version of the menu: cannot start @/menurun: "
                     "No such file or directory");
 }
 
@@ -203,6 +252,7 @@ void tst_programimage::siblingsAreFoundWithoutProc() {
   const QByteArray dir = QFile::encodeName(m_dir->path());
   writeFile(path("MODE.INP"), "INP_FILE_NAME 1  \"" + dir + "/A.INP\"\n\nOUT_FILE_NAME 1  \"" + dir + "/B.INP\"\n");
   writeFile(path("OPEN.INP"), "MODUS 1  \"INTERACTIVE\"\n\nINP_FILE_NAME 1  \"" + dir + "/A.INP\"\n");
+  writeFile(path("RUN.INP"), "RUN_VXM 1  \"" + dir + "/NORUN.INP\"\n");
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("MENU_PROC_SELF_EXE"), path("no-proc/self/exe"));
   // No display: the window program, once reached, says so and ends.

@@ -141,17 +141,18 @@ void tst_remote_startup::environmentAnswerLines() {
   // An operation that is never sent, standing for the request.
   tvx server(QStringLiteral("127.0.0.1"), 1);
   std::unique_ptr<t_tvxOperation> other = server.get(QStringLiteral("?ENVIRONMENT X"));
-  g_initmenu.environmentOperation = server.get(QStringLiteral("?ENVIRONMENT A"));
+  const std::unique_ptr<t_tvxOperation> request = server.get(QStringLiteral("?ENVIRONMENT A"));
+  g_initmenu.environmentOperation = request.get();
   g_initmenu.serverEnvironment.reset();
   g_initmenu.slotData(QByteArray("OTHER = op\n"), other.get());
-  g_initmenu.slotData(answer, g_initmenu.environmentOperation.get());
+  g_initmenu.slotData(answer, g_initmenu.environmentOperation);
   QVERIFY(g_initmenu.serverEnvironment);
   QStringList got;
   for (auto it = g_initmenu.serverEnvironment->cbegin(); it != g_initmenu.serverEnvironment->cend();
        ++it)
     got.append(it.key() + QLatin1Char('=') + it.value());
   got.sort();
-  g_initmenu.environmentOperation.reset();
+  g_initmenu.environmentOperation = nullptr;
   g_initmenu.serverEnvironment.reset();
   QCOMPARE(got, pairs);
 }

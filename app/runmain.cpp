@@ -1,0 +1,12 @@
+// The program of the window-less processing run, "menurun", to which
+// menubatch hands that form: the core, the remote file access and the
+// processing engine on Qt Core and Network, without the widgets. It runs
+// the other window-less forms as menubatch does and hands the window forms
+// over to menuwin.
+#include "core/startup.h"
+#include "engine/runform.h"
+
+int main(int argc, char** argv) {
+  installProcessingRun();
+  return menuMain(argc, argv);
+}
