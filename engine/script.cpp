@@ -220,16 +220,15 @@ int t_script::start(const QString& cpu, const QString& commandTemplate, int time
     delete m_process;
     m_process = new QProcess(this);
     // Output nobody reads goes to the client log, or nowhere when the
-    // client writes that log itself.
+    // client writes that log itself. Both streams share one opened file:
+    // a second open per launch costs the next script's start.
     const QString clientLog = clientLogFileName();
     const bool clientWritesLog = commandTemplate.contains(QLatin1String("<LOG>"));
-    if (!clientWritesLog && r_dir(dirName(clientLog)).exists()) {
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    if (!clientWritesLog && r_dir(dirName(clientLog)).exists())
       m_process->setStandardOutputFile(clientLog, QIODevice::Append);
-      m_process->setStandardErrorFile(clientLog, QIODevice::Append);
-    } else {
+    else
       m_process->setStandardOutputFile(QProcess::nullDevice());
-      m_process->setStandardErrorFile(QProcess::nullDevice());
-    }
     m_process->setStandardInputFile(QProcess::nullDevice());
     connect(m_process, &QProcess::finished, this, &t_script::slotProcessFinished);
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {

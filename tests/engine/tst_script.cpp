@@ -40,6 +40,8 @@ class tst_script : public QObject {
   void linesThatCameBeforeTheHandOverAreHandled();
   void linesOfAnEarlierConnectionAreIgnored();
   void overlongLineDropsTheConnection();
+  void launchOutputGoesToTheClientLog_data();
+  void launchOutputGoesToTheClientLog();
 };
 
 void tst_script::startLine_data() {
@@ -307,6 +309,33 @@ void tst_script::overlongLineDropsTheConnection() {
   QTRY_VERIFY_WITH_TIMEOUT(pair.client.state() == QAbstractSocket::UnconnectedState, 10000);
   t_script::maxLineLength = kept;
   QCOMPARE(finished.count(), 0);
+}
+
+void tst_script::launchOutputGoesToTheClientLog_data() {
+  QTest::addColumn<QString>("commandTemplate");
+  QTest::addColumn<QByteArray>("expected");
+  // Both streams, in the order written, behind what the log held.
+  QTest::newRow("no <LOG>") << QStringLiteral("<COMMAND>") << QByteArray("earlier\nout 1\nerr 1\nout 2\n");
+  // A client that writes its log itself gets none of its output there.
+  QTest::newRow("<LOG>") << QStringLiteral("<COMMAND> <LOG>") << QByteArray("earlier\n");
+}
+
+void tst_script::launchOutputGoesToTheClientLog() {
+  QFETCH(QString, commandTemplate);
+  QFETCH(QByteArray, expected);
+  t_world world;
+  const QString program = world.root + "/SCRIPT/talk.sh";
+  serverfixture::writeFile(program, "#!/bin/sh\necho out 1\necho err 1 >&2\necho out 2\n");
+  QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner));
+  const t_vars v{{"PID", "010"},       {"SUB_PID", "000"},         {"SESSION", "0010"},
+                 {"TASKID", "TK"},     {"YEAR", "24"},             {"EXT_VXMLOG", "LOG"},
+                 {"VXM_CLIENT", program}, {"PTH_VXMLOG", world.root + "/LOG/"}};
+  t_script s(nullptr, v, 1, nullptr, false);
+  serverfixture::writeFile(s.clientLogFileName(), "earlier\n");
+  QSignalSpy ended(&s, &t_script::clientProcessEnded);
+  s.start(QStringLiteral("A"), commandTemplate, 0);
+  QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+  QCOMPARE(serverfixture::readFile(s.clientLogFileName()), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_script)

@@ -28,17 +28,32 @@ bool sendAll(int fd, const std::string& text) {
   return true;
 }
 
-// Reads up to and including the next line feed; false at the end of input.
-bool readLine(int fd, std::string& line) {
-  line.clear();
-  char c = 0;
-  for (;;) {
-    const ssize_t n = ::recv(fd, &c, 1, 0);
-    if (n <= 0) return false;
-    if (c == '\n') return true;
-    line.push_back(c);
+// The lines of one connection, read in blocks: a START line of a thousand
+// bytes read byte by byte costs a thousand system calls, which a benchmark
+// of the engine would count as the engine's.
+class t_lineReader {
+ public:
+  explicit t_lineReader(int fd) : m_fd(fd) {}
+  // Takes the next line without its line feed; false at the end of input.
+  bool readLine(std::string& line) {
+    for (;;) {
+      const size_t lf = m_pending.find('\n');
+      if (lf != std::string::npos) {
+        line.assign(m_pending, 0, lf);
+        m_pending.erase(0, lf + 1);
+        return true;
+      }
+      char buf[4096];
+      const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      m_pending.append(buf, static_cast<size_t>(n));
+    }
   }
-}
+
+ private:
+  int m_fd;
+  std::string m_pending;  // bytes after the last line handed out
+};
 
 int connectTo(const char* host, const char* port) {
   addrinfo hints;
@@ -110,8 +125,9 @@ int main(int argc, char** argv) {
   const std::string subPid = argv[first + 3];
   const int fd = connectTo(host, port);
   if (fd < 0) return 1;
+  t_lineReader reader(fd);
   std::string line;
-  bool ok = sendAll(fd, "PID=" + pid + " && SUB_PID=" + subPid + "\n") && readLine(fd, line);
+  bool ok = sendAll(fd, "PID=" + pid + " && SUB_PID=" + subPid + "\n") && reader.readLine(line);
   if (ok) {
     stamp(stamps, "START", pid);
     stamp(stamps, "END", pid);
@@ -119,7 +135,7 @@ int main(int argc, char** argv) {
   ok = ok &&
        sendAll(fd, "MESSAGE=FINISHED && PID=" + pid + " && SUB_PID=" + subPid +
                        " && STATUS=0 && RERUN_COUNT=1 && TIME_PGM=0 && TIME_SCRIPT=0\n") &&
-       readLine(fd, line);
+       reader.readLine(line);
   ::close(fd);
   if (ok) stamp(stamps, "EXIT", pid);
   return ok ? 0 : 1;
