@@ -146,6 +146,11 @@ int t_inpfile::setCurrentPanel(t_panel* panel) {
   return m_current;
 }
 
+namespace {
+// Room for a usual block; a longer one grows the text once.
+constexpr qsizetype kBlockReserve = 256;
+}  // namespace
+
 bool t_inpfile::save(const QString& fileName, bool expanded) {
   // A file that could not be read has nothing to say: writing it would
   // replace the file on disk with an empty one.
@@ -154,7 +159,14 @@ bool t_inpfile::save(const QString& fileName, bool expanded) {
   r_file out(target);
   out.open(QIODevice::WriteOnly);
   evaluate(true);
-  for (t_keyword* k : m_keywords) k->write(out);
+  // One text for every block: its storage is taken once, not per keyword.
+  QString block;
+  block.reserve(kBlockReserve);
+  for (t_keyword* k : m_keywords) {
+    block.truncate(0);
+    k->appendBlock(block);
+    out << block;
+  }
   for (t_panel* p : m_panels) writePanel(out, *p);
   return out.close();
 }

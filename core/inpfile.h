@@ -52,6 +52,16 @@ class t_inpfile {
   virtual t_keyword* findKeyword(const QString& keyName) const;
   // Every keyword of that name, in file order (normally one).
   QList<t_keyword*> keywordsNamed(const QString& keyName) const;
+  // The same, handed to `f` one after the other, without a list.
+  template <class F>
+  void forEachKeywordNamed(const QString& keyName, F&& f) const {
+    auto rep = m_repeated.constFind(keyName);
+    if (rep != m_repeated.constEnd()) {
+      for (t_keyword* k : rep.value()) f(k);
+    } else if (t_keyword* k = findKeyword(keyName)) {
+      f(k);
+    }
+  }
   virtual QString keyValue(const QString& keyName) const;
 
   bool hasPanels() const;

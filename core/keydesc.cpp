@@ -7,7 +7,7 @@ namespace {
 
 // The key is compared as the pattern it always was: unescaped, so a "." in
 // "check_type.2" stands for any character. Keys hold nothing else special.
-bool keyStartsItem(const QString& key, const QString& item) {
+bool keyStartsItem(const QString& key, QStringView item) {
   const qsizetype n = key.size();
   if (item.size() <= n) return false;
   for (qsizetype i = 0; i < n; ++i) {
@@ -31,32 +31,87 @@ constexpr QStringView kKnownNames[] = {u"widget",   u"path",          u"pointer"
 
 }  // namespace
 
-void t_keydesc::reparse() const {
-  static_assert(sizeof(kKnownNames) / sizeof(kKnownNames[0]) == kKnownCount);
-  m_entries.clear();
-  m_entries.resize(m_items.size());
-  for (qsizetype& k : m_known) k = -1;
-  for (qsizetype i = 0; i < m_items.size(); ++i) {
-    const QString& item = m_items.at(i);
-    const qsizetype eq = item.indexOf(QLatin1Char('='));
-    if (eq < 0) continue;
-    qsizetype keyLength = eq;
-    while (keyLength > 0 && item.at(keyLength - 1).isSpace()) --keyLength;
-    m_entries[i].keyLength = keyLength;
-    m_entries[i].valueStart = eq + 1;
-    const QStringView itemKey = QStringView(item).left(keyLength);
-    for (int k = 0; k < kKnownCount; ++k) {
-      if (m_known[k] < 0 && itemKey.size() == kKnownNames[k].size() && itemKey == kKnownNames[k])
-        m_known[k] = i;
-    }
+const QStringList& t_keydesc::items() const {
+  if (!m_listMade) {
+    m_list.reserve(m_entries.size());
+    for (qsizetype i = 0; i < m_entries.size(); ++i) m_list.append(itemAt(i).toString());
+    m_listMade = true;
   }
-  m_parsed = true;
+  return m_list;
+}
+
+void t_keydesc::setItems(const QStringList& items) {
+  truncateItems(0);
+  qsizetype size = 0;
+  for (const QString& item : items) size += item.size();
+  m_text.reserve(size);
+  m_entries.reserve(items.size());
+  for (const QString& item : items) appendItem(item);
+}
+
+void t_keydesc::appendItem(QStringView item) {
+  t_entry e;
+  e.start = m_text.size();
+  e.length = item.size();
+  m_text += item;
+  m_entries.append(e);
+  indexEntry(m_entries.size() - 1);
+  itemsChanged();
+}
+
+void t_keydesc::appendItemBlankingMarks(QStringView item) {
+  t_entry e;
+  e.start = m_text.size();
+  e.length = item.size();
+  m_text += item;
+  QChar* at = m_text.data() + e.start;
+  for (qsizetype i = 0; i < e.length; ++i) {
+    if (at[i] == QLatin1Char('#')) at[i] = QLatin1Char(' ');
+  }
+  m_entries.append(e);
+  indexEntry(m_entries.size() - 1);
+  itemsChanged();
+}
+
+void t_keydesc::indexEntry(qsizetype i) {
+  static_assert(sizeof(kKnownNames) / sizeof(kKnownNames[0]) == kKnownCount);
+  const QStringView item = itemAt(i);
+  t_entry& e = m_entries[i];
+  e.keyLength = -1;
+  e.valueStart = 0;
+  e.haveValue = e.haveWords = false;
+  e.value = QString();
+  e.words = QStringList();
+  const qsizetype eq = item.indexOf(QLatin1Char('='));
+  if (eq < 0) return;
+  qsizetype keyLength = eq;
+  while (keyLength > 0 && item.at(keyLength - 1).isSpace()) --keyLength;
+  e.keyLength = keyLength;
+  e.valueStart = eq + 1;
+  const QStringView itemKey = item.left(keyLength);
+  for (int k = 0; k < kKnownCount; ++k) {
+    if (m_known[k] < 0 && itemKey.size() == kKnownNames[k].size() && itemKey == kKnownNames[k])
+      m_known[k] = i;
+  }
+}
+
+void t_keydesc::reindex() {
+  for (qsizetype& k : m_known) k = -1;
+  for (qsizetype i = 0; i < m_entries.size(); ++i) indexEntry(i);
+  itemsChanged();
+}
+
+void t_keydesc::truncateItems(qsizetype first) {
+  if (first >= m_entries.size()) return;
+  m_text.truncate(m_entries.at(first).start);
+  m_entries.resize(first);
+  reindex();
 }
 
 const QString& t_keydesc::entryValue(qsizetype i) const {
   t_entry& e = m_entries[i];
   if (!e.haveValue) {
-    e.value = QStringView(m_items.at(i)).mid(e.valueStart).trimmed().toString();
+    e.value = itemAt(i).mid(e.valueStart).trimmed().toString();
     e.haveValue = true;
   }
   return e.value;
@@ -72,30 +127,29 @@ const QStringList& t_keydesc::entryWords(qsizetype i) const {
 }
 
 QString t_keydesc::known(t_known key) const {
-  parse();
   const qsizetype i = m_known[key];
   return i < 0 ? QString() : entryValue(i);
 }
 
 QStringList t_keydesc::knownWords(t_known key) const {
-  parse();
   const qsizetype i = m_known[key];
   return i < 0 ? QStringList() : entryWords(i);
 }
 
 qsizetype t_keydesc::find(const QString& key) const {
   // Such a key starts an item exactly when it is the item's whole key.
-  parse();
   const qsizetype n = key.size();
   for (qsizetype i = 0; i < m_entries.size(); ++i) {
-    if (m_entries.at(i).keyLength == n && m_items.at(i).startsWith(key)) return i;
+    if (m_entries.at(i).keyLength == n && itemAt(i).startsWith(key)) return i;
   }
   return -1;
 }
 
 QString t_keydesc::scanValue(const QString& key) const {
-  for (const QString& item : m_items) {
-    if (keyStartsItem(key, item)) return item.mid(item.indexOf(QLatin1Char('=')) + 1).trimmed();
+  for (qsizetype i = 0; i < m_entries.size(); ++i) {
+    const QStringView item = itemAt(i);
+    if (keyStartsItem(key, item))
+      return item.mid(item.indexOf(QLatin1Char('=')) + 1).trimmed().toString();
   }
   return QString();
 }
@@ -162,8 +216,17 @@ QStringList t_keydesc::cards() const {
 }
 
 void t_keydesc::addLines(const QStringList& lines) {
-  // Every line of a file passes here: parts are cut out directly, without
-  // the copies of a replace and a split.
+  // Every line of a file passes here: parts are cut out directly into the
+  // one text, without the copies of a replace and a split.
+  qsizetype size = 0;
+  qsizetype parts = 0;
+  for (const QString& line : lines) {
+    size += line.size();
+    parts += line.count(QLatin1Char(';')) + 1;
+  }
+  m_text.reserve(m_text.size() + size);
+  m_entries.reserve(m_entries.size() + parts);
+  const qsizetype first = m_entries.size();
   for (const QString& line : lines) {
     const qsizetype n = line.size();
     qsizetype start = 0;
@@ -178,17 +241,24 @@ void t_keydesc::addLines(const QStringList& lines) {
         };
         while (from < to && blank(from)) ++from;
         while (to > from && blank(to - 1)) --to;
-        QString part = line.mid(from, to - from);
-        part.replace(QLatin1Char('#'), QLatin1Char(' '));
-        appendItem(part);
+        appendItemBlankingMarks(QStringView(line).mid(from, to - from));
       }
       start = end + 1;
     }
   }
-  for (QString& item : m_items) {
-    if (!item.isEmpty() && (item.front().isSpace() || item.back().isSpace())) item = item.trimmed();
+  // The trimming reaches earlier items too (the parts above have no
+  // blanks at their ends).
+  bool trimmed = false;
+  for (qsizetype i = 0; i < first; ++i) {
+    const QStringView item = itemAt(i);
+    const QStringView kept = item.trimmed();
+    if (kept.size() == item.size()) continue;
+    t_entry& e = m_entries[i];
+    e.start += kept.data() - item.data();
+    e.length = kept.size();
+    trimmed = true;
   }
-  m_parsed = false;  // the trimming reaches earlier items too
+  if (trimmed) reindex();
 }
 
 void t_keydesc::addMaxfiles(const QString& field) {
@@ -198,15 +268,17 @@ void t_keydesc::addMaxfiles(const QString& field) {
 }
 
 void t_keydesc::addLine(const QString& line) {
-  const qsizetype first = m_items.size();
+  const qsizetype first = m_entries.size();
   translateOldForm(line);
   // A field holding ";" gives an item that a save writes as two items, so
   // the items are taken apart as the "##" reader takes them: a descriptor
   // read in the old form is the same after a save.
-  if (m_items.size() > first) {
-    const QStringList added = m_items.mid(first);
-    m_items.remove(first, m_items.size() - first);
-    addLines(added);  // which marks the removal as a change too
+  if (m_entries.size() > first) {
+    QStringList added;
+    added.reserve(m_entries.size() - first);
+    for (qsizetype i = first; i < m_entries.size(); ++i) added.append(itemAt(i).toString());
+    truncateItems(first);
+    addLines(added);
   }
 }
 
@@ -264,7 +336,8 @@ void t_keydesc::translateOldForm(const QString& line) {
     add(1, "group");
     addJoined(2, "radiokeys", -1);
   } else {
-    showMessage(QStringLiteral("Wrong keyword description:\n") + m_items.value(0));
+    showMessage(QStringLiteral("Wrong keyword description:\n") +
+                (m_entries.isEmpty() ? QString() : itemAt(0).toString()));
   }
 }
 
@@ -275,11 +348,12 @@ QString t_keydesc::text() const {
 }
 
 void t_keydesc::appendText(QString& out) const {
-  if (m_items.isEmpty()) return;
+  if (m_entries.isEmpty()) return;
   // The line being filled is the tail of `out` from lineStart on; -1 while
   // there is none.
   qsizetype lineStart = -1;
-  for (const QString& item : m_items) {
+  for (qsizetype i = 0; i < m_entries.size(); ++i) {
+    const QStringView item = itemAt(i);
     if (lineStart >= 0 && (out.size() - lineStart) + item.size() < 75) {
       out += QLatin1String("; ");
       out += item;

@@ -16,12 +16,10 @@ class t_keydesc {
   }
 
   // The items in the order they were added; every change goes through the
-  // writers below, which keep the lookups in step.
-  const QStringList& items() const { return m_items; }
-  void setItems(const QStringList& items) {
-    m_items = items;
-    m_parsed = false;
-  }
+  // writers below, which keep the lookups in step. The items live in one
+  // text; the list is made when first asked for.
+  const QStringList& items() const;
+  void setItems(const QStringList& items);
 
   // Value of the first item whose key (with ".N" for a column index N > 0)
   // starts it, followed by "="; the empty text when there is none.
@@ -81,11 +79,13 @@ class t_keydesc {
     kWidget, kPath, kPointer, kExt, kAction, kActiveIf, kUpdateIfSave, kMenuaux,
     kKeepVariables, kMaxfiles, kMenuauxKeys, kUpdateIfChanged, kUpdateIfActive, kKnownCount
   };
-  // An item taken apart once: the length of its key (up to the first "=",
-  // less the blanks before it; -1 without "=") and where its value starts.
-  // The value and its words are made when first asked for, then shared
-  // with every caller.
+  // An item: where it lies in `m_text`, the length of its key (up to the
+  // first "=", less the blanks before it; -1 without "=") and where its
+  // value starts, both from the item's start. The value and its words are
+  // made when first asked for, then shared with every caller.
   struct t_entry {
+    qsizetype start = 0;
+    qsizetype length = 0;
     qsizetype keyLength = -1;
     qsizetype valueStart = 0;
     bool haveValue = false;
@@ -93,15 +93,23 @@ class t_keydesc {
     QString value;
     QStringList words;
   };
-  // Takes the items apart again when a writer changed them.
-  void parse() const {
-    if (!m_parsed) reparse();
+  QStringView itemAt(qsizetype i) const {
+    const t_entry& e = m_entries.at(i);
+    return QStringView(m_text).mid(e.start, e.length);
   }
-  void reparse() const;
   // Appends one item; lookups made between two appends see the first.
-  void appendItem(const QString& item) {
-    m_items.append(item);
-    m_parsed = false;
+  void appendItem(QStringView item);
+  // The same, with every '#' of the item a blank.
+  void appendItemBlankingMarks(QStringView item);
+  // Takes the key of an item apart and notes it when it is a known one.
+  void indexEntry(qsizetype i);
+  // After items were trimmed or removed: every key taken apart again.
+  void reindex();
+  // Drops the items from `first` on.
+  void truncateItems(qsizetype first);
+  void itemsChanged() const {
+    m_listMade = false;
+    m_list.clear();
   }
   QString known(t_known key) const;
   QStringList knownWords(t_known key) const;
@@ -112,11 +120,13 @@ class t_keydesc {
   const QStringList& entryWords(qsizetype i) const;
   QString scanValue(const QString& key) const;
 
-  QStringList m_items;
-  // False from every change of `m_items` until the entries are made again.
-  mutable bool m_parsed = false;
+  // Every item, one after the other, without separators.
+  QString m_text;
   mutable QList<t_entry> m_entries;
-  mutable qsizetype m_known[kKnownCount];
+  qsizetype m_known[kKnownCount];
+  // The items as a list, for items().
+  mutable QStringList m_list;
+  mutable bool m_listMade = false;
 
   QStringList words(const QString& key) const;
   void addMaxfiles(const QString& field);

@@ -397,7 +397,7 @@ namespace {
 void appendTableBlock(QString& text, const QString& name, int columns, const QStringList& rows) {
   text += name;
   text += QLatin1String(" -1 ");
-  text += QString::number(columns);
+  appendNumber(text, columns);
   text += QLatin1Char('\n');
   for (const QString& v : rows) {
     text += QLatin1String("  ");
@@ -425,7 +425,7 @@ void appendTableBlock(QString& text, const QString& name, int columns, const QSt
 void appendValueBlock(QString& text, const QString& name, const QStringList& values) {
   text += name;
   text += QLatin1Char(' ');
-  text += QString::number(values.size());
+  appendNumber(text, values.size());
   if (values.size() != 1) text += QLatin1Char('\n');
   for (const QString& value : values) {
     const QStringView v = QStringView(value).trimmed();
@@ -479,21 +479,22 @@ QStringList t_keyword::writtenValues() const {
 }
 
 void t_keyword::write(r_file& out) {
+  QString text;
+  text.reserve(256);
+  appendBlock(text);
+  out << text;
+}
+
+void t_keyword::appendBlock(QString& text) {
   const QString widget = descriptor->widget();
   keepInactiveSelectionInInput(widget);
 
-  // One text per block, grown in place.
-  QString text;
-  text.reserve(256);
   text += QLatin1Char('\n');
   for (const QString& c : std::as_const(comments)) {
     text += c;
     text += QLatin1Char('\n');
   }
-  if (name.isEmpty()) {  // trailing comments only
-    out << text;
-    return;
-  }
+  if (name.isEmpty()) return;  // trailing comments only
 
   if (isTable)
     appendTableBlock(text, name, columns, values);
@@ -503,7 +504,6 @@ void t_keyword::write(r_file& out) {
     descriptor->appendText(text);
     if (!isTable && widget != QLatin1String("initmenu") && input != values) appendInputLines(text, input);
   }
-  out << text;
 }
 
 void t_keyword::addDescriptorLine(const char* line) {

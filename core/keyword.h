@@ -64,6 +64,9 @@ class t_keyword : public QObject {
   void setSelectionInput();
 
   void write(r_file& out);
+  // The block write writes, appended to a text (a writer of many blocks
+  // reuses one text for them all).
+  void appendBlock(QString& text);
 
   int update(bool updatePointed, bool runMenuaux);
   void resolve();

@@ -55,7 +55,16 @@ void t_panel::assignFields(t_inpfile& owner) {
     // The BEGIN_PANEL line holds the condition, whose ">" and "<" are
     // operators, not field marks.
     if (l == 0) continue;
-    const QStringList names = splitWords(QStringView(line).mid(last + 1));
+    // The names after the last mark, as views into the line: a panel has
+    // a name for nearly every keyword.
+    QVarLengthArray<QStringView, 16> names;
+    const QStringView tail = QStringView(line).mid(last + 1);
+    for (qsizetype i = 0; i < tail.size();) {
+      while (i < tail.size() && isWordBlank(tail.at(i))) ++i;
+      const qsizetype start = i;
+      while (i < tail.size() && !isWordBlank(tail.at(i))) ++i;
+      if (i > start) names.append(tail.mid(start, i - start));
+    }
     int nextName = 0;
     qsizetype from = 0;
     while (true) {
@@ -71,9 +80,12 @@ void t_panel::assignFields(t_inpfile& owner) {
         showMessage(QStringLiteral("Panel Corrupted: keyword not found"));
         break;
       }
-      const QString& name = names.at(nextName++);
-      const QList<t_keyword*> named = owner.keywordsNamed(name);
-      for (t_keyword* k : named) {
+      // Only looked up with, while the line lives: no copy of the name.
+      const QStringView nameView = names.at(nextName++);
+      const QString name = QString::fromRawData(nameView.data(), nameView.size());
+      bool named = false;
+      owner.forEachKeywordNamed(name, [&](t_keyword* k) {
+        named = true;
         ++fieldCount;
         k->panelNumber = index;
         k->fieldNumber = fieldCount;
@@ -81,8 +93,11 @@ void t_panel::assignFields(t_inpfile& owner) {
         k->markStart = int(open);
         k->markEnd = int(close);
         k->markText = line.mid(open + 2, qMax<qsizetype>(0, close - open - 3));
+      });
+      if (!named) {
+        unknownNames += QLatin1Char(' ');
+        unknownNames += nameView;
       }
-      if (named.isEmpty()) unknownNames += QLatin1Char(' ') + name;
     }
   }
 }

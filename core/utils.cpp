@@ -292,3 +292,17 @@ QString withoutMark(QStringView text, QChar mark) {
   result.remove(mark);
   return result;
 }
+
+void appendNumber(QString& text, qint64 n) {
+  char digits[24];
+  int at = int(sizeof digits);
+  // Negated digit by digit: the smallest number has no positive twin.
+  const bool negative = n < 0;
+  do {
+    const int digit = int(n % 10);
+    digits[--at] = char('0' + (negative ? -digit : digit));
+    n /= 10;
+  } while (n != 0);
+  if (negative) digits[--at] = '-';
+  text += QLatin1String(digits + at, int(sizeof digits) - at);
+}

@@ -37,6 +37,9 @@ QString assignmentValue(const QString& line, const QString& name);
 // The text without any `mark`: those at its ends go with the blanks around
 // them, those inside alone ("# a#b #" gives "ab").
 QString withoutMark(QStringView text, QChar mark);
+// Appends the decimal form of a number, as QString::number gives it,
+// without a text of its own: writers append counts to every block.
+void appendNumber(QString& text, qint64 n);
 void expandWildcards(QStringList& out, const QString& path);
 
 // Index of the last "/" or "\" in a path, -1 when there is none.

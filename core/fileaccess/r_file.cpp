@@ -161,7 +161,14 @@ r_file& r_file::operator>>(int& value) {
 }
 
 r_file& r_file::operator<<(const QString& text) {
-  m_buffer.append(text.toLatin1());
+  // Encoded straight into the buffer, as toLatin1 would: a character
+  // beyond Latin-1 becomes '?'.
+  const qsizetype at = m_buffer.size();
+  const qsizetype n = text.size();
+  m_buffer.resize(at + n);
+  char* out = m_buffer.data() + at;
+  const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+  for (qsizetype i = 0; i < n; ++i) out[i] = in[i] > 0xff ? '?' : char(in[i]);
   return *this;
 }
 

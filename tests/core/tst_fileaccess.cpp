@@ -198,6 +198,13 @@ void tst_fileaccess::latin1BytesRoundTripByteForByte() {
   QVERIFY(out.close());
   QCOMPARE(readFile(path("copy.txt")), bytes);
 
+  // A character beyond Latin-1 has no byte of its own: it is written as '?'.
+  r_file wide(path("wide.txt"));
+  wide.open(QIODevice::WriteOnly);
+  wide << QStringView(u"a\u20acb\u0100").toString() << QString() << QString::fromLatin1("\xff");
+  QVERIFY(wide.close());
+  QCOMPARE(readFile(path("wide.txt")), QByteArray("a?b?\xff"));
+
   // Raw bytes, NUL and carriage returns included, pass untouched.
   const QByteArray raw("a\0b\r\n\xFF\x80", 8);
   r_file block(path("raw.bin"));

@@ -484,6 +484,7 @@ void tst_keydesc::lookupsFollowChangedItems() {
   QFETCH(QString, widget);
   t_warningCapture warnings;
   t_keydesc d = descriptor(before);
+  QCOMPARE(d.items(), before);
   QCOMPARE(answers(d), answers(descriptor(before)));
   switch (writer) {
     case t_writer::setItems: d.setItems(argument); break;

@@ -66,6 +66,8 @@ class tst_utils : public QObject {
   void assignmentValueOf_data();
   void assignmentValueOf();
   void assignmentValueAgreesWithTheSplitReading();
+  void appendNumberWritesTheDecimalForm_data();
+  void appendNumberWritesTheDecimalForm();
   void nameFiltersAskedAgain();
 
   void wildcardPatterns_data();
@@ -615,6 +617,29 @@ void tst_utils::sleepSecondsSleeps() {
   sleepSeconds(0.12);
   // Seconds, not milliseconds: at least the time asked for has passed.
   QVERIFY2(t.elapsed() >= 120, qPrintable(QString::number(t.elapsed())));
+}
+
+// Counts as a writer appends them: the decimal form, a minus in front of
+// a negative number, the ends of the range included, after what the text
+// held already.
+void tst_utils::appendNumberWritesTheDecimalForm_data() {
+  QTest::addColumn<qint64>("number");
+  QTest::addColumn<QString>("written");
+  QTest::newRow("zero") << qint64(0) << "0";
+  QTest::newRow("one digit") << qint64(7) << "7";
+  QTest::newRow("a power of ten") << qint64(1000) << "1000";
+  QTest::newRow("negative") << qint64(-1) << "-1";
+  QTest::newRow("negative, several digits") << qint64(-1230) << "-1230";
+  QTest::newRow("largest") << std::numeric_limits<qint64>::max() << "9223372036854775807";
+  QTest::newRow("smallest") << std::numeric_limits<qint64>::min() << "-9223372036854775808";
+}
+
+void tst_utils::appendNumberWritesTheDecimalForm() {
+  QFETCH(qint64, number);
+  QFETCH(QString, written);
+  QString text = QStringLiteral("N ");
+  appendNumber(text, number);
+  QCOMPARE(text, QStringLiteral("N ") + written);
 }
 
 QTEST_GUILESS_MAIN(tst_utils)
