@@ -39,6 +39,9 @@ void t_scheduler::buildIndex() {
   m_parked.clear();
   m_parked.resize(m_scripts.size());
   m_parkedOn.fill(-1, m_scripts.size());
+  m_cpuQueues.clear();
+  m_cpuQueueOf.clear();
+  m_heldIn.fill(-1, m_scripts.size());
   m_indexOf.clear();
   m_notDone = 0;
   for (int i = 0; i < m_scripts.size(); ++i) {
@@ -72,10 +75,14 @@ void t_scheduler::scriptStateChanged(const t_script* script, int oldState) {
   const int i = found.value();
   const bool wasDone = oldState == t_script::Finished || oldState == t_script::Skipped;
   m_notDone += (wasDone ? 1 : 0) - (script->isDone() ? 1 : 0);
+  unhold(i);
   if (script->state() != t_script::Finished) {
     m_parkedOn[i] = -1;
     m_ready.insert(i);
   }
+  // Only a predecessor that was done and is no longer can hold a held
+  // script back again (a skipped one counts through its own predecessors).
+  if (wasDone && script->state() != t_script::Finished) releaseAllHeld();
   // Whatever changed, those that waited for it are looked at again.
   QList<int> woken;
   woken.swap(m_parked[i]);
@@ -142,10 +149,83 @@ int t_scheduler::nextReady(int after) const {
 bool t_scheduler::park(int index) {
   const int b = blockingPredecessor(index);
   if (b < 0) return false;
+  unhold(index);
   m_ready.erase(index);
   m_parkedOn[index] = b;
   m_parked[b].append(index);
   return true;
+}
+
+int t_scheduler::cpuQueue(const QString& request) {
+  const auto found = m_cpuQueueOf.constFind(request);
+  if (found != m_cpuQueueOf.constEnd()) return found.value();
+  m_cpuQueues.append(t_cpuQueue{request, {}, 0});
+  const int q = int(m_cpuQueues.size()) - 1;
+  m_cpuQueueOf.insert(request, q);
+  return q;
+}
+
+void t_scheduler::holdForCpu(int index, const QString& request) {
+  const int q = cpuQueue(request);
+  if (m_heldIn.at(index) == q) return;
+  unhold(index);
+  m_ready.erase(index);
+  m_cpuQueues[q].held.insert(index);
+  m_heldIn[index] = q;
+}
+
+QString t_scheduler::heldRequest(int index) const {
+  const int q = m_heldIn.value(index, -1);
+  return q < 0 ? QString() : m_cpuQueues.at(q).request;
+}
+
+void t_scheduler::unhold(int index) {
+  const int q = m_heldIn.at(index);
+  if (q < 0) return;
+  m_cpuQueues[q].held.erase(index);
+  m_heldIn[index] = -1;
+}
+
+void t_scheduler::releaseAllHeld() {
+  for (t_cpuQueue& queue : m_cpuQueues) {
+    for (int k : queue.held) {
+      m_heldIn[k] = -1;
+      m_ready.insert(k);
+    }
+    queue.held.clear();
+  }
+}
+
+void t_scheduler::requestFailed(const QString& request) { m_cpuQueues[cpuQueue(request)].failedIn = m_walk; }
+
+void t_scheduler::requestChanged(const t_script* script) {
+  if (!m_indexValid) return;
+  const int i = indexOf(script);
+  if (i < 0 || m_heldIn.at(i) < 0) return;
+  unhold(i);
+  m_ready.insert(i);
+}
+
+int t_scheduler::nextToVisit(int after, int& passedOver) const {
+  passedOver = -1;
+  const auto ready = m_ready.upper_bound(after);
+  int next = ready == m_ready.end() ? -1 : *ready;
+  for (const t_cpuQueue& queue : m_cpuQueues) {
+    if (queue.failedIn == m_walk) continue;
+    const auto held = queue.held.upper_bound(after);
+    if (held != queue.held.end() && (next < 0 || *held < next)) next = *held;
+  }
+  if (next < 0) return -1;
+  // What the walk passes over: the last held script before the next one
+  // under a request that has failed.
+  for (const t_cpuQueue& queue : m_cpuQueues) {
+    if (queue.failedIn != m_walk) continue;
+    auto held = queue.held.lower_bound(next);
+    if (held == queue.held.begin()) continue;
+    --held;
+    if (*held > after && *held > passedOver) passedOver = *held;
+  }
+  return next;
 }
 
 bool t_scheduler::allDone() {

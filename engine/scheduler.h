@@ -4,10 +4,12 @@
 // The order of a session's scripts: which script waits for which (its
 // WAIT_FOR PIDs and the scripts before a NEXTJOB target), the ready queue a
 // pass walks in list order, the parking of a waiting script under the
-// predecessor that holds it back, and the check for scripts that wait for
-// each other. It only answers: starting, logging, CPUs, singletons and the
+// predecessor that holds it back, the holding of a script that only waits
+// for a CPU under its request, and the check for scripts that wait for each
+// other. It only answers: starting, logging, CPUs, singletons and the
 // session's end are the server's, which tells it of every change of the
-// list (invalidate) and of every state change (scriptStateChanged).
+// list (invalidate), of every state change (scriptStateChanged), of a
+// changed request (requestChanged) and of a CPU given back (cpuFreed).
 
 #include <QHash>
 #include <QList>
@@ -60,6 +62,29 @@ class t_scheduler {
   // holds it back; false (it stays ready) when there is none.
   bool park(int index);
 
+  // A script whose only wait is for a CPU of `request` (its wait logged,
+  // its predecessors done, no lock held, no singleton or parallel copy):
+  // it leaves the ready queue and is held under the request, in list
+  // order, until it starts, changes state or asks for another request.
+  void holdForCpu(int index, const QString& request);
+  // The request under which the script is held; null when it is not held.
+  QString heldRequest(int index) const;
+  // A new walk over the ready queue: no request has failed in it yet.
+  void beginWalk() { ++m_walk; }
+  // No CPU of the request was free in this walk: the scripts held under
+  // it are passed over until the walk ends or a CPU is freed.
+  void requestFailed(const QString& request);
+  // A CPU was given back: every held script may be served again.
+  void cpuFreed() { ++m_walk; }
+  // The script asks for another CPU (or its PID or SUB_PID changed): it is
+  // looked at again by the next walk.
+  void requestChanged(const t_script* script);
+  // The ready queue merged in list order with the scripts held under the
+  // requests that have not failed in this walk: the first index after
+  // `after`, -1 when there is none. `passedOver` is the last held script
+  // between the two that was passed over (its request failed), else -1.
+  int nextToVisit(int after, int& passedOver) const;
+
   // Every script finished or skipped.
   bool allDone();
 
@@ -78,6 +103,21 @@ class t_scheduler {
   QList<QList<int>> m_parked;  // by index of the predecessor; stale entries allowed
   QList<int> m_parkedOn;       // -1 when not parked
   int m_notDone = 0;
+  // The scripts held under one request, and the walk in which it failed.
+  struct t_cpuQueue {
+    QString request;
+    std::set<int> held;
+    quint64 failedIn = 0;
+  };
+  QList<t_cpuQueue> m_cpuQueues;
+  QHash<QString, int> m_cpuQueueOf;  // request to its queue
+  QList<int> m_heldIn;               // by index: its queue, -1 when not held
+  quint64 m_walk = 1;
+  int cpuQueue(const QString& request);
+  void unhold(int index);
+  // A script that was done is no longer: the predecessors of any held
+  // script may no longer be done, so every held script is ready again.
+  void releaseAllHeld();
   QHash<int, QPair<quint64, int>> m_memo;  // per pass: generation and result
   quint64 m_memoGeneration = 0;
 };

@@ -16,12 +16,13 @@
 namespace {
 const QString kPid = QStringLiteral("PID");
 const QString kSubPid = QStringLiteral("SUB_PID");
+const QString kReqCpu = QStringLiteral("REQ_CPU");
 }  // namespace
 
 t_script::t_script(t_server* server_, const QMap<QString, QString>& variables_, int port_,
                    t_vxmlog* log_, bool reprMode_)
-    : QObject(nullptr), port(port_), variables(variables_), log(log_), server(server_),
-      reprMode(reprMode_) {
+    : QObject(nullptr), port(port_), log(log_), server(server_), reprMode(reprMode_),
+      m_variables(variables_) {
   debug = value(QStringLiteral("DEBUG")) == QLatin1String("1");
   singleton = value(QStringLiteral("SINGLETON")) == QLatin1String("Y");
   resetState();
@@ -70,6 +71,13 @@ QString t_script::jumpTarget(const QStringList& lines) const {
     if (c >= 0) return line.mid(c + 9).trimmed();
   }
   return {};
+}
+
+void t_script::setValue(const QString& name, const QString& value) {
+  m_variables.insert(name, value);
+  // A script held under its request until it starts must come back when
+  // what its visits read changes.
+  if (server && (name == kReqCpu || name == kPid || name == kSubPid)) server->scriptRequestChanged(this);
 }
 
 void t_script::resetState() {

@@ -31,7 +31,9 @@ class t_script : public QObject {
 
   int port = 0;
   QTcpSocket* socket = nullptr;  // child of the script; the current client run's
-  QMap<QString, QString> variables;
+  // Read-only: every write goes through setValue, which tells the server
+  // when a value its scheduling reads has changed.
+  const QMap<QString, QString>& variables{m_variables};
   QString cpuName;
   t_vxmlog* log = nullptr;  // the run's, not owned
   bool debug = false;
@@ -51,10 +53,12 @@ class t_script : public QObject {
   double delayTime = 0;
   double queueTime = 0;
 
-  QString value(const QString& name) const { return variables.value(name); }
-  void setValue(const QString& name, const QString& value) { variables.insert(name, value); }
+  QString value(const QString& name) const { return m_variables.value(name); }
+  void setValue(const QString& name, const QString& value);
   QString pid() const { return value(QStringLiteral("PID")); }
   QString subPid() const { return value(QStringLiteral("SUB_PID")); }
+  // The CPU it asks for (REQ_CPU).
+  QString cpuRequest() const { return value(QStringLiteral("REQ_CPU")); }
   QString session() const { return value(QStringLiteral("SESSION")); }
   QStringList params() const;
   QStringList nextJobList() const;
@@ -158,6 +162,7 @@ class t_script : public QObject {
   // Stores a SETVAR row; false (logged) when it passes the limits.
   bool storeSetvar(const QString& row);
 
+  QMap<QString, QString> m_variables;
   int m_state = Waiting;
   QProcess* m_process = nullptr;  // child of the script
   bool m_lockHeld = false;

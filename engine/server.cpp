@@ -491,6 +491,8 @@ void t_server::scriptStateChanged(const t_script* script, int oldState) {
   m_scheduler.scriptStateChanged(script, oldState);
 }
 
+void t_server::scriptRequestChanged(const t_script* script) { m_scheduler.requestChanged(script); }
+
 bool t_server::canStartScript(int index) {
   m_scheduler.buildIndex();
   m_scheduler.forgetAnswers();
@@ -548,12 +550,24 @@ void t_server::updateWaitsForOthers() {
 bool t_server::pass() {
   m_scheduler.buildIndex();
   m_scheduler.forgetAnswers();
+  m_scheduler.beginWalk();
   QString lastRequest;
   QString lastPid;
   bool haveLastRequest = false;
   // In list order over the ready queue; scripts that join it behind the
   // current one are still looked at in this pass, as in a walk of the list.
-  for (int i = m_scheduler.nextReady(-1); i >= 0; i = m_scheduler.nextReady(i)) {
+  // The scripts held under a request that failed in this pass are passed
+  // over: their visits would find it failing again, as no CPU was freed.
+  int passedOver = -1;
+  for (int i = m_scheduler.nextToVisit(-1, passedOver); i >= 0; i = m_scheduler.nextToVisit(i, passedOver)) {
+    if (passedOver >= 0) {
+      // What the last of those visits would have left behind.
+      const t_script* held = scripts.at(passedOver);
+      lastPid = held->pid();
+      lastRequest = held->cpuRequest();
+      haveLastRequest = true;
+      m_waitsForCpu = true;
+    }
     t_script* s = scripts.at(i);
     if (s->state() == t_script::Finished) {
       // Nothing a finished script does in a pass; it comes back when reset.
@@ -602,6 +616,7 @@ bool t_server::pass() {
         s->setFinished();
         m_scheduler.forgetAnswers();
         // A new pass from the start.
+        m_scheduler.beginWalk();
         i = -1;
         lastRequest.clear();
         lastPid.clear();
@@ -615,6 +630,7 @@ bool t_server::pass() {
     }
     if (haveLastRequest && r == lastRequest) {
       logCpuWait(s, r);
+      holdForCpu(i, s, r, copy);
       continue;
     }
     // A restarted or reset script gives back the CPU of its earlier launch
@@ -629,7 +645,9 @@ bool t_server::pass() {
         cpu.isEmpty()) {
       lastRequest = r;
       haveLastRequest = true;
+      m_scheduler.requestFailed(r);
       logCpuWait(s, r);
+      holdForCpu(i, s, r, copy);
       // Locks a killed run left behind would keep this wait for ever.
       if (log && cpuFile) {
         for (const QString& note : cpuFile->takeDeadLockNotes(r)) log->scriptMessage(s->variables, note, 0);
@@ -657,6 +675,14 @@ void t_server::logCpuWait(t_script* s, const QString& request) {
   if (s->cpuWaitLogged(request)) return;
   s->setCpuWaitLogged(true, request);
   if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + request, 0);
+}
+
+void t_server::holdForCpu(int index, const t_script* s, const QString& request, bool copy) {
+  // A parallel copy follows its first one and a singleton waits for the
+  // other sessions: their visits do more than ask for a CPU. A restarted
+  // script still holds the lock its next visit gives back.
+  if (copy || s->singleton || s->state() != t_script::Waiting || s->holdsLock()) return;
+  m_scheduler.holdForCpu(index, request);
 }
 
 void t_server::slotStartTail() {
@@ -885,8 +911,14 @@ void t_server::firstSessionEnded() {
 void t_server::cpuReleased() {
   if (!cpuFile) return;
   const QList<t_server*> peers = cpuPeers().value(cpuFile);
-  for (t_server* peer : peers)
-    if (peer != this && peer->m_waitsForCpu) peer->wakeForCpu();
+  // A pass under way (this one's, or one that led here) may serve its held
+  // scripts again.
+  m_scheduler.cpuFreed();
+  for (t_server* peer : peers) {
+    if (peer == this) continue;
+    peer->m_scheduler.cpuFreed();
+    if (peer->m_waitsForCpu) peer->wakeForCpu();
+  }
 }
 
 void t_server::wakeForCpu() {

@@ -83,6 +83,9 @@ class t_server : public QObject {
   // A script of this server has changed its state from oldState: it and
   // the scripts parked on it come back to the ready queue.
   void scriptStateChanged(const t_script* script, int oldState);
+  // A script of this server asks for another CPU (or its PID or SUB_PID
+  // changed): a script held under its request is looked at again.
+  void scriptRequestChanged(const t_script* script);
   void expandParallel(const QString& slavePid, const QString& line);
   // A script that ended without a finish line (lost client, launch
   // timeout): a first-session singleton's end is relayed as a failure.
@@ -177,6 +180,9 @@ class t_server : public QObject {
   bool pass();
   // "Waiting for CPU" when the script begins to wait for this request.
   void logCpuWait(t_script* script, const QString& request);
+  // After its wait is logged: a script whose next visits would only find
+  // the request still failing is held under it (see t_scheduler).
+  void holdForCpu(int index, const t_script* script, const QString& request, bool copy);
   void updateWaitsForOthers();
   // Scripts that wait for each other, each reported; their number.
   int checkCycles();

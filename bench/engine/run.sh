@@ -5,7 +5,9 @@
 # Environment: SHAPES (default "chain:1000 fanout:1000 fanout:4000 layered:1000 layered:10000"),
 # SLOTS (default 8), BENCH_SCRATCH (default BUILD_DIR/bench-engine),
 # DRIVERS (default "menu make"; "make+responder" is make starting the client
-# in its protocol form against trivial_responder.py).
+# in its protocol form against trivial_responder.py), MENU_WRAPPER (words put
+# before the menu's command, e.g. a callgrind command line; the figures are
+# then the wrapper's).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 src="$(cd "$here/../.." && pwd)"
@@ -73,7 +75,7 @@ runmenu() {  # shape name -> "wall own_cpu all_cpu exit_code log_bytes=N waiting
   local mode="$MENU_SCRATCH/SCR/RUNVXM_MODE.INP" m log
   printf 'RUN_VXM 1  "%s"\n\nPRINT_PID 1  "1"\n' "$work/$1.INP" > "$mode"
   rm -f "$stamps" "$logs/$1".L*
-  m=$(measure "$build/menu" "$pan/MENU.INP" "$mode")
+  m=$(measure ${MENU_WRAPPER:-} "$build/menu" "$pan/MENU.INP" "$mode")
   log=$(ls -t "$logs/$1".L* 2>/dev/null | head -n 1)
   if [ -n "$log" ]; then
     echo "$m log_bytes=$(stat -c %s "$log") waiting_lines=$(grep -c 'Waiting for CPU' "$log" || true)"

@@ -1,6 +1,9 @@
 # Session servers, scripts and their protocol, with the stand-in clients.
 # The order of a session's scripts, without sockets.
 menu_add_test(tst_scheduler SOURCES tst_scheduler.cpp LIBS menu_engine)
+# ... and a session server's passes over the scripts held for a CPU.
+menu_add_test(tst_schedulerpass SOURCES tst_schedulerpass.cpp serverfixture.h LIBS menu_engine)
+target_include_directories(tst_schedulerpass PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 
 menu_add_test(tst_script SOURCES tst_script.cpp serverfixture.h LIBS menu_engine)
 target_include_directories(tst_script PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -1,12 +1,16 @@
 // The order of a session's scripts without sockets: which scripts may start
 // (WAIT_FOR chains, fan-out, skipped predecessors, NEXTJOB ranges, parallel
-// copies), which wait for each other, and a parked script coming back to
-// the ready queue when the predecessor that held it back changes state.
+// copies), which wait for each other, a parked script coming back to
+// the ready queue when the predecessor that held it back changes state,
+// and the scripts held under the CPU they wait for: passed over while
+// their request fails, looked at again when a CPU is freed or when they
+// start, change state or ask for another request.
 //
 // A script is written "PID[/SUB_PID][<WAIT_FOR PIDs][ NEXTJOB PIDs][:state]"
 // with the state W (waiting, the default), S (skipped) or F (finished).
 
 #include <QtTest>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +62,24 @@ QString readyOf(const t_scheduler& scheduler) {
   return out;
 }
 
+// One walk over the ready queue and the held scripts, in list order: the
+// index of each script visited, after "k>" when the held script k was the
+// last one passed over before it.
+QString walkOf(const t_scheduler& scheduler) {
+  QStringList out;
+  int passed = -1;
+  for (int i = scheduler.nextToVisit(-1, passed); i >= 0; i = scheduler.nextToVisit(i, passed))
+    out.append(passed >= 0 ? QString::number(passed) + QLatin1Char('>') + QString::number(i) : QString::number(i));
+  return out.join(QLatin1Char(' '));
+}
+
+// As the server hears of a state change from the script.
+void changeState(t_scheduler& scheduler, t_script* script, const std::function<void()>& change) {
+  const int oldState = script->state();
+  change();
+  if (script->state() != oldState) scheduler.scriptStateChanged(script, oldState);
+}
+
 }  // namespace
 
 class tst_scheduler : public QObject {
@@ -71,6 +93,8 @@ class tst_scheduler : public QObject {
   void parkedScriptComesBack_data();
   void parkedScriptComesBack();
   void listChangeIsIndexedAgain();
+  void heldForCpu_data();
+  void heldForCpu();
 };
 
 void tst_scheduler::canStart_data() {
@@ -202,6 +226,97 @@ void tst_scheduler::listChangeIsIndexedAgain() {
   for (t_script* script : std::as_const(s.list)) script->setFinished();
   scheduler.invalidate();
   QVERIFY(scheduler.allDone());
+}
+
+void tst_scheduler::heldForCpu_data() {
+  QTest::addColumn<QStringList>("scripts");
+  // "index:request" for each script held, in that order.
+  QTest::addColumn<QStringList>("held");
+  // Requests that then fail in the walk.
+  QTest::addColumn<QStringList>("failed");
+  QTest::addColumn<QString>("walkBefore");
+  // What happens next: "freed" (a CPU given back), "walk" (a new walk),
+  // "start K", "finish K", "skip K", "request K" (K asks for another CPU),
+  // "reset K" (a finished K waits again), "finish K, freed".
+  QTest::addColumn<QString>("event");
+  QTest::addColumn<QString>("walkAfter");
+
+  const QStringList fan{"010", "020", "030", "040"};
+  const QStringList held{"1:A", "2:A", "3:A"};
+  QTest::newRow("held under a request not failed: walked") << fan << held << QStringList{} << "0 1 2 3" << ""
+                                                           << "0 1 2 3";
+  QTest::newRow("a failed request: its scripts passed over") << fan << held << QStringList{"A"} << "0" << ""
+                                                             << "0";
+  QTest::newRow("a freed CPU: walked again") << fan << held << QStringList{"A"} << "0" << "freed" << "0 1 2 3";
+  QTest::newRow("a new walk: walked again") << fan << held << QStringList{"A"} << "0" << "walk" << "0 1 2 3";
+  QTest::newRow("one that starts leaves its request") << fan << held << QStringList{"A"} << "0" << "start 2"
+                                                      << "0 1>2";
+  QTest::newRow("one that is skipped leaves its request") << fan << held << QStringList{"A"} << "0" << "skip 2"
+                                                          << "0 1>2";
+  QTest::newRow("one that asks for another request leaves it")
+      << fan << held << QStringList{"A"} << "0" << "request 2" << "0 1>2";
+  QTest::newRow("one that finishes is gone for good")
+      << fan << held << QStringList{"A"} << "0" << "finish 2, freed" << "0 1 3";
+  QTest::newRow("a predecessor waiting again: every held script looked at")
+      << QStringList{"010:F", "020<010", "030<010", "040"} << QStringList{"1:A", "2:A", "3:A"}
+      << QStringList{"A"} << "" << "reset 0" << "0 1 2 3";
+  QTest::newRow("two requests, one failed: merged in list order")
+      << QStringList{"010", "020", "030", "040", "050"} << QStringList{"1:A", "2:B", "3:A"} << QStringList{"A"}
+      << "0 1>2 3>4" << ""
+      << "0 1>2 3>4";
+  QTest::newRow("both failed: only the ready queue")
+      << QStringList{"010", "020", "030", "040", "050"} << QStringList{"1:A", "2:B", "3:A"}
+      << QStringList{"A", "B"} << "0 3>4" << "" << "0 3>4";
+  QTest::newRow("held again under another request") << fan << QStringList{"1:A", "2:A", "1:B"} << QStringList{"A"}
+                                                    << "0 1 2>3" << "" << "0 1 2>3";
+}
+
+void tst_scheduler::heldForCpu() {
+  QFETCH(QStringList, scripts);
+  QFETCH(QStringList, held);
+  QFETCH(QStringList, failed);
+  QFETCH(QString, walkBefore);
+  QFETCH(QString, event);
+  QFETCH(QString, walkAfter);
+  t_scripts s;
+  makeScripts(scripts, s);
+  t_scheduler scheduler(s.list);
+  scheduler.buildIndex();
+  scheduler.forgetAnswers();
+  scheduler.beginWalk();
+  for (const QString& h : std::as_const(held)) {
+    const QStringList f = h.split(QLatin1Char(':'));
+    scheduler.holdForCpu(f.at(0).toInt(), f.at(1));
+    QCOMPARE(scheduler.heldRequest(f.at(0).toInt()), f.at(1));
+  }
+  for (const QString& r : std::as_const(failed)) scheduler.requestFailed(r);
+  if (!walkBefore.isEmpty()) QCOMPARE(walkOf(scheduler), walkBefore);
+
+  for (const QString& step : event.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+    const QStringList w = step.split(QLatin1Char(' '));
+    t_script* target = w.size() > 1 ? s.list.at(w.at(1).toInt()) : nullptr;
+    if (w.at(0) == QLatin1String("freed")) {
+      scheduler.cpuFreed();
+    } else if (w.at(0) == QLatin1String("walk")) {
+      scheduler.beginWalk();
+    } else if (w.at(0) == QLatin1String("start")) {
+      changeState(scheduler, target, [target] { target->start(QStringLiteral("A"), QString(), 0); });
+      QVERIFY(target->isRunning());
+    } else if (w.at(0) == QLatin1String("finish")) {
+      changeState(scheduler, target, [target] { target->setFinished(); });
+    } else if (w.at(0) == QLatin1String("skip")) {
+      changeState(scheduler, target, [target] { target->skipIfWaiting(); });
+    } else if (w.at(0) == QLatin1String("reset")) {
+      changeState(scheduler, target, [target] { target->resetState(); });
+    } else if (w.at(0) == QLatin1String("request")) {
+      target->setValue(QStringLiteral("REQ_CPU"), QStringLiteral("B"));
+      scheduler.requestChanged(target);
+    } else {
+      QFAIL(qPrintable("unknown event " + step));
+    }
+    if (target) QCOMPARE(scheduler.heldRequest(w.at(1).toInt()), QString());
+  }
+  QCOMPARE(walkOf(scheduler), walkAfter);
 }
 
 QTEST_GUILESS_MAIN(tst_scheduler)
