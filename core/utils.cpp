@@ -1,7 +1,6 @@
 #include "core/utils.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -64,9 +63,11 @@ int copyFile(const QString& source, const QString& target) {
     // absolute and a relative target directory come out where meant.
     if (!r_dir(dir).exists()) r_dir(QStringLiteral(".")).mkdir(dir);
   }
-  // An existing target keeps its own mode, owner and group.
-  const bool newTarget = !QFileInfo::exists(to);
+  // An existing target keeps its own mode, owner and group; a new one takes
+  // the source's permissions, so a copied script stays runnable and a copy
+  // of a private file is never readable by others, not even for a moment.
   r_file out(to);
+  out.setNewFilePermissions(QFile::permissions(in.name()));
   out.open(QIODevice::WriteOnly);
   out.writeBlock(in.data());
   in.close();
@@ -75,8 +76,6 @@ int copyFile(const QString& source, const QString& target) {
     showMessage(QStringLiteral("Could not write into file ") + target);
     return 1;
   }
-  // A copied script must stay runnable.
-  if (newTarget) QFile::setPermissions(to, QFile::permissions(in.name()));
   return 0;
 }
 

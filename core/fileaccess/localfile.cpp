@@ -1,13 +1,16 @@
 #include "core/fileaccess/localfile.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QThread>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -73,10 +76,12 @@ bool writeAll(int fd, const QByteArray& bytes, off_t offset, qint64* written) {
   return true;
 }
 
-// Pushes the data to the disk; file systems that cannot sync count as done.
-bool syncData(int fd) {
-  if (::fdatasync(fd) == 0) return true;
-  return errno == EINVAL || errno == EROFS;
+// Pushes the data to the disk; file systems that cannot sync count as done,
+// and *onDisk (when asked) says whether it really is there.
+bool syncData(int fd, bool* onDisk = nullptr) {
+  const bool synced = ::fdatasync(fd) == 0;
+  if (onDisk) *onDisk = synced;
+  return synced || errno == EINVAL || errno == EROFS;
 }
 
 bool readAllFrom(int fd, QByteArray* content, off_t sizeHint) {
@@ -149,17 +154,24 @@ const QByteArray& hostTag() {
   return tag;
 }
 
-// The part of our names that stands for the target: its name, or when that
-// is too long for the name limit with our additions, a cut-down name and a
-// hash of the whole one.
-QByteArray stemFor(const QByteArray& name, const QByteArray& dir) {
+// How long the part of our names that stands for the target may be in the
+// directory, with our additions within its name limit.
+qsizetype roomForStem(const QByteArray& dir) {
   long nameMax = ::pathconf(dir.constData(), _PC_NAME_MAX);
   if (nameMax <= 0) nameMax = NAME_MAX;
   // The dot, the tag, the host, a pid of up to ten digits, the random part.
   const qsizetype added = 1 + qsizetype(sizeof kTemporaryTag - 1) + 8 + 1 + 10 + 1 + 6;
-  if (name.size() + added <= nameMax) return name;
+  return qsizetype(nameMax) - added;
+}
+
+// The part of our names that stands for the target: its name, or when that
+// is too long for the name limit with our additions, a cut-down name and a
+// hash of the whole one.
+QByteArray stemFor(const QByteArray& name, const QByteArray& dir) {
+  const qsizetype room = roomForStem(dir);
+  if (name.size() <= room) return name;
   const qsizetype hashed = 1 + 16;
-  qsizetype keep = qMax<qsizetype>(0, qsizetype(nameMax) - added - hashed);
+  qsizetype keep = qMax<qsizetype>(0, room - hashed);
   // Not in the middle of a UTF-8 character.
   while (keep > 0 && (quint8(name.at(keep)) & 0xC0) == 0x80) --keep;
   return name.left(keep) + '~' + hexOf(stableHash(name), 16);
@@ -173,8 +185,10 @@ bool processIsGone(qint64 pid) { return ::kill(pid_t(pid), 0) != 0 && errno == E
 
 // Removes the temporary files of the target left by writers of this host
 // that were killed before they could: ours only (owner, host, a process that
-// no longer runs), so a concurrent writer's file stays.
-void removeStaleTemporaries(const QByteArray& dir, const QByteArray& stem) {
+// no longer runs), so a concurrent writer's file stays. The superuser's
+// backups belong to the file's owner from the start, so their temporary
+// files may be `owner`'s too.
+void removeStaleTemporaries(const QByteArray& dir, const QByteArray& stem, uid_t owner = ::geteuid()) {
   DIR* d = ::opendir(dir.constData());
   if (!d) return;
   const QByteArray prefix = '.' + stem + kTemporaryTag + hostTag() + '-';
@@ -189,7 +203,8 @@ void removeStaleTemporaries(const QByteArray& dir, const QByteArray& stem) {
     if (pid == qint64(::getpid()) || !processIsGone(pid)) continue;
     struct stat st;
     if (::fstatat(::dirfd(d), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (!S_ISREG(st.st_mode) || (st.st_uid != ::geteuid() && (::geteuid() != 0 || st.st_uid != owner)))
+      continue;
     if (::unlinkat(::dirfd(d), name.constData(), 0) != 0) {
       // Someone else's to clear up then.
     }
@@ -282,14 +297,16 @@ int createTemporary(const QByteArray& dir, const QByteArray& stem, mode_t mode, 
 // *inPlace asks the caller to write in place when one of them cannot be
 // kept, or when the target cannot be renamed over (a mount point).
 t_localResult writeAtomically(const QByteArray& target, const QByteArray& content,
-                              const struct stat* old, bool* inPlace) {
+                              const struct stat* old, bool* inPlace,
+                              std::optional<mode_t> newMode = std::nullopt) {
   *inPlace = false;
   const QByteArray dir = directoryOf(target);
   const QByteArray stem = stemFor(fileNameOf(target), dir);
   removeStaleTemporaries(dir, stem);
   QByteArray temp, random;
-  // A new name gets the mode any new file gets (the umask applies).
-  const int fd = createTemporary(dir, stem, old ? 0600 : 0666, &temp, &random);
+  // A new name gets the mode any new file gets (the umask applies), or the
+  // one asked for, given before the file has its name.
+  const int fd = createTemporary(dir, stem, old || newMode ? 0600 : 0666, &temp, &random);
   if (fd < 0) return failure(errno);
   t_fd file(fd);
   auto fail = [&](int error) {
@@ -297,6 +314,7 @@ t_localResult writeAtomically(const QByteArray& target, const QByteArray& conten
     ::unlink(temp.constData());
     return failure(error);
   };
+  if (!old && newMode && ::fchmod(fd, *newMode & 07777) != 0) return fail(errno);
   if (old) {
     struct stat mine;
     if (::fstat(fd, &mine) != 0) return fail(errno);
@@ -329,8 +347,9 @@ t_localResult writeAtomically(const QByteArray& target, const QByteArray& conten
 
 // Where the backup copy of a file overwritten in place goes when its own
 // directory may not be written: a directory of the user's, the first of
-// these that is there or can be made.
-QByteArray foreignBackupDirectory(int* error) {
+// these that is there or can be made. When there is none, *why names the
+// last one and what is wrong with it.
+QByteArray foreignBackupDirectory(t_localResult* why) {
   QList<QByteArray> candidates;
   const QByteArray state = qgetenv("XDG_STATE_HOME");
   const QByteArray home = qgetenv("HOME");
@@ -341,8 +360,12 @@ QByteArray foreignBackupDirectory(int* error) {
   QByteArray tmp = qgetenv("TMPDIR");
   if (!tmp.startsWith('/')) tmp = QByteArrayLiteral("/tmp");
   candidates.append(tmp + "/menu-backup-" + QByteArray::number(qint64(::geteuid())));
-  *error = ENOENT;
+  *why = failure(ENOENT);
   for (const QByteArray& dir : candidates) {
+    const QString named = QStringLiteral(" (backup directory ") + QString::fromLatin1(dir);
+    auto refused = [&](int error, const QString& what) {
+      *why = {false, error, qt_error_string(error) + named + what + QLatin1Char(')')};
+    };
     // Made level by level, the levels we make for ourselves alone.
     for (qsizetype slash = dir.indexOf('/', 1); ; slash = dir.indexOf('/', slash + 1)) {
       const QByteArray level = slash < 0 ? dir : dir.left(slash);
@@ -352,15 +375,15 @@ QByteArray foreignBackupDirectory(int* error) {
     struct stat st;
     // A name another user put there (a link into elsewhere) is not used.
     if (::lstat(dir.constData(), &st) != 0) {
-      *error = errno;
+      refused(errno, QString());
       continue;
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-      *error = EACCES;
+      refused(EACCES, QStringLiteral(" is not a directory of this user"));
       continue;
     }
     if (::faccessat(AT_FDCWD, dir.constData(), W_OK | X_OK, AT_EACCESS) != 0) {
-      *error = errno;
+      refused(errno, QString());
       continue;
     }
     return dir;
@@ -376,66 +399,128 @@ QByteArray flattenedPath(const QByteArray& path) {
   return flat;
 }
 
+// The stem of a backup in the user's backup directory: the flattened path,
+// or when that is too long for a name, "~" and a hash of it followed by its
+// end, the file's own name and as many directories before it as fit, so
+// that the backups of files deep down are still told apart by their names.
+QByteArray flattenedStem(const QByteArray& path, const QByteArray& dir) {
+  const QByteArray flat = flattenedPath(path);
+  const qsizetype room = roomForStem(dir);
+  if (flat.size() <= room) return flat;
+  const QByteArray head = '~' + hexOf(stableHash(flat), 16);
+  qsizetype from = flat.size() - qMax<qsizetype>(0, room - head.size());
+  const qsizetype separator = flat.indexOf("%2F", from);
+  if (separator >= 0) {
+    from = separator;  // a whole directory name first
+  } else {
+    // Not inside an escape (every "%" starts one) or a UTF-8 character.
+    if (flat.at(from - 1) == '%')
+      from += 2;
+    else if (from >= 2 && flat.at(from - 2) == '%')
+      from += 1;
+    while (from < flat.size() && (quint8(flat.at(from)) & 0xC0) == 0x80) ++from;
+  }
+  return head + flat.mid(from);
+}
+
+const char kAccessAcl[] = "system.posix_acl_access";
+
+// The file's access ACL, empty when it has none beyond its mode bits (or
+// its file system has no ACLs); false (errno set) when it cannot be read.
+bool accessAclOf(int fd, QByteArray* acl) {
+  acl->clear();
+  for (;;) {
+    const ssize_t size = ::fgetxattr(fd, kAccessAcl, nullptr, 0);
+    if (size < 0) return errno == ENODATA || errno == ENOTSUP;
+    acl->resize(size);
+    const ssize_t n = ::fgetxattr(fd, kAccessAcl, acl->data(), size_t(size));
+    if (n >= 0) {
+      acl->resize(n);
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+// Gives a copy (status `mine`) the access its file (`from`, status `st`)
+// has, or less: the file's ACL where the copy has its owner and group,
+// else what the mode bits say (the group's only for the file's group), or
+// the owner's alone when the file has an ACL that cannot be given. An ACL
+// the directory hands to new files is taken off: it would widen the mode.
+bool giveAccess(int fd, int from, const struct stat& st, const struct stat& mine) {
+  QByteArray acl;
+  const bool known = accessAclOf(from, &acl);
+  if (known && !acl.isEmpty() && mine.st_uid == st.st_uid && mine.st_gid == st.st_gid &&
+      ::fsetxattr(fd, kAccessAcl, acl.constData(), size_t(acl.size()), 0) == 0)
+    return true;
+  const bool plain = ::fremovexattr(fd, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP;
+  mode_t mode = st.st_mode & 0600;
+  if (known && acl.isEmpty() && plain) {
+    // Readable by whom the old file is readable: its group where the copy
+    // has that group, else as the others.
+    mode |= st.st_mode & 0006;
+    mode |= mine.st_gid == st.st_gid ? st.st_mode & 0060 : (st.st_mode & 0006) << 3;
+  }
+  return ::fchmod(fd, mode) == 0;
+}
+
 // A copy of the old content kept while the file is overwritten in place,
 // so that a crash meanwhile leaves it recoverable; it appears under its
-// backup name only once it is whole, and stays unless removed.
+// backup name only once it is whole, readable by no one who may not read
+// the file, and stays unless removed.
 class t_backup {
  public:
-  // False (errno set) when no copy could be made: the write must not start.
-  bool make(const QByteArray& target, const QByteArray& old, const struct stat& st, bool besideTarget) {
+  // Not ok when no copy could be made: the write must not start. `from` is
+  // the file open, `st` its status.
+  t_localResult make(const QByteArray& target, int from, const QByteArray& old, const struct stat& st,
+                     bool besideTarget) {
     QByteArray dir, stem;
     if (besideTarget) {
       dir = directoryOf(target);
       stem = stemFor(fileNameOf(target), dir);
     } else {
-      int error = 0;
-      dir = foreignBackupDirectory(&error);
-      if (dir.isEmpty()) {
-        errno = error;
-        return false;
-      }
-      stem = stemFor(flattenedPath(target), dir);
+      t_localResult why;
+      dir = foreignBackupDirectory(&why);
+      if (dir.isEmpty()) return why;
+      stem = flattenedStem(target, dir);
     }
-    removeStaleTemporaries(dir, stem);
+    // The superuser gives the copy the file's owner, who may then restore it.
+    const bool superuser = ::geteuid() == 0;
+    removeStaleTemporaries(dir, stem, superuser ? st.st_uid : ::geteuid());
     QByteArray temp, random;
     const int fd = createTemporary(dir, stem, 0600, &temp, &random);
-    if (fd < 0) return false;
+    if (fd < 0) return failure(errno);
     t_fd file(fd);
     auto fail = [&] {
       const int error = errno;
       file.close();
       ::unlink(temp.constData());
-      errno = error;
-      return false;
+      return failure(error);
     };
-    // Readable by whom the old file is readable: its group where we may
-    // give the copy that group, else as the others.
-    mode_t mode = st.st_mode & 0606;
     struct stat mine;
     if (::fstat(fd, &mine) != 0) return fail();
-    if (mine.st_gid == st.st_gid || ::fchown(fd, uid_t(-1), st.st_gid) == 0)
-      mode |= st.st_mode & 0060;
-    else
-      mode |= (st.st_mode & 0006) << 3;
-    if (::fchmod(fd, mode) != 0) return fail();
+    if (superuser && mine.st_uid != st.st_uid && ::fchown(fd, st.st_uid, st.st_gid) == 0) {
+      mine.st_uid = st.st_uid;
+      mine.st_gid = st.st_gid;
+    }
+    if (mine.st_gid != st.st_gid && ::fchown(fd, uid_t(-1), st.st_gid) == 0) mine.st_gid = st.st_gid;
+    if (!giveAccess(fd, from, st, mine)) return fail();
     qint64 written = 0;
     if (!writeAll(fd, old, 0, &written) || !syncData(fd)) return fail();
     if (!file.close()) {
       const int error = errno;
       ::unlink(temp.constData());
-      errno = error;
-      return false;
+      return failure(error);
     }
     const QByteArray backup = dir + '/' + ownName(stem, kBackupTag, random);
     if (::rename(temp.constData(), backup.constData()) != 0) {
       const int error = errno;
       ::unlink(temp.constData());
-      errno = error;
-      return false;
+      return failure(error);
     }
     syncDirectory(dir);
     m_name = backup;
-    return true;
+    return {};
   }
   // The write got through (or the old content is back): the copy goes.
   void remove() {
@@ -449,18 +534,41 @@ class t_backup {
   QByteArray m_name;
 };
 
-// Overwrites the file itself. A readable old content is first copied to a
-// backup file (beside the target when its directory may be written), kept
-// until the new content is whole. Space for a longer content is taken
-// first, so a full disk fails before a byte changes; a write that fails
-// later puts the old bytes back.
-t_localResult writeInPlace(const QByteArray& target, const QByteArray& content, bool create) {
+// Waits until no other write in place of the file is under way, and keeps
+// later ones waiting until this one ends: a lock of the open file, gone
+// with its last descriptor. A file system without such locks is written
+// without; a lock that stays taken (a writer that hangs, or one on another
+// host) is waited for a while only.
+t_localResult lockAgainstOtherWriters(int fd) {
+  const unsigned long pollMs = 20;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;  // from the start, to any length
+  const QDeadlineTimer deadline(localfile::inPlaceWaitMs);
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return {};
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) return {};
+    if (deadline.hasExpired()) return {false, 0, QStringLiteral("another process is writing it")};
+    QThread::msleep(pollMs);
+  }
+}
+
+// Overwrites the file itself, one writer at a time. A readable old content
+// is first copied to a backup file (beside the target when its directory
+// may be written), kept until the new content is whole. Space for a longer
+// content is taken first, so a full disk fails before a byte changes; a
+// write that fails later puts the old bytes back. A file created here (a
+// dangling link's) gets `newMode` where one is given.
+t_localResult writeInPlace(const QByteArray& target, const QByteArray& content, bool create,
+                           std::optional<mode_t> newMode = std::nullopt) {
   const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
+  const mode_t createMode = newMode ? *newMode & 0777 : 0666;
   bool readable = true;
-  int fd = ::open(target.constData(), O_RDWR | common, 0666);
+  int fd = ::open(target.constData(), O_RDWR | common, createMode);
   if (fd < 0 && errno == EACCES) {
     readable = false;
-    fd = ::open(target.constData(), O_WRONLY | common, 0666);
+    fd = ::open(target.constData(), O_WRONLY | common, createMode);
   }
   if (fd < 0) return failure(errno);
   t_fd file(fd);
@@ -468,6 +576,10 @@ t_localResult writeInPlace(const QByteArray& target, const QByteArray& content, 
   if (::fstat(fd, &st) != 0) return failure(errno);
   const t_localResult kind = kindOf(st);
   if (!kind.ok) return kind;
+  const t_localResult locked = lockAgainstOtherWriters(fd);
+  if (!locked.ok) return locked;
+  // As the writer before us left it.
+  if (::fstat(fd, &st) != 0) return failure(errno);
 
   QByteArray old;
   if (readable && !readAllFrom(fd, &old, st.st_size)) readable = false;
@@ -476,13 +588,14 @@ t_localResult writeInPlace(const QByteArray& target, const QByteArray& content, 
   if (readable && !create) {
     const bool besideTarget =
         ::faccessat(AT_FDCWD, directoryOf(target).constData(), W_OK | X_OK, AT_EACCESS) == 0;
-    if (!backup.make(target, old, st, besideTarget)) return failure(errno);
+    const t_localResult made = backup.make(target, fd, old, st, besideTarget);
+    if (!made.ok) return made;
   }
-  auto restore = [&] {
-    if (!readable) return;
+  // The old content written back through `to`: true when it surely is back,
+  // as only then may the copy go.
+  auto putBack = [&](int to) {
     qint64 n = 0;
-    // Only an old content that is surely back lets the copy go.
-    if (writeAll(fd, old, 0, &n) && ::ftruncate(fd, oldSize) == 0 && syncData(fd)) backup.remove();
+    return readable && writeAll(to, old, 0, &n) && ::ftruncate(to, oldSize) == 0 && syncData(to);
   };
 
   if (content.size() > oldSize) {
@@ -495,13 +608,29 @@ t_localResult writeInPlace(const QByteArray& target, const QByteArray& content, 
     }
   }
   qint64 written = 0;
+  bool onDisk = false;
   if (!writeAll(fd, content, 0, &written) || ::ftruncate(fd, off_t(content.size())) != 0 ||
-      !syncData(fd)) {
+      !syncData(fd, &onDisk)) {
     const int error = errno;
-    restore();
+    if (putBack(fd)) backup.remove();
     return failure(error);
   }
-  if (!file.close()) return failure(errno);
+  if (onDisk) {
+    // The new content is whole on the disk: what close() might still say
+    // of the write comes after it and changes nothing.
+    file.close();
+    backup.remove();
+    return {};
+  }
+  // Unsynced, close() has the last word on the write; a second descriptor
+  // keeps the file (and its lock) to put the old content back if it fails.
+  const int spare = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  t_fd second(spare);
+  if (!file.close()) {
+    const int error = errno;
+    if (spare >= 0 && putBack(spare) && second.close()) backup.remove();
+    return failure(error);
+  }
   backup.remove();
   return {};
 }
@@ -532,7 +661,7 @@ t_localResult read(const QString& path, QByteArray* content) {
   return {};
 }
 
-t_localResult replace(const QString& path, const QByteArray& content) {
+t_localResult replace(const QString& path, const QByteArray& content, std::optional<mode_t> newFileMode) {
   const QByteArray name = QFile::encodeName(path);
   struct stat st;
   if (::stat(name.constData(), &st) != 0) {
@@ -540,9 +669,9 @@ t_localResult replace(const QString& path, const QByteArray& content) {
     if (error != ENOENT) return failure(error);
     struct stat link;
     // A dangling link: the file it names is created, the link stays.
-    if (::lstat(name.constData(), &link) == 0) return writeInPlace(name, content, true);
+    if (::lstat(name.constData(), &link) == 0) return writeInPlace(name, content, true, newFileMode);
     bool inPlace = false;
-    return writeAtomically(name, content, nullptr, &inPlace);
+    return writeAtomically(name, content, nullptr, &inPlace, newFileMode);
   }
   const t_localResult kind = kindOf(st);
   if (!kind.ok) return kind;

@@ -9,6 +9,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
+#include <sys/types.h>
+
 struct t_localResult {
   bool ok = true;
   int error = 0;  // errno of the failure; 0 when it is not a system error
@@ -26,13 +30,20 @@ t_localResult read(const QString& path, QByteArray* content);
 // writers of this host are removed first), which takes the old file's mode,
 // group and extended attributes (ACLs). A file with more links, of another
 // owner, in a directory we may not write, a mount point, or one whose group
-// or attributes the new file cannot take is written in place, so links,
-// owner and the file itself stay; its old content is kept meanwhile in a
-// backup file ".NAME.menu-bak-HOST-PID-RANDOM" beside it (or, when its
-// directory may not be written, in a directory of the user's, named after
-// the whole path), removed once the new content is whole. Only a regular
-// file or a new name is written.
-t_localResult replace(const QString& path, const QByteArray& content);
+// or attributes the new file cannot take is written in place, one writer at
+// a time, so links, owner and the file itself stay; its old content is kept
+// meanwhile in a backup file ".NAME.menu-bak-HOST-PID-RANDOM" beside it (or,
+// when its directory may not be written, in a directory of the user's,
+// named after the whole path), readable by no one who may not read the
+// file, removed once the new content is whole. Only a regular file or a new
+// name is written; a new name gets `newFileMode` where one is given (else
+// what the umask leaves of 0666), before it has its name.
+t_localResult replace(const QString& path, const QByteArray& content,
+                      std::optional<mode_t> newFileMode = std::nullopt);
+
+// How long a write in place waits for another one of the same file to end
+// before it gives up with a message; the tests shorten it.
+inline int inPlaceWaitMs = 30 * 1000;
 
 // Appends the bytes (creates the file when it is missing); a write that did
 // not get through is taken back when nobody appended meanwhile.

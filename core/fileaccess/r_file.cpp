@@ -246,8 +246,15 @@ bool r_file::flush(bool append) {
 bool r_file::flushLocal(bool appendNow) {
   // Whole files are replaced atomically where that is safe: a crash or a
   // full disk leaves the old or the new.
-  m_failure = appendNow ? localfile::append(m_name, m_buffer) : localfile::replace(m_name, m_buffer);
+  m_failure = appendNow ? localfile::append(m_name, m_buffer)
+                        : localfile::replace(m_name, m_buffer, m_newFileMode);
   return m_failure.ok;
+}
+
+void r_file::setNewFilePermissions(QFileDevice::Permissions permissions) {
+  // Qt's owner bits (above its "user" ones), group and other bits as the mode's.
+  const unsigned p = unsigned(permissions.toInt());
+  m_newFileMode = mode_t((((p >> 12) & 07) << 6) | (((p >> 4) & 07) << 3) | (p & 07));
 }
 
 bool r_file::flushRemote(bool appendNow) {

@@ -6,6 +6,7 @@
 // stream: nothing reaches the file before flush() or close().
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QObject>
 #include <QString>
@@ -75,6 +76,9 @@ class r_file : public QObject {
   bool close();
   // Callers that report a failed write in their own words switch this off.
   void setReportFailures(bool report) { m_reportFailures = report; }
+  // The permissions a local file that the write creates gets, in place of
+  // the umask's, before it has its name; an existing file keeps its own.
+  void setNewFilePermissions(QFileDevice::Permissions permissions);
   // Why the last local read or write failed (empty remotely, where the
   // server does not say).
   const t_localResult& failure() const { return m_failure; }
@@ -90,6 +94,7 @@ class r_file : public QObject {
   QIODevice::OpenMode m_mode = QIODevice::NotOpen;
   bool m_firstWrite = true;
   bool m_reportFailures = true;
+  std::optional<mode_t> m_newFileMode;
   t_localResult m_failure;
 };
 

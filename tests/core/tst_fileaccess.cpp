@@ -24,6 +24,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "core/fileaccess/localfile.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -120,6 +121,9 @@ class tst_fileaccess : public QObject {
   void onlyRegularFilesAreReadOrWritten_data();
   void onlyRegularFilesAreReadOrWritten();
   void hardLinkedFileIsWrittenInPlace();
+  void writeInPlaceWaitsForAnotherOneAWhileOnly();
+  void unusableBackupDirectoryIsNamed_data();
+  void unusableBackupDirectoryIsNamed();
   void unprivilegedWritesKeepOwnerAndPlace_data();
   void unprivilegedWritesKeepOwnerAndPlace();
   void replacingKeepsAclsAndAttributes_data();
@@ -513,6 +517,90 @@ void tst_fileaccess::hardLinkedFileIsWrittenInPlace() {
   QVERIFY(g.close());
   QCOMPARE(readFile(path("a.txt")), QByteArray("n\n"));
   QCOMPARE(QDir(m_tmp->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "b.txt"}));
+}
+
+void tst_fileaccess::writeInPlaceWaitsForAnotherOneAWhileOnly() {
+  // Another writer in place holds the file's lock (a descriptor of its own,
+  // as a process of another host would) and does not let go.
+  writeFile(path("a.txt"), "old\n");
+  QCOMPARE(::link(QFile::encodeName(path("a.txt")).constData(), QFile::encodeName(path("b.txt")).constData()), 0);
+  const int other = ::open(QFile::encodeName(path("a.txt")).constData(), O_RDWR | O_CLOEXEC);
+  QVERIFY(other >= 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(other, F_OFD_SETLK, &lock) != 0) {
+    ::close(other);
+    QSKIP(qPrintable("no locks here: " + qt_error_string(errno)));
+  }
+  const int waitBefore = localfile::inPlaceWaitMs;
+  localfile::inPlaceWaitMs = 50;
+  t_warningCapture log;
+  r_file f(path("a.txt"));
+  f.open(QIODevice::WriteOnly);
+  f << "new\n";
+  const bool written = f.flush(false);
+  ::close(other);
+  localfile::inPlaceWaitMs = waitBefore;
+  QVERIFY(!written);
+  QCOMPARE(log.lines(), QStringList{"Cannot write into file " + path("a.txt") + ": another process is writing it"});
+  QCOMPARE(readFile(path("b.txt")), QByteArray("old\n"));
+  QCOMPARE(QDir(m_tmp->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "b.txt"}));
+  // Once the other writer is done, the same write gets through.
+  QVERIFY(f.close());
+  QCOMPARE(readFile(path("b.txt")), QByteArray("new\n"));
+}
+
+void tst_fileaccess::unusableBackupDirectoryIsNamed_data() {
+  QTest::addColumn<QString>("kind");  // what stands under the backup directory's name
+  QTest::newRow("a link to another directory") << "link";
+  QTest::newRow("a file") << "file";
+}
+
+void tst_fileaccess::unusableBackupDirectoryIsNamed() {
+  QFETCH(QString, kind);
+  if (testutil::superuser()) {
+    // Permissions do not stop the superuser: the case runs again as nobody.
+    const testutil::t_run r = testutil::runCaseUnprivileged();
+    if (r.exitCode < 0) QSKIP("no setpriv to run as another user");
+    QVERIFY2(testutil::passedUnprivileged(r), (r.out + r.err).constData());
+    return;
+  }
+  // A file in a directory we may not write: its backup would go to a
+  // directory of ours, where another user (or anyone) put something else.
+  const QString dir = path("d");
+  writeFile(dir + "/T.INP", "old\n");
+  QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0555), 0);
+  const QString tmp = path("tmp");
+  QVERIFY(QDir().mkpath(tmp + "/elsewhere"));
+  const QString backupDir = tmp + "/menu-backup-" + QString::number(::geteuid());
+  if (kind == QLatin1String("link"))
+    QVERIFY(makeLink(tmp + "/elsewhere", backupDir));
+  else
+    writeFile(backupDir, "x");
+  const QByteArray tmpBefore = qgetenv("TMPDIR");
+  const QByteArray homeBefore = qgetenv("HOME");
+  const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
+  // No other backup directory to take: the home directory is a file.
+  writeFile(path("home"), "");
+  qputenv("HOME", QFile::encodeName(path("home")));
+  qunsetenv("XDG_STATE_HOME");
+  qputenv("TMPDIR", QFile::encodeName(tmp));
+  t_warningCapture log;
+  r_file f(dir + "/T.INP");
+  f.open(QIODevice::WriteOnly);
+  f << "new\n";
+  const bool written = f.close();
+  qputenv("TMPDIR", tmpBefore);
+  qputenv("HOME", homeBefore);
+  if (!stateBefore.isNull()) qputenv("XDG_STATE_HOME", stateBefore);
+  ::chmod(QFile::encodeName(dir).constData(), 0755);
+  QVERIFY(!written);
+  QCOMPARE(log.lines(), QStringList{"Cannot write into file " + dir + "/T.INP: " + qt_error_string(EACCES) +
+                                    " (backup directory " + backupDir + " is not a directory of this user)"});
+  QCOMPARE(readFile(dir + "/T.INP"), QByteArray("old\n"));
+  QCOMPARE(QDir(tmp + "/elsewhere").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+           QStringList());
 }
 
 void tst_fileaccess::unprivilegedWritesKeepOwnerAndPlace_data() {

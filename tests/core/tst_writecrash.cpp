@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+#include <climits>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,7 @@ struct stat statOf(const QString& path) {
 struct t_call {
   QString name;
   int ordinal = 0;
+  QString line;  // as strace wrote it
 };
 
 // Where one run writes: the file's directory, the file, the writer's state
@@ -65,18 +68,33 @@ class tst_writecrash : public QObject {
   void killedWriteLeavesOldOrNewContent_data();
   void killedWriteLeavesOldOrNewContent();
   void onlyDeadWritersTemporariesAreRemoved();
+  void concurrentWritesInPlaceLeaveOneWholeContent();
+  void backupIsReadableAsTheFileIs_data();
+  void backupIsReadableAsTheFileIs();
+  void backupsOfLongPathsKeepTheirFileNames();
+  void failedCloseAfterTheWrite_data();
+  void failedCloseAfterTheWrite();
+  void copyIsNeverReadableBeyondItsMode_data();
+  void copyIsNeverReadableBeyondItsMode();
 
  private:
   // The site of that number, made afresh with the old content.
   t_site prepare(int number, const QString& name, bool secondLink, int dirMode, bool asNobody);
-  // The writer, under strace with the arguments given (none: without it).
+  // The writer, under strace with the arguments given (none: without it),
+  // writing the text into the site's file, or run with the writer's
+  // arguments given.
   std::unique_ptr<QProcess> startWriter(const t_site& site, const QStringList& straceArgs,
                                         const QByteArray& text);
+  std::unique_ptr<QProcess> startWriter(const t_site& site, const QStringList& straceArgs,
+                                        const QStringList& writerArgs);
   // Runs it to its end.
   std::unique_ptr<QProcess> runWriter(const t_site& site, const QStringList& straceArgs,
                                       const QByteArray& text);
+  std::unique_ptr<QProcess> runWriter(const t_site& site, const QStringList& straceArgs,
+                                      const QStringList& writerArgs);
   // The calls of a plain traced run from its first look at the file on.
   QList<t_call> writeCalls(const t_site& site, const QByteArray& text);
+  QList<t_call> writeCalls(const t_site& site, const QStringList& writerArgs);
   void finishTracers();
 
   std::unique_ptr<QTemporaryDir> m_tmp;
@@ -124,6 +142,23 @@ bool isStopped(pid_t pid) {
 
 bool killed(const QProcess& p) { return p.exitStatus() == QProcess::CrashExit || p.exitCode() == 128 + SIGKILL; }
 
+bool exitedWith(const QProcess& p, int code) { return p.exitStatus() == QProcess::NormalExit && p.exitCode() == code; }
+
+// Runs a tool; its standard output, or a null array when it failed.
+QByteArray toolOutput(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    return QByteArray();
+  const QByteArray out = p.readAllStandardOutput();
+  return out.isNull() ? QByteArray("") : out;
+}
+
+// strace arguments that kill the writer at the first call of that name.
+QStringList killAtFirst(const QString& call) {
+  return {"-f", "-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + call + ":signal=SIGKILL:when=1"};
+}
+
 }  // namespace
 
 void tst_writecrash::initTestCase() {
@@ -167,13 +202,18 @@ t_site tst_writecrash::prepare(int number, const QString& name, bool secondLink,
 
 std::unique_ptr<QProcess> tst_writecrash::startWriter(const t_site& site, const QStringList& straceArgs,
                                                       const QByteArray& text) {
+  return startWriter(site, straceArgs, QStringList{site.file, QString::fromLatin1(text)});
+}
+
+std::unique_ptr<QProcess> tst_writecrash::startWriter(const t_site& site, const QStringList& straceArgs,
+                                                      const QStringList& writerArgs) {
   QStringList args;
   QString program = m_writer;
   if (m_asNobody) {
     program = m_setpriv;
     args << "--reuid=nobody" << "--regid=nogroup" << "--clear-groups" << m_writer;
   }
-  args << site.file << QString::fromLatin1(text);
+  args << writerArgs;
   auto p = std::make_unique<QProcess>();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   // The leak checker cannot work under strace.
@@ -203,7 +243,12 @@ std::unique_ptr<QProcess> tst_writecrash::startWriter(const t_site& site, const 
 
 std::unique_ptr<QProcess> tst_writecrash::runWriter(const t_site& site, const QStringList& straceArgs,
                                                     const QByteArray& text) {
-  std::unique_ptr<QProcess> p = startWriter(site, straceArgs, text);
+  return runWriter(site, straceArgs, QStringList{site.file, QString::fromLatin1(text)});
+}
+
+std::unique_ptr<QProcess> tst_writecrash::runWriter(const t_site& site, const QStringList& straceArgs,
+                                                    const QStringList& writerArgs) {
+  std::unique_ptr<QProcess> p = startWriter(site, straceArgs, writerArgs);
   p->waitForFinished(-1);
   finishTracers();
   return p;
@@ -215,8 +260,12 @@ void tst_writecrash::finishTracers() {
 }
 
 QList<t_call> tst_writecrash::writeCalls(const t_site& site, const QByteArray& text) {
+  return writeCalls(site, QStringList{site.file, QString::fromLatin1(text)});
+}
+
+QList<t_call> tst_writecrash::writeCalls(const t_site& site, const QStringList& writerArgs) {
   const QString log = m_tmp->filePath(QStringLiteral("trace.log"));
-  const std::unique_ptr<QProcess> p = runWriter(site, {"-f", "-s", "4096", "-o", log}, text);
+  const std::unique_ptr<QProcess> p = runWriter(site, {"-f", "-s", "4096", "-o", log}, writerArgs);
   if (p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0) {
     qWarning() << "plain traced run failed:" << p->readAllStandardError();
     return {};
@@ -236,7 +285,7 @@ QList<t_call> tst_writecrash::writeCalls(const t_site& site, const QByteArray& t
       writerPid = pid;
     if (writerPid != pid) continue;
     if (name == QLatin1String("exit_group")) break;
-    calls.append({name, ordinal});
+    calls.append({name, ordinal, line});
   }
   return calls;
 }
@@ -363,6 +412,230 @@ void tst_writecrash::onlyDeadWritersTemporariesAreRemoved() {
   QStringList now = strays(site);
   now.sort();
   QCOMPARE(now, kept);
+}
+
+void tst_writecrash::concurrentWritesInPlaceLeaveOneWholeContent() {
+  // A second link: both writers write in place.
+  const t_site site = prepare(0, QStringLiteral("f.txt"), true, 0755, false);
+  QVERIFY(!site.file.isEmpty());
+  const QByteArray longer(20034, 'l');
+  const QByteArray shorter(49, 's');
+  // The first writer is held a while before it cuts the file to the new
+  // length, its content written over the old one; the second writes then.
+  const std::unique_ptr<QProcess> first = startWriter(
+      site, {"-f", "-o", "/dev/null", "-e", "trace=ftruncate", "-e", "inject=ftruncate:delay_enter=3000000"},
+      longer);
+  if (!m_cannotAttach.isEmpty()) QSKIP(qPrintable("strace cannot attach here: " + m_cannotAttach));
+  QTRY_VERIFY_WITH_TIMEOUT(readFile(site.file) == longer || first->state() == QProcess::NotRunning,
+                           testtime::ms(60000));
+  const std::unique_ptr<QProcess> second = startWriter(site, {}, shorter);
+  QVERIFY(second->waitForFinished(testtime::ms(120000)));
+  QVERIFY(first->waitForFinished(testtime::ms(120000)));
+  finishTracers();
+  QVERIFY2(exitedWith(*first, 0), first->readAllStandardError().constData());
+  QVERIFY2(exitedWith(*second, 0), second->readAllStandardError().constData());
+  // The second waited for the first and wrote after it.
+  QCOMPARE(readFile(site.file), shorter);
+  QCOMPARE(readFile(site.dir + "/link"), shorter);
+  QVERIFY(backups(site).isEmpty());
+  QCOMPARE(strays(site), QStringList());
+}
+
+void tst_writecrash::backupIsReadableAsTheFileIs_data() {
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<QString>("acl");         // setfacl entries of the file
+  QTest::addColumn<QString>("defaultAcl");  // setfacl entries of the directory's default ACL
+  QTest::addColumn<int>("owner");           // the file's owner and group, -1: the writer's
+  QTest::newRow("shared with one user") << 0600 << "u:4321:rw" << "" << -1;
+  QTest::newRow("denied to one user") << 0644 << "u:nobody:---" << "" << -1;
+  QTest::newRow("shared with a group") << 0640 << "g:4321:r,m::r" << "" << -1;
+  QTest::newRow("no ACL, the directory's default one") << 0640 << "" << "u:4321:rw" << -1;
+  QTest::newRow("another user's file, saved by root") << 0640 << "" << "" << 4321;
+  QTest::newRow("another user's file with an ACL, saved by root") << 0600 << "u:4322:r" << "" << 4321;
+}
+
+void tst_writecrash::backupIsReadableAsTheFileIs() {
+  QFETCH(int, mode);
+  QFETCH(QString, acl);
+  QFETCH(QString, defaultAcl);
+  QFETCH(int, owner);
+  if (owner >= 0 && ::geteuid() != 0) QSKIP("giving the file another owner needs root");
+  const QString setfacl = QStandardPaths::findExecutable(QStringLiteral("setfacl"));
+  const QString getfacl = QStandardPaths::findExecutable(QStringLiteral("getfacl"));
+  if (setfacl.isEmpty() || getfacl.isEmpty()) QSKIP("no setfacl and getfacl (package acl)");
+  // A second link: written in place, the old content kept in a backup,
+  // which the writer killed before it cut the file to its length leaves.
+  const t_site site = prepare(0, QStringLiteral("f.txt"), true, 0755, false);
+  QVERIFY(!site.file.isEmpty());
+  const QByteArray native = QFile::encodeName(site.file);
+  QCOMPARE(::chmod(native.constData(), mode_t(mode)), 0);
+  if (owner >= 0) QCOMPARE(::chown(native.constData(), uid_t(owner), gid_t(owner)), 0);
+  if (!acl.isEmpty() && toolOutput(setfacl, {"-m", acl, site.file}).isNull())
+    QSKIP("the temporary directory's file system refuses ACLs");
+  if (!defaultAcl.isEmpty() && toolOutput(setfacl, {"-d", "-m", defaultAcl, site.dir}).isNull())
+    QSKIP("the temporary directory's file system refuses ACLs");
+  const QByteArray access = toolOutput(getfacl, {"-c", site.file});
+  QVERIFY(!access.isNull());
+  const struct stat file = statOf(site.file);
+
+  const std::unique_ptr<QProcess> w = runWriter(site, killAtFirst("ftruncate"), QByteArray(1000, 'n'));
+  if (!m_cannotAttach.isEmpty()) QSKIP(qPrintable("strace cannot attach here: " + m_cannotAttach));
+  QVERIFY(killed(*w));
+  const QStringList copies = backups(site);
+  QCOMPARE(copies.size(), 1);
+  QCOMPARE(readFile(copies.first()), QByteArray(4000, 'o'));
+  QCOMPARE(toolOutput(getfacl, {"-c", copies.first()}), access);
+  const struct stat copy = statOf(copies.first());
+  QCOMPARE(copy.st_uid, file.st_uid);
+  QCOMPARE(copy.st_gid, file.st_gid);
+  QCOMPARE(copy.st_mode & 07777, file.st_mode & 0666);
+}
+
+void tst_writecrash::backupsOfLongPathsKeepTheirFileNames() {
+  // Files in a directory the writer may not write: their backups go to the
+  // writer's own backup directory, named after their paths, which are too
+  // long for one name.
+  const bool asNobody = ::geteuid() == 0;
+  if (asNobody && m_setpriv.isEmpty()) QSKIP("writing as another user needs setpriv");
+  m_asNobody = asNobody;
+  const QString component = QStringLiteral("level_") + QString(54, QLatin1Char('x'));
+  const QString base = m_tmp->filePath(QStringLiteral("long"));
+  const QString dir = base + "/d/" + QStringList(4, component).join('/');
+  const QString state = base + "/state";
+  QVERIFY(QDir().mkpath(dir));
+  QVERIFY(QDir().mkpath(state));
+  if (asNobody) QCOMPARE(::chown(QFile::encodeName(state).constData(), kNobody, kNobody), 0);
+  const QByteArray old(4000, 'o');
+  const QStringList names{"ALPHA.INP", "BRAVO.INP"};
+  for (const QString& name : names) {
+    writeFile(dir + '/' + name, old);
+    QCOMPARE(::chmod(QFile::encodeName(dir + '/' + name).constData(), asNobody ? 0666 : 0644), 0);
+  }
+  if (!asNobody) QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0555), 0);
+  for (const QString& name : names) {
+    const std::unique_ptr<QProcess> w =
+        runWriter({dir, dir + '/' + name, state}, killAtFirst("ftruncate"), QByteArray(1000, 'n'));
+    if (!m_cannotAttach.isEmpty()) QSKIP(qPrintable("strace cannot attach here: " + m_cannotAttach));
+    QVERIFY(killed(*w));
+  }
+  ::chmod(QFile::encodeName(dir).constData(), 0755);
+
+  const QDir backupDir(state + "/menu/backup");
+  const QStringList left = backupDir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  QCOMPARE(left.size(), names.size());
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    // The file's name and the directory it is in end the name.
+    const QString& backup = left.at(i);
+    QVERIFY2(QFile::encodeName(backup).size() <= NAME_MAX, qPrintable(backup));
+    const QString stem = backup.left(backup.indexOf(QLatin1String(".menu-bak-")));
+    QVERIFY2(stem.endsWith("%2F" + component + "%2F" + names.at(i)), qPrintable(backup));
+    QCOMPARE(readFile(backupDir.filePath(backup)), old);
+  }
+}
+
+void tst_writecrash::failedCloseAfterTheWrite_data() {
+  QTest::addColumn<bool>("synced");
+  QTest::addColumn<bool>("written");
+  // A failure that close() reports comes after fdatasync; where the file
+  // system cannot sync, it is the only report of the write.
+  QTest::newRow("after a sync: written") << true << true;
+  QTest::newRow("without a sync: the old content back") << false << false;
+}
+
+void tst_writecrash::failedCloseAfterTheWrite() {
+  QFETCH(bool, synced);
+  QFETCH(bool, written);
+  const QByteArray old(4000, 'o');
+  const QByteArray text(1000, 'n');
+  // The close of the file written in place: the first close of its
+  // descriptor after it was opened for the write.
+  const t_site plain = prepare(0, QStringLiteral("f.txt"), true, 0755, false);
+  QVERIFY(!plain.file.isEmpty());
+  const QList<t_call> calls = writeCalls(plain, text);
+  if (!m_cannotAttach.isEmpty()) QSKIP(qPrintable("strace cannot attach here: " + m_cannotAttach));
+  static const QRegularExpression opened(QStringLiteral("O_RDWR.*\\) = (\\d+)$"));
+  QString descriptor;
+  int close = 0;
+  for (const t_call& call : calls) {
+    if (descriptor.isEmpty() && call.name == QLatin1String("openat") &&
+        call.line.contains('"' + plain.file + '"')) {
+      const QRegularExpressionMatch m = opened.match(call.line);
+      if (m.hasMatch()) descriptor = m.captured(1);
+    } else if (!descriptor.isEmpty() && call.name == QLatin1String("close") &&
+               call.line.contains("close(" + descriptor + ')')) {
+      close = call.ordinal;
+      break;
+    }
+  }
+  QVERIFY(close > 0);
+
+  const t_site site = prepare(1, QStringLiteral("f.txt"), true, 0755, false);
+  QVERIFY(!site.file.isEmpty());
+  QStringList strace{"-f", "-o", "/dev/null", "-e", "trace=close,fdatasync", "-e",
+                     "inject=close:error=EIO:when=" + QString::number(close)};
+  if (!synced) strace << "-e" << "inject=fdatasync:error=EINVAL";
+  const std::unique_ptr<QProcess> w = runWriter(site, strace, text);
+  const QByteArray err = w->readAllStandardError();
+  QVERIFY2(exitedWith(*w, written ? 0 : 1), err.constData());
+  if (!written)
+    QVERIFY2(err.contains(QFile::encodeName("Cannot write into file " + site.file + ": " + qt_error_string(EIO))),
+             err.constData());
+  QCOMPARE(readFile(site.file), written ? text : old);
+  QCOMPARE(readFile(site.dir + "/link"), written ? text : old);
+  QVERIFY(backups(site).isEmpty());
+  QCOMPARE(strays(site), QStringList());
+}
+
+void tst_writecrash::copyIsNeverReadableBeyondItsMode_data() {
+  QTest::addColumn<bool>("targetExists");
+  QTest::newRow("new target") << false;
+  QTest::newRow("private target") << true;
+}
+
+void tst_writecrash::copyIsNeverReadableBeyondItsMode() {
+  QFETCH(bool, targetExists);
+  // A private file copied (a backup ".old" of it, say), killed at each
+  // call: the copy and every file beside it are readable by the owner
+  // alone the whole time, not just in the end.
+  const mode_t privateMode = 0600;
+  // What the umask leaves a new file by default: readable by all.
+  struct t_umask {
+    mode_t before = ::umask(022);
+    ~t_umask() { ::umask(before); }
+  } defaultUmask;
+  auto prepareCopy = [&](int number) {
+    t_site site = prepare(number, QStringLiteral("private.txt"), false, 0755, false);
+    if (site.file.isEmpty()) return site;
+    ::chmod(QFile::encodeName(site.file).constData(), targetExists ? 0644 : privateMode);
+    if (targetExists) {
+      writeFile(site.dir + "/copy.old", "earlier\n");
+      ::chmod(QFile::encodeName(site.dir + "/copy.old").constData(), privateMode);
+    }
+    return site;
+  };
+  auto copyArgs = [](const t_site& site) { return QStringList{"-c", site.file, site.dir + "/copy.old"}; };
+  const t_site plain = prepareCopy(0);
+  QVERIFY(!plain.file.isEmpty());
+  const QList<t_call> calls = writeCalls(plain, copyArgs(plain));
+  if (!m_cannotAttach.isEmpty()) QSKIP(qPrintable("strace cannot attach here: " + m_cannotAttach));
+  QVERIFY(!calls.isEmpty());
+  QCOMPARE(statOf(plain.dir + "/copy.old").st_mode & 07777, privateMode);
+  for (const t_call& call : calls) {
+    const t_site site = prepareCopy(1);
+    QVERIFY(!site.file.isEmpty());
+    const std::unique_ptr<QProcess> w = runWriter(
+        site,
+        {"-f", "-o", "/dev/null", "-e", "trace=" + call.name, "-e",
+         "inject=" + call.name + ":signal=SIGKILL:when=" + QString::number(call.ordinal)},
+        copyArgs(site));
+    const QString at = call.name + ':' + QString::number(call.ordinal);
+    QVERIFY2(killed(*w), qPrintable(at + " was not killed"));
+    for (const QString& e : QDir(site.dir).entryList(QDir::Files | QDir::Hidden)) {
+      if (e == QLatin1String("private.txt") && targetExists) continue;
+      const mode_t mode = statOf(site.dir + '/' + e).st_mode & 07777;
+      QVERIFY2((mode & ~privateMode) == 0, qPrintable(at + ": " + e + " has mode " + QString::number(mode, 8)));
+    }
+  }
 }
 
 QTEST_GUILESS_MAIN(tst_writecrash)
