@@ -1,9 +1,10 @@
 // Local file access: whole-file reads and writes through r_file, atomic
 // replacement against plain appends and in-place writes (links, other
-// owners, directories nobody may write), Latin-1 bytes, write failures and
-// what is not a regular file, ACLs and extended attributes, mounted files,
-// the longest names, and directories (listings, recursive copy and
-// removal without following links).
+// owners, directories nobody may write; one writer in place at a time, the
+// backup directory), Latin-1 bytes, write failures and what is not a
+// regular file, ACLs and extended attributes, mounted files, the longest
+// names, and directories (listings, recursive copy and removal without
+// following links).
 
 #include <QDir>
 #include <QFile>

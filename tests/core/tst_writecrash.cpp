@@ -7,7 +7,10 @@
 // "nobody" through setpriv). The kills are injected by strace at each call
 // a plain run of the writer makes once it looks at the file; the tests skip
 // themselves without strace, without root for the other user, or where
-// the machine does not let strace trace.
+// the machine does not let strace trace. With the same means: two writers
+// in place of one file at once (the first held by strace inside its write),
+// the access and names of the backups a killed writer leaves, a close()
+// that fails after the write, and copies killed at each call.
 
 #include <QDir>
 #include <QFile>
