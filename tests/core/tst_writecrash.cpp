@@ -526,13 +526,16 @@ void tst_writecrash::backupsOfLongPathsKeepTheirFileNames() {
   const QDir backupDir(state + "/menu/backup");
   const QStringList left = backupDir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
   QCOMPARE(left.size(), names.size());
-  for (qsizetype i = 0; i < names.size(); ++i) {
-    // The file's name and the directory it is in end the name.
-    const QString& backup = left.at(i);
-    QVERIFY2(QFile::encodeName(backup).size() <= NAME_MAX, qPrintable(backup));
-    const QString stem = backup.left(backup.indexOf(QLatin1String(".menu-bak-")));
-    QVERIFY2(stem.endsWith("%2F" + component + "%2F" + names.at(i)), qPrintable(backup));
-    QCOMPARE(readFile(backupDir.filePath(backup)), old);
+  // The file's name and the directory it is in end each name.
+  for (const QString& name : names) {
+    QStringList own;
+    for (const QString& backup : left) {
+      QVERIFY2(QFile::encodeName(backup).size() <= NAME_MAX, qPrintable(backup));
+      const QString stem = backup.left(backup.indexOf(QLatin1String(".menu-bak-")));
+      if (stem.endsWith("%2F" + component + "%2F" + name)) own.append(backup);
+    }
+    QVERIFY2(own.size() == 1, qPrintable(name + ": " + left.join(' ')));
+    QCOMPARE(readFile(backupDir.filePath(own.first())), old);
   }
 }
 
