@@ -242,10 +242,8 @@ bool t_datedial::readForm(int form, t_mjd& out, QString& reason) const {
         reason = QStringLiteral("expected GPS week and day of week: WWWW D");
         return false;
       }
-      if (week < 0) {
-        reason = QStringLiteral("the GPS week is not negative");
-        return false;
-      }
+      // Weeks before 1980 are negative, as the form shows them; the year
+      // check below bounds them.
       if (day < 0 || day >= 7) {
         reason = QStringLiteral("the day of week is 0 to 6");
         return false;
