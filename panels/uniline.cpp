@@ -157,8 +157,8 @@ void t_uniline::fitColumns() {
 QSize t_uniline::sizeHint() const {
   // Every column as read and the visible rows below the header, so that
   // nothing read needs a scroll sideways and the rows it is meant to show
-  // are shown; worked out anew whenever the grid asks, in the style and font the
-  // table has by then.
+  // are shown; worked out anew whenever the grid asks, in the style and
+  // font the table has by then.
   int frame = 2 * frameWidth();
   QStyleOption option;
   option.initFrom(this);
