@@ -121,6 +121,10 @@ bool t_mainwin::savePrevious() {
   if (answer == QMessageBox::No) {
     newCanvas();
     m_currentFile.reset();
+    // The window says so at once: what asked may stop before it opens
+    // another file (a cancelled file dialog, a failed conversion).
+    setActions();
+    showStatus();
     return true;
   }
   return false;

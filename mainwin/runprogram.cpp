@@ -177,7 +177,9 @@ void t_mainwin::slotRerun() {
 }
 
 void t_mainwin::slotLastOutput() {
-  t_textwin::open(this, false, m_outputFile, t_textwin::View);
+  // The SYSOUT name as the input file has it; the window names and opens
+  // the file it stands for.
+  t_textwin::open(this, false, expandSystemVariables(m_outputFile), t_textwin::View);
   if (isNonEmptyFile(m_errorFile)) {
     if (t_textwin* second = t_textwin::open(this, false, m_errorFile, t_textwin::View))
       second->move(second->x() + 40, second->y() + 40);

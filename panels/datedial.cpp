@@ -44,7 +44,12 @@ int daysInYear(int year) { return QDate::isLeapYear(year) ? 366 : 365; }
 // Label, input, select button, and the room the session table's name may
 // take beyond them.
 constexpr int kColumns = 4;
+// The grid's rows below the four date forms.
+constexpr int kStepsRow = 4;
+constexpr int kSessionCharRow = 5;
 constexpr int kSessionTableRow = 6;
+constexpr int kJobIdRow = 7;
+constexpr int kActionsRow = 8;
 // A longer session table name shows its end, where the file name stands.
 constexpr int kWidestField = 60;
 
@@ -61,7 +66,24 @@ t_datedial::t_datedial(bool show) : QDialog(nullptr) {
   g_initmenu.initFonts();
   setFont(g_initmenu.fontLarge());
 
+  // Built in the order of the focus chain.
   auto* grid = new QGridLayout(this);
+  addDateForms(grid, w);
+  addStepButtons(grid, w);
+  addSessionFields(grid, w);
+  addActionButtons(grid, w);
+
+  compute();
+  if (show) this->show();
+}
+
+QPushButton* t_datedial::button(const char* text, int maxWidth) {
+  auto* b = new QPushButton(QString::fromLatin1(text), this);
+  b->setMaximumWidth(maxWidth);
+  return b;
+}
+
+void t_datedial::addDateForms(QGridLayout* grid, int w) {
   static const char* const labels[Forms] = {
       " Year Month Day (YYYY MM DD)", " Modified Julian Date", " GPS Week, Day of Week (WWWW D)",
       " Year, Day of Year (YYYY DDD)"};
@@ -78,12 +100,9 @@ t_datedial::t_datedial(bool show) : QDialog(nullptr) {
     grid->addWidget(m_input[f], f, 1);
     grid->addWidget(m_select[f], f, 2);
   }
+}
 
-  auto button = [this](const char* text, int maxWidth) {
-    auto* b = new QPushButton(QString::fromLatin1(text), this);
-    b->setMaximumWidth(maxWidth);
-    return b;
-  };
+void t_datedial::addStepButtons(QGridLayout* grid, int w) {
   m_plus = button("+1", 5 * w);
   m_minus = button("-1", 5 * w);
   m_today = button("Today", 7 * w);
@@ -94,16 +113,18 @@ t_datedial::t_datedial(bool show) : QDialog(nullptr) {
   connect(m_compute, &QPushButton::clicked, this, &t_datedial::compute);
   auto* steps = new QHBoxLayout;
   for (QPushButton* b : {m_plus, m_minus, m_today, m_compute}) steps->addWidget(b);
-  grid->addLayout(steps, 4, 0, 1, kColumns);
+  grid->addLayout(steps, kStepsRow, 0, 1, kColumns);
+}
 
+void t_datedial::addSessionFields(QGridLayout* grid, int w) {
   m_sessionCharLabel = new QLabel(QStringLiteral(" Session Char "), this);
   m_sessionCharLabel->setMaximumWidth(15 * w);
   m_sessionChar = new QLineEdit(this);
   m_sessionChar->setMaximumWidth(3 * w);
   m_sessionChar->setMaxLength(1);
   m_sessionChar->setText(g_initmenu.sessionChar.trimmed().right(1));
-  grid->addWidget(m_sessionCharLabel, 5, 0);
-  grid->addWidget(m_sessionChar, 5, 1);
+  grid->addWidget(m_sessionCharLabel, kSessionCharRow, 0);
+  grid->addWidget(m_sessionChar, kSessionCharRow, 1);
 
   m_sessionTableLabel = new QLabel(QStringLiteral(" Session Table"), this);
   m_sessionTableLabel->setMaximumWidth(15 * w);
@@ -127,10 +148,12 @@ t_datedial::t_datedial(bool show) : QDialog(nullptr) {
   m_jobId->setMaximumWidth(4 * w);
   m_jobId->setMaxLength(2);
   m_jobId->setText(g_initmenu.jobId.trimmed().right(2));
-  grid->addWidget(m_jobIdLabel, 7, 0);
-  grid->addWidget(m_jobId, 7, 1);
+  grid->addWidget(m_jobIdLabel, kJobIdRow, 0);
+  grid->addWidget(m_jobId, kJobIdRow, 1);
   if (m_sessionTable) showWholeName(grid, w);
+}
 
+void t_datedial::addActionButtons(QGridLayout* grid, int w) {
   m_help = button("Help", 5 * w);
   m_set = button("Set", 5 * w);
   m_cancel = button("Cancel", 7 * w);
@@ -141,10 +164,7 @@ t_datedial::t_datedial(bool show) : QDialog(nullptr) {
   connect(m_ok, &QPushButton::clicked, this, &t_datedial::slotOK);
   auto* actions = new QHBoxLayout;
   for (QPushButton* b : {m_help, m_set, m_cancel, m_ok}) actions->addWidget(b);
-  grid->addLayout(actions, 8, 0, 1, kColumns);
-
-  compute();
-  if (show) this->show();
+  grid->addLayout(actions, kActionsRow, 0, 1, kColumns);
 }
 
 t_datedial::~t_datedial() {
@@ -242,10 +262,8 @@ bool t_datedial::readForm(int form, t_mjd& out, QString& reason) const {
         reason = QStringLiteral("expected GPS week and day of week: WWWW D");
         return false;
       }
-      if (week < 0) {
-        reason = QStringLiteral("the GPS week is not negative");
-        return false;
-      }
+      // Weeks before 1980 are negative, as the form shows them; the year
+      // check below bounds them.
       if (day < 0 || day >= 7) {
         reason = QStringLiteral("the day of week is 0 to 6");
         return false;

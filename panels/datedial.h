@@ -70,6 +70,12 @@ class t_datedial : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The parts of the dialog, top to bottom; W is the width of a 'W'.
+  void addDateForms(QGridLayout* grid, int w);
+  void addStepButtons(QGridLayout* grid, int w);
+  void addSessionFields(QGridLayout* grid, int w);
+  void addActionButtons(QGridLayout* grid, int w);
+  QPushButton* button(const char* text, int maxWidth);
   void choose(int form);
   void showWholeName(QGridLayout* grid, int w);
   // False when the typed date is no date (it has been reported; the date

@@ -119,7 +119,12 @@ t_uniline::t_uniline(t_canvas* canvas, t_keyword* keyword, int row, int column)
   }
   setItemDelegate(&m_delegate);
   fitColumns();
-  // A longer value typed into a cell widens its column as well.
+  // The table takes its place on the panel as its values were read. A
+  // longer value typed later widens its column inside the table, which
+  // scrolls sideways, so that the fields beside it and its scroll bar stay
+  // where they are.
+  for (int c : std::as_const(m_fitted)) m_placedColumnsWidth += c;
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* changed) {
     if (changed && changed->column() < dataColumns()) fitColumns();
   });
@@ -150,18 +155,18 @@ void t_uniline::fitColumns() {
 }
 
 QSize t_uniline::sizeHint() const {
-  // Every column and the visible rows below the header, so that nothing
-  // needs a scroll sideways and the rows it is meant to show are shown;
-  // worked out anew whenever the grid asks, in the style and font the
-  // table has by then.
+  // Every column as read and the visible rows below the header, so that
+  // nothing read needs a scroll sideways and the rows it is meant to show
+  // are shown; worked out anew whenever the grid asks, in the style and
+  // font the table has by then.
   int frame = 2 * frameWidth();
   QStyleOption option;
   option.initFrom(this);
   if (style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, &option, this))
     frame += style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, &option, this);
-  // The widths as fitted: the last column, stretched, may be wider.
-  int columnsWidth = 0;
-  for (int c : m_fitted) columnsWidth += c;
+  // The widths as fitted when placed: the last column, stretched, may be
+  // wider, and a value typed since may have widened a column.
+  const int columnsWidth = m_placedColumnsWidth;
   const QHeaderView* header = horizontalHeader();
   const int headerHeight = qMax(header->minimumSizeHint().height(), header->sizeHint().height());
   const int rowHeight = verticalHeader()->defaultSectionSize();

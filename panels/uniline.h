@@ -51,8 +51,8 @@ class t_uniline : public QTableWidget {
   void setOpenEditor(QWidget* editor) { m_openEditor = editor; }
   t_keyword* keyword() const { return m_keyword; }
 
-  // Every column and the visible rows under the header; the grid rows the
-  // table spans grow to that where they are smaller.
+  // Every column as read and the visible rows under the header; the grid
+  // rows the table spans grow to that where they are smaller.
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -70,6 +70,7 @@ class t_uniline : public QTableWidget {
   int m_iconColumns = 0;
   QList<int> m_columnWidths;  // from the titles on the panel
   QList<int> m_fitted;        // as wide as their values, at least the above
+  int m_placedColumnsWidth = 0;  // of the columns as fitted when built
   int m_visibleRows = 0;
   t_delegate m_delegate;
   QWidget* m_openEditor = nullptr;  // owned by the view

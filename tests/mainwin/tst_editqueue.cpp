@@ -72,6 +72,7 @@ class tst_editqueue : public t_exampleTests {
  private Q_SLOTS:
   void mainRoad();
   void startFileReturnsAfterEachRunUntilCancelled();
+  void outputWindowNamesTheResolvedFile();
   void saveQuestion_data();
   void saveQuestion();
   void runActsOnTheFilesOwnCommand();
@@ -158,7 +159,8 @@ void tst_editqueue::mainRoad() {
   w.slotLastOutput();
   const QList<t_textwin*> windows = textWindows(&w);
   QCOMPARE(windows.size(), 2);
-  QCOMPARE(windows.at(0)->fileName(), w.outputFile());
+  QCOMPARE(windows.at(0)->fileName(), m_example->root + "/CAMPAIGN/DEMO/OUT/SURVEY.L00");
+  QCOMPARE(windows.at(0)->windowTitle(), windows.at(0)->fileName());
   QVERIFY(windows.at(0)->editor()->toPlainText().contains("PROGRAM SURVEY (stand-in"));
   QVERIFY(windows.at(0)->editor()->toPlainText().contains("ELEVMIN          95"));
   QCOMPARE(windows.at(1)->fileName(), errorFile);
@@ -175,6 +177,33 @@ void tst_editqueue::mainRoad() {
   w.slotRun();
   QVERIFY(readBytes(survey).contains("SURVEY.L01\""));
   QCOMPARE(m_example->programCalls().size(), 2);
+}
+
+// "^Output" names the file it shows, or misses, by the name the SYSOUT
+// name resolves to, not by its variables.
+void tst_editqueue::outputWindowNamesTheResolvedFile() {
+  const QString survey = m_example->inPan("SURVEY.INP");
+  t_mainwin w(QString(), false);
+  t_modalDriver driver;
+  w.slotMenu(kSurvey);
+  w.slotRun();
+  QCOMPARE(m_example->programCalls().size(), 1);
+  QCOMPARE(w.outputFile(), QStringLiteral("${MENU_SCRATCH}/CAMPAIGN/DEMO/OUT/SURVEY.L00"));
+  const QString resolved = m_example->root + "/CAMPAIGN/DEMO/OUT/SURVEY.L00";
+  QVERIFY(QFile::exists(resolved));
+
+  w.slotLastOutput();
+  QList<t_textwin*> windows = textWindows(&w);
+  QCOMPARE(windows.size(), 1);
+  QCOMPARE(windows.first()->windowTitle(), resolved);
+  QVERIFY(windows.first()->editor()->toPlainText().contains("PROGRAM SURVEY (stand-in"));
+  windows.first()->closeButton()->click();
+  flushDeletes();
+
+  QVERIFY(QFile::remove(resolved));
+  w.slotLastOutput();
+  QCOMPARE(driver.texts(), QStringList{"File does not exist: " + resolved});
+  QVERIFY(textWindows(&w).isEmpty());
 }
 
 void tst_editqueue::startFileReturnsAfterEachRunUntilCancelled() {

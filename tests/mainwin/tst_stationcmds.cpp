@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStatusBar>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -17,6 +18,7 @@
 #include "core/utils.h"
 #include "mainwin/mainwin.h"
 #include "mainwin/stationfiles.h"
+#include "panels/canvas.h"
 #include "mainwinutil.h"
 #include "panels/selwin.h"
 #include "panels/textwin.h"
@@ -70,6 +72,8 @@ class tst_stationcmds : public QObject {
   void unconvertedStationFileIsNotOpened_data();
   void unconvertedStationFileIsNotOpened();
   void stationFileKeywordWithAPath();
+  void noToTheSaveQuestionShowsNoFile_data();
+  void noToTheSaveQuestionShowsNoFile();
 
   void missingPanelFileOffersTheMaster_data();
   void missingPanelFileOffersTheMaster();
@@ -320,6 +324,51 @@ void tst_stationcmds::stationFileKeywordWithAPath() {
 
 // A panel file that is missing: the master copy is offered, and only
 // taken (and converted into) when the user says yes.
+void tst_stationcmds::noToTheSaveQuestionShowsNoFile_data() {
+  QTest::addColumn<bool>("picked");
+  QTest::addColumn<QString>("code");
+  QTest::newRow("file dialog cancelled") << false << "0";
+  QTest::newRow("conversion failed") << true << "2";
+}
+
+// "No" drops the file being edited; a command that then stops before it
+// opens its own leaves an empty form, and the window says so: no file in
+// the status line, nothing to move to, save or run.
+void tst_stationcmds::noToTheSaveQuestionShowsNoFile() {
+  QFETCH(bool, picked);
+  QFETCH(QString, code);
+  const t_stationFile* s = stationFileOf(menuid::StationVelocities);
+  QVERIFY(s);
+  t_mainwin w(QString(), false);
+  t_modalDriver driver;
+  w.slotMenu(kSurvey);
+  QCOMPARE(w.currentId(), kSurvey);
+  const QString survey = fileName(w);
+  QVERIFY2(w.statusBar()->currentMessage().contains("File: "), qPrintable(w.statusBar()->currentMessage()));
+  QVERIFY(w.actionNext()->isEnabled());
+  QVERIFY(w.actionSave()->isEnabled());
+  QVERIFY(w.actionRun()->isEnabled());
+
+  answer(driver, QMessageBox::No);
+  if (picked) {
+    pickFile(driver, sta("DEMO." + g_initmenu.keyValue(s->extKey)));
+  } else {
+    driver.then([](QWidget* top) { static_cast<QDialog*>(top)->reject(); });
+  }
+  qputenv("MENUAUX_STANDIN_CODE", code.toLatin1());
+  w.slotMenu(menuid::StationVelocities);
+  qunsetenv("MENUAUX_STANDIN_CODE");
+  QCOMPARE(driver.pending(), 0);
+  QVERIFY(!w.currentFile());
+  const QString status = w.statusBar()->currentMessage();
+  QVERIFY2(!status.contains("File: ") && !status.contains(QFileInfo(survey).fileName()),
+           qPrintable(status));
+  for (QAction* a : {w.actionTop(), w.actionPrev(), w.actionNext(), w.actionCancel(),
+                     w.actionSaveAs(), w.actionSave(), w.actionRun()})
+    QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+  QVERIFY(w.canvas()->fields().isEmpty());
+}
+
 void tst_stationcmds::missingPanelFileOffersTheMaster_data() {
   QTest::addColumn<int>("id");
   QTest::addColumn<QString>("panelKey");

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 
 #include "core/mjd.h"
 #include "panels/datedial.h"
@@ -73,6 +74,8 @@ class tst_datedial : public QObject {
   void oldDatesShowAsTheCalendarHasThem();
   void stepsStayInsideTheYears_data();
   void stepsStayInsideTheYears();
+  void everyShownFormIsAcceptedTypedBack_data();
+  void everyShownFormIsAcceptedTypedBack();
   void sessionTableShowsItsName_data();
   void sessionTableShowsItsName();
   void cancelOnlyAnnounces();
@@ -270,7 +273,8 @@ void tst_datedial::impossibleDates_data() {
   QTest::newRow("MJD not a number") << int(t_datedial::Mjd) << "abc";
   QTest::newRow("MJD empty") << int(t_datedial::Mjd) << "";
   QTest::newRow("MJD beyond every year") << int(t_datedial::Mjd) << "1e12";
-  QTest::newRow("week -1") << int(t_datedial::Gps) << "-1 3";
+  // Weeks before 1980 count down from week 0; this one ends before year 1.
+  QTest::newRow("the week before year 1") << int(t_datedial::Gps) << "-103260 0";
   QTest::newRow("day of week 7") << int(t_datedial::Gps) << "1719 7";
   QTest::newRow("day of week missing") << int(t_datedial::Gps) << "1719";
   QTest::newRow("day of year 0") << int(t_datedial::Doy) << "2012 0";
@@ -422,6 +426,40 @@ void tst_datedial::stepsStayInsideTheYears() {
   (forward ? d.minusButton() : d.plusButton())->click();
   QCOMPARE(d.mjd(), mjd + (forward ? -1.0 : 1.0));
   QCOMPARE(m_driver->boxes.size(), 1);
+}
+
+// What any form shows of a date, typed back into that form, is the same
+// date: also before GPS week 0, where the week is negative.
+void tst_datedial::everyShownFormIsAcceptedTypedBack_data() {
+  QTest::addColumn<QDate>("date");
+  QTest::addColumn<QString>("gps");
+  QTest::newRow("first day of year 1") << QDate(1, 1, 1) << "-103260 1";
+  QTest::newRow("the day before MJD 0") << QDate(1858, 11, 16) << "-6321 2";
+  QTest::newRow("last day before GPS week 0's year") << QDate(1979, 12, 31) << "-1 1";
+  QTest::newRow("last day before GPS week 0") << QDate(1980, 1, 5) << "-1 6";
+  QTest::newRow("GPS week 0, day 0") << QDate(1980, 1, 6) << "0 0";
+  QTest::newRow("last day of year 9999") << QDate(9999, 12, 31) << "418462 5";
+}
+
+void tst_datedial::everyShownFormIsAcceptedTypedBack() {
+  QFETCH(QDate, date);
+  QFETCH(QString, gps);
+  t_datedial d(false);
+  typeInto(d, t_datedial::Ymd, QString::asprintf("%d %d %d", date.year(), date.month(), date.day()));
+  d.computeButton()->click();
+  const QStringList forms = allForms(d);
+  QCOMPARE(forms.at(t_datedial::Gps), gps);
+  QCOMPARE(forms.at(t_datedial::Mjd), QString::number(date.toJulianDay() - 2400001));
+  for (int f = 0; f < t_datedial::Forms; ++f) {
+    typeInto(d, f, forms.at(f));
+    d.computeButton()->click();
+    QVERIFY2(m_driver->boxes.isEmpty(), qPrintable(forms.at(f) + ": " + m_driver->texts().join('|')));
+    QCOMPARE(allForms(d), forms);
+  }
+  // And applied, the day is the one shown.
+  typeInto(d, t_datedial::Gps, gps);
+  d.setButton()->click();
+  QCOMPARE(std::floor(g_initmenu.modJulDate), double(date.toJulianDay() - 2400001));
 }
 
 // The session table's name shows whole where it fits the dialog, and its

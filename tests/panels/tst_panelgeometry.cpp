@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
@@ -30,6 +31,8 @@ class tst_panelgeometry : public QObject {
 
   void nothingOverlapsAndEveryRowIsReachable_data();
   void nothingOverlapsAndEveryRowIsReachable();
+  void longValueKeepsTheTableInPlace_data();
+  void longValueKeepsTheTableInPlace();
 
  private:
   // The example's input files with panels, by a short name: the program
@@ -261,6 +264,111 @@ void tst_panelgeometry::nothingOverlapsAndEveryRowIsReachable() {
       if (QTest::currentTestFailed()) return;
     }
   }
+}
+
+// A value longer than its column, typed into a cell, widens the column
+// inside the table: the table keeps its place and width on the form, the
+// fields beside it stay, and its scroll bar and icon columns stay on the
+// panel, reachable by the table's own scrolling.
+void tst_panelgeometry::longValueKeepsTheTableInPlace_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<int>("panel");
+  QTest::addColumn<QString>("table");
+  QTest::addColumn<int>("column");
+  QTest::addColumn<QStringList>("beside");
+  QTest::newRow("the survey's station table") << path("SURVEY.INP") << 2 << "STAINFO" << 2
+                                              << QStringList{};
+  QTest::newRow("fields beside a table")
+      << dataDir() + "/BESIDE.INP" << 1 << "STATIONS" << 2 << QStringList{"FLAG", "NOTE"};
+  QTest::newRow("its first column") << dataDir() + "/BESIDE.INP" << 1 << "STATIONS" << 0
+                                    << QStringList{"FLAG", "NOTE"};
+}
+
+void tst_panelgeometry::longValueKeepsTheTableInPlace() {
+  QFETCH(QString, file);
+  QFETCH(int, panel);
+  QFETCH(QString, table);
+  QFETCH(int, column);
+  QFETCH(QStringList, beside);
+  useStyle(QStringLiteral("Fusion"));
+  if (QTest::currentTestFailed()) return;
+  // A form that the view holds whole before the value is typed.
+  QFont font = g_initmenu.fontLarge();
+  font.setPointSize(10);
+  g_initmenu.setFontLarge(font);
+  t_modalDriver driver;
+  auto input = load(file);
+  input->setCurrentPanel(input->panels().value(panel - 1));
+  QScrollArea area;
+  area.resize(800, 600);
+  area.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&area));
+  auto* canvas = new t_canvas;
+  area.setWidget(canvas);
+  canvas->displayPanel(input.get());
+  QTRY_VERIFY(!canvas->fields().isEmpty() && canvas->fields().first()->widget()->isVisible());
+  canvas->grid()->activate();
+  t_field* field = fieldOf(*canvas, table);
+  QVERIFY(field);
+  auto* t = qobject_cast<t_uniline*>(field->widget());
+  QVERIFY(t);
+  QList<QWidget*> neighbours;
+  for (const QString& key : beside) {
+    t_field* f = fieldOf(*canvas, key);
+    QVERIFY2(f, qPrintable(key));
+    QVERIFY(f->widget()->geometry().left() > t->geometry().right());
+    neighbours.append(f->widget());
+  }
+  auto geometries = [&]() {
+    QList<QRect> g{t->geometry(), QRect(QPoint(), canvas->minimumSize())};
+    for (QWidget* w : neighbours) g.append(w->geometry());
+    return g;
+  };
+  const QList<QRect> before = geometries();
+  const QRect inView = area.viewport()->rect();
+  QVERIFY(inView.contains(QRect(t->mapTo(area.viewport(), QPoint()), t->size())));
+  const int columnWidth = t->columnWidth(column);
+
+  // Typed as a user does: a double click opens the cell, Return ends it.
+  const QString value(67, QLatin1Char('X'));
+  QTableWidgetItem* cell = t->item(0, column);
+  QVERIFY(cell);
+  const QPoint centre = t->visualItemRect(cell).center();
+  QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, centre);
+  QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, centre);
+  auto* editor = qobject_cast<QLineEdit*>(t->openEditor());
+  QVERIFY2(editor, qPrintable(QStringLiteral("enabled %1").arg(t->isEnabled())));
+  QTRY_VERIFY(editor->hasFocus());
+  editor->selectAll();
+  QTest::keyClicks(editor, value);
+  QTest::keyClick(editor, Qt::Key_Return);
+  // The delegate commits from the event queue.
+  QTRY_COMPARE(cell->text(), value);
+  QCoreApplication::sendPostedEvents();
+  canvas->grid()->activate();
+  QCoreApplication::sendPostedEvents();
+
+  QCOMPARE(geometries(), before);
+  // The column holds the value; the table scrolls sideways to it.
+  QVERIFY(t->columnWidth(column) > columnWidth);
+  QVERIFY(t->columnWidth(column) >= QFontMetrics(t->font()).horizontalAdvance(value));
+  QTRY_VERIFY(t->horizontalScrollBar()->maximum() > 0);
+  // The vertical scroll bar stays inside the table, and the table in the
+  // scroll area's view of the form.
+  QVERIFY(inView.contains(QRect(t->mapTo(area.viewport(), QPoint()), t->size())));
+  QScrollBar* bar = t->verticalScrollBar();
+  QVERIFY(bar->isVisible());
+  QVERIFY(inView.contains(QRect(bar->mapTo(area.viewport(), QPoint()), bar->size())));
+  QCOMPARE(area.horizontalScrollBar()->value(), 0);
+  // Scrolled to its end, the table shows its last column, the icons of a
+  // table that has them.
+  t->horizontalScrollBar()->setValue(t->horizontalScrollBar()->maximum());
+  const QRect last = t->visualRect(t->model()->index(0, t->columnCount() - 1));
+  QVERIFY2(t->viewport()->rect().contains(last),
+           qPrintable(QStringLiteral("last column at %1..%2 of %3")
+                          .arg(last.left())
+                          .arg(last.right())
+                          .arg(t->viewport()->width())));
 }
 
 QTEST_MAIN(tst_panelgeometry)
