@@ -1,3 +1,4 @@
+#include "core/fileaccess/localname.h"
 #include "core/cpufile.h"
 
 #include <QDateTime>
@@ -62,7 +63,7 @@ const char* const kHostNotePrefix = ".host_";
 QByteArray thisHost() { return QSysInfo::machineHostName().toLatin1(); }
 
 bool hostNoteNamesThisHost(const QString& path) {
-  QFile file(path);
+  QFile file(localname::toQt(path));
   return file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == thisHost();
 }
 
@@ -77,7 +78,7 @@ qint64 ageMs(const QFileInfo& info) {
 class t_pickGuard {
  public:
   enum t_result { Taken, Held, NoGuard };  // NoGuard: the directory allows none
-  explicit t_pickGuard(const QString& path) : m_path(QFile::encodeName(path)) {}
+  explicit t_pickGuard(const QString& path) : m_path(localname::bytes(path)) {}
   ~t_pickGuard() { release(); }
   t_pickGuard(const t_pickGuard&) = delete;
   t_pickGuard& operator=(const t_pickGuard&) = delete;
@@ -162,7 +163,7 @@ QStringList lockFileNames(const r_dir* dir) {
   if (!dir) return QStringList();
   if (g_initmenu.remoteMode) return dir->entryList(QDir::Files);
   QStringList names;
-  const QByteArray path = QFile::encodeName(dir->path().isEmpty() ? QStringLiteral(".") : dir->path());
+  const QByteArray path = localname::bytes(dir->path().isEmpty() ? QStringLiteral(".") : dir->path());
   DIR* d = ::opendir(path.constData());
   if (!d) return names;
   while (const struct dirent* e = ::readdir(d)) {
@@ -174,7 +175,7 @@ QStringList lockFileNames(const r_dir* dir) {
       struct stat st {};
       file = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
     }
-    if (file) names.append(QFile::decodeName(e->d_name));
+    if (file) names.append(localname::fromBytes(e->d_name));
   }
   ::closedir(d);
   return names;
@@ -221,7 +222,7 @@ QString t_cpu::lockFileName(const QString& jobId) const {
 }
 
 bool t_cpu::lock(const QString& jobId, QString* error) {
-  QFile file(lockFileName(jobId));
+  QFile file(localname::toQt(lockFileName(jobId)));
   if (!file.open(QIODevice::WriteOnly)) {
     if (error) *error = file.errorString();
     return false;
@@ -305,7 +306,7 @@ void t_cpufile::noteHost() {
   m_hostNoted = fileExists(note);
   if (m_hostNoted) return;
   // Not noted while the directory takes no file: tried again at the next lock.
-  QFile file(note);
+  QFile file(localname::toQt(note));
   const QByteArray host = thisHost() + '\n';
   m_hostNoted = file.open(QIODevice::WriteOnly) && file.write(host) == host.size();
 }
@@ -414,10 +415,10 @@ bool t_cpufile::findFreeCpu(const QString& jobId, const QString& request, QStrin
   t_pickGuard pick(guardPath);
   // A guard found stuck before and still the same file is not waited for
   // again at every pick.
-  const QFileInfo before(guardPath);
+  const QFileInfo before(localname::toQt(guardPath));
   const bool knownStuck = m_stuckGuard.isValid() && before.exists() && before.lastModified() == m_stuckGuard;
   if (pick.take(knownStuck ? 0 : pickWaitMs) == t_pickGuard::Held) {
-    const QFileInfo guard(guardPath);
+    const QFileInfo guard(localname::toQt(guardPath));
     if (!guard.exists() || ageMs(guard) <= kPickStaleMs) {
       // Another process is still picking: no CPU this time, nothing locked.
       m_stuckGuard = QDateTime();
@@ -528,8 +529,8 @@ bool t_cpufile::isPcfSuspended(const QString& pcfName) const {
   // Always the local disk, also in remote mode: the run is local.
   const QString dir = expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_PCF")));
   const QString pcf = baseFileName(expandSystemVariables(pcfName), false);
-  const QStringList present = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-  if (!present.contains(pcf)) return false;
+  const QStringList present = QDir(localname::toQt(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  if (!present.contains(localname::toQt(pcf))) return false;
 
   QStringList columns;
   for (const QString& row : rules->values) {
@@ -540,7 +541,7 @@ bool t_cpufile::isPcfSuspended(const QString& pcfName) const {
     if (!matchesNameFilter(pcf, columns.at(0))) continue;
     const QString flag = columns.value(1);
     if (flag.isEmpty()) return true;
-    const QFileInfo info(expandSystemVariables(flag));
+    const QFileInfo info(localname::toQt(expandSystemVariables(flag)));
     if (!info.exists()) continue;
     const QString age = columns.value(2);
     if (age.isEmpty()) return true;

@@ -1,3 +1,4 @@
+#include "core/fileaccess/localname.h"
 #include "core/initmenu.h"
 
 #include <QSet>
@@ -231,7 +232,7 @@ QString t_initmenu::environment(const QString& name) const {
     }
     return QStringLiteral("${") + name + QLatin1Char('}');
   }
-  return QString::fromLocal8Bit(qgetenv(name.toLocal8Bit().constData()));
+  return localname::fromBytes(qgetenv(localname::bytes(name).constData()));
 }
 
 const QMap<QString, QString>& t_initmenu::sessionVariables(const QString& session) const {

@@ -1,5 +1,7 @@
 #include "core/fileaccess/localfile.h"
 
+#include "core/fileaccess/localname.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
@@ -455,7 +457,8 @@ class t_backup {
 // first, so a full disk fails before a byte changes; a write that fails
 // later puts the old bytes back.
 t_localResult writeInPlace(const QByteArray& target, const QByteArray& content, bool create) {
-  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
+  // Only a dangling link is followed here; any other target comes resolved.
+  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : O_NOFOLLOW);
   bool readable = true;
   int fd = ::open(target.constData(), O_RDWR | common, 0666);
   if (fd < 0 && errno == EACCES) {
@@ -510,15 +513,21 @@ t_localResult writeInPlace(const QByteArray& target, const QByteArray& content, 
 
 namespace localfile {
 
-t_localResult read(const QString& path, QByteArray* content) {
-  const QByteArray name = QFile::encodeName(path);
+t_localResult read(const QString& path, QByteArray* content, t_links links) {
+  QByteArray name = localname::bytes(path);
+  int noFollow = 0;
+  if (links == t_links::OwnOnly) {
+    const t_localResult resolved = resolveOwnName(&name);
+    if (!resolved.ok) return resolved;
+    noFollow = O_NOFOLLOW;
+  }
   struct stat st;
   // Looked at before it is opened: opening a device may already do something.
   if (::stat(name.constData(), &st) != 0) return failure(errno);
   t_localResult kind = kindOf(st);
   if (!kind.ok) return kind;
   // Non-blocking, in case a FIFO took the name meanwhile.
-  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow);
   if (fd < 0) return failure(errno);
   t_fd file(fd);
   if (::fstat(fd, &st) != 0) return failure(errno);
@@ -532,15 +541,21 @@ t_localResult read(const QString& path, QByteArray* content) {
   return {};
 }
 
-t_localResult replace(const QString& path, const QByteArray& content) {
-  const QByteArray name = QFile::encodeName(path);
+t_localResult replace(const QString& path, const QByteArray& content, t_links links) {
+  QByteArray name = localname::bytes(path);
+  if (links == t_links::OwnOnly) {
+    const t_localResult resolved = resolveOwnName(&name);
+    if (!resolved.ok) return resolved;
+  }
   struct stat st;
   if (::stat(name.constData(), &st) != 0) {
     const int error = errno;
     if (error != ENOENT) return failure(error);
     struct stat link;
-    // A dangling link: the file it names is created, the link stays.
-    if (::lstat(name.constData(), &link) == 0) return writeInPlace(name, content, true);
+    // A dangling link: the file it names is created, the link stays. A
+    // resolved name that became a link meanwhile is renamed over instead.
+    if (links == t_links::Followed && ::lstat(name.constData(), &link) == 0)
+      return writeInPlace(name, content, true);
     bool inPlace = false;
     return writeAtomically(name, content, nullptr, &inPlace);
   }
@@ -564,7 +579,7 @@ namespace {
 
 // Opens the name for appending once its status says it is a regular file or
 // missing; the descriptor in *fd, its status in *st.
-t_localResult openForAppend(const QByteArray& name, int* fd, struct stat* st) {
+t_localResult openForAppend(const QByteArray& name, int* fd, struct stat* st, int extraFlags = 0) {
   *fd = -1;
   if (::stat(name.constData(), st) == 0) {
     const t_localResult kind = kindOf(*st);
@@ -573,7 +588,7 @@ t_localResult openForAppend(const QByteArray& name, int* fd, struct stat* st) {
     return failure(errno);
   }
   const int opened = ::open(name.constData(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags, 0666);
   if (opened < 0) return failure(errno);
   t_fd file(opened);
   if (::fstat(opened, st) != 0) return failure(errno);
@@ -604,11 +619,17 @@ t_localResult appendTo(int fd, const QByteArray& content, off_t before) {
 
 }  // namespace
 
-t_localResult append(const QString& path, const QByteArray& content) {
-  const QByteArray name = QFile::encodeName(path);
+t_localResult append(const QString& path, const QByteArray& content, t_links links) {
+  QByteArray name = localname::bytes(path);
+  int noFollow = 0;
+  if (links == t_links::OwnOnly) {
+    const t_localResult resolved = resolveOwnName(&name);
+    if (!resolved.ok) return resolved;
+    noFollow = O_NOFOLLOW;
+  }
   struct stat st;
   int fd = -1;
-  const t_localResult opened = openForAppend(name, &fd, &st);
+  const t_localResult opened = openForAppend(name, &fd, &st, noFollow);
   if (!opened.ok) return opened;
   t_fd file(fd);
   const t_localResult r = appendTo(fd, content, st.st_size);
@@ -617,7 +638,7 @@ t_localResult append(const QString& path, const QByteArray& content) {
   return {};
 }
 
-t_appendFile::t_appendFile(const QString& path) : m_name(QFile::encodeName(path)) {}
+t_appendFile::t_appendFile(const QString& path) : m_name(localname::bytes(path)) {}
 
 t_appendFile::~t_appendFile() {
   if (m_fd >= 0) ::close(m_fd);
@@ -643,8 +664,41 @@ t_localResult t_appendFile::append(const QByteArray& content) {
   return appendTo(m_fd, content, st.st_size);
 }
 
+t_localResult resolveOwnName(QByteArray* name) {
+  QByteArray path = *name;
+  // As many links as the system follows in one name.
+  for (int links = 0; links < 40; ++links) {
+    struct stat link;
+    // Missing or out of reach: the call that uses the name says so.
+    if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+      *name = path;
+      return {};
+    }
+    struct stat dir;
+    if (::stat(directoryOf(path).constData(), &dir) != 0) return failure(errno);
+    if (link.st_uid != ::geteuid() && link.st_uid != dir.st_uid)
+      return {false, ELOOP, QStringLiteral("a symbolic link of another user, not followed")};
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+    if (n < 0) return failure(errno);
+    if (n >= target.size()) return failure(ENAMETOOLONG);
+    target.truncate(n);
+    // The link's own text is read once: a link put in its place meanwhile
+    // is not followed.
+    path = target.startsWith('/') ? target : directoryOf(path) + '/' + target;
+  }
+  return failure(ELOOP);
+}
+
+bool exists(const QString& path, t_links links) {
+  QByteArray name = localname::bytes(path);
+  if (links == t_links::OwnOnly && !resolveOwnName(&name).ok) return false;
+  struct stat st;
+  return ::stat(name.constData(), &st) == 0;
+}
+
 bool canCreateIn(const QString& path) {
-  const QByteArray dir = directoryOf(QFile::encodeName(path));
+  const QByteArray dir = directoryOf(localname::bytes(path));
   struct stat st;
   return ::stat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
          ::faccessat(AT_FDCWD, dir.constData(), W_OK | X_OK, AT_EACCESS) == 0;

@@ -659,13 +659,16 @@ void tst_fileaccess::longestNamesAreWritten_data() {
 void tst_fileaccess::longestNamesAreWritten() {
   QFETCH(bool, exists);
   QFETCH(bool, linked);
-  // 255 bytes, the last characters two bytes each in UTF-8.
-  const QString name = QString(245, 'n') + QString(5, QChar(0xE9));
-  QCOMPARE(QFile::encodeName(name).size(), 255);
+  // 255 bytes, the last characters two bytes each in UTF-8, named as a
+  // line of a file gives the name (one character a byte); Qt's classes
+  // here in the test take the same bytes as UTF-8.
+  const QByteArray bytes = QByteArray(245, 'n') + QString(5, QChar(0xE9)).toUtf8();
+  QCOMPARE(bytes.size(), 255);
+  const QString name = QFile::decodeName(bytes);
   const QString file = path(name);
   if (exists) writeFile(file, "old\n");
   if (linked) QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("b")).constData()), 0);
-  r_file f(file);
+  r_file f(QString::fromLatin1(QFile::encodeName(file)));
   f.open(QIODevice::WriteOnly);
   f << "new\n";
   QVERIFY(f.close());
