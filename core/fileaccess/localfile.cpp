@@ -683,8 +683,13 @@ t_localResult resolveOwnName(QByteArray* name) {
     if (n < 0) return failure(errno);
     if (n >= target.size()) return failure(ENAMETOOLONG);
     target.truncate(n);
-    // The link's own text is read once: a link put in its place meanwhile
-    // is not followed.
+    // The text read is the trusted link's: a link cannot be changed, only
+    // replaced, and one put in its place meanwhile is another file or
+    // another user's. Once read, the text is followed, not the name.
+    struct stat again;
+    if (::lstat(path.constData(), &again) != 0) return failure(errno);
+    if (again.st_dev != link.st_dev || again.st_ino != link.st_ino || again.st_uid != link.st_uid)
+      return failure(EAGAIN);
     path = target.startsWith('/') ? target : directoryOf(path) + '/' + target;
   }
   return failure(ELOOP);
