@@ -1,4 +1,3 @@
-#include "core/fileaccess/localname.h"
 #include "core/cpufile.h"
 
 #include <QDateTime>
@@ -19,6 +18,7 @@
 #include <unistd.h>
 
 #include "core/fileaccess/localfile.h"
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -65,6 +65,21 @@ QByteArray thisHost() { return QSysInfo::machineHostName().toLatin1(); }
 bool hostNoteNamesThisHost(const QString& path) {
   QFile file(localname::toQt(path));
   return file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == thisHost();
+}
+
+// Creates (empty) or opens a file of ours in the lock directory, which
+// every run shares: another user's link there leads nowhere.
+int createOwnFile(const QString& path, QString* why) {
+  QByteArray name = localname::bytes(path);
+  const t_localResult resolved = localfile::resolveOwnName(&name);
+  if (!resolved.ok) {
+    *why = resolved.text;
+    return -1;
+  }
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                        0666);
+  if (fd < 0) *why = qt_error_string(errno);
+  return fd;
 }
 
 qint64 ageMs(const QFileInfo& info) {
@@ -222,12 +237,13 @@ QString t_cpu::lockFileName(const QString& jobId) const {
 }
 
 bool t_cpu::lock(const QString& jobId, QString* error) {
-  QFile file(localname::toQt(lockFileName(jobId)));
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (error) *error = file.errorString();
+  QString why;
+  const int fd = createOwnFile(lockFileName(jobId), &why);
+  if (fd < 0) {
+    if (error) *error = why;
     return false;
   }
-  file.close();
+  ::close(fd);
   ++running;
   return true;
 }
@@ -306,9 +322,12 @@ void t_cpufile::noteHost() {
   m_hostNoted = fileExists(note);
   if (m_hostNoted) return;
   // Not noted while the directory takes no file: tried again at the next lock.
-  QFile file(localname::toQt(note));
+  QString why;
+  const int fd = createOwnFile(note, &why);
+  if (fd < 0) return;
   const QByteArray host = thisHost() + '\n';
-  m_hostNoted = file.open(QIODevice::WriteOnly) && file.write(host) == host.size();
+  m_hostNoted = ::write(fd, host.constData(), size_t(host.size())) == host.size();
+  ::close(fd);
 }
 
 namespace {

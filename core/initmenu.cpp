@@ -1,8 +1,8 @@
-#include "core/fileaccess/localname.h"
 #include "core/initmenu.h"
 
 #include <QSet>
 
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_file.h"
 #include "core/fileaccess/remotelayer.h"
 #include "core/inpfile.h"

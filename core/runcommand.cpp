@@ -1,9 +1,9 @@
-#include "core/fileaccess/localname.h"
 #include "core/runcommand.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 

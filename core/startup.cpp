@@ -1,4 +1,3 @@
-#include "core/fileaccess/localname.h"
 #include "core/startup.h"
 
 #include <QCoreApplication>
@@ -11,6 +10,7 @@
 
 #include "core/argform.h"
 #include "core/cpufile.h"
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"

@@ -1,4 +1,3 @@
-#include "core/fileaccess/localname.h"
 #include "core/updpan.h"
 
 #include <QFile>
@@ -6,6 +5,7 @@
 #include <cerrno>
 #include <dirent.h>
 
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"

@@ -11,8 +11,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "core/fileaccess/localname.h"
 #include "core/cpufile.h"
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
