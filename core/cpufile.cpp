@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "core/fileaccess/localfile.h"
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -62,8 +63,23 @@ const char* const kHostNotePrefix = ".host_";
 QByteArray thisHost() { return QSysInfo::machineHostName().toLatin1(); }
 
 bool hostNoteNamesThisHost(const QString& path) {
-  QFile file(path);
+  QFile file(localname::toQt(path));
   return file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == thisHost();
+}
+
+// Creates (empty) or opens a file of ours in the lock directory, which
+// every run shares: another user's link there leads nowhere.
+int createOwnFile(const QString& path, QString* why) {
+  QByteArray name = localname::bytes(path);
+  const t_localResult resolved = localfile::resolveOwnName(&name);
+  if (!resolved.ok) {
+    *why = resolved.text;
+    return -1;
+  }
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                        0666);
+  if (fd < 0) *why = qt_error_string(errno);
+  return fd;
 }
 
 qint64 ageMs(const QFileInfo& info) {
@@ -77,7 +93,7 @@ qint64 ageMs(const QFileInfo& info) {
 class t_pickGuard {
  public:
   enum t_result { Taken, Held, NoGuard };  // NoGuard: the directory allows none
-  explicit t_pickGuard(const QString& path) : m_path(QFile::encodeName(path)) {}
+  explicit t_pickGuard(const QString& path) : m_path(localname::bytes(path)) {}
   ~t_pickGuard() { release(); }
   t_pickGuard(const t_pickGuard&) = delete;
   t_pickGuard& operator=(const t_pickGuard&) = delete;
@@ -162,7 +178,7 @@ QStringList lockFileNames(const r_dir* dir) {
   if (!dir) return QStringList();
   if (g_initmenu.remoteMode) return dir->entryList(QDir::Files);
   QStringList names;
-  const QByteArray path = QFile::encodeName(dir->path().isEmpty() ? QStringLiteral(".") : dir->path());
+  const QByteArray path = localname::bytes(dir->path().isEmpty() ? QStringLiteral(".") : dir->path());
   DIR* d = ::opendir(path.constData());
   if (!d) return names;
   while (const struct dirent* e = ::readdir(d)) {
@@ -174,7 +190,7 @@ QStringList lockFileNames(const r_dir* dir) {
       struct stat st {};
       file = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
     }
-    if (file) names.append(QFile::decodeName(e->d_name));
+    if (file) names.append(localname::fromBytes(e->d_name));
   }
   ::closedir(d);
   return names;
@@ -221,12 +237,13 @@ QString t_cpu::lockFileName(const QString& jobId) const {
 }
 
 bool t_cpu::lock(const QString& jobId, QString* error) {
-  QFile file(lockFileName(jobId));
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (error) *error = file.errorString();
+  QString why;
+  const int fd = createOwnFile(lockFileName(jobId), &why);
+  if (fd < 0) {
+    if (error) *error = why;
     return false;
   }
-  file.close();
+  ::close(fd);
   ++running;
   return true;
 }
@@ -305,9 +322,12 @@ void t_cpufile::noteHost() {
   m_hostNoted = fileExists(note);
   if (m_hostNoted) return;
   // Not noted while the directory takes no file: tried again at the next lock.
-  QFile file(note);
+  QString why;
+  const int fd = createOwnFile(note, &why);
+  if (fd < 0) return;
   const QByteArray host = thisHost() + '\n';
-  m_hostNoted = file.open(QIODevice::WriteOnly) && file.write(host) == host.size();
+  m_hostNoted = ::write(fd, host.constData(), size_t(host.size())) == host.size();
+  ::close(fd);
 }
 
 namespace {
@@ -414,10 +434,10 @@ bool t_cpufile::findFreeCpu(const QString& jobId, const QString& request, QStrin
   t_pickGuard pick(guardPath);
   // A guard found stuck before and still the same file is not waited for
   // again at every pick.
-  const QFileInfo before(guardPath);
+  const QFileInfo before(localname::toQt(guardPath));
   const bool knownStuck = m_stuckGuard.isValid() && before.exists() && before.lastModified() == m_stuckGuard;
   if (pick.take(knownStuck ? 0 : pickWaitMs) == t_pickGuard::Held) {
-    const QFileInfo guard(guardPath);
+    const QFileInfo guard(localname::toQt(guardPath));
     if (!guard.exists() || ageMs(guard) <= kPickStaleMs) {
       // Another process is still picking: no CPU this time, nothing locked.
       m_stuckGuard = QDateTime();
@@ -528,8 +548,8 @@ bool t_cpufile::isPcfSuspended(const QString& pcfName) const {
   // Always the local disk, also in remote mode: the run is local.
   const QString dir = expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_PCF")));
   const QString pcf = baseFileName(expandSystemVariables(pcfName), false);
-  const QStringList present = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-  if (!present.contains(pcf)) return false;
+  const QStringList present = QDir(localname::toQt(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  if (!present.contains(localname::toQt(pcf))) return false;
 
   QStringList columns;
   for (const QString& row : rules->values) {
@@ -540,7 +560,7 @@ bool t_cpufile::isPcfSuspended(const QString& pcfName) const {
     if (!matchesNameFilter(pcf, columns.at(0))) continue;
     const QString flag = columns.value(1);
     if (flag.isEmpty()) return true;
-    const QFileInfo info(expandSystemVariables(flag));
+    const QFileInfo info(localname::toQt(expandSystemVariables(flag)));
     if (!info.exists()) continue;
     const QString age = columns.value(2);
     if (age.isEmpty()) return true;

@@ -3,6 +3,8 @@
 
 #include <QSet>
 
+#include <cerrno>
+
 #include "core/fileaccess/lockfile.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -115,9 +117,14 @@ QString t_inpfile::outputFileName(bool advance) {
     return failed;
   }
 
+  // Our own name in a shared directory: another user's link there is no
+  // way into their files or ours.
   r_file counter(counterName);
+  counter.setOwnName(true);
   if (!counter.open(QIODevice::ReadWrite)) {
-    showMessage(QStringLiteral("Cannot Open File ") + counterName);
+    QString text = QStringLiteral("Cannot Open File ") + counterName;
+    if (counter.failure().error == ELOOP) text += QStringLiteral(": ") + counter.failure().text;
+    showMessage(text);
     unlockFile(counterName);
     outputNameFailed = true;
     return failed;
@@ -139,6 +146,7 @@ QString t_inpfile::outputFileName(bool advance) {
 
   // The counter is replaced in one write, so no crash can reset it.
   r_file rewrite(counterName);
+  rewrite.setOwnName(true);
   rewrite.open(QIODevice::WriteOnly);
   if (!g_initmenu.findKeyword(QStringLiteral("EDIT_KEYWORD"))) {
     int nextNumber = number + 1;

@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_file.h"
 #include "core/fileaccess/remotelayer.h"
 #include "core/inpfile.h"
@@ -231,7 +232,7 @@ QString t_initmenu::environment(const QString& name) const {
     }
     return QStringLiteral("${") + name + QLatin1Char('}');
   }
-  return QString::fromLocal8Bit(qgetenv(name.toLocal8Bit().constData()));
+  return localname::fromBytes(qgetenv(localname::bytes(name).constData()));
 }
 
 const QMap<QString, QString>& t_initmenu::sessionVariables(const QString& session) const {

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 
@@ -28,7 +29,16 @@ bool runRemoteLine(const QString& program, const QString& arguments, bool echo) 
   return runFile(line);
 }
 
-bool runLocal(const QString& program, const QStringList& arguments, bool detach) {
+// QProcess encodes as UTF-8: each word is handed over as the bytes we hold.
+QStringList forQProcess(const QStringList& words) {
+  QStringList out;
+  for (const QString& w : words) out.append(localname::toQt(w));
+  return out;
+}
+
+bool runLocal(const QString& programName, const QStringList& argumentList, bool detach) {
+  const QString program = localname::toQt(programName);
+  const QStringList arguments = forQProcess(argumentList);
   if (detach) {
     QProcess::startDetached(program, arguments);
     return false;

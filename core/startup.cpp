@@ -10,6 +10,7 @@
 
 #include "core/argform.h"
 #include "core/cpufile.h"
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -33,7 +34,7 @@ t_commandLine parseCommandLine(const QStringList& arguments) {
   // The rule reads the arguments as main gets them.
   std::vector<QByteArray> bytes;
   std::vector<const char*> argv;
-  for (const QString& a : arguments) bytes.push_back(a.toLocal8Bit());
+  for (const QString& a : arguments) bytes.push_back(localname::bytes(a));
   for (const QByteArray& b : bytes) argv.push_back(b.constData());
   const int argc = int(argv.size());
 
@@ -307,7 +308,7 @@ int runWindowForm(const t_windowStart& start) {
 
 int menuMain(int argc, char** argv) {
   QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  for (int i = 0; i < argc; ++i) arguments.append(localname::fromBytes(argv[i]));
   g_initmenu.programPath = arguments.value(0);
   g_initmenu.quiet = 0;
 

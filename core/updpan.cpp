@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <dirent.h>
 
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -82,7 +83,7 @@ QString listingFailure(const QString& path) {
   QString why = QStringLiteral("cannot list the directory");
   if (g_initmenu.remoteMode) return why;
   errno = 0;
-  DIR* d = ::opendir(QFile::encodeName(path.isEmpty() ? QStringLiteral(".") : path).constData());
+  DIR* d = ::opendir(localname::bytes(path.isEmpty() ? QStringLiteral(".") : path).constData());
   if (!d) return why + QStringLiteral(": ") + qt_error_string(errno);
   ::closedir(d);
   return why;

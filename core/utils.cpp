@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "core/fileaccess/r_dir.h"
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 #include "core/message.h"
@@ -67,7 +68,7 @@ int copyFile(const QString& source, const QString& target) {
   // the source's permissions, so a copied script stays runnable and a copy
   // of a private file is never readable by others, not even for a moment.
   r_file out(to);
-  out.setNewFilePermissions(QFile::permissions(in.name()));
+  out.setNewFilePermissions(QFile::permissions(localname::toQt(in.name())));
   out.open(QIODevice::WriteOnly);
   out.writeBlock(in.data());
   in.close();

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "core/cpufile.h"
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -234,7 +235,7 @@ int t_script::start(const QString& cpu, const QString& commandTemplate, int time
     const bool clientWritesLog = commandTemplate.contains(QLatin1String("<LOG>"));
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     if (!clientWritesLog && r_dir(dirName(clientLog)).exists())
-      m_process->setStandardOutputFile(clientLog, QIODevice::Append);
+      m_process->setStandardOutputFile(localname::toQt(clientLog), QIODevice::Append);
     else
       m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardInputFile(QProcess::nullDevice());
@@ -242,7 +243,9 @@ int t_script::start(const QString& cpu, const QString& commandTemplate, int time
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
       if (e == QProcess::FailedToStart) slotProcessFinished();
     });
-    m_process->start(program, arguments);
+    QStringList words;
+    for (const QString& a : arguments) words.append(localname::toQt(a));
+    m_process->start(localname::toQt(program), words);
   }
   if (log) log->scriptMessage(variables, QStringLiteral("Client started"), 0);
   return 0;

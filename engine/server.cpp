@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "core/cpufile.h"
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -229,9 +230,9 @@ void t_server::initVariables() {
     campDir = key("REPR_MODE_PATH");
     const QString path = campDir + campaign;
     // Only a campaign this session makes is removed at its end.
-    const bool existed = QFileInfo::exists(expandSystemVariables(path));
+    const bool existed = QFileInfo::exists(localname::toQt(expandSystemVariables(path)));
     newCamp(vxm ? vxm->newcampCopy : QString(), path);
-    m_createdCampaign = !existed && QFileInfo::exists(expandSystemVariables(path));
+    m_createdCampaign = !existed && QFileInfo::exists(localname::toQt(expandSystemVariables(path)));
   } else {
     const QString v = key("VXM_CAMPAIGN");
     campaign = baseFileName(v, false);

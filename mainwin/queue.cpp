@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMessageBox>
 
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/lockfile.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -79,7 +80,7 @@ bool t_mainwin::editNextFile() {
   }
 
   if (!g_initmenu.remoteMode) {
-    QFile probe(expandSystemVariables(name));
+    QFile probe(localname::toQt(expandSystemVariables(name)));
     if (!probe.open(QIODevice::ReadOnly | QIODevice::Text)) {
       showMessage(QStringLiteral("Cannot open file ") + name);
       return false;

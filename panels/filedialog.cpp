@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "core/fileaccess/localname.h"
 #include "core/initmenu.h"
 #include "core/keyword.h"
 #include "core/menuauxactions.h"
@@ -63,18 +64,25 @@ void prepare(QFileDialog& dialog, const QString& objectName, bool resolveSymlink
   }
 }
 
+// The dialog holds names as Qt decodes them; we as the system's bytes.
+QStringList fromQt(const QStringList& qtNames) {
+  QStringList names;
+  for (const QString& n : qtNames) names.append(localname::fromQt(n));
+  return names;
+}
+
 QString objectNameOf(const char* name) { return name ? QString::fromLatin1(name) : QString(); }
 
 // A local open-file question: Qt's dialog in one of the two existing modes.
 QStringList askLocal(const t_fileRequest& r, QString* selectedFilter, bool resolveSymlinks) {
-  QFileDialog dialog(r.parent, r.title, r.directory, distinctFilters(r.filter));
+  QFileDialog dialog(r.parent, r.title, localname::toQt(r.directory), distinctFilters(r.filter));
   prepare(dialog, r.objectName, resolveSymlinks);
   dialog.setFileMode(r.mode == t_fileMode::ExistingFiles ? QFileDialog::ExistingFiles
                                                          : QFileDialog::ExistingFile);
   if (selectedFilter && !selectedFilter->isEmpty()) dialog.selectNameFilter(*selectedFilter);
   if (dialog.exec() != QDialog::Accepted) return QStringList();
   if (selectedFilter) *selectedFilter = dialog.selectedNameFilter();
-  return dialog.selectedFiles();
+  return fromQt(dialog.selectedFiles());
 }
 
 }  // namespace
@@ -168,7 +176,9 @@ void t_myfildlg::slotSelectAll() {
                                           QItemSelectionModel::Rows);
 }
 
-void t_myfildlg::slotBrowse() { browseFile(this, m_keyword, selectedFiles().value(0)); }
+void t_myfildlg::slotBrowse() {
+  browseFile(this, m_keyword, localname::fromQt(selectedFiles().value(0)));
+}
 
 void browseFile(QWidget* parent, t_keyword* keyword, const QString& file) {
   QString binaryKind;
@@ -206,17 +216,17 @@ QString fileDialog(const QString& start, const QString& filter, QWidget* parent,
     return chooseRemoteFiles(r, chosen) ? chosen.value(0) : QString();
   }
 
-  QFileDialog dialog(parent, title, r.directory, distinctFilters(filter));
+  QFileDialog dialog(parent, title, localname::toQt(r.directory), distinctFilters(filter));
   prepare(dialog, r.objectName, true);
   dialog.setModal(true);
-  if (!r.selection.isEmpty()) dialog.selectFile(r.selection);
+  if (!r.selection.isEmpty()) dialog.selectFile(localname::toQt(r.selection));
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setWindowTitle(title);
-  if (!extraDirectory.isEmpty()) dialog.setHistory(dialog.history() << extraDirectory);
+  if (!extraDirectory.isEmpty()) dialog.setHistory(dialog.history() << localname::toQt(extraDirectory));
   dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Ok"));
   if (dialog.exec() != QDialog::Accepted) return QString();
-  return dialog.selectedFiles().value(0);
+  return fromQt(dialog.selectedFiles()).value(0);
 }
 
 QString selectFileName(const QString& start, const QString& filter, QWidget* parent,

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "core/fileaccess/localname.h"
 #include "core/initmenu.h"
 #include "core/keyword.h"
 #include "core/utils.h"
@@ -110,10 +111,11 @@ void t_selwin::selectFiles(bool multi) {
     if (!chooseRemoteFiles(r, chosen)) return;
   } else {
     auto dialog = std::make_unique<t_myfildlg>(this, k, true, multi);
-    dialog->setDirectory(directory);
+    // Qt's dialog holds names as Qt decodes them; we as the system's bytes.
+    dialog->setDirectory(localname::toQt(directory));
     dialog->setNameFilter(filter);
     if (dialog->exec() != QDialog::Accepted) return;
-    chosen = dialog->selectedFiles();
+    for (const QString& f : dialog->selectedFiles()) chosen.append(localname::fromQt(f));
     if (!multi) chosen = chosen.mid(0, 1);
   }
 

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 #include "core/keyword.h"
@@ -78,7 +79,7 @@ QVariant t_myhtml::loadResource(int type, const QUrl& name) {
   // Pages are Latin-1 like every file here; the browser alone would read
   // them as UTF-8.
   if (type == QTextDocument::HtmlResource && name.isLocalFile()) {
-    QFile file(name.toLocalFile());
+    QFile file(localname::toQt(name.toLocalFile()));
     if (!file.open(QIODevice::ReadOnly)) return QVariant();
     return QString::fromLatin1(file.readAll());
   }
@@ -89,7 +90,7 @@ void t_myhtml::slotSourceChanged(const QUrl& url) {
   const QString path = expandSystemVariables(url.toLocalFile());
   m_window->setWindowTitle(path);
   if (isHtml(path)) return;
-  QFile file(path);
+  QFile file(localname::toQt(path));
   if (file.open(QIODevice::ReadOnly | QIODevice::Text)) setHtml(preformatted(file.readAll()));
 }
 

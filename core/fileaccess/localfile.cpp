@@ -1,6 +1,9 @@
 #include "core/fileaccess/localfile.h"
 
 #include <QDeadlineTimer>
+
+#include "core/fileaccess/localname.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
@@ -562,7 +565,8 @@ t_localResult lockAgainstOtherWriters(int fd) {
 // dangling link's) gets `newMode` where one is given.
 t_localResult writeInPlace(const QByteArray& target, const QByteArray& content, bool create,
                            std::optional<mode_t> newMode = std::nullopt) {
-  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
+  // Only a dangling link is followed here; any other target comes resolved.
+  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : O_NOFOLLOW);
   const mode_t createMode = newMode ? *newMode & 0777 : 0666;
   bool readable = true;
   int fd = ::open(target.constData(), O_RDWR | common, createMode);
@@ -639,15 +643,21 @@ t_localResult writeInPlace(const QByteArray& target, const QByteArray& content, 
 
 namespace localfile {
 
-t_localResult read(const QString& path, QByteArray* content) {
-  const QByteArray name = QFile::encodeName(path);
+t_localResult read(const QString& path, QByteArray* content, t_links links) {
+  QByteArray name = localname::bytes(path);
+  int noFollow = 0;
+  if (links == t_links::OwnOnly) {
+    const t_localResult resolved = resolveOwnName(&name);
+    if (!resolved.ok) return resolved;
+    noFollow = O_NOFOLLOW;
+  }
   struct stat st;
   // Looked at before it is opened: opening a device may already do something.
   if (::stat(name.constData(), &st) != 0) return failure(errno);
   t_localResult kind = kindOf(st);
   if (!kind.ok) return kind;
   // Non-blocking, in case a FIFO took the name meanwhile.
-  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow);
   if (fd < 0) return failure(errno);
   t_fd file(fd);
   if (::fstat(fd, &st) != 0) return failure(errno);
@@ -661,15 +671,22 @@ t_localResult read(const QString& path, QByteArray* content) {
   return {};
 }
 
-t_localResult replace(const QString& path, const QByteArray& content, std::optional<mode_t> newFileMode) {
-  const QByteArray name = QFile::encodeName(path);
+t_localResult replace(const QString& path, const QByteArray& content, t_links links,
+                      std::optional<mode_t> newFileMode) {
+  QByteArray name = localname::bytes(path);
+  if (links == t_links::OwnOnly) {
+    const t_localResult resolved = resolveOwnName(&name);
+    if (!resolved.ok) return resolved;
+  }
   struct stat st;
   if (::stat(name.constData(), &st) != 0) {
     const int error = errno;
     if (error != ENOENT) return failure(error);
     struct stat link;
-    // A dangling link: the file it names is created, the link stays.
-    if (::lstat(name.constData(), &link) == 0) return writeInPlace(name, content, true, newFileMode);
+    // A dangling link: the file it names is created, the link stays. A
+    // resolved name that became a link meanwhile is renamed over instead.
+    if (links == t_links::Followed && ::lstat(name.constData(), &link) == 0)
+      return writeInPlace(name, content, true, newFileMode);
     bool inPlace = false;
     return writeAtomically(name, content, nullptr, &inPlace, newFileMode);
   }
@@ -693,7 +710,7 @@ namespace {
 
 // Opens the name for appending once its status says it is a regular file or
 // missing; the descriptor in *fd, its status in *st.
-t_localResult openForAppend(const QByteArray& name, int* fd, struct stat* st) {
+t_localResult openForAppend(const QByteArray& name, int* fd, struct stat* st, int extraFlags = 0) {
   *fd = -1;
   if (::stat(name.constData(), st) == 0) {
     const t_localResult kind = kindOf(*st);
@@ -702,7 +719,7 @@ t_localResult openForAppend(const QByteArray& name, int* fd, struct stat* st) {
     return failure(errno);
   }
   const int opened = ::open(name.constData(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags, 0666);
   if (opened < 0) return failure(errno);
   t_fd file(opened);
   if (::fstat(opened, st) != 0) return failure(errno);
@@ -733,11 +750,17 @@ t_localResult appendTo(int fd, const QByteArray& content, off_t before) {
 
 }  // namespace
 
-t_localResult append(const QString& path, const QByteArray& content) {
-  const QByteArray name = QFile::encodeName(path);
+t_localResult append(const QString& path, const QByteArray& content, t_links links) {
+  QByteArray name = localname::bytes(path);
+  int noFollow = 0;
+  if (links == t_links::OwnOnly) {
+    const t_localResult resolved = resolveOwnName(&name);
+    if (!resolved.ok) return resolved;
+    noFollow = O_NOFOLLOW;
+  }
   struct stat st;
   int fd = -1;
-  const t_localResult opened = openForAppend(name, &fd, &st);
+  const t_localResult opened = openForAppend(name, &fd, &st, noFollow);
   if (!opened.ok) return opened;
   t_fd file(fd);
   const t_localResult r = appendTo(fd, content, st.st_size);
@@ -746,7 +769,7 @@ t_localResult append(const QString& path, const QByteArray& content) {
   return {};
 }
 
-t_appendFile::t_appendFile(const QString& path) : m_name(QFile::encodeName(path)) {}
+t_appendFile::t_appendFile(const QString& path) : m_name(localname::bytes(path)) {}
 
 t_appendFile::~t_appendFile() {
   if (m_fd >= 0) ::close(m_fd);
@@ -772,8 +795,46 @@ t_localResult t_appendFile::append(const QByteArray& content) {
   return appendTo(m_fd, content, st.st_size);
 }
 
+t_localResult resolveOwnName(QByteArray* name) {
+  QByteArray path = *name;
+  // As many links as the system follows in one name.
+  for (int links = 0; links < 40; ++links) {
+    struct stat link;
+    // Missing or out of reach: the call that uses the name says so.
+    if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+      *name = path;
+      return {};
+    }
+    struct stat dir;
+    if (::stat(directoryOf(path).constData(), &dir) != 0) return failure(errno);
+    if (link.st_uid != ::geteuid() && link.st_uid != dir.st_uid)
+      return {false, ELOOP, QStringLiteral("a symbolic link of another user, not followed")};
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+    if (n < 0) return failure(errno);
+    if (n >= target.size()) return failure(ENAMETOOLONG);
+    target.truncate(n);
+    // The text read is the trusted link's: a link cannot be changed, only
+    // replaced, and one put in its place meanwhile is another file or
+    // another user's. Once read, the text is followed, not the name.
+    struct stat again;
+    if (::lstat(path.constData(), &again) != 0) return failure(errno);
+    if (again.st_dev != link.st_dev || again.st_ino != link.st_ino || again.st_uid != link.st_uid)
+      return failure(EAGAIN);
+    path = target.startsWith('/') ? target : directoryOf(path) + '/' + target;
+  }
+  return failure(ELOOP);
+}
+
+bool exists(const QString& path, t_links links) {
+  QByteArray name = localname::bytes(path);
+  if (links == t_links::OwnOnly && !resolveOwnName(&name).ok) return false;
+  struct stat st;
+  return ::stat(name.constData(), &st) == 0;
+}
+
 bool canCreateIn(const QString& path) {
-  const QByteArray dir = directoryOf(QFile::encodeName(path));
+  const QByteArray dir = directoryOf(localname::bytes(path));
   struct stat st;
   return ::stat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
          ::faccessat(AT_FDCWD, dir.constData(), W_OK | X_OK, AT_EACCESS) == 0;

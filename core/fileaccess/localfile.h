@@ -21,8 +21,17 @@ struct t_localResult {
 
 namespace localfile {
 
+// How a name that ends in a symbolic link is taken. A name the user gave
+// goes wherever its link points (a link to a shared file is a normal
+// set-up). A name the program made up beside another file (a counter, a
+// lock), in a directory others may write, must not let another user's
+// link redirect the write: only a link of the user's own or of the
+// directory's owner is followed, as the kernel's protected-symlinks rule
+// does in sticky directories; another one is refused (error ELOOP).
+enum class t_links { Followed, OwnOnly };
+
 // The whole file; refuses (without blocking) a FIFO, a device or a directory.
-t_localResult read(const QString& path, QByteArray* content);
+t_localResult read(const QString& path, QByteArray* content, t_links links = t_links::Followed);
 
 // Replaces the file's content with the bytes: a new name or a plain file of
 // ours, alone in a directory we may write, is replaced atomically through a
@@ -39,6 +48,7 @@ t_localResult read(const QString& path, QByteArray* content);
 // name is written; a new name gets `newFileMode` where one is given (else
 // what the umask leaves of 0666), before it has its name.
 t_localResult replace(const QString& path, const QByteArray& content,
+                      t_links links = t_links::Followed,
                       std::optional<mode_t> newFileMode = std::nullopt);
 
 // How long a write in place waits for another one of the same file to end
@@ -47,7 +57,16 @@ inline int inPlaceWaitMs = 30 * 1000;
 
 // Appends the bytes (creates the file when it is missing); a write that did
 // not get through is taken back when nobody appended meanwhile.
-t_localResult append(const QString& path, const QByteArray& content);
+t_localResult append(const QString& path, const QByteArray& content,
+                     t_links links = t_links::Followed);
+
+// The file a made-up name stands for: the name, or where the links of the
+// user's own or of the directory's owner lead from it; refused at another
+// link. Its last part is no link, or nothing is there.
+t_localResult resolveOwnName(QByteArray* name);
+
+// Whether the name leads to anything (through links, as stat follows them).
+bool exists(const QString& path, t_links links = t_links::Followed);
 
 // Whether a file of that name could be created: its directory exists and
 // we may write into it.

@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <cerrno>
+
 #include "core/fileaccess/localfile.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -12,8 +14,15 @@ namespace {
 
 QString lockName(const QString& name) { return name + QStringLiteral("_lk"); }
 
+// Lock files are our own names beside the file, so a link another user put
+// in their place leads nowhere (see r_file::setOwnName).
+class t_lock : public r_file {
+ public:
+  explicit t_lock(const QString& name) : r_file(name) { setOwnName(true); }
+};
+
 // First integer of the lock file: the owner; 0 when it cannot be read.
-int lockOwner(r_file& lock) {
+int lockOwner(t_lock& lock) {
   int owner = 0;
   if (lock.open(QIODevice::ReadOnly)) lock >> owner;
   lock.close();
@@ -23,11 +32,11 @@ int lockOwner(r_file& lock) {
 }  // namespace
 
 bool lockFile(const QString& name, int tries, double seconds) {
-  r_file lock(lockName(name));
+  t_lock lock(lockName(name));
   bool writeReported = false;
   for (int i = 0; i < tries; ++i) {
     if (!lock.exists()) {
-      r_file writer(lock.name());
+      t_lock writer(lock.name());
       writer.open(QIODevice::WriteOnly | QIODevice::Append);
       writer << QString::asprintf("%d\n", g_initmenu.processId);
       // One message for a directory we cannot write into, not one per try.
@@ -37,12 +46,15 @@ bool lockFile(const QString& name, int tries, double seconds) {
         // An empty lock file would hold every later run off for its whole
         // wait, though nobody owns it.
         if (lock.exists() && lock.size() == 0) lock.remove();
-        // Waiting does not make a directory appear or become writable.
-        if (!g_initmenu.remoteMode && !localfile::canCreateIn(lock.name())) break;
+        // Waiting does not make a directory appear or become writable, nor
+        // a link of another user go away.
+        if (!g_initmenu.remoteMode &&
+            (writer.failure().error == ELOOP || !localfile::canCreateIn(lock.name())))
+          break;
         sleepSeconds(seconds);
         continue;
       }
-      r_file reader(lock.name());
+      t_lock reader(lock.name());
       if (lockOwner(reader) == g_initmenu.processId) {
         g_lockFiles.append(lock.absFilePath());
         return true;
@@ -55,9 +67,9 @@ bool lockFile(const QString& name, int tries, double seconds) {
 }
 
 bool unlockFile(const QString& name) {
-  r_file lock(lockName(name));
+  t_lock lock(lockName(name));
   if (lock.exists()) {
-    r_file reader(lock.name());
+    t_lock reader(lock.name());
     if (lockOwner(reader) != g_initmenu.processId || !lock.remove()) {
       showMessage(QStringLiteral("lockFile: cannot unlock file\n") + name);
       return false;
@@ -68,5 +80,5 @@ bool unlockFile(const QString& name) {
 }
 
 bool holdsLock(const QString& name) {
-  return g_lockFiles.contains(r_file(lockName(name)).absFilePath());
+  return g_lockFiles.contains(t_lock(lockName(name)).absFilePath());
 }

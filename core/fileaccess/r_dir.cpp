@@ -1,15 +1,18 @@
 #include "core/fileaccess/r_dir.h"
 
-#include <QDirIterator>
 #include <QHash>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_file.h"
 #include "core/fileaccess/remotelayer.h"
 #include "core/initmenu.h"
@@ -50,12 +53,77 @@ QStringList filterPatterns(const QString& nameFilter) {
 }
 
 // The link's own text, relative or not, so a copied link points alike.
-QString linkTarget(const QString& path) {
-  const QByteArray native = QFile::encodeName(path);
-  QByteArray buf(4096, '\0');
-  const ssize_t n = ::readlink(native.constData(), buf.data(), buf.size() - 1);
-  if (n < 0) return QString();
-  return QFile::decodeName(buf.left(n));
+QByteArray linkTarget(const QByteArray& path) {
+  QByteArray buf(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(path.constData(), buf.data(), size_t(buf.size()));
+  if (n < 0 || n >= buf.size()) return QByteArray();
+  return buf.left(n);
+}
+
+// What a local listing tells of an entry: its name, and its kind with
+// links followed; a dangling link, a FIFO, a socket or a device counts as
+// a system entry, as QDir has it.
+struct t_localEntry {
+  QString name;
+  QByteArray path;
+  bool isDir = false;
+  bool isFile = false;
+  bool isLink = false;
+};
+
+// The entries of a local directory but "." and "..", in the order of the
+// listing; false when it cannot be listed.
+bool listLocal(const QString& dirPath, QList<t_localEntry>* entries) {
+  const QByteArray dir = localname::bytes(dirPath.isEmpty() ? QStringLiteral(".") : dirPath);
+  DIR* d = ::opendir(dir.constData());
+  if (!d) return false;
+  while (const dirent* e = ::readdir(d)) {
+    const QByteArray name(e->d_name);
+    if (name == "." || name == "..") continue;
+    t_localEntry entry;
+    entry.name = localname::fromBytes(name);
+    entry.path = dir.endsWith('/') ? dir + name : dir + '/' + name;
+    struct stat st;
+    if (::fstatat(::dirfd(d), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      entry.isLink = true;
+      if (::fstatat(::dirfd(d), name.constData(), &st, 0) != 0) st.st_mode = 0;
+    } else if (::fstatat(::dirfd(d), name.constData(), &st, 0) != 0) {
+      st.st_mode = 0;
+    }
+    entry.isDir = S_ISDIR(st.st_mode);
+    entry.isFile = S_ISREG(st.st_mode);
+    entries->append(entry);
+  }
+  ::closedir(d);
+  return true;
+}
+
+// Made level by level, as QDir::mkpath does.
+bool makePath(const QByteArray& path) {
+  for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
+    const QByteArray level = slash < 0 ? path : path.left(slash);
+    if (!level.isEmpty() && ::mkdir(level.constData(), 0777) != 0 && errno != EEXIST) return false;
+    if (slash < 0) break;
+  }
+  struct stat st;
+  return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isLocalDir(const QByteArray& path) {
+  struct stat st;
+  return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A directory with all in it; an entry that is no directory (a link to one
+// among them) is removed as itself.
+bool removeLocalDir(const QByteArray& path) {
+  QList<t_localEntry> entries;
+  if (!listLocal(localname::fromBytes(path), &entries)) return false;
+  for (const t_localEntry& e : std::as_const(entries)) {
+    const bool ok = (e.isDir && !e.isLink) ? removeLocalDir(e.path) : ::unlink(e.path.constData()) == 0;
+    if (!ok) return false;
+  }
+  return ::rmdir(path.constData()) == 0;
 }
 
 }  // namespace
@@ -100,31 +168,40 @@ bool r_dir::exists() const {
   if (remote()) {
     return remoteaccess::list(m_path, QStringLiteral("exist")).result != 0;
   }
-  return QDir(m_path).exists();
+  return isLocalDir(localname::bytes(m_path.isEmpty() ? QStringLiteral(".") : m_path));
 }
 
 bool r_dir::exists(const QString& name) const {
   if (remote()) return r_dir(filePath(name)).exists();
-  return QDir(m_path).exists(name);
+  struct stat st;
+  return !name.isEmpty() && ::stat(localname::bytes(filePath(name)).constData(), &st) == 0;
 }
 
 bool r_dir::mkdir(const QString& name) const {
   if (remote()) return false;
-  return QDir(m_path).mkdir(name);
+  return !name.isEmpty() && ::mkdir(localname::bytes(filePath(name)).constData(), 0777) == 0;
 }
 
 QList<r_dirEntry> r_dir::entryInfoList(const QString& nameFilter, QDir::Filters filter,
                                        QDir::SortFlags sort, bool* ok) const {
   QList<r_dirEntry> entries;
   if (ok) *ok = false;
+  const Qt::CaseSensitivity cs =
+      (filter & QDir::CaseSensitive) ? Qt::CaseSensitive : Qt::CaseInsensitive;
   if (!remote()) {
-    const QFileInfo info(m_path.isEmpty() ? QStringLiteral(".") : m_path);
-    if (!info.isDir() || !info.isReadable()) return entries;
-    QDir dir(info.filePath());
-    const QStringList patterns = filterPatterns(nameFilter);
-    if (!patterns.isEmpty()) dir.setNameFilters(patterns);
-    const QFileInfoList infos = dir.entryInfoList(filter | QDir::NoDotAndDotDot, sort);
-    for (const QFileInfo& i : infos) entries.append(r_dirEntry{i.fileName(), i.isDir()});
+    QList<t_localEntry> local;
+    if (!listLocal(m_path, &local)) return entries;
+    for (const t_localEntry& e : std::as_const(local)) {
+      if (!(filter & QDir::Hidden) && e.name.startsWith(QLatin1Char('.'))) continue;
+      const bool kind = e.isDir    ? bool(filter & (QDir::Dirs | QDir::AllDirs))
+                        : e.isFile ? bool(filter & QDir::Files)
+                                   : bool(filter & QDir::System);
+      if (!kind) continue;
+      const bool anyName = e.isDir && (filter & QDir::AllDirs);
+      if (!anyName && !matchesNameFilter(e.name, nameFilter, cs)) continue;
+      entries.append(r_dirEntry{e.name, e.isDir});
+    }
+    sortEntries(entries, sort);
     if (ok) *ok = true;
     return entries;
   }
@@ -137,8 +214,6 @@ QList<r_dirEntry> r_dir::entryInfoList(const QString& nameFilter, QDir::Filters 
   const t_remoteReply r = remoteaccess::list(listed);
   // "N" alone: no directory there (an empty one lists nothing).
   if (!r.done || r.text.trimmed() == "N") return entries;
-  const Qt::CaseSensitivity cs =
-      (filter & QDir::CaseSensitive) ? Qt::CaseSensitive : Qt::CaseInsensitive;
   for (const t_urlInfo& e : r.entries) {
     if (e.name == QLatin1String(".") || e.name == QLatin1String("..")) continue;
     if (!(filter & QDir::Hidden) && e.name.startsWith(QLatin1Char('.'))) continue;
@@ -192,40 +267,35 @@ QStringList r_dir::entryList(QDir::Filters filter, QDir::SortFlags sort) const {
 
 bool removeDirRecursively(const QString& path) {
   if (g_initmenu.remoteMode) return false;
-  const QFileInfo top(path);
+  const QByteArray top = localname::bytes(path);
+  struct stat st;
   // A link to a directory is removed as a link; its target stays untouched.
-  if (top.isSymLink()) return QFile::remove(path);
+  if (::lstat(top.constData(), &st) == 0 && S_ISLNK(st.st_mode)) return ::unlink(top.constData()) == 0;
   // No directory there (nothing, or a plain file): nothing to remove.
-  if (!top.isDir()) return true;
-  QDir dir(path);
-  const QFileInfoList entries =
-      dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDir::DirsFirst);
-  for (const QFileInfo& e : entries) {
-    const bool ok = (e.isDir() && !e.isSymLink()) ? removeDirRecursively(e.filePath())
-                                                   : QFile::remove(e.filePath());
-    if (!ok) return false;
-  }
-  return QDir().rmdir(path);
+  if (!isLocalDir(top)) return true;
+  return removeLocalDir(top);
 }
 
 bool copyDirRecursively(const QString& source, const QString& target) {
   if (g_initmenu.remoteMode) return false;
-  if (!QDir(target).exists()) QDir().mkpath(target);
-  QDir src(source);
-  if (!src.exists()) return true;
-  const QFileInfoList entries =
-      src.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDir::DirsFirst);
-  for (const QFileInfo& e : entries) {
-    const QString to = target + pathSeparator() + e.fileName();
-    if (e.isSymLink()) {
+  const QByteArray to = localname::bytes(target);
+  if (!isLocalDir(to)) makePath(to);
+  QList<t_localEntry> entries;
+  if (!isLocalDir(localname::bytes(source)) || !listLocal(source, &entries)) return true;
+  // Directories first, as before.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const t_localEntry& a, const t_localEntry& b) { return a.isDir && !b.isDir; });
+  for (const t_localEntry& e : std::as_const(entries)) {
+    const QString into = target + pathSeparator() + e.name;
+    const QByteArray intoBytes = localname::bytes(into);
+    if (e.isLink) {
       // Copied as a link, pointing where the original points.
-      QFile::remove(to);
-      if (!QFile::link(linkTarget(e.filePath()), to)) return false;
-    } else if (e.isDir()) {
-      copyDirRecursively(e.filePath(), to);
-    } else if (copyFile(e.filePath(), to) != 0) {
+      ::unlink(intoBytes.constData());
+      const QByteArray link = linkTarget(e.path);
+      if (link.isEmpty() || ::symlink(link.constData(), intoBytes.constData()) != 0) return false;
+    } else if (e.isDir) {
+      copyDirRecursively(localname::fromBytes(e.path), into);
+    } else if (copyFile(localname::fromBytes(e.path), into) != 0) {
       return false;
     }
   }

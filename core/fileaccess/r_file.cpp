@@ -1,13 +1,16 @@
 #include "core/fileaccess/r_file.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <limits>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/fileaccess/localfile.h"
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/remotelayer.h"
 #include "core/initmenu.h"
 #include "core/message.h"
@@ -16,6 +19,21 @@
 namespace {
 
 bool remote() { return g_initmenu.remoteMode; }
+
+// As QFileInfo::absoluteFilePath, with the working directory's name taken
+// as every other name from the system.
+QString absoluteLocalPath(const QString& name) {
+  if (name.isEmpty()) return name;
+  QString path = name;
+  if (!name.startsWith(QLatin1Char('/'))) {
+    QByteArray cwd(PATH_MAX, '\0');
+    if (::getcwd(cwd.data(), size_t(cwd.size())))
+      path = localname::fromBytes(cwd.constData()) + QLatin1Char('/') + name;
+  }
+  path = QDir::cleanPath(path);
+  if (name.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+  return path;
+}
 
 // "?exist" of a remote name: 1 there, 0 missing, -1 no answer.
 int remoteExists(const QString& name) {
@@ -52,7 +70,7 @@ r_file::~r_file() = default;
 
 QString r_file::absFilePath() const {
   if (remote()) return m_name;
-  return QFileInfo(m_name).absoluteFilePath();
+  return absoluteLocalPath(m_name);
 }
 
 bool r_file::open(QIODevice::OpenMode mode) {
@@ -68,7 +86,7 @@ bool r_file::open(QIODevice::OpenMode mode) {
       if (there == 0) return bool(mode & QIODevice::WriteOnly);
       return remoteGet(m_name, &m_buffer);
     }
-    m_failure = localfile::read(m_name, &m_buffer);
+    m_failure = localfile::read(m_name, &m_buffer, m_links);
     if (!m_failure.ok) {
       // A read-write open of a file that does not exist yet starts empty,
       // as a counter file does the first time.
@@ -87,7 +105,7 @@ int r_file::readAll() {
     return 0;
   }
   QByteArray content;
-  m_failure = localfile::read(m_name, &content);
+  m_failure = localfile::read(m_name, &content, m_links);
   if (!m_failure.ok) return 1;
   m_buffer.append(content);
   return 0;
@@ -194,17 +212,21 @@ qint64 r_file::size() const {
     if (m_mode != QIODevice::NotOpen) return m_buffer.size();
     return remoteaccess::list(m_name, QStringLiteral("size")).result;
   }
-  return QFileInfo(m_name).size();
+  struct stat st;
+  return ::stat(localname::bytes(m_name).constData(), &st) == 0 ? qint64(st.st_size) : 0;
 }
 
 bool r_file::exists() const {
   if (remote()) return remoteExists(m_name) == 1;
-  return QFile::exists(m_name);
+  return localfile::exists(m_name, m_links);
 }
 
 bool r_file::remove() {
   if (remote()) return remoteaccess::remove(m_name).result != 0;
-  return QFile::remove(m_name);
+  QByteArray name = localname::bytes(m_name);
+  // An own name goes as it was written: through the link that led to it.
+  if (m_links == localfile::t_links::OwnOnly && !localfile::resolveOwnName(&name).ok) return false;
+  return ::unlink(name.constData()) == 0;
 }
 
 int r_file::copy(const QString& target) {
@@ -246,8 +268,8 @@ bool r_file::flush(bool append) {
 bool r_file::flushLocal(bool appendNow) {
   // Whole files are replaced atomically where that is safe: a crash or a
   // full disk leaves the old or the new.
-  m_failure = appendNow ? localfile::append(m_name, m_buffer)
-                        : localfile::replace(m_name, m_buffer, m_newFileMode);
+  m_failure = appendNow ? localfile::append(m_name, m_buffer, m_links)
+                        : localfile::replace(m_name, m_buffer, m_links, m_newFileMode);
   return m_failure.ok;
 }
 
@@ -281,12 +303,11 @@ bool r_file::close() {
 
 bool fileExists(const QString& name) {
   if (remote()) return r_file(name).exists();
-  return QFile::exists(name);
+  return localfile::exists(name);
 }
 
 bool removeFile(const QString& name) {
-  if (remote()) return r_file(name).remove();
-  return QFile::remove(name);
+  return r_file(name).remove();
 }
 
 bool runFile(const QString& commandLine) {

@@ -74,6 +74,9 @@ class r_file : public QObject {
   // other writers may interleave.
   bool flush(bool append);
   bool close();
+  // A name the program made up (a counter, a lock) is followed through a
+  // symbolic link only of the user's own or of its directory's owner.
+  void setOwnName(bool own) { m_links = own ? localfile::t_links::OwnOnly : localfile::t_links::Followed; }
   // Callers that report a failed write in their own words switch this off.
   void setReportFailures(bool report) { m_reportFailures = report; }
   // The permissions a local file that the write creates gets, in place of
@@ -95,6 +98,7 @@ class r_file : public QObject {
   bool m_firstWrite = true;
   bool m_reportFailures = true;
   std::optional<mode_t> m_newFileMode;
+  localfile::t_links m_links = localfile::t_links::Followed;
   t_localResult m_failure;
 };
 

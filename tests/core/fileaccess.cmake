@@ -24,3 +24,5 @@ target_compile_definitions(tst_writecrash PRIVATE FILEWRITER="$<TARGET_FILE:file
 add_dependencies(tst_writecrash filewriter)
 # Two runs of the writer for every system call of each way of writing.
 set_tests_properties(tst_writecrash PROPERTIES TIMEOUT 900)
+
+menu_add_test(tst_filenames SOURCES tst_filenames.cpp LIBS menu_core)

@@ -107,6 +107,7 @@ class tst_cpufile : public QObject {
   void locksOfThisProcessCountAtOnce();
   void lockFilesAreEmptyAndTheHostIsNotedOnce();
   void lockThatCannotBeCreatedTakesNoCpu();
+  void anotherUsersLinkAtALockNameTakesNoCpu();
   void unwritableLockDirectoryTakesNoCpu();
 
   void countLocks_data();
@@ -434,6 +435,27 @@ void tst_cpufile::lockThatCannotBeCreatedTakesNoCpu() {
   QVERIFY(!file.findFreeCpu("J2", "A", cpu, command, timeout));
   QCOMPARE(file.takeLockFailure(), why);
   QVERIFY(QFile::remove(lockDir()));
+}
+
+void tst_cpufile::anotherUsersLinkAtALockNameTakesNoCpu() {
+  if (::geteuid() != 0) QSKIP("needs root to make links of other users");
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "2")}));
+  t_cpufile file(cpuPath());
+  QVERIFY(file.valid);
+  const QString mine = m_root + "/mine.txt";
+  writeFile(mine, "mine\n");
+  // Planted where this process's next lock goes (its name tells its pid).
+  const QString lockName = t_cpu::lockFileName(file.lockDir->path(), "A", "J1");
+  QCOMPARE(::symlink(QFile::encodeName(mine).constData(), QFile::encodeName(lockName).constData()), 0);
+  QCOMPARE(::lchown(QFile::encodeName(lockName).constData(), 4322, gid_t(-1)), 0);
+  QString cpu, command;
+  int timeout = 0;
+  QVERIFY(!file.findFreeCpu("J1", "A", cpu, command, timeout));
+  const QString why = file.takeLockFailure();
+  QVERIFY2(why.contains(": a symbolic link of another user, not followed"), qPrintable(why));
+  QCOMPARE(readFile(mine), QByteArray("mine\n"));
+  QVERIFY(QFileInfo(lockName).isSymLink());
+  QVERIFY(QFile::remove(lockName));
 }
 
 // A lock directory this user may not write to, as another user's.

@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/fileaccess/lockfile.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
@@ -26,6 +29,8 @@ class tst_evaluate : public QObject {
   void editKeywordLeavesTheCounterEmpty();
   void foreignLockGivesXXX();
   void bulkUpdateCountersLieInPthOut();
+  void linksInASharedOutputDirectory_data();
+  void linksInASharedOutputDirectory();
   void outputAndErrorNames_data();
   void outputAndErrorNames();
   void pointedKeywordsComeFirst();
@@ -131,6 +136,90 @@ void tst_evaluate::bulkUpdateCountersLieInPthOut() {
   t_inpfile f(m_dir.path() + "/UPDPAN.INP");
   QCOMPARE(f.outputFileName(true), m_dir.path() + "/POUT/UPDPAN.L00");
   QVERIFY(QFile::exists(m_dir.path() + "/POUT/UPDPAN.J"));
+}
+
+namespace {
+
+bool plantLink(const QString& target, const QString& link, uid_t owner) {
+  return ::symlink(target.toLatin1().constData(), link.toLatin1().constData()) == 0 &&
+         ::lchown(link.toLatin1().constData(), owner, gid_t(-1)) == 0;
+}
+
+}  // namespace
+
+void tst_evaluate::linksInASharedOutputDirectory_data() {
+  QTest::addColumn<QString>("linked");     // "counter" or "lock"
+  QTest::addColumn<bool>("targetExists");  // the link points to a file, or to a new name
+  QTest::addColumn<int>("linkOwner");      // 0: we, 1: the directory's owner, 2: another user
+  QTest::addColumn<QString>("extension");  // the output name's; ".XXX" when refused
+
+  QTest::newRow("counter: another user's link to a file of ours") << "counter" << true << 2 << ".XXX";
+  QTest::newRow("counter: another user's link to a new name") << "counter" << false << 2 << ".XXX";
+  QTest::newRow("lock: another user's link to a file of ours") << "lock" << true << 2 << ".XXX";
+  QTest::newRow("lock: another user's link to a new name") << "lock" << false << 2 << ".XXX";
+  QTest::newRow("counter: our own link") << "counter" << true << 0 << ".L41";
+  QTest::newRow("counter: the directory owner's link") << "counter" << true << 1 << ".L41";
+  QTest::newRow("counter: our own link to a new name") << "counter" << false << 0 << ".L00";
+  QTest::newRow("lock: the directory owner's link to a new name") << "lock" << false << 1 << ".L41";
+}
+
+void tst_evaluate::linksInASharedOutputDirectory() {
+  if (::geteuid() != 0) QSKIP("needs root to plant links of other users");
+  QFETCH(QString, linked);
+  QFETCH(bool, targetExists);
+  QFETCH(int, linkOwner);
+  QFETCH(QString, extension);
+  const uid_t dirOwner = 4321;
+  const uid_t intruder = 4322;
+
+  // A campaign's OUT directory everybody may write into, as shared ones are.
+  QTemporaryDir campaign(m_dir.path() + "/shared-XXXXXX");
+  QVERIFY(campaign.isValid());
+  const QString outDir = campaign.path() + "/OUT/";
+  QVERIFY(QDir().mkpath(outDir));
+  QCOMPARE(::chown(outDir.toLatin1().constData(), dirOwner, gid_t(-1)), 0);
+  QCOMPARE(::chmod(outDir.toLatin1().constData(), 01777), 0);
+  g_initmenu.activeCampaign = campaign.path();
+
+  const QString counterFile = outDir + "PROG.J";
+  const QString elsewhere = campaign.path() + "/elsewhere";
+  const QByteArray ours = " 41     NEXT OUTPUT-FILE EXTENSION\n";
+  if (targetExists) writeFile(elsewhere, ours);
+  if (linked == "lock") writeFile(counterFile, ours);
+  const QString link = linked == "counter" ? counterFile : counterFile + "_lk";
+  const uid_t owners[] = {::geteuid(), dirOwner, intruder};
+  QVERIFY(plantLink(elsewhere, link, owners[linkOwner]));
+
+  writeFile(m_dir.path() + "/PROG.INP", "A 0\n");
+  t_inpfile f(m_dir.path() + "/PROG.INP");
+  const QString refusal = ": a symbolic link of another user, not followed";
+  if (extension == ".XXX" && linked == "counter")
+    QTest::ignoreMessage(QtWarningMsg, qPrintable("Cannot Open File " + counterFile + refusal));
+  if (extension == ".XXX" && linked == "lock") {
+    QTest::ignoreMessage(QtWarningMsg, qPrintable("Cannot write into file " + link + refusal));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable("lockFile: file\n" + counterFile + "\ncannot be locked"));
+  }
+  QCOMPARE(f.outputFileName(true), outDir + "PROG" + extension);
+  QCOMPARE(f.outputNameFailed, extension == ".XXX");
+
+  // The link itself stays, whoever made it.
+  QVERIFY(QFileInfo(link).isSymLink());
+  if (extension == ".XXX") {
+    // Nothing written through another user's link, nothing made.
+    if (targetExists)
+      QCOMPARE(readFile(elsewhere), ours);
+    else
+      QVERIFY(!QFileInfo::exists(elsewhere));
+    if (linked == "lock") QCOMPARE(readFile(counterFile), ours);
+  } else if (linked == "counter") {
+    // A link of our own or of the directory's owner is a set-up: followed.
+    const int next = targetExists ? 42 : 1;
+    QCOMPARE(readFile(elsewhere), QString::asprintf(" %3d     NEXT OUTPUT-FILE EXTENSION\n", next).toLatin1());
+  } else {
+    QVERIFY(!QFileInfo::exists(elsewhere));  // the lock made through the link and removed again
+    QCOMPARE(readFile(counterFile), QByteArray("  42     NEXT OUTPUT-FILE EXTENSION\n"));
+  }
+  g_initmenu.activeCampaign = m_dir.path() + "/CAMP";
 }
 
 void tst_evaluate::outputAndErrorNames_data() {

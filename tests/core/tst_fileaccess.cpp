@@ -115,6 +115,8 @@ class tst_fileaccess : public QObject {
   void repeatedFlushReplacesOrAppends();
   void replacingIsAtomic();
   void replacingKeepsPermissionsAndLinks();
+  void linksAtOwnNamesAreFollowedOnlyWhenTrusted_data();
+  void linksAtOwnNamesAreFollowedOnlyWhenTrusted();
   void appendModeExtendsTheSameFile();
   void failedWriteIsReportedAndKeepsTheBuffer_data();
   void failedWriteIsReportedAndKeepsTheBuffer();
@@ -357,6 +359,93 @@ void tst_fileaccess::replacingKeepsPermissionsAndLinks() {
   QVERIFY(l.close());
   QVERIFY(QFileInfo(path("link.txt")).isSymLink());
   QCOMPARE(readFile(path("target.txt")), QByteArray("after\n"));
+}
+
+void tst_fileaccess::linksAtOwnNamesAreFollowedOnlyWhenTrusted_data() {
+  QTest::addColumn<QString>("operation");  // read, replace, append or exists
+  QTest::addColumn<bool>("ownName");       // a name the program made up
+  QTest::addColumn<int>("linkOwner");      // 0: we, 1: the directory's owner, 2: another user
+  QTest::addColumn<bool>("targetExists");
+  QTest::addColumn<bool>("chained");       // our link leads to the first one
+  QTest::addColumn<bool>("followed");
+
+  for (const char* op : {"read", "replace", "append", "exists"}) {
+    const QString o = QString::fromLatin1(op);
+    // A name the user gave: a link to a shared file is a normal set-up.
+    QTest::addRow("%s, named by the user, another user's link", op) << o << false << 2 << true << false << true;
+    QTest::addRow("%s, own name, another user's link", op) << o << true << 2 << true << false << false;
+    QTest::addRow("%s, own name, another user's link behind ours", op) << o << true << 2 << true << true << false;
+    QTest::addRow("%s, own name, our link", op) << o << true << 0 << true << false << true;
+    QTest::addRow("%s, own name, the directory owner's link", op) << o << true << 1 << true << false << true;
+  }
+  for (const char* op : {"replace", "append"}) {
+    const QString o = QString::fromLatin1(op);
+    QTest::addRow("%s, named by the user, another user's link to a new name", op)
+        << o << false << 2 << false << false << true;
+    QTest::addRow("%s, own name, another user's link to a new name", op) << o << true << 2 << false << false << false;
+    QTest::addRow("%s, own name, our link to a new name", op) << o << true << 0 << false << false << true;
+  }
+}
+
+void tst_fileaccess::linksAtOwnNamesAreFollowedOnlyWhenTrusted() {
+  if (::geteuid() != 0) QSKIP("needs root to make links of other users");
+  QFETCH(QString, operation);
+  QFETCH(bool, ownName);
+  QFETCH(int, linkOwner);
+  QFETCH(bool, targetExists);
+  QFETCH(bool, chained);
+  QFETCH(bool, followed);
+  const uid_t dirOwner = 4321;
+  const uid_t owners[] = {::geteuid(), dirOwner, 4322};
+
+  // A shared directory: sticky, everybody may write, another user's.
+  const QString shared = path("shared");
+  QVERIFY(QDir().mkdir(shared));
+  QCOMPARE(::chown(QFile::encodeName(shared).constData(), dirOwner, gid_t(-1)), 0);
+  QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+  const QString target = path("mine.txt");
+  if (targetExists) writeFile(target, "mine\n");
+  const QString planted = shared + "/PROG.J";
+  QVERIFY(makeLink(target, planted));
+  QCOMPARE(::lchown(QFile::encodeName(planted).constData(), owners[linkOwner], gid_t(-1)), 0);
+  QString name = planted;
+  if (chained) {
+    // Ours, relative, in the same directory.
+    name = shared + "/ALIAS.J";
+    QVERIFY(makeLink("PROG.J", name));
+  }
+
+  r_file f(name);
+  f.setOwnName(ownName);
+  f.setReportFailures(false);
+  bool ok = false;
+  if (operation == "read") {
+    ok = f.open(QIODevice::ReadOnly);
+    QCOMPARE(f.data(), ok ? QByteArray("mine\n") : QByteArray());
+  } else if (operation == "exists") {
+    ok = f.exists();
+  } else {
+    f.open(operation == "append" ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly);
+    f << "counter\n";
+    ok = f.close();
+    const QByteArray before = targetExists ? QByteArray("mine\n") : QByteArray();
+    const QByteArray written = operation == "append" ? before + "counter\n" : QByteArray("counter\n");
+    if (followed)
+      QCOMPARE(readFile(target), written);
+    else if (targetExists)
+      QCOMPARE(readFile(target), before);
+    else
+      QVERIFY(!QFileInfo::exists(target));
+  }
+  QCOMPARE(ok, followed);
+  if (!followed && operation != "exists") {
+    QCOMPARE(f.failure().error, ELOOP);
+    QCOMPARE(f.failure().text, QStringLiteral("a symbolic link of another user, not followed"));
+  }
+  // The links stay links, and nothing else appeared beside them.
+  QVERIFY(QFileInfo(planted).isSymLink());
+  QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(),
+           chained ? 2 : 1);
 }
 
 void tst_fileaccess::appendModeExtendsTheSameFile() {
@@ -748,13 +837,16 @@ void tst_fileaccess::longestNamesAreWritten_data() {
 void tst_fileaccess::longestNamesAreWritten() {
   QFETCH(bool, exists);
   QFETCH(bool, linked);
-  // 255 bytes, the last characters two bytes each in UTF-8.
-  const QString name = QString(245, 'n') + QString(5, QChar(0xE9));
-  QCOMPARE(QFile::encodeName(name).size(), 255);
+  // 255 bytes, the last characters two bytes each in UTF-8, named as a
+  // line of a file gives the name (one character a byte); Qt's classes
+  // here in the test take the same bytes as UTF-8.
+  const QByteArray bytes = QByteArray(245, 'n') + QString(5, QChar(0xE9)).toUtf8();
+  QCOMPARE(bytes.size(), 255);
+  const QString name = QFile::decodeName(bytes);
   const QString file = path(name);
   if (exists) writeFile(file, "old\n");
   if (linked) QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("b")).constData()), 0);
-  r_file f(file);
+  r_file f(QString::fromLatin1(QFile::encodeName(file)));
   f.open(QIODevice::WriteOnly);
   f << "new\n";
   QVERIFY(f.close());

@@ -130,6 +130,9 @@ void tst_runcommand::listArgumentsKeepBlanks_data() {
   QTest::newRow("several, one empty") << QStringList{"first one", "", "third"};
   QTest::newRow("quote and blanks") << QStringList{"say \"hi\" there", "  padded  "};
   QTest::newRow("none") << QStringList{};
+  // As a line of a file gives it (a byte a character): the child gets the
+  // bytes of the line.
+  QTest::newRow("name of UTF-8 bytes") << QStringList{QString::fromLatin1("/data/Z\xC3\xBCrich.INP")};
 }
 
 void tst_runcommand::listArgumentsKeepBlanks() {

@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/argform.h"
 #include "core/initmenu.h"
@@ -94,6 +96,8 @@ class tst_startup : public QObject {
   void usageIsShownInABoxAndExitsOne();
   void conversionWritesTheEvaluatedFile();
   void conversionOfAnUnreadableFileKeepsTheOutput();
+  void conversionFindsNamesBeyondAscii_data();
+  void conversionFindsNamesBeyondAscii();
   void conversionExitCodeTellsWhatWasWritten_data();
   void conversionRefusesWhatIsNotARegularFile_data();
   void conversionRefusesWhatIsNotARegularFile();
@@ -248,6 +252,40 @@ void tst_startup::conversionOfAnUnreadableFileKeepsTheOutput() {
   QCOMPARE(r.exitCode, 1);
   QVERIFY2(r.err.contains("Cannot open INP file " + d.toLatin1() + "/MISSING.INP"), r.err.constData());
   QCOMPARE(readFile(d + "/B.INP"), QByteArray("KEEP 1 \"me\"\n"));
+}
+
+void tst_startup::conversionFindsNamesBeyondAscii_data() {
+  QTest::addColumn<QByteArray>("input");   // the names' bytes in the mode file
+  QTest::addColumn<QByteArray>("output");
+  QTest::newRow("UTF-8") << QByteArray("Z\xC3\xBCrich.INP") << QByteArray("\xC3\xA9.INP");
+  QTest::newRow("Latin-1") << QByteArray("Z\xFCrich.INP") << QByteArray("\xE9.INP");
+}
+
+void tst_startup::conversionFindsNamesBeyondAscii() {
+  QFETCH(QByteArray, input);
+  QFETCH(QByteArray, output);
+  QTemporaryDir dir;
+  // The menu and mode files in a directory of UTF-8 bytes, named on the
+  // command line as a shell gives them.
+  const QByteArray root = QFile::encodeName(dir.path()) + "/D\xC3\xBCR";
+  const QString qtRoot = QFile::decodeName(root);
+  QVERIFY(QDir().mkpath(qtRoot));
+  writeFile(qtRoot + "/MENU.INP", kMenu);
+  // Qt's QFile cannot name Latin-1 bytes: written by a descriptor.
+  const int fd = ::open((root + '/' + input).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  QVERIFY(fd >= 0);
+  const QByteArray content = "NAME 1 \"value\"\n  ## widget=lineedit\n";
+  QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+  QCOMPARE(::close(fd), 0);
+  writeFile(qtRoot + "/MODE.INP", "INP_FILE_NAME 1 \"" + root + "/" + input + "\"\n\nOUT_FILE_NAME 1 \"" + root +
+                                      "/" + output + "\"\n");
+  const auto r = runMenu({qtRoot + "/MENU.INP", qtRoot + "/MODE.INP"});
+  QVERIFY2(r.exitCode == 0, r.err.constData());
+  QFile out;
+  const int outFd = ::open((root + '/' + output).constData(), O_RDONLY);
+  QVERIFY2(outFd >= 0, "no output file of the bytes named");
+  QVERIFY(out.open(outFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+  QCOMPARE(out.readAll(), QByteArray("\nNAME 1  \"value\"\n  ## widget=lineedit\n"));
 }
 
 void tst_startup::conversionExitCodeTellsWhatWasWritten_data() {

@@ -35,6 +35,7 @@ class tst_filedialog : public QObject {
   void oneFileDialogCancelled();
   void selectFileName();
   void selectFileNamesSorted();
+  void namesBeyondAsciiCrossTheDialog();
   void remoteChoices();
   void remoteWithoutRemoteDialog();
 
@@ -308,6 +309,39 @@ void tst_filedialog::selectFileNamesSorted() {
 
   m_driver->then([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
   QCOMPARE(selectFileNames("*.DAT", m_dat, nullptr, "", ""), QStringList());
+}
+
+void tst_filedialog::namesBeyondAsciiCrossTheDialog() {
+  // On the disk in UTF-8; we hold names as the bytes a file's line gives,
+  // the dialog as Qt decodes them.
+  const QByteArray dirBytes = QFile::encodeName(m_dir.path()) + "/D\xC3\x9CR";
+  const QByteArray fileBytes = "Z\xC3\xBCrich.DAT";
+  const QString ours = QString::fromLatin1(dirBytes);
+  const QString qtDir = QFile::decodeName(dirBytes);
+  QVERIFY(QDir().mkpath(qtDir));
+  writeFile(qtDir + "/" + QFile::decodeName(fileBytes), "text\n");
+  const QString oursFile = ours + "/" + QString::fromLatin1(fileBytes);
+
+  QString directory;
+  QString preselected;
+  m_driver->then([&](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    QVERIFY(d);
+    directory = d->directory().absolutePath();
+    preselected = d->findChild<QLineEdit*>("fileNameEdit")->text();
+    static_cast<QDialog*>(d)->accept();
+  });
+  const QString chosen = fileDialog(oursFile, "*", nullptr, "OUTPUT", "Output File", QString());
+  QCOMPARE(directory, qtDir);
+  QCOMPARE(preselected, QFile::decodeName(fileBytes));
+  QCOMPARE(chosen, oursFile);
+
+  // An existing file only: Qt's dialog must find it where we mean it.
+  acceptWith(QFile::decodeName(fileBytes));
+  QCOMPARE(::selectFileName(ours, "*", nullptr, "", ""), oursFile);
+  acceptWith(QFile::decodeName(fileBytes));
+  QCOMPARE(selectFileNames("*.DAT", ours, nullptr, "", ""), QStringList{oursFile});
+  QCOMPARE(m_driver->pending(), 0);
 }
 
 void tst_filedialog::remoteChoices() {
