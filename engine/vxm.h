@@ -77,9 +77,10 @@ class t_vxm : public QObject {
   bool hasEnded() const { return m_ended; }
   int exitCode() const { return m_exitCode; }
 
-  // Ends the run at once, as the status window's Kill does: every client
-  // stopped, its CPU lock released, the scratch copies removed. Nothing is
-  // written; deleting the run afterwards releases only what is left.
+  // Ends the run at once, as deleting a run that still goes on does: every
+  // client stopped, its CPU lock released, the scratch copies removed.
+  // Nothing is written; deleting the run afterwards releases only what is
+  // left. The status window's Kill stops the run first (see stop).
   void kill();
   // Deletes every server now, the retired ones too.
   void deleteServers();

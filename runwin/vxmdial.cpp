@@ -104,6 +104,10 @@ void t_vxmdial::killRun() {
   // Read again after the question: the run may have ended while it waited.
   if (t_vxm* run = m_run.data()) {
     m_run = nullptr;
+    // Ended as a stop signal ends it, without waiting for its clients: the
+    // log says why the sessions failed, and the last status and the
+    // statistics are written before the run goes.
+    run->stop(QStringLiteral("Kill"));
     delete run;
   }
   runEnded();

@@ -77,6 +77,8 @@ class tst_vxmdial : public QObject {
   void lineLimit();
   void runFailingAtItsStartKeepsItsWindow();
   void killRemovesTheScratchCopies();
+  void killEndsTheRunAsAStopSignalDoes_data();
+  void killEndsTheRunAsAStopSignalDoes();
 
  private:
   void startRun();
@@ -115,7 +117,8 @@ void tst_vxmdial::startRun() {
                                                {"PCF_FILE", "DEMO.PCF"},
                                                {"YEAR", "2024"},
                                                {"SESSION", "0100"},
-                                               {"SYSOUT", m_inst->path(QStringLiteral("RUN.OUT"))}});
+                                               {"SYSOUT", m_inst->path(QStringLiteral("RUN.OUT"))},
+                                               {"STATUS", m_inst->path(QStringLiteral("RUN.STA"))}});
   // The fixture's input raises a message box in a run with windows: it is
   // dismissed, it is not what these tests look at.
   QTimer dismiss;
@@ -305,6 +308,36 @@ void tst_vxmdial::killRemovesTheScratchCopies() {
   m_window->killButton->click();
   QTRY_VERIFY_WITH_TIMEOUT(!m_run, 20000);
   QVERIFY(!QFile::exists(copy));
+}
+
+void tst_vxmdial::killEndsTheRunAsAStopSignalDoes_data() {
+  QTest::addColumn<QString>("how");
+  for (const char* how : {"Kill", "Escape", "window frame"}) QTest::newRow(how) << how;
+}
+
+void tst_vxmdial::killEndsTheRunAsAStopSignalDoes() {
+  QFETCH(QString, how);
+  startRun();
+  const QString statusFile = m_inst->path(QStringLiteral("RUN.STA"));
+  QVERIFY(testutil::readFile(statusFile).contains("Session 0100: running"));
+  t_answerer answer(QMessageBox::Yes);
+  if (how == QLatin1String("Kill"))
+    m_window->killButton->click();
+  else if (how == QLatin1String("Escape"))
+    QTest::keyClick(m_window, Qt::Key_Escape);
+  else
+    m_window->close();
+  QTRY_VERIFY_WITH_TIMEOUT(!m_run, 20000);
+  // The session failed for a reason the log names, in its course and as an
+  // error block; the last status and the statistics say how the run ended.
+  const QString log = QString::fromLatin1(testutil::readFile(m_inst->path(QStringLiteral("RUN.OUT"))));
+  QCOMPARE(log.count(QStringLiteral(": Session stopped by Kill")), 2);
+  QVERIFY2(log.contains(QStringLiteral("*** VXM ERROR: Session stopped by Kill")), qPrintable(log));
+  QVERIFY2(log.contains(QStringLiteral(" Sessions finished: OK: 0    Error: 1")), qPrintable(log));
+  QVERIFY2(log.contains(QStringLiteral("CPU-related VXM statistics:")), qPrintable(log));
+  const QString status = QString::fromLatin1(testutil::readFile(statusFile));
+  QVERIFY2(status.contains(QStringLiteral("Session 0100: error")), qPrintable(status));
+  QVERIFY2(!status.contains(QStringLiteral("running")), qPrintable(status));
 }
 
 QTEST_MAIN(tst_vxmdial)
