@@ -1,5 +1,6 @@
 #include "engine/script.h"
 
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -468,13 +469,54 @@ void t_script::handleLine(const QString& line) {
   if (assignmentValue(line, QStringLiteral("MESSAGE")) == QLatin1String("FINISHED")) finished(line);
 }
 
+namespace {
+
+// The bytes of names and values a session's SETVAR table holds, kept as
+// pairs are stored: a pair must not cost a walk of the whole table. The
+// count holds a share of the table it counted; a table changed elsewhere
+// (cleared, filled by hand) no longer shares it and is counted again.
+struct t_setvarBudget {
+  QMap<QString, QString> table;
+  qsizetype bytes = 0;
+};
+
+// The session's table, handed to its budget for the stores of one line
+// (sole owner, so an insert copies nothing) and back when the line is done.
+class t_setvarStore {
+ public:
+  explicit t_setvarStore(const QString& session) : m_live(g_initmenu.setvarTable[session]) {
+    static QHash<QString, t_setvarBudget> budgets;
+    t_setvarBudget& b = budgets[session];
+    if (!m_live.isSharedWith(b.table) || b.table.isEmpty()) {
+      b.table = m_live;
+      b.bytes = 0;
+      for (auto it = b.table.cbegin(); it != b.table.cend(); ++it) b.bytes += it.key().size() + it.value().size();
+    }
+    m_live = QMap<QString, QString>();
+    m_budget = &b;
+  }
+  ~t_setvarStore() { m_live = m_budget->table; }
+  t_setvarStore(const t_setvarStore&) = delete;
+  t_setvarStore& operator=(const t_setvarStore&) = delete;
+
+  QMap<QString, QString>& table() { return m_budget->table; }
+  qsizetype& bytes() { return m_budget->bytes; }
+
+ private:
+  QMap<QString, QString>& m_live;
+  t_setvarBudget* m_budget = nullptr;
+};
+
+}  // namespace
+
 bool t_script::storeSetvar(const QString& row) {
   // A name becomes a menu variable of the session's later texts: only
   // letters, digits and underscores, or "{" and the like would rewrite them.
   static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_]+$"));
   QStringList f;
   splitQuoted(row, f);
-  QMap<QString, QString>& table = g_initmenu.setvarTable[session()];
+  t_setvarStore store(session());
+  QMap<QString, QString>& table = store.table();
   for (qsizetype k = 0; k + 1 < f.size(); k += 2) {
     const QString& name = f.at(k);
     if (name.isEmpty()) continue;
@@ -492,9 +534,10 @@ bool t_script::storeSetvar(const QString& row) {
       return false;
     }
     const QString key = name.size() == 1 ? QLatin1Char('$') + name : QStringLiteral("$(") + name + QLatin1Char(')');
-    qsizetype total = key.size() + value.size();
-    for (auto it = table.cbegin(); it != table.cend(); ++it)
-      if (it.key() != key) total += it.key().size() + it.value().size();
+    // The session's bytes with this value in place of the one it replaces.
+    const auto old = table.constFind(key);
+    const qsizetype replaced = old == table.cend() ? 0 : key.size() + old.value().size();
+    const qsizetype total = store.bytes() - replaced + key.size() + value.size();
     if (total > maxSetvarSessionBytes) {
       if (log)
         log->scriptMessage(variables,
@@ -505,6 +548,7 @@ bool t_script::storeSetvar(const QString& row) {
       return false;
     }
     table.insert(key, value);
+    store.bytes() = total;
   }
   return true;
 }
