@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QLocale>
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QTcpServer>
@@ -391,16 +392,62 @@ int t_server::findScript(const QString& pid, const QString& subPid) const {
 
 int t_server::findScriptOfLine(const QString& line) {
   const int i = findScript(assignmentValue(line, QStringLiteral("PID")), assignmentValue(line, QStringLiteral("SUB_PID")));
-  if (i < 0) peerMessage(QStringLiteral("Cannot Find Index of Script: \n") + line);
+  if (i < 0) peerMessage(QStringLiteral("Cannot Find Index of Script: \n") + echoedLine(line));
   return i;
 }
 
-void t_server::peerMessage(const QString& text) {
+QString t_server::echoedLine(const QString& line) {
+  const bool feed = line.endsWith(QLatin1Char('\n'));
+  const qsizetype length = line.size() - (feed ? 1 : 0);
+  if (length <= peerEchoLength) return line;
+  return line.left(peerEchoLength) + QStringLiteral("... (") + QLocale(QLocale::English).toString(qint64(length)) +
+         QStringLiteral(" bytes)") + (feed ? QStringLiteral("\n") : QString());
+}
+
+void t_server::peerMessage(const QString& text, PeerKind kind) {
+  if (kind != OtherPeerMessage) {
+    // Any local process may connect again and again: the log must not grow
+    // faster than a few lines a minute for it.
+    t_peerWindow& w = m_peerWindows[kind];
+    const QDateTime now = t_vxmlog::now();
+    if (!w.start.isValid() || w.start.secsTo(now) >= 60 || now < w.start) {
+      reportLeftOutPeerMessages(kind);
+      w.start = now;
+      w.written = 0;
+    }
+    if (w.written >= peerMessagesPerMinute) {
+      if (++w.leftOut == 1) {
+        if (!w.end) {
+          w.end = new QTimer(this);
+          w.end->setSingleShot(true);
+          connect(w.end, &QTimer::timeout, this, [this, kind] { reportLeftOutPeerMessages(kind); });
+        }
+        w.end->start(int(qBound(qint64(0), now.msecsTo(w.start.addSecs(60)), qint64(60000))));
+      }
+      return;
+    }
+    ++w.written;
+  }
   // Whatever a client sends must not stop the run on a box: the text goes to
   // the run log and its window, and to the warning line of a run without
   // windows (which never opens a box). No event loop runs here.
   if (log) log->serverMessage(session, pcfName(true), debug, text, t_vxmlog::kError);
   if (g_initmenu.batchMode) showMessage(text);
+}
+
+void t_server::reportLeftOutPeerMessages(PeerKind kind) {
+  t_peerWindow& w = m_peerWindows[kind];
+  if (w.end) w.end->stop();
+  const int n = w.leftOut;
+  if (n == 0) return;
+  w.leftOut = 0;
+  const QString what = kind == NoScriptNamed ? QStringLiteral("with a first line that names no script")
+                                             : QStringLiteral("without a first line in time");
+  peerMessage(QString::asprintf("%d more connections ", n) + what + QStringLiteral(" in the last minute"));
+}
+
+void t_server::reportLeftOutPeerMessages() {
+  for (int k = 0; k < kRepeatedPeerKinds; ++k) reportLeftOutPeerMessages(PeerKind(k));
 }
 
 // ---------------------------------------------------------------- connections
@@ -432,7 +479,7 @@ void t_server::incomingConnection(QTcpSocket* socket) {
     if (!m_pending.contains(socket)) return;
     // Dropped first: nothing of the connection is used after the message.
     dropConnection(socket);
-    peerMessage(QStringLiteral("Too long delay"));
+    peerMessage(QStringLiteral("Too long delay"), NoFirstLine);
   });
   connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handleFirstLine(socket); });
   connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -477,7 +524,7 @@ void t_server::handleFirstLine(QTcpSocket* socket) {
   }
   if (found < 0) {
     dropConnection(socket);
-    peerMessage(QStringLiteral("Cannot Find Index of Script: \n") + line);
+    peerMessage(QStringLiteral("Cannot Find Index of Script: \n") + echoedLine(line), NoScriptNamed);
     return;
   }
   if (QTimer* t = m_pending.take(socket)) t->deleteLater();
@@ -953,6 +1000,7 @@ void t_server::finishSession(int st, bool logIt) {
   for (const t_script* s : std::as_const(scripts))
     if (s->isRunning()) return;
   m_tearingDown = true;
+  reportLeftOutPeerMessages();
   if (logIt && log)
     log->serverMessage(session, pcfName(true), debug,
                        status == Error ? QStringLiteral("Session finished ERROR")

@@ -7,6 +7,7 @@
 // singletons, skips), and the server handles their ends, parallel copies,
 // statistics and the session's life. The scripts only run and report.
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -122,6 +123,12 @@ class t_server : public QObject {
   static inline int clientExitGraceMs = 10000;
   // Parallel copies one finish line may ask for (SUB_PID has three digits).
   static inline int maxParallelCopies = 999;
+  // Messages of one kind that connections can repeat without end (a first
+  // line that names no script, none in time) written per minute of the
+  // run's clock; the rest are counted in one line.
+  static inline int peerMessagesPerMinute = 5;
+  // Characters of a client's line that a message echoes.
+  static inline int peerEchoLength = 100;
 
  Q_SIGNALS:
   void serverFinished(const t_session* session);
@@ -153,8 +160,18 @@ class t_server : public QObject {
   // The finish line of a script that failed without sending one.
   static QString failedFinishLine(const t_script* script);
   void handleFirstLine(QTcpSocket* socket);
-  // A message caused by what a client sent: the run log's error block.
-  void peerMessage(const QString& text);
+  // What a connection did wrong, for the limit of its messages.
+  enum PeerKind { NoScriptNamed = 0, NoFirstLine = 1, OtherPeerMessage = 2 };
+  static constexpr int kRepeatedPeerKinds = 2;  // those before OtherPeerMessage
+  // A message caused by what a client sent: the run log's error block. The
+  // kinds a connection can repeat are written a few times a minute.
+  void peerMessage(const QString& text, PeerKind kind = OtherPeerMessage);
+  // The lines that count the messages of a kind left out, for a window
+  // that has passed (or the session's end).
+  void reportLeftOutPeerMessages(PeerKind kind);
+  void reportLeftOutPeerMessages();
+  // A client's line as a message shows it: a long one cut, with its length.
+  static QString echoedLine(const QString& line);
   void dropConnection(QTcpSocket* socket);
   void removeScript(int index);
   // The finish line and the loss of a client, of the script that sent it.
@@ -208,6 +225,13 @@ class t_server : public QObject {
   bool m_wakeQueued = false;
   bool m_passAgain = false;
   QTimer* m_graceTimer = nullptr;  // child of the server
+  struct t_peerWindow {
+    QDateTime start;  // by the run's clock; invalid before the first
+    int written = 0;
+    int leftOut = 0;
+    QTimer* end = nullptr;  // child of the server: reports the left out
+  };
+  t_peerWindow m_peerWindows[kRepeatedPeerKinds];
   QString m_pcfFileName;
 };
 

@@ -78,6 +78,8 @@ class tst_server : public QObject {
   void singletonAcrossTwoSessions();
   void relayedFinishLinesAreHandledLater();
   void overlongFirstLineIsDropped();
+  void floodOfBadFirstLinesKeepsTheLogSmall_data();
+  void floodOfBadFirstLinesKeepsTheLogSmall();
   void childOutputGoesToTheClientLog();
   void clientsRunAsManyAsTheCpuFileAllows();
 
@@ -704,6 +706,55 @@ void tst_server::overlongFirstLineIsDropped() {
   flood.write(QByteArray(int(t_server::maxFirstLineLength) * 4, 'P'));
   flood.flush();
   QTRY_VERIFY_WITH_TIMEOUT(flood.state() == QAbstractSocket::UnconnectedState, kLong);
+  s.server->finishSession(2, false);
+  QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
+}
+
+void tst_server::floodOfBadFirstLinesKeepsTheLogSmall_data() {
+  QTest::addColumn<int>("connections");
+  QTest::newRow("a few") << 3;
+  QTest::newRow("many") << 60;
+}
+
+void tst_server::floodOfBadFirstLinesKeepsTheLogSmall() {
+  QFETCH(int, connections);
+  t_world world;
+  // The run's clock stands still: the whole flood falls into one minute.
+  QDateTime now = QDateTime(QDate(2024, 1, 5), QTime(12, 0));
+  t_vxmlog::setClock([&now] { return now; });
+  struct t_clockBack {
+    ~t_clockBack() { t_vxmlog::setClock({}); }
+  } clockBack;
+  t_warningCapture messages;
+  t_sessionUnderTest s(world, {row("001")}, kTrue);
+  const QByteArray line = "PID=" + QByteArray(4000, 'Z') + "\n";
+  auto flood = [&](int n) {
+    for (int k = 0; k < n; ++k) {
+      QTcpSocket c;
+      c.connectToHost(QHostAddress::LocalHost, quint16(s.server->port()));
+      if (!c.waitForConnected(10000)) return false;
+      c.write(line);
+      c.flush();
+      // Dropped by the server once it has read the line.
+      if (!QTest::qWaitFor([&c] { return c.state() == QAbstractSocket::UnconnectedState; }, kLong)) return false;
+    }
+    return true;
+  };
+  QVERIFY(flood(connections));
+  const int written = qMin(connections, t_server::peerMessagesPerMinute);
+  const QString echoed = "Cannot Find Index of Script: \nPID=" + QString(96, 'Z') + "... (4,004 bytes)\n";
+  QCOMPARE(s.count(echoed), written);
+  QCOMPARE(messages.count(echoed), written);
+  // However many came: the messages of one minute and their echoes are short.
+  QVERIFY2(s.logText().size() < 4000, qPrintable(s.logText()));
+  // A minute later the rest are counted in one line, and the next is shown.
+  now = now.addSecs(61);
+  QVERIFY(flood(1));
+  const QString counted =
+      QString::asprintf("%d more connections with a first line that names no script in the last minute",
+                        connections - written);
+  QCOMPARE(s.count(counted), connections > written ? 1 : 0);
+  QCOMPARE(s.count(echoed), written + 1);
   s.server->finishSession(2, false);
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
 }
