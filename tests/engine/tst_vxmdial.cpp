@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QtTest>
 
 #include "core/session.h"
@@ -75,6 +76,7 @@ class tst_vxmdial : public QObject {
   void endOfTheRun();
   void lineLimit_data();
   void lineLimit();
+  void appendedBlocksKeepWhatIsShown();
   void runFailingAtItsStartKeepsItsWindow();
   void killRemovesTheScratchCopies();
   void killEndsTheRunAsAStopSignalDoes_data();
@@ -261,6 +263,20 @@ void tst_vxmdial::lineLimit() {
   m_window->setText(QStringLiteral("x\n"), 0);
   m_window->append(text, limit);
   QCOMPARE(m_window->textView->toPlainText(), t_vxmdial::lastLines(QStringLiteral("x\n") + text, limit));
+}
+
+void tst_vxmdial::appendedBlocksKeepWhatIsShown() {
+  startRun();
+  m_window->setText(QStringLiteral("status line\n"), 0);
+  // The user has selected the status line.
+  QTextCursor selection(m_window->textView->document());
+  selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  m_window->textView->setTextCursor(selection);
+  for (int k = 0; k < 3; ++k) m_run->log->write(QStringLiteral("\n *** VXM ERROR: block %1\n").arg(k), t_vxmlog::kError);
+  QCOMPARE(m_window->textView->toPlainText(),
+           QStringLiteral("status line\n\n *** VXM ERROR: block 0\n\n *** VXM ERROR: block 1\n\n *** VXM ERROR: block 2\n"));
+  // The blocks went behind the text; it was not set anew.
+  QCOMPARE(m_window->textView->textCursor().selectedText(), QStringLiteral("status line"));
 }
 
 void tst_vxmdial::runFailingAtItsStartKeepsItsWindow() {
