@@ -85,9 +85,9 @@ void t_script::resetState() {
   setState(value(QStringLiteral("SKIP")) == QLatin1String("TRUE") ? Skipped : Waiting);
 }
 
-void t_script::setState(int newState) {
+void t_script::setState(State newState) {
   if (m_state == newState) return;
-  const int oldState = m_state;
+  const State oldState = m_state;
   m_state = newState;
   if (server) server->scriptStateChanged(this, oldState);
 }

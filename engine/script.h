@@ -65,8 +65,8 @@ class t_script : public QObject {
   bool continueOnError() const;
   QString jumpTarget(const QStringList& lines) const;
 
-  // One of State; it changes only through the operations below.
-  int state() const { return m_state; }
+  // It changes only through the operations below.
+  State state() const { return m_state; }
   void resetState();
   void setFinished() { setState(Finished); }
   void skipIfWaiting() {
@@ -148,7 +148,7 @@ class t_script : public QObject {
  private:
   // Every change of the state goes through here: the server's ready queue
   // follows it.
-  void setState(int newState);
+  void setState(State newState);
   void readLines();
   void slotProcessFinished();
   void slotDisconnected();
@@ -163,7 +163,7 @@ class t_script : public QObject {
   bool storeSetvar(const QString& row);
 
   QMap<QString, QString> m_variables;
-  int m_state = Waiting;
+  State m_state = Waiting;
   QProcess* m_process = nullptr;  // child of the script
   bool m_lockHeld = false;
   bool m_cpuWaitLogged = false;

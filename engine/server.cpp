@@ -534,7 +534,7 @@ void t_server::handleFirstLine(QTcpSocket* socket) {
 
 // ---------------------------------------------------------------- scheduling
 
-void t_server::scriptStateChanged(const t_script* script, int oldState) {
+void t_server::scriptStateChanged(const t_script* script, t_script::State oldState) {
   m_scheduler.scriptStateChanged(script, oldState);
 }
 

@@ -83,7 +83,7 @@ class t_server : public QObject {
   bool canStartScript(int index);
   // A script of this server has changed its state from oldState: it and
   // the scripts parked on it come back to the ready queue.
-  void scriptStateChanged(const t_script* script, int oldState);
+  void scriptStateChanged(const t_script* script, t_script::State oldState);
   // A script of this server asks for another CPU (or its PID or SUB_PID
   // changed): a script held under its request is looked at again.
   void scriptRequestChanged(const t_script* script);

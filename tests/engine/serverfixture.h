@@ -152,7 +152,7 @@ class t_sessionUnderTest {
   // "W", "S", "R" or "F" per script, in list order.
   QString states() const {
     QString s;
-    for (const t_script* sc : std::as_const(server->scripts)) s += QStringLiteral("WSRF").at(qBound(0, sc->state(), 3));
+    for (const t_script* sc : std::as_const(server->scripts)) s += QStringLiteral("WSRF").at(int(sc->state()));
     return s;
   }
   t_script* script(const QString& pid, const QString& subPid = QStringLiteral("000")) const {

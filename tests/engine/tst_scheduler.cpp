@@ -75,7 +75,7 @@ QString walkOf(const t_scheduler& scheduler) {
 
 // As the server hears of a state change from the script.
 void changeState(t_scheduler& scheduler, t_script* script, const std::function<void()>& change) {
-  const int oldState = script->state();
+  const t_script::State oldState = script->state();
   change();
   if (script->state() != oldState) scheduler.scriptStateChanged(script, oldState);
 }
@@ -201,7 +201,7 @@ void tst_scheduler::parkedScriptComesBack() {
 
   // As the server hears of it from the script.
   t_script* done = s.list.at(finishes);
-  const int oldState = done->state();
+  const t_script::State oldState = done->state();
   done->setFinished();
   scheduler.scriptStateChanged(done, oldState);
   QCOMPARE(readyOf(scheduler), readyAfterFinish);
