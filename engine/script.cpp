@@ -130,7 +130,7 @@ bool t_script::isStartable() {
   if (m_state != Running) return false;
   const QString file = restartFileName();
   if (!fileExists(file)) return false;
-  if (log) log->scriptMessage(variables, QStringLiteral("Script re-started because of file ") + file, 0);
+  if (log) log->scriptMessage(variables, QStringLiteral("Script re-started because of file ") + file, t_vxmlog::kEntry);
   removeFile(file);
   retireClientRun();
   setState(Waiting);
@@ -147,7 +147,7 @@ int t_script::check(const QSet<QString>& pids) {
   int errors = 0;
   auto error = [&](const QString& text) {
     ++errors;
-    if (log) log->scriptMessage(variables, text, 1);
+    if (log) log->scriptMessage(variables, text, t_vxmlog::kError);
   };
   auto hasPid = [&](const QString& p) { return pids.contains(p); };
   for (const QString& w : splitWords(value(QStringLiteral("WAIT_FOR")))) {
@@ -208,7 +208,7 @@ int t_script::start(const QString& cpu, const QString& commandTemplate, int time
   m_awaitingConnection = true;
   m_finishReceived = false;
   const QString command = buildCommand(commandTemplate);
-  if (log) log->scriptMessage(variables, command, 2);
+  if (log) log->scriptMessage(variables, command, t_vxmlog::kProtocol);
   if (timeout > 0) timeoutTimer->start(timeout * 1000);
 
   // Everything the launch needs is taken here, on the main thread; the
@@ -245,7 +245,7 @@ int t_script::start(const QString& cpu, const QString& commandTemplate, int time
     });
     m_process->start(program, arguments);
   }
-  if (log) log->scriptMessage(variables, QStringLiteral("Client started"), 0);
+  if (log) log->scriptMessage(variables, QStringLiteral("Client started"), t_vxmlog::kEntry);
   return 0;
 }
 
@@ -331,7 +331,7 @@ void t_script::setSocket(QTcpSocket* s) {
   connect(socket, &QTcpSocket::readyRead, this, &t_script::slotReadLine);
   connect(socket, &QTcpSocket::disconnected, this, &t_script::slotDisconnected);
   sendStart();
-  if (log) log->scriptMessage(variables, QStringLiteral("Script started"), 0);
+  if (log) log->scriptMessage(variables, QStringLiteral("Script started"), t_vxmlog::kEntry);
   // Lines that came with the first one are not announced again.
   if (socket->canReadLine()) QTimer::singleShot(0, this, [this] { readLines(); });
 }
@@ -356,7 +356,7 @@ void t_script::retireClientRun() {
       const QString line = QString::fromLatin1(old->readLine(qMin(maxLineLength, old->bytesAvailable()) + 1));
       if (assignmentValue(line, QStringLiteral("MESSAGE")) != QLatin1String("FINISHED")) continue;
       if (log)
-        log->scriptMessage(variables, QStringLiteral("Finish line of an earlier client run ignored: the script was restarted"), 0);
+        log->scriptMessage(variables, QStringLiteral("Finish line of an earlier client run ignored: the script was restarted"), t_vxmlog::kEntry);
       old->write("COMMAND=QUIT\n");
       old->flush();
       old->disconnectFromHost();
@@ -386,7 +386,7 @@ void t_script::sendStart() {
     socket->write(line.toLatin1() + '\n');
     socket->flush();
   }
-  if (log) log->scriptMessage(variables, line, 2);
+  if (log) log->scriptMessage(variables, line, t_vxmlog::kProtocol);
 }
 
 void t_script::evalServerVariables() {
@@ -439,7 +439,7 @@ void t_script::readLines() {
     // readLine takes room for all it may read before it reads.
     QByteArray bytes = socket->readLine(qMin(maxLineLength, socket->bytesAvailable()) + 1);
     if (!bytes.endsWith('\n')) {
-      if (log) log->scriptMessage(variables, QStringLiteral("Protocol line too long"), 1);
+      if (log) log->scriptMessage(variables, QStringLiteral("Protocol line too long"), t_vxmlog::kError);
       socket->abort();
       return;
     }
@@ -448,7 +448,7 @@ void t_script::readLines() {
     handleLine(QString::fromLatin1(bytes));
   }
   if (socket && !m_finishReceived && !socket->canReadLine() && socket->bytesAvailable() > maxLineLength) {
-    if (log) log->scriptMessage(variables, QStringLiteral("Protocol line too long"), 1);
+    if (log) log->scriptMessage(variables, QStringLiteral("Protocol line too long"), t_vxmlog::kError);
     socket->abort();
   }
 }
@@ -456,7 +456,7 @@ void t_script::readLines() {
 void t_script::handleLine(const QString& line) {
   QString shown = line;
   shown.remove(QLatin1Char('\n'));
-  if (log) log->scriptMessage(variables, shown, 2);
+  if (log) log->scriptMessage(variables, shown, t_vxmlog::kProtocol);
   const QString setvar = assignmentValue(line, QStringLiteral("SETVAR"));
   if (!setvar.isEmpty() && !storeSetvar(setvar)) {
     // The script has failed: nothing more of this client counts.
@@ -521,7 +521,7 @@ bool t_script::storeSetvar(const QString& row) {
     const QString& name = f.at(k);
     if (name.isEmpty()) continue;
     if (!plainName.match(name).hasMatch()) {
-      if (log) log->scriptMessage(variables, QStringLiteral("SETVAR name refused (letters, digits and _ only): ") + name, 1);
+      if (log) log->scriptMessage(variables, QStringLiteral("SETVAR name refused (letters, digits and _ only): ") + name, t_vxmlog::kError);
       continue;
     }
     const QString& value = f.at(k + 1);
@@ -530,7 +530,7 @@ bool t_script::storeSetvar(const QString& row) {
         log->scriptMessage(variables,
                            QString::asprintf("SETVAR value of %s too long: %lld bytes (at most %lld); script failed",
                                              qPrintable(name), qint64(value.size()), qint64(maxSetvarValueBytes)),
-                           1);
+                           t_vxmlog::kError);
       return false;
     }
     const QString key = name.size() == 1 ? QLatin1Char('$') + name : QStringLiteral("$(") + name + QLatin1Char(')');
@@ -544,7 +544,7 @@ bool t_script::storeSetvar(const QString& row) {
                            QString::asprintf("SETVAR values of the session too large: %lld bytes (at most %lld); "
                                              "script failed",
                                              qint64(total), qint64(maxSetvarSessionBytes)),
-                           1);
+                           t_vxmlog::kError);
       return false;
     }
     table.insert(key, value);
@@ -560,7 +560,7 @@ void t_script::finished(const QString& line) {
     socket->write("COMMAND=QUIT\n");
     socket->flush();
   }
-  if (log) log->scriptMessage(variables, QStringLiteral("COMMAND=QUIT\n"), 2);
+  if (log) log->scriptMessage(variables, QStringLiteral("COMMAND=QUIT\n"), t_vxmlog::kProtocol);
   emit scriptFinished(line);
   // A client that ended before its finish line was read: its objects go
   // once the reading of this connection has returned.
@@ -595,7 +595,7 @@ t_scriptFigures t_script::figures() const {
 void t_script::slotTimeout() {
   if (m_state != Running) return;
   setState(Finished);
-  if (log) log->scriptMessage(variables, cpuName + QStringLiteral(": timeout"), 1);
+  if (log) log->scriptMessage(variables, cpuName + QStringLiteral(": timeout"), t_vxmlog::kError);
   // The CPU stays taken while the launched program still runs.
   if (!clientProcessRunning()) releaseLock();
   if (server) {

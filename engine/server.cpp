@@ -65,7 +65,7 @@ t_server::t_server(t_vxm* vxm_, const QString& inputFileName, t_cpufile* cpuFile
   inputFile = std::make_unique<t_vxminp>(inputFileName, superMode);
   if (init() != Prepared) return;
   if (log)
-    log->serverMessage(session, pcfName(true), debug, QString::asprintf("Server started at %d", port()), 0);
+    log->serverMessage(session, pcfName(true), debug, QString::asprintf("Server started at %d", port()), t_vxmlog::kEntry);
   pollInterval = std::abs(inputFile->keyValue(QStringLiteral("CPUUPDRATE")).toInt() * 1000);
   if (pollInterval == 0) pollInterval = 300000;
   debug = inputFile->keyValue(QStringLiteral("DEBUG")) == QLatin1String("1");
@@ -153,7 +153,7 @@ bool t_server::listenOn(const QString& host) {
     log->serverMessage(session, pcfName(true), debug,
                        QStringLiteral("Host ") + host +
                            QStringLiteral(" is no address of this machine: listening on every address"),
-                       0);
+                       t_vxmlog::kEntry);
   listener->setListenBacklogSize(30);
   return listener->listen(address, 0);
 }
@@ -164,7 +164,7 @@ t_server::InitResult t_server::init() {
   int undefined = 0;
   const QString host = expandSystemVariables(QStringLiteral("${VXM_SERVER_HOST}"), &undefined);
   if (undefined || host.trimmed().isEmpty()) {
-    if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("VXM_SERVER_HOST is not set"), 1);
+    if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("VXM_SERVER_HOST is not set"), t_vxmlog::kError);
     finishSession(Error, true);
     return NotPrepared;
   }
@@ -185,7 +185,7 @@ t_server::InitResult t_server::init() {
   if (!listenOn(host.trimmed())) {
     if (log)
       log->serverMessage(session, pcfName(true), debug,
-                         QStringLiteral("Cannot listen: ") + listener->errorString(), 1);
+                         QStringLiteral("Cannot listen: ") + listener->errorString(), t_vxmlog::kError);
     finishSession(Error, true);
     return NotPrepared;
   }
@@ -369,7 +369,7 @@ int t_server::checkCycles() {
       log->scriptMessage(scripts.at(script)->variables,
                          QStringLiteral("Scripts wait for each other: ") + scripts.at(script)->pid() +
                              QLatin1Char(' ') + scripts.at(predecessor)->pid(),
-                         1);
+                         t_vxmlog::kError);
   return int(cycles.size());
 }
 
@@ -467,7 +467,7 @@ void t_server::incomingConnection(QTcpSocket* socket) {
                                          "platforms Please, check the local socket descriptor limit and set "
                                          "the CPU-file accordingly",
                                          int(fd)),
-                       0);
+                       t_vxmlog::kEntry);
   }
   socket->setParent(this);
   // Each connection waits for its first line on its own timer; the event
@@ -564,7 +564,7 @@ void t_server::slotStartScripts() {
   if (cpuFile) {
     cpuFile->read();
     if (cpuFile->isPcfSuspended(pcfName(false))) {
-      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Suspended"), 0);
+      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Suspended"), t_vxmlog::kEntry);
       pollTimer->start(pollInterval);
       return;
     }
@@ -639,7 +639,7 @@ bool t_server::pass() {
       if (s->state() != t_script::Waiting && s->state() != t_script::Skipped) continue;
     }
     if (s->isSkipped()) {
-      if (log) log->scriptMessage(s->variables, QStringLiteral("Script skipped"), 0);
+      if (log) log->scriptMessage(s->variables, QStringLiteral("Script skipped"), t_vxmlog::kEntry);
       s->setFinished();
       m_scheduler.forgetAnswers();
       if (m_scheduler.allDone()) {
@@ -656,7 +656,7 @@ bool t_server::pass() {
         }
         if (parallel) {
           if (!m_firstSessionEnded) continue;
-          if (log) log->scriptMessage(s->variables, QStringLiteral("First session ended without this singleton's end"), 0);
+          if (log) log->scriptMessage(s->variables, QStringLiteral("First session ended without this singleton's end"), t_vxmlog::kEntry);
           scriptEnded(s, failedFinishLine(s));
           return true;
         }
@@ -697,9 +697,9 @@ bool t_server::pass() {
       holdForCpu(i, s, r, copy);
       // Locks a killed run left behind would keep this wait for ever.
       if (log && cpuFile) {
-        for (const QString& note : cpuFile->takeDeadLockNotes(r)) log->scriptMessage(s->variables, note, 0);
+        for (const QString& note : cpuFile->takeDeadLockNotes(r)) log->scriptMessage(s->variables, note, t_vxmlog::kEntry);
         const QString why = cpuFile->takeLockFailure();
-        if (!why.isEmpty()) log->scriptMessage(s->variables, why, 0);
+        if (!why.isEmpty()) log->scriptMessage(s->variables, why, t_vxmlog::kEntry);
       }
       continue;
     }
@@ -721,7 +721,7 @@ void t_server::logCpuWait(t_script* s, const QString& request) {
   // write the square of its scripts otherwise.
   if (s->cpuWaitLogged(request)) return;
   s->setCpuWaitLogged(true, request);
-  if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + request, 0);
+  if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + request, t_vxmlog::kEntry);
 }
 
 void t_server::holdForCpu(int index, const t_script* s, const QString& request, bool copy) {
@@ -755,7 +755,7 @@ void t_server::scriptFinishedBy(t_script* script, const QString& line) {
                            QStringLiteral("Finish line names ") + pid + QLatin1Char('_') + subPid +
                                QStringLiteral(": it ends the script of its connection, ") + script->pid() +
                                QLatin1Char('_') + script->subPid(),
-                           0);
+                           t_vxmlog::kEntry);
     }
     scriptEnded(script, line);
     return;
@@ -799,12 +799,12 @@ void t_server::scriptEnded(t_script* s, const QString& line) {
   addScriptStatistics(s, failed);
 
   if (failed) {
-    if (log) log->scriptMessage(s->variables, QStringLiteral("Script finished  ERROR"), 0);
+    if (log) log->scriptMessage(s->variables, QStringLiteral("Script finished  ERROR"), t_vxmlog::kEntry);
     finishSession(Error, true);
     return;
   }
   if (vxm && vxm->timeExpired) {
-    if (log) log->scriptMessage(s->variables, QStringLiteral("Script finished - Time Expired"), 0);
+    if (log) log->scriptMessage(s->variables, QStringLiteral("Script finished - Time Expired"), t_vxmlog::kEntry);
     finishSession(Error, true);
     return;
   }
@@ -812,7 +812,7 @@ void t_server::scriptEnded(t_script* s, const QString& line) {
     log->scriptMessage(s->variables,
                        continued ? QStringLiteral("Script finished not OK but continue")
                                  : QStringLiteral("Script finished  OK"),
-                       0);
+                       t_vxmlog::kEntry);
   if (status == Error) {
     finishSession(Error, true);
     return;
@@ -823,22 +823,22 @@ void t_server::scriptEnded(t_script* s, const QString& line) {
   if (!target.isEmpty()) {
     const int j = findScript(target, QString());
     if (j < 0) {
-      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Cannot jump to ") + target, 1);
+      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Cannot jump to ") + target, t_vxmlog::kError);
       finishSession(Error, true);
       return;
     }
     if (j > i) {
-      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Jump forwards to ") + target, 0);
+      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Jump forwards to ") + target, t_vxmlog::kEntry);
       for (int k = i + 1; k < j; ++k) scripts.at(k)->skipIfWaiting();
     } else {
-      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Jump backwards to ") + target, 0);
+      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Jump backwards to ") + target, t_vxmlog::kEntry);
       for (int k = j; k <= i; ++k) scripts.at(k)->resetState();
     }
   }
   const QString slave = s->value(QStringLiteral("SLAVE"));
   if (!slave.isEmpty()) {
     if (log)
-      log->serverMessage(session, pcfName(true), debug, QStringLiteral("Initialize parallel script ") + slave, 0);
+      log->serverMessage(session, pcfName(true), debug, QStringLiteral("Initialize parallel script ") + slave, t_vxmlog::kEntry);
     expandParallel(slave, line);
     if (m_ended) return;
   }
@@ -879,7 +879,7 @@ void t_server::expandParallel(const QString& slavePid, const QString& line) {
       log->scriptMessage(m->variables,
                          QString::asprintf("Too many parallel scripts: %d (at most %d)", int(items.size()),
                                            maxParallelCopies),
-                         1);
+                         t_vxmlog::kError);
     m->setFinished();
     finishSession(Error, true);
     return;
@@ -928,7 +928,7 @@ void t_server::clientLostBy(t_script* s) {
 void t_server::endLostScript(t_script* s, const QString& text) {
   if (s->timeoutTimer->isActive()) s->timeoutTimer->stop();
   s->setFinished();
-  if (log && !text.isEmpty()) log->scriptMessage(s->variables, text, 1);
+  if (log && !text.isEmpty()) log->scriptMessage(s->variables, text, t_vxmlog::kError);
   s->releaseLock();
   relayFailedSingleton(s);
   addScriptStatistics(s, true);
@@ -1005,7 +1005,7 @@ void t_server::finishSession(int st, bool logIt) {
     log->serverMessage(session, pcfName(true), debug,
                        status == Error ? QStringLiteral("Session finished ERROR")
                                        : QStringLiteral("Session finished OK"),
-                       0);
+                       t_vxmlog::kEntry);
   listener->close();
   for (QTcpSocket* socket : m_pending.keys()) dropConnection(socket);
   // Clients whose script has not ended are stopped; the others have had
@@ -1061,7 +1061,7 @@ void t_server::finishCampaign() {
   const QString target = expandSystemVariables(targetBase + pathSeparator() + campaign);
   QString problem;
   if (!archiveCampaign(dir, action, target, m_createdCampaign, problem) && log)
-    log->serverMessage(session, pcfName(true), debug, problem, 1);
+    log->serverMessage(session, pcfName(true), debug, problem, t_vxmlog::kError);
 }
 
 bool t_server::archiveCampaign(const QString& dir, const QString& action, const QString& target, bool created,
