@@ -6,7 +6,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "core/cpufile.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -162,7 +161,7 @@ int t_script::check(const QSet<QString>& pids) {
   if (!r_dir(expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_OPT")) + optDir)).exists())
     error(QStringLiteral("Directory ") + optDir + QStringLiteral(" does not exist"));
   const QString req = value(QStringLiteral("REQ_CPU"));
-  const int c = server && server->cpuFile ? server->cpuFile->capacity(req) : -1;
+  const int c = server ? server->cpuCapacity(req) : -1;
   if (c < 0)
     error(QStringLiteral("Required CPU ") + req + QStringLiteral(" not available"));
   else if (c == 0)
@@ -260,9 +259,7 @@ void t_script::stopClientProcess() {
 void t_script::releaseLock() {
   if (!m_lockHeld) return;
   m_lockHeld = false;
-  if (!server || !server->cpuFile) return;
-  server->cpuFile->releaseLock(jobId(), cpuName);
-  server->cpuReleased();
+  if (server) server->releaseCpuLock(jobId(), cpuName);
 }
 
 void t_script::releaseClientObjects() {
@@ -598,8 +595,5 @@ void t_script::slotTimeout() {
   if (log) log->scriptMessage(variables, cpuName + QStringLiteral(": timeout"), t_vxmlog::kError);
   // The CPU stays taken while the launched program still runs.
   if (!clientProcessRunning()) releaseLock();
-  if (server) {
-    server->relayFailedSingleton(this);
-    server->finishSession(3, true);
-  }
+  emit launchTimedOut();
 }

@@ -296,6 +296,10 @@ t_script* t_server::addScript(const QMap<QString, QString>& scriptVariables, boo
     if (scripts.contains(s) && !m_ended && s->isRunning()) endLostScript(s, QString());
   });
   connect(s, &t_script::clientProcessEnded, this, &t_server::slotClientProcessEnded);
+  connect(s, &t_script::launchTimedOut, this, [this, s] {
+    relayFailedSingleton(s);
+    finishSession(Error, true);
+  });
   m_scheduler.invalidate();
   return s;
 }
@@ -953,6 +957,14 @@ void t_server::firstSessionEnded() {
   // The pass ends the singleton that waits; a jump back to it later ends
   // it the same way.
   slotStartScripts();
+}
+
+int t_server::cpuCapacity(const QString& request) const { return cpuFile ? cpuFile->capacity(request) : -1; }
+
+void t_server::releaseCpuLock(const QString& jobId, const QString& cpu) {
+  if (!cpuFile) return;
+  cpuFile->releaseLock(jobId, cpu);
+  cpuReleased();
 }
 
 void t_server::cpuReleased() {

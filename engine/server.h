@@ -95,6 +95,11 @@ class t_server : public QObject {
   // the first position that still waits for its end can never run there
   // any more: it ends as failed, and the session with it.
   void firstSessionEnded();
+  // The CPUs of the request (the CPU file's capacity): -1 when there is no
+  // such CPU or no CPU file.
+  int cpuCapacity(const QString& request) const;
+  // A script of this server gives up the lock of its job on the CPU.
+  void releaseCpuLock(const QString& jobId, const QString& cpu);
   // A script of this server gave back a CPU: the other sessions of the run
   // that wait for one look again now, not at their next poll (which stays
   // for CPUs that other processes give back).
