@@ -28,12 +28,12 @@ class t_engineServer : public t_runServer {
     connect(m_server, &t_server::waitingForOtherSessions, this, &t_runServer::waitingForOtherSessions);
   }
 
-  int serverStatus() const override { return m_server->status; }
+  t_server::Status serverStatus() const override { return m_server->status; }
   void run() override { m_server->run(); }
-  void otherSessionEnded(int status) override {
+  void otherSessionEnded(t_server::Status status) override {
     // What the first server does when another session ends, told directly
     // also for sessions that never had a server of their own.
-    if (status == 3) {
+    if (status == t_server::Error) {
       for (t_script* s : std::as_const(m_server->scripts)) {
         if (s->singleton) s->skipIfWaiting();
       }

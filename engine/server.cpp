@@ -1000,10 +1000,10 @@ void t_server::slotClientProcessEnded() {
 
 // ---------------------------------------------------------------- the end
 
-void t_server::finishSession(int st, bool logIt) {
+void t_server::finishSession(Status st, bool logIt) {
   if (m_ended || m_tearingDown) return;
-  if (status != Error) status = Status(st);
-  if (!m_endRequested) m_endStatus = Status(st);
+  if (status != Error) status = st;
+  if (!m_endRequested) m_endStatus = st;
   m_endRequested = true;
   m_endLog = m_endLog && logIt;
   if (!logIt) m_endLog = false;

@@ -74,7 +74,7 @@ class t_server : public QObject {
   void removeOldFiles(const QString& taskId, const QString& year, const QString& session,
                       const QString& prtDir, const QString& logDir, const QString& prtExt,
                       const QString& logExt);
-  void finishSession(int status, bool logIt);
+  void finishSession(Status status, bool logIt);
   // Counts an ended script in the session's, the run's and the CPU file's
   // statistics (a client lost without a finish line counts as failed).
   void addScriptStatistics(t_script* script, bool failed);

@@ -361,7 +361,7 @@ void tst_server::skippedScriptsWaitingForEachOtherEndThePass() {
   s.server->slotStartScripts();
   QCOMPARE(s.states(), QStringLiteral("SSR"));
   QVERIFY(s.server->pollTimer->isActive());
-  s.server->finishSession(3, true);
+  s.server->finishSession(t_server::Error, true);
 }
 
 void tst_server::checkReportsScriptsThatWaitForEachOther() {
@@ -410,9 +410,9 @@ void tst_server::finishSessionIsIdempotent() {
   t_sessionUnderTest s(world, {row("001")}, kTrue);
   QVERIFY(s.server->listener->isListening());
   s.server->pollTimer->start(100000);
-  s.server->finishSession(2, true);
-  s.server->finishSession(3, true);
-  s.server->finishSession(2, true);
+  s.server->finishSession(t_server::Done, true);
+  s.server->finishSession(t_server::Error, true);
+  s.server->finishSession(t_server::Done, true);
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
   QCOMPARE(s.finished->count(), 1);
   QVERIFY(!s.server->listener->isListening());
@@ -550,7 +550,7 @@ void tst_server::silentConnectionIsDroppedAfterItsWait() {
   QTRY_VERIFY_WITH_TIMEOUT(silent.state() == QAbstractSocket::UnconnectedState, kLong);
   t_server::firstLineWaitMs = kept;
   QCOMPARE(messages.count("Too long delay"), 1);
-  s.server->finishSession(2, false);
+  s.server->finishSession(t_server::Done, false);
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
 }
 
@@ -706,7 +706,7 @@ void tst_server::overlongFirstLineIsDropped() {
   flood.write(QByteArray(int(t_server::maxFirstLineLength) * 4, 'P'));
   flood.flush();
   QTRY_VERIFY_WITH_TIMEOUT(flood.state() == QAbstractSocket::UnconnectedState, kLong);
-  s.server->finishSession(2, false);
+  s.server->finishSession(t_server::Done, false);
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
 }
 
@@ -755,7 +755,7 @@ void tst_server::floodOfBadFirstLinesKeepsTheLogSmall() {
                         connections - written);
   QCOMPARE(s.count(counted), connections > written ? 1 : 0);
   QCOMPARE(s.count(echoed), written + 1);
-  s.server->finishSession(2, false);
+  s.server->finishSession(t_server::Done, false);
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
 }
 
@@ -800,7 +800,7 @@ void tst_server::unsetServerHostFailsTheSessionAtOnce() {
   t_server server(nullptr, world.root + "/RUN.INP", world.cpuFile.get(), &session, &log, false, true, 1, false,
                   false);
   if (!kept.isNull()) qputenv("VXM_SERVER_HOST", kept);
-  QCOMPARE(server.status, 3);
+  QCOMPARE(server.status, t_server::Error);
   QVERIFY(server.hasEnded());
   const QByteArray text = serverfixture::readFile(world.root + "/HOST.LOG");
   QVERIFY2(text.contains("*** VXM ERROR: VXM_SERVER_HOST is not set"), text.constData());

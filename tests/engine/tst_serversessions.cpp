@@ -256,7 +256,7 @@ void tst_serversessions::descriptorWarningOncePerSession() {
   QCOMPARE(s.count("Warning: socket fd reaches"), 1);
   qDeleteAll(clients);
   for (int fd : std::as_const(taken)) ::close(fd);
-  s.server->finishSession(2, false);
+  s.server->finishSession(t_server::Done, false);
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
 }
 

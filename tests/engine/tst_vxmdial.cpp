@@ -22,21 +22,21 @@ namespace {
 class t_standingServer : public t_runServer {
  public:
   explicit t_standingServer(const t_serverArgs& a) : session(a.session) {}
-  int serverStatus() const override { return m_status; }
-  void run() override { m_status = 1; }
-  void otherSessionEnded(int) override {}
+  t_server::Status serverStatus() const override { return m_status; }
+  void run() override { m_status = t_server::Running; }
+  void otherSessionEnded(t_server::Status) override {}
   QList<t_scriptStatus> scriptStatus() const override {
     return {{"010", "000", "R&X<GRA", "OPT_A", "running"}};
   }
   void slotScriptFinished(QString) override {}
   void end() {
-    m_status = 2;
+    m_status = t_server::Done;
     emit serverFinished(session);
   }
   const t_session* session;
 
  private:
-  int m_status = 0;
+  t_server::Status m_status = t_server::New;
 };
 
 // Answers the next question box with a button, and tells what it asked.
