@@ -66,8 +66,8 @@ t_server::t_server(t_vxm* vxm_, const QString& inputFileName, t_cpufile* cpuFile
   if (init() != Prepared) return;
   if (log)
     log->serverMessage(session, pcfName(true), debug, QString::asprintf("Server started at %d", port()), t_vxmlog::kEntry);
-  pollInterval = std::abs(inputFile->keyValue(QStringLiteral("CPUUPDRATE")).toInt() * 1000);
-  if (pollInterval == 0) pollInterval = 300000;
+  pollInterval = std::chrono::seconds(std::abs(qint64(inputFile->keyValue(QStringLiteral("CPUUPDRATE")).toInt())));
+  if (pollInterval == std::chrono::milliseconds::zero()) pollInterval = kDefaultPollInterval;
   debug = inputFile->keyValue(QStringLiteral("DEBUG")) == QLatin1String("1");
 }
 

@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 
 #include <QObject>
@@ -53,7 +54,9 @@ class t_server : public QObject {
   t_session* session = nullptr;  // not owned
   QMap<QString, QString> variables;
   Status status = New;
-  int pollInterval = 300000;
+  // Between two looks at the CPU file while scripts wait (CPUUPDRATE).
+  static constexpr std::chrono::milliseconds kDefaultPollInterval{300000};
+  std::chrono::milliseconds pollInterval = kDefaultPollInterval;
   bool superMode = false;
   bool firstSession = false;
   int sessionCount = 1;

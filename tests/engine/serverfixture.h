@@ -56,7 +56,7 @@ class t_fixtureServer : public t_server {
       : t_server(t_bareSetup{}, cpu, s, log, first, count, parallel) {
     listenOn(host);
     status = Running;
-    pollInterval = 300000;
+    pollInterval = kDefaultPollInterval;
   }
   using t_server::addScript;
   using t_server::checkAndStart;

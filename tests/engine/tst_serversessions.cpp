@@ -167,7 +167,7 @@ void tst_serversessions::cpuGivenBackWakesTheOtherSessions() {
     sessions.push_back(std::make_unique<t_sessionUnderTest>(world, rows, SCRIPTCLIENT, k == 1, 4, true,
                                                             QString::asprintf("%3.3d0", k)));
   for (const auto& s : sessions) {
-    QCOMPARE(s->server->pollInterval, 300000);
+    QCOMPARE(s->server->pollInterval, std::chrono::milliseconds(300000));
     s->server->checkAndStart();
   }
   for (const auto& s : sessions) QTRY_VERIFY_WITH_TIMEOUT(s->ended(), testtime::ms(30000));
