@@ -544,11 +544,7 @@ void t_server::scriptStateChanged(const t_script* script, t_script::State oldSta
 
 void t_server::scriptRequestChanged(const t_script* script) { m_scheduler.requestChanged(script); }
 
-bool t_server::canStartScript(int index) {
-  m_scheduler.buildIndex();
-  m_scheduler.forgetAnswers();
-  return m_scheduler.canStart(index);
-}
+bool t_server::canStartScript(int index) { return m_scheduler.canStart(index); }
 
 void t_server::schedulePass() {
   QMetaObject::invokeMethod(this, &t_server::slotStartScripts, Qt::QueuedConnection);
@@ -630,7 +626,7 @@ bool t_server::pass() {
     const bool copy = s->subPid().toInt() > 1;
     const bool follower = copy && p == lastPid;
     if (!follower) {
-      if (!m_scheduler.canStart(i)) {
+      if (!canStartScript(i)) {
         // A waiting script waits under the predecessor that holds it back;
         // a parallel copy may follow its first one and is not parked.
         if (!copy && (s->state() == t_script::Waiting || s->state() == t_script::Skipped)) m_scheduler.park(i);

@@ -82,7 +82,9 @@ class t_server : public QObject {
   // statistics (a client lost without a finish line counts as failed).
   void addScriptStatistics(t_script* script, bool failed);
   QString pcfName(bool dropExtension) const;
-  // Whether the script at the index may start now (its predecessors done).
+  // Within a pass: whether the script at the index may start now (it is
+  // startable and its predecessors are done, through skipped ones). The
+  // pass asks it of every script that is no follower copy.
   bool canStartScript(int index);
   // A script of this server has changed its state from oldState: it and
   // the scripts parked on it come back to the ready queue.
