@@ -20,8 +20,13 @@ class t_engineServer : public t_runServer {
   explicit t_engineServer(const t_serverArgs& a) {
     // The server ends a failed preparation inside its constructor: there is
     // nothing to relay then, the run reads the status.
-    m_server = new t_server(a.run, a.inputCopy, a.cpuFile, a.session, a.log, a.superMode,
-                            a.firstSession, a.sessionCount, a.parallel, a.reprMode);
+    t_sessionOptions options;
+    options.superMode = a.superMode;
+    options.firstSession = a.firstSession;
+    options.sessionCount = a.sessionCount;
+    options.parallel = a.parallel;
+    options.reprMode = a.reprMode;
+    m_server = new t_server(a.run, a.inputCopy, a.cpuFile, a.session, a.log, options);
     m_server->setParent(this);
     connect(m_server, &t_server::serverFinished, this, &t_runServer::serverFinished);
     connect(m_server, &t_server::singletonFinished, this, &t_runServer::singletonFinished);

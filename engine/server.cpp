@@ -57,10 +57,9 @@ QHash<const t_cpufile*, QList<t_server*>>& cpuPeers() {
 }  // namespace
 
 t_server::t_server(t_vxm* vxm_, const QString& inputFileName, t_cpufile* cpuFile_, t_session* session_,
-                   t_vxmlog* log_, bool superMode_, bool firstSession_, int sessionCount_, bool parallel_,
-                   bool reprMode_)
-    : QObject(nullptr), vxm(vxm_), cpuFile(cpuFile_), log(log_), session(session_), superMode(superMode_),
-      firstSession(firstSession_), sessionCount(sessionCount_), parallel(parallel_), reprMode(reprMode_) {
+                   t_vxmlog* log_, const t_sessionOptions& o)
+    : QObject(nullptr), vxm(vxm_), cpuFile(cpuFile_), log(log_), session(session_), superMode(o.superMode),
+      firstSession(o.firstSession), sessionCount(o.sessionCount), parallel(o.parallel), reprMode(o.reprMode) {
   setUp();
   inputFile = std::make_unique<t_vxminp>(inputFileName, superMode);
   if (init() != Prepared) return;
@@ -71,10 +70,10 @@ t_server::t_server(t_vxm* vxm_, const QString& inputFileName, t_cpufile* cpuFile
   debug = inputFile->keyValue(QStringLiteral("DEBUG")) == QLatin1String("1");
 }
 
-t_server::t_server(t_bareSetup, t_cpufile* cpuFile_, t_session* session_, t_vxmlog* log_, bool firstSession_,
-                   int sessionCount_, bool parallel_)
-    : QObject(nullptr), cpuFile(cpuFile_), log(log_), session(session_), firstSession(firstSession_),
-      sessionCount(sessionCount_), parallel(parallel_) {
+t_server::t_server(t_bareSetup, t_cpufile* cpuFile_, t_session* session_, t_vxmlog* log_,
+                   const t_sessionOptions& o)
+    : QObject(nullptr), cpuFile(cpuFile_), log(log_), session(session_), superMode(o.superMode),
+      firstSession(o.firstSession), sessionCount(o.sessionCount), parallel(o.parallel), reprMode(o.reprMode) {
   setUp();
 }
 

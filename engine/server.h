@@ -31,6 +31,16 @@ class t_vxm;
 class t_vxminp;
 class t_vxmlog;
 
+// How a session runs within its run: what the server's constructor is told
+// besides its parts.
+struct t_sessionOptions {
+  bool superMode = false;     // one server for all sessions (SUPERVXM)
+  bool firstSession = false;  // the run's first session
+  int sessionCount = 1;       // sessions of the run
+  bool parallel = false;      // beside the others (RADIO_P, within MAXSESS)
+  bool reprMode = false;      // reprocessing mode (REPR_MODE)
+};
+
 class t_server : public QObject {
   Q_OBJECT
  public:
@@ -39,8 +49,7 @@ class t_server : public QObject {
   enum InitResult { Prepared = 0, NotPrepared = 1 };
 
   t_server(t_vxm* vxm, const QString& inputFileName, t_cpufile* cpuFile, t_session* session,
-           t_vxmlog* log, bool superMode, bool firstSession, int sessionCount, bool parallel,
-           bool reprMode);
+           t_vxmlog* log, const t_sessionOptions& options);
   ~t_server() override;
 
   // The listening socket: held as a member, not inherited from.
@@ -156,8 +165,7 @@ class t_server : public QObject {
   // For tests that set the server up by hand: no input file is read and
   // nothing listens until listenOn is called.
   struct t_bareSetup {};
-  t_server(t_bareSetup, t_cpufile* cpuFile, t_session* session, t_vxmlog* log, bool firstSession,
-           int sessionCount, bool parallel);
+  t_server(t_bareSetup, t_cpufile* cpuFile, t_session* session, t_vxmlog* log, const t_sessionOptions& options);
   // Listens where the clients are told to connect (VXM_SERVER_HOST).
   bool listenOn(const QString& host);
   // Checks every script and starts the first pass.

@@ -797,8 +797,9 @@ void tst_server::unsetServerHostFailsTheSessionAtOnce() {
   serverfixture::writeFile(world.root + "/RUN.INP", "PCF_FILE 1  \"" + world.root.toLatin1() + "/NONE.PCF\"\n\n");
   t_session session("2024", "0010", 0);
   t_vxmlog log(nullptr, "t", world.root + "/HOST.LOG", QString(), nullptr);
-  t_server server(nullptr, world.root + "/RUN.INP", world.cpuFile.get(), &session, &log, false, true, 1, false,
-                  false);
+  t_sessionOptions options;
+  options.firstSession = true;
+  t_server server(nullptr, world.root + "/RUN.INP", world.cpuFile.get(), &session, &log, options);
   if (!kept.isNull()) qputenv("VXM_SERVER_HOST", kept);
   QCOMPARE(server.status, t_server::Error);
   QVERIFY(server.hasEnded());
