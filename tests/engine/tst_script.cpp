@@ -351,15 +351,13 @@ void tst_script::overlongLineDropsTheConnection() {
   t_world world;
   t_pair pair;
   QVERIFY(pair.connect());
-  const qint64 kept = t_script::maxLineLength;
-  t_script::maxLineLength = 1000;
+  t_tunable<qint64> lineLength(t_script::maxLineLength, 1000);
   t_script s(nullptr, {{"PID", "010"}, {"SUB_PID", "000"}, {"SESSION", "0010"}}, 1, nullptr, false);
   QSignalSpy finished(&s, &t_script::scriptFinished);
   s.setSocket(pair.serverSide);
   pair.client.write(QByteArray(5000, 'x'));
   pair.client.flush();
   QTRY_VERIFY_WITH_TIMEOUT(pair.client.state() == QAbstractSocket::UnconnectedState, 10000);
-  t_script::maxLineLength = kept;
   QCOMPARE(finished.count(), 0);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/script.h"
 #include "engine/server.h"
 #include "serverfixture.h"
+#include "tunable.h"
 #include "tests/timescale.h"
 
 using serverfixture::row;
@@ -425,12 +426,10 @@ void tst_server::finishSessionIsIdempotent() {
 
 void tst_server::tooManyParallelCopiesFailTheSession() {
   t_world world;
-  const int kept = t_server::maxParallelCopies;
-  t_server::maxParallelCopies = 2;
+  t_tunable<int> copies(t_server::maxParallelCopies, 2);
   t_sessionUnderTest s(world, {row("010", "", {{"SLAVE", "020"}}), row("020", "010")}, kTrue);
   s.server->slotStartScripts();
   s.script("010")->handleLine(finishLine("010 && CONTROL_FILE_CONTENT=a&b&c") + "\n");
-  t_server::maxParallelCopies = kept;
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
   QVERIFY2(s.logText().contains("Too many parallel scripts: 3"), qPrintable(s.logText()));
   QCOMPARE(s.server->status, 3);
@@ -524,8 +523,7 @@ void tst_server::forgedFirstLinesAreDropped() {
 
 void tst_server::silentConnectionBlocksNothing() {
   t_world world;
-  const int kept = t_server::firstLineWaitMs;
-  t_server::firstLineWaitMs = 10 * kLong;
+  t_tunable<int> wait(t_server::firstLineWaitMs, 10 * kLong);
   t_sessionUnderTest s(world, {row("001"), row("002", "001")}, SCRIPTCLIENT);
   QTcpSocket silent;
   silent.connectToHost(QHostAddress::LocalHost, quint16(s.server->port()));
@@ -533,22 +531,19 @@ void tst_server::silentConnectionBlocksNothing() {
   s.server->checkAndStart();
   // The session runs while the silent connection still waits.
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
-  t_server::firstLineWaitMs = kept;
   QVERIFY(s.logText().contains("Session finished OK"));
   QTRY_VERIFY_WITH_TIMEOUT(silent.state() == QAbstractSocket::UnconnectedState, kLong);
 }
 
 void tst_server::silentConnectionIsDroppedAfterItsWait() {
   t_world world;
-  const int kept = t_server::firstLineWaitMs;
-  t_server::firstLineWaitMs = 300;
+  t_tunable<int> wait(t_server::firstLineWaitMs, 300);
   t_warningCapture messages;
   t_sessionUnderTest s(world, {row("001")}, kTrue);
   QTcpSocket silent;
   silent.connectToHost(QHostAddress::LocalHost, quint16(s.server->port()));
   QVERIFY(silent.waitForConnected(10000));
   QTRY_VERIFY_WITH_TIMEOUT(silent.state() == QAbstractSocket::UnconnectedState, kLong);
-  t_server::firstLineWaitMs = kept;
   QCOMPARE(messages.count("Too long delay"), 1);
   s.server->finishSession(t_server::Done, false);
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
