@@ -597,114 +597,25 @@ bool t_server::pass() {
   m_scheduler.buildIndex();
   m_scheduler.forgetAnswers();
   m_scheduler.beginWalk();
-  QString lastRequest;
-  QString lastPid;
-  bool haveLastRequest = false;
+  t_passWalk walk;
   // In list order over the ready queue; scripts that join it behind the
   // current one are still looked at in this pass, as in a walk of the list.
   // The scripts held under a request that failed in this pass are passed
   // over: their visits would find it failing again, as no CPU was freed.
   int passedOver = -1;
   for (int i = m_scheduler.nextToVisit(-1, passedOver); i >= 0; i = m_scheduler.nextToVisit(i, passedOver)) {
-    if (passedOver >= 0) {
-      // What the last of those visits would have left behind.
-      const t_script* held = scripts.at(passedOver);
-      lastPid = held->pid();
-      lastRequest = held->cpuRequest();
-      haveLastRequest = true;
-      m_waitsForCpu = true;
-    }
-    t_script* s = scripts.at(i);
-    if (s->state() == t_script::Finished) {
-      // Nothing a finished script does in a pass; it comes back when reset.
-      m_scheduler.dropReady(i);
-      continue;
-    }
-    const QString r = s->value(QStringLiteral("REQ_CPU"));
-    const QString p = s->pid();
-    const bool copy = s->subPid().toInt() > 1;
-    const bool follower = copy && p == lastPid;
-    if (!follower) {
-      if (!canStartScript(i)) {
-        // A waiting script waits under the predecessor that holds it back;
-        // a parallel copy may follow its first one and is not parked.
-        if (!copy && (s->state() == t_script::Waiting || s->state() == t_script::Skipped)) m_scheduler.park(i);
-        continue;
-      }
-      lastPid = p;
-    } else {
-      if (haveLastRequest && r == lastRequest) continue;
-      // A follower copy that is not waiting keeps what it is doing.
-      if (s->state() != t_script::Waiting && s->state() != t_script::Skipped) continue;
-    }
-    if (s->isSkipped()) {
-      if (log) log->scriptMessage(s->variables, QStringLiteral("Script skipped"), t_vxmlog::kEntry);
-      s->setFinished();
-      m_scheduler.forgetAnswers();
-      if (m_scheduler.allDone()) {
-        finishSession(Done, true);
-        return true;
-      }
-      continue;
-    }
-    if (s->singleton) {
-      if (!firstSession) {
-        if (i > 0) {
-          finishSession(Done, true);
-          return true;
-        }
-        if (parallel) {
-          if (!m_firstSessionEnded) continue;
-          if (log) log->scriptMessage(s->variables, QStringLiteral("First session ended without this singleton's end"), t_vxmlog::kEntry);
-          scriptEnded(s, failedFinishLine(s));
-          return true;
-        }
-        s->setFinished();
-        m_scheduler.forgetAnswers();
+    if (passedOver >= 0) passOverHeld(walk, passedOver);
+    switch (visit(walk, i)) {
+      case t_visit::Next:
+        break;
+      case t_visit::Restart:
         // A new pass from the start.
-        m_scheduler.beginWalk();
         i = -1;
-        lastRequest.clear();
-        lastPid.clear();
-        haveLastRequest = false;
-        continue;
-      }
-      if (i > 0 && parallel && finishedOthers < sessionCount - 1) {
-        m_heldForOthers = true;
-        continue;
-      }
+        walk = t_passWalk();
+        break;
+      case t_visit::SessionEnded:
+        return true;
     }
-    if (haveLastRequest && r == lastRequest) {
-      logCpuWait(s, r);
-      holdForCpu(i, s, r, copy);
-      continue;
-    }
-    // A restarted or reset script gives back the CPU of its earlier launch
-    // before it asks for one again.
-    s->releaseLock();
-    QString cpu;
-    QString command;
-    int timeout = 0;
-    // The counts of this pass's read say when every place is taken: no pick
-    // guard and no new read for a look that cannot succeed.
-    if (!cpuFile || !cpuFile->hasFreeCpu(r) || !cpuFile->findFreeCpu(s->jobId(), r, cpu, command, timeout) ||
-        cpu.isEmpty()) {
-      lastRequest = r;
-      haveLastRequest = true;
-      m_scheduler.requestFailed(r);
-      logCpuWait(s, r);
-      holdForCpu(i, s, r, copy);
-      // Locks a killed run left behind would keep this wait for ever.
-      if (log && cpuFile) {
-        for (const QString& note : cpuFile->takeDeadLockNotes(r)) log->scriptMessage(s->variables, note, t_vxmlog::kEntry);
-        const QString why = cpuFile->takeLockFailure();
-        if (!why.isEmpty()) log->scriptMessage(s->variables, why, t_vxmlog::kEntry);
-      }
-      continue;
-    }
-    s->setLockHeld(true);
-    s->setCpuWaitLogged(false);
-    s->start(cpu, command, timeout);
   }
   // Nothing left to do, also for a process control file without scripts.
   if (m_scheduler.allDone()) {
@@ -712,6 +623,130 @@ bool t_server::pass() {
     return true;
   }
   return false;
+}
+
+void t_server::passOverHeld(t_passWalk& walk, int passedOver) {
+  // What the last of those visits would have left behind.
+  const t_script* held = scripts.at(passedOver);
+  walk.lastPid = held->pid();
+  walk.lastRequest = held->cpuRequest();
+  walk.haveLastRequest = true;
+  m_waitsForCpu = true;
+}
+
+t_server::t_visit t_server::visit(t_passWalk& walk, int i) {
+  t_script* s = scripts.at(i);
+  if (s->state() == t_script::Finished) {
+    // Nothing a finished script does in a pass; it comes back when reset.
+    m_scheduler.dropReady(i);
+    return t_visit::Next;
+  }
+  const bool copy = s->subPid().toInt() > 1;
+  if (!mayGoOn(walk, i, copy)) return t_visit::Next;
+  if (s->isSkipped()) return skipScript(s);
+  if (s->singleton) {
+    t_visit outcome = t_visit::Next;
+    if (singletonWaits(s, i, outcome)) return outcome;
+  }
+  startOnFreeCpu(walk, i, copy);
+  return t_visit::Next;
+}
+
+bool t_server::mayGoOn(t_passWalk& walk, int i, bool copy) {
+  const t_script* s = scripts.at(i);
+  const QString p = s->pid();
+  const bool follower = copy && p == walk.lastPid;
+  if (!follower) {
+    if (!canStartScript(i)) {
+      // A waiting script waits under the predecessor that holds it back;
+      // a parallel copy may follow its first one and is not parked.
+      if (!copy && (s->state() == t_script::Waiting || s->state() == t_script::Skipped)) m_scheduler.park(i);
+      return false;
+    }
+    walk.lastPid = p;
+    return true;
+  }
+  if (walk.haveLastRequest && s->value(QStringLiteral("REQ_CPU")) == walk.lastRequest) return false;
+  // A follower copy that is not waiting keeps what it is doing.
+  return s->state() == t_script::Waiting || s->state() == t_script::Skipped;
+}
+
+t_server::t_visit t_server::skipScript(t_script* s) {
+  if (log) log->scriptMessage(s->variables, QStringLiteral("Script skipped"), t_vxmlog::kEntry);
+  s->setFinished();
+  m_scheduler.forgetAnswers();
+  if (m_scheduler.allDone()) {
+    finishSession(Done, true);
+    return t_visit::SessionEnded;
+  }
+  return t_visit::Next;
+}
+
+bool t_server::singletonWaits(t_script* s, int i, t_visit& outcome) {
+  if (!firstSession) {
+    if (i > 0) {
+      finishSession(Done, true);
+      outcome = t_visit::SessionEnded;
+      return true;
+    }
+    if (parallel) {
+      outcome = t_visit::Next;
+      if (!m_firstSessionEnded) return true;
+      if (log)
+        log->scriptMessage(s->variables, QStringLiteral("First session ended without this singleton's end"),
+                           t_vxmlog::kEntry);
+      scriptEnded(s, failedFinishLine(s));
+      outcome = t_visit::SessionEnded;
+      return true;
+    }
+    s->setFinished();
+    m_scheduler.forgetAnswers();
+    m_scheduler.beginWalk();
+    outcome = t_visit::Restart;
+    return true;
+  }
+  if (i > 0 && parallel && finishedOthers < sessionCount - 1) {
+    m_heldForOthers = true;
+    outcome = t_visit::Next;
+    return true;
+  }
+  return false;
+}
+
+void t_server::startOnFreeCpu(t_passWalk& walk, int i, bool copy) {
+  t_script* s = scripts.at(i);
+  const QString r = s->value(QStringLiteral("REQ_CPU"));
+  if (walk.haveLastRequest && r == walk.lastRequest) {
+    logCpuWait(s, r);
+    holdForCpu(i, s, r, copy);
+    return;
+  }
+  // A restarted or reset script gives back the CPU of its earlier launch
+  // before it asks for one again.
+  s->releaseLock();
+  QString cpu;
+  QString command;
+  int timeout = 0;
+  // The counts of this pass's read say when every place is taken: no pick
+  // guard and no new read for a look that cannot succeed.
+  if (!cpuFile || !cpuFile->hasFreeCpu(r) || !cpuFile->findFreeCpu(s->jobId(), r, cpu, command, timeout) ||
+      cpu.isEmpty()) {
+    walk.lastRequest = r;
+    walk.haveLastRequest = true;
+    m_scheduler.requestFailed(r);
+    logCpuWait(s, r);
+    holdForCpu(i, s, r, copy);
+    // Locks a killed run left behind would keep this wait for ever.
+    if (log && cpuFile) {
+      for (const QString& note : cpuFile->takeDeadLockNotes(r)) log->scriptMessage(s->variables, note, t_vxmlog::kEntry);
+      const QString why = cpuFile->takeLockFailure();
+      if (!why.isEmpty()) log->scriptMessage(s->variables, why, t_vxmlog::kEntry);
+    }
+    return;
+  }
+  s->setLockHeld(true);
+  s->setCpuWaitLogged(false);
+  s->start(cpu, command, timeout);
 }
 
 void t_server::logCpuWait(t_script* s, const QString& request) {

@@ -211,8 +211,30 @@ class t_server : public QObject {
   void wakeForCpu();
 
   // One pass over the ready queue in list order; true when it ended the
-  // session.
+  // session. Its steps follow.
   bool pass();
+  // What the pass carries from one visit to the next: the PID whose
+  // parallel copies follow it, and the request that found no CPU.
+  struct t_passWalk {
+    QString lastRequest;
+    QString lastPid;
+    bool haveLastRequest = false;
+  };
+  // How the pass goes on after a visit.
+  enum class t_visit { Next, Restart, SessionEnded };
+  // The pass skipped scripts held under a request that failed in it.
+  void passOverHeld(t_passWalk& walk, int passedOver);
+  // One script of the ready queue.
+  t_visit visit(t_passWalk& walk, int index);
+  // Its predecessors are done, or it is a parallel copy that follows its
+  // first one; a waiting script held back is parked.
+  bool mayGoOn(t_passWalk& walk, int index, bool copy);
+  t_visit skipScript(t_script* script);
+  // A singleton that waits for the other sessions, or ends here: true with
+  // what the pass does then; false when it asks for a CPU as any script.
+  bool singletonWaits(t_script* script, int index, t_visit& outcome);
+  // A CPU for the script, or its wait for one.
+  void startOnFreeCpu(t_passWalk& walk, int index, bool copy);
   // "Waiting for CPU" when the script begins to wait for this request.
   void logCpuWait(t_script* script, const QString& request);
   // After its wait is logged: a script whose next visits would only find
