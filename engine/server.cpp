@@ -807,40 +807,62 @@ void t_server::scriptFinishedBy(t_script* script, const QString& line) {
 void t_server::scriptEnded(t_script* s, const QString& line) {
   if (m_ended || m_tearingDown) return;
   m_scheduler.buildIndex();
-  int i = s ? m_scheduler.indexOf(s) : findScriptOfLine(line);
+  const int i = s ? m_scheduler.indexOf(s) : findScriptOfLine(line);
   if (i < 0) return;
   s = scripts.at(i);
   s->setFinished();
   s->releaseLock();
-  bool failed = assignmentValue(line, QStringLiteral("STATUS")).toInt() != 0;
   bool continued = false;
-  if (failed && s->continueOnError()) {
-    failed = false;
-    continued = true;
-  }
+  const bool failed = endFailed(s, line, continued);
   if (s->singleton) {
-    if (failed) {
-      // Scripts whose clients still run keep their CPUs until they end.
-      for (t_script* o : std::as_const(scripts)) {
-        if (o->isRunning()) continue;
-        o->setFinished();
-        o->releaseLock();
-      }
-    }
-    emit singletonFinished(line);
+    endSingleton(line, failed);
     if (m_ended) return;
   }
   addScriptStatistics(s, failed);
+  if (!logEnd(s, failed, continued)) return;
+  if (!jumpAfter(s, i, line)) return;
+  const QString slave = s->value(QStringLiteral("SLAVE"));
+  if (!slave.isEmpty()) {
+    if (log)
+      log->serverMessage(session, pcfName(true), debug, QStringLiteral("Initialize parallel script ") + slave, t_vxmlog::kEntry);
+    expandParallel(slave, line);
+    if (m_ended) return;
+  }
+  retireParallelCopy(s);
+  if (!m_scheduler.allDone())
+    slotStartScripts();
+  else
+    finishSession(Done, true);
+}
 
+bool t_server::endFailed(const t_script* s, const QString& line, bool& continued) {
+  const bool failed = assignmentValue(line, QStringLiteral("STATUS")).toInt() != 0;
+  continued = failed && s->continueOnError();
+  return failed && !continued;
+}
+
+void t_server::endSingleton(const QString& line, bool failed) {
+  if (failed) {
+    // Scripts whose clients still run keep their CPUs until they end.
+    for (t_script* o : std::as_const(scripts)) {
+      if (o->isRunning()) continue;
+      o->setFinished();
+      o->releaseLock();
+    }
+  }
+  emit singletonFinished(line);
+}
+
+bool t_server::logEnd(const t_script* s, bool failed, bool continued) {
   if (failed) {
     if (log) log->scriptMessage(s->variables, QStringLiteral("Script finished  ERROR"), t_vxmlog::kEntry);
     finishSession(Error, true);
-    return;
+    return false;
   }
   if (vxm && vxm->timeExpired) {
     if (log) log->scriptMessage(s->variables, QStringLiteral("Script finished - Time Expired"), t_vxmlog::kEntry);
     finishSession(Error, true);
-    return;
+    return false;
   }
   if (log)
     log->scriptMessage(s->variables,
@@ -849,41 +871,37 @@ void t_server::scriptEnded(t_script* s, const QString& line) {
                        t_vxmlog::kEntry);
   if (status == Error) {
     finishSession(Error, true);
-    return;
+    return false;
   }
+  return true;
+}
+
+bool t_server::jumpAfter(const t_script* s, int i, const QString& line) {
   static const QRegularExpression prtSplit(QStringLiteral(" & ?"));
   const QStringList prt = assignmentValue(line, QStringLiteral("PRT_FILE_CONTENT")).split(prtSplit, Qt::SkipEmptyParts);
   const QString target = s->jumpTarget(prt);
-  if (!target.isEmpty()) {
-    const int j = findScript(target, QString());
-    if (j < 0) {
-      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Cannot jump to ") + target, t_vxmlog::kError);
-      finishSession(Error, true);
-      return;
-    }
-    if (j > i) {
-      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Jump forwards to ") + target, t_vxmlog::kEntry);
-      for (int k = i + 1; k < j; ++k) scripts.at(k)->skipIfWaiting();
-    } else {
-      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Jump backwards to ") + target, t_vxmlog::kEntry);
-      for (int k = j; k <= i; ++k) scripts.at(k)->resetState();
-    }
+  if (target.isEmpty()) return true;
+  const int j = findScript(target, QString());
+  if (j < 0) {
+    if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Cannot jump to ") + target, t_vxmlog::kError);
+    finishSession(Error, true);
+    return false;
   }
-  const QString slave = s->value(QStringLiteral("SLAVE"));
-  if (!slave.isEmpty()) {
-    if (log)
-      log->serverMessage(session, pcfName(true), debug, QStringLiteral("Initialize parallel script ") + slave, t_vxmlog::kEntry);
-    expandParallel(slave, line);
-    if (m_ended) return;
+  if (j > i) {
+    if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Jump forwards to ") + target, t_vxmlog::kEntry);
+    for (int k = i + 1; k < j; ++k) scripts.at(k)->skipIfWaiting();
+  } else {
+    if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Jump backwards to ") + target, t_vxmlog::kEntry);
+    for (int k = j; k <= i; ++k) scripts.at(k)->resetState();
   }
+  return true;
+}
+
+void t_server::retireParallelCopy(t_script* s) {
   if (s->subPid() == QLatin1String("001"))
     s->setValue(QStringLiteral("SUB_PID"), QStringLiteral("000"));
   else if (s->subPid() != QLatin1String("000"))
     removeScript(int(scripts.indexOf(s)));
-  if (!m_scheduler.allDone())
-    slotStartScripts();
-  else
-    finishSession(Done, true);
 }
 
 void t_server::addScriptStatistics(t_script* s, bool failed) {

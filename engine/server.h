@@ -174,7 +174,22 @@ class t_server : public QObject {
   t_script* addScript(const QMap<QString, QString>& scriptVariables, bool ownCampaign);
 
  private:
+  // A script has ended with this finish line (from its client, relayed
+  // from the first session, or made up for a failure). Its steps follow.
   void scriptEnded(t_script* script, const QString& line);
+  // Its STATUS failed it, unless it goes on after errors (continued).
+  static bool endFailed(const t_script* script, const QString& line, bool& continued);
+  // A singleton's end, relayed to the later sessions; a failed one ends
+  // every script that does not run.
+  void endSingleton(const QString& line, bool failed);
+  // The line that says how the script ended; false when the session ends.
+  bool logEnd(const t_script* script, bool failed, bool continued);
+  // A GOTO of its protocol lines: the scripts between are skipped, or
+  // those back to the target run again. False when the session ends.
+  bool jumpAfter(const t_script* script, int index, const QString& line);
+  // A parallel copy's end: the first copy is the script again, a later one
+  // leaves the list.
+  void retireParallelCopy(t_script* script);
   // The finish line of a script that failed without sending one.
   static QString failedFinishLine(const t_script* script);
   void handleFirstLine(QTcpSocket* socket);
