@@ -285,6 +285,7 @@ QString t_server::pcfName(bool dropExtension) const { return pcf ? pcf->pcfName(
 
 t_script* t_server::addScript(const QMap<QString, QString>& scriptVariables, bool ownCampaign) {
   auto* s = new t_script(this, scriptVariables, port(), log, reprMode);
+  s->setParent(this);
   s->ownCampaign = ownCampaign;
   scripts.append(s);
   // Lambdas that know their script: sender() walks every connection into

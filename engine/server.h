@@ -58,7 +58,7 @@ class t_server : public QObject {
   std::unique_ptr<t_vxminp> inputFile;
   std::unique_ptr<t_pcffile> pcf;
   t_cpufile* cpuFile = nullptr;  // not owned: the run's, or super mode's own below
-  QList<t_script*> scripts;      // owned; see removeScript
+  QList<t_script*> scripts;      // children of the server, in list order; see removeScript
   t_vxmlog* log = nullptr;       // not owned
   t_session* session = nullptr;  // not owned
   QMap<QString, QString> variables;
@@ -259,7 +259,7 @@ class t_server : public QObject {
   // Scripts that wait for each other, each reported; their number.
   int checkCycles();
   void finishCampaign();
-  QList<t_script*> m_retired;  // owned: removed, their client still leaving
+  QList<t_script*> m_retired;  // children: removed, their client still leaving
   bool m_createdCampaign = false;
   // What may start, in which order: asked by every pass.
   t_scheduler m_scheduler{scripts};
