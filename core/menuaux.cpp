@@ -56,7 +56,7 @@ int t_keyword::menuaux(const QString& action, const QList<t_keyword*>& keywords)
   }
 
   // The list form takes its words as they are: the name is expanded already.
-  runCommand(expandSystemVariables(program), QStringList{fileName}, false, true, false);
+  runCommand(expandSystemVariables(program), QStringList{fileName}, kRunEchoed);
 
   const t_inpfile answer(fileName, -1, true);
   if (answer.fileName().isEmpty()) return 1;

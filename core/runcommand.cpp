@@ -81,9 +81,9 @@ QStringList splitCommandArguments(const QString& arguments) {
   return arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-bool runCommand(const QString& program, const QString& arguments, bool background, bool echo,
-                bool detach) {
-  Q_UNUSED(background);
+bool runCommand(const QString& program, const QString& arguments, t_runOptions options) {
+  const bool echo = options.testFlag(kRunEchoed);
+  const bool detach = options.testFlag(kRunDetached);
   if (g_initmenu.remoteMode) {
     // Program and arguments each on their own: an assembled line is never
     // expanded, and no value becomes shell syntax.
@@ -95,9 +95,9 @@ bool runCommand(const QString& program, const QString& arguments, bool backgroun
   return runLocal(expandSystemVariables(program), args, detach);
 }
 
-bool runCommand(const QString& program, const QStringList& arguments, bool background, bool echo,
-                bool detach) {
-  Q_UNUSED(background);
+bool runCommand(const QString& program, const QStringList& arguments, t_runOptions options) {
+  const bool echo = options.testFlag(kRunEchoed);
+  const bool detach = options.testFlag(kRunDetached);
   if (g_initmenu.remoteMode) {
     QStringList words;
     words.reserve(arguments.size());

@@ -3,6 +3,7 @@
 // environment variables.
 
 #include <QRegularExpression>
+#include <set>
 
 #include "core/initmenu.h"
 #include "core/keyword.h"
@@ -110,6 +111,30 @@ bool findTimeToken(QStringView text, qsizetype from, bool range, t_tokenMatch& m
   return false;
 }
 
+// A per-session key as SETVAR stores it: "$" and one character, or "$("
+// a name without ")" and ")". Where such a key occurs in a text, a "$"
+// begins it, so the text's tokens find it by lookup.
+bool isTokenKey(const QString& key) {
+  if (key.size() == 2) return key.at(0) == QLatin1Char('$');
+  return key.size() >= 3 && key.startsWith(QLatin1String("$(")) && key.indexOf(QLatin1Char(')'), 2) == key.size() - 1;
+}
+
+// The keys of the table the text's "$" tokens name; with `after`, only
+// those that come after it.
+void addTableTokens(const QString& text, const QMap<QString, QString>& table, const QString* after,
+                    std::set<QString>& out) {
+  auto take = [&](const QString& token) {
+    if ((!after || *after < token) && table.contains(token)) out.insert(token);
+  };
+  for (qsizetype at = text.indexOf(QLatin1Char('$')); at >= 0 && at + 1 < text.size();
+       at = text.indexOf(QLatin1Char('$'), at + 1)) {
+    take(text.mid(at, 2));
+    if (text.at(at + 1) != QLatin1Char('(')) continue;
+    const qsizetype close = text.indexOf(QLatin1Char(')'), at + 2);
+    if (close > 0) take(text.mid(at, close - at + 1));
+  }
+}
+
 }  // namespace
 
 // The session of the configuration's date moved by an offset, as the time
@@ -166,6 +191,46 @@ void t_initmenu::replaceVariable(QString& text, const QString& token, const QStr
   }
 }
 
+// The per-session variables of a text, each put in by `replace`.
+template <typename Replace>
+static void replaceSessionVariables(QString& text, const QMap<QString, QString>& table, Replace&& replace) {
+  // Key by key in the table's order, each replacement seeing the ones
+  // before it, as a walk of the whole table would; but only the keys the
+  // text holds are visited, so a session's thousands of SETVAR names do not
+  // cost every text a walk. The keys SETVAR makes of long names, "$(" name
+  // ")", lie between "$(" and "$)" and are found through the text's tokens
+  // (only that form is looked for there); the few others (one-character names, names used literally) are walked.
+  if (table.isEmpty()) return;
+  QList<QMap<QString, QString>::const_iterator> others;
+  const auto parenFrom = table.lowerBound(QStringLiteral("$("));
+  const auto parenTo = table.lowerBound(QStringLiteral("$)"));
+  for (auto it = table.cbegin(); it != parenFrom; ++it) others.append(it);
+  for (auto it = parenTo; it != table.cend(); ++it) others.append(it);
+  std::set<QString> tokens;
+  if (text.contains(QLatin1Char('$'))) addTableTokens(text, table, nullptr, tokens);
+  qsizetype nextOther = 0;
+  QString last;
+  bool started = false;
+  for (;;) {
+    while (nextOther < others.size() && isTokenKey(others.at(nextOther).key())) ++nextOther;
+    const auto token = started ? tokens.upper_bound(last) : tokens.begin();
+    const bool haveToken = token != tokens.end();
+    const bool haveOther = nextOther < others.size();
+    if (!haveToken && !haveOther) break;
+    if (haveOther && (!haveToken || others.at(nextOther).key() < *token)) {
+      last = others.at(nextOther).key();
+      replace(text, last, others.at(nextOther).value());
+      ++nextOther;
+    } else {
+      last = *token;
+      replace(text, last, table.value(last));
+      // What the value brought in may name a later key.
+      addTableTokens(text, table, &last, tokens);
+    }
+    started = true;
+  }
+}
+
 void t_initmenu::resolveVariables(QString& text) {
   // Per-session names are used literally and need no '$'; every other
   // variable does. The session text (a date conversion) is built only when
@@ -179,8 +244,9 @@ void t_initmenu::resolveVariables(QString& text) {
 
   replaceTimeVariables(text);
 
-  for (auto it = perSession.constBegin(); it != perSession.constEnd(); ++it)
-    replaceVariable(text, it.key(), it.value());
+  replaceSessionVariables(text, perSession, [this](QString& t, const QString& token, const QString& value) {
+    replaceVariable(t, token, value);
+  });
 
   if (text.contains(QLatin1Char('$'))) {
     const QString server = keyValue(QStringLiteral("SERVER_VARIABLES"));

@@ -20,20 +20,25 @@ class t_engineServer : public t_runServer {
   explicit t_engineServer(const t_serverArgs& a) {
     // The server ends a failed preparation inside its constructor: there is
     // nothing to relay then, the run reads the status.
-    m_server = new t_server(a.run, a.inputCopy, a.cpuFile, a.session, a.log, a.superMode,
-                            a.firstSession, a.sessionCount, a.parallel, a.reprMode);
+    t_sessionOptions options;
+    options.superMode = a.superMode;
+    options.firstSession = a.firstSession;
+    options.sessionCount = a.sessionCount;
+    options.parallel = a.parallel;
+    options.reprMode = a.reprMode;
+    m_server = new t_server(a.run, a.inputCopy, a.cpuFile, a.session, a.log, options);
     m_server->setParent(this);
     connect(m_server, &t_server::serverFinished, this, &t_runServer::serverFinished);
     connect(m_server, &t_server::singletonFinished, this, &t_runServer::singletonFinished);
     connect(m_server, &t_server::waitingForOtherSessions, this, &t_runServer::waitingForOtherSessions);
   }
 
-  int serverStatus() const override { return m_server->status; }
+  t_server::Status serverStatus() const override { return m_server->status; }
   void run() override { m_server->run(); }
-  void otherSessionEnded(int status) override {
+  void otherSessionEnded(t_server::Status status) override {
     // What the first server does when another session ends, told directly
     // also for sessions that never had a server of their own.
-    if (status == 3) {
+    if (status == t_server::Error) {
       for (t_script* s : std::as_const(m_server->scripts)) {
         if (s->singleton) s->skipIfWaiting();
       }

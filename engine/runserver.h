@@ -10,6 +10,8 @@
 #include <QString>
 #include <functional>
 
+#include "engine/server.h"
+
 class t_cpufile;
 class t_session;
 class t_vxm;
@@ -30,14 +32,14 @@ class t_runServer : public QObject {
   using QObject::QObject;
   ~t_runServer() override = default;
 
-  // 0 new, 1 running, 2 finished, 3 error; 3 right after construction when
-  // the preparation failed (the session has then already ended).
-  virtual int serverStatus() const = 0;
-  // Starts the session's scripts; called once, when the status is 0.
+  // Error right after construction when the preparation failed (the
+  // session has then already ended).
+  virtual t_server::Status serverStatus() const = 0;
+  // Starts the session's scripts; called once, when the status is New.
   virtual void run() = 0;
-  // First session's server: another session has ended with this status
-  // (3 error), or will never run (3). Counts it and schedules again.
-  virtual void otherSessionEnded(int status) = 0;
+  // First session's server: another session has ended with this status,
+  // or will never run (Error). Counts it and schedules again.
+  virtual void otherSessionEnded(t_server::Status status) = 0;
   // The session's scripts in list order; empty when it has none.
   virtual QList<t_scriptStatus> scriptStatus() const { return {}; }
   // First session's server: nothing of it runs, and it holds a singleton
@@ -62,7 +64,7 @@ class t_runServer : public QObject {
   // Connected to serverFinished of every later server.
   void slotStartTail() {
     auto* other = qobject_cast<t_runServer*>(sender());
-    otherSessionEnded(other ? other->serverStatus() : 2);
+    otherSessionEnded(other ? other->serverStatus() : t_server::Done);
   }
 };
 

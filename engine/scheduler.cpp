@@ -67,7 +67,7 @@ int t_scheduler::findScript(const QString& pid, const QString& subPid) const {
   return -1;
 }
 
-void t_scheduler::scriptStateChanged(const t_script* script, int oldState) {
+void t_scheduler::scriptStateChanged(const t_script* script, t_script::State oldState) {
   // A changed list is indexed again as a whole before the next pass.
   if (!m_indexValid) return;
   const auto found = m_indexOf.constFind(script);

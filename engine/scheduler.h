@@ -17,7 +17,7 @@
 #include <QString>
 #include <set>
 
-class t_script;
+#include "engine/script.h"
 
 class t_scheduler {
  public:
@@ -41,7 +41,7 @@ class t_scheduler {
 
   // A script of the list has changed its state from oldState: it and the
   // scripts parked on it come back to the ready queue.
-  void scriptStateChanged(const t_script* script, int oldState);
+  void scriptStateChanged(const t_script* script, t_script::State oldState);
 
   // A new pass, or a state change within one that its answers must see.
   void forgetAnswers() { ++m_memoGeneration; }

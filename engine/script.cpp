@@ -1,11 +1,11 @@
 #include "engine/script.h"
 
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "core/cpufile.h"
 #include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
@@ -85,9 +85,9 @@ void t_script::resetState() {
   setState(value(QStringLiteral("SKIP")) == QLatin1String("TRUE") ? Skipped : Waiting);
 }
 
-void t_script::setState(int newState) {
+void t_script::setState(State newState) {
   if (m_state == newState) return;
-  const int oldState = m_state;
+  const State oldState = m_state;
   m_state = newState;
   if (server) server->scriptStateChanged(this, oldState);
 }
@@ -130,7 +130,7 @@ bool t_script::isStartable() {
   if (m_state != Running) return false;
   const QString file = restartFileName();
   if (!fileExists(file)) return false;
-  if (log) log->scriptMessage(variables, QStringLiteral("Script re-started because of file ") + file, 0);
+  if (log) log->scriptMessage(variables, QStringLiteral("Script re-started because of file ") + file, t_vxmlog::kEntry);
   removeFile(file);
   retireClientRun();
   setState(Waiting);
@@ -147,7 +147,7 @@ int t_script::check(const QSet<QString>& pids) {
   int errors = 0;
   auto error = [&](const QString& text) {
     ++errors;
-    if (log) log->scriptMessage(variables, text, 1);
+    if (log) log->scriptMessage(variables, text, t_vxmlog::kError);
   };
   auto hasPid = [&](const QString& p) { return pids.contains(p); };
   for (const QString& w : splitWords(value(QStringLiteral("WAIT_FOR")))) {
@@ -162,7 +162,7 @@ int t_script::check(const QSet<QString>& pids) {
   if (!r_dir(expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_OPT")) + optDir)).exists())
     error(QStringLiteral("Directory ") + optDir + QStringLiteral(" does not exist"));
   const QString req = value(QStringLiteral("REQ_CPU"));
-  const int c = server && server->cpuFile ? server->cpuFile->capacity(req) : -1;
+  const int c = server ? server->cpuCapacity(req) : -1;
   if (c < 0)
     error(QStringLiteral("Required CPU ") + req + QStringLiteral(" not available"));
   else if (c == 0)
@@ -208,7 +208,7 @@ int t_script::start(const QString& cpu, const QString& commandTemplate, int time
   m_awaitingConnection = true;
   m_finishReceived = false;
   const QString command = buildCommand(commandTemplate);
-  if (log) log->scriptMessage(variables, command, 2);
+  if (log) log->scriptMessage(variables, command, t_vxmlog::kProtocol);
   if (timeout > 0) timeoutTimer->start(timeout * 1000);
 
   // Everything the launch needs is taken here, on the main thread; the
@@ -247,7 +247,7 @@ int t_script::start(const QString& cpu, const QString& commandTemplate, int time
     for (const QString& a : arguments) words.append(localname::toQt(a));
     m_process->start(localname::toQt(program), words);
   }
-  if (log) log->scriptMessage(variables, QStringLiteral("Client started"), 0);
+  if (log) log->scriptMessage(variables, QStringLiteral("Client started"), t_vxmlog::kEntry);
   return 0;
 }
 
@@ -262,9 +262,7 @@ void t_script::stopClientProcess() {
 void t_script::releaseLock() {
   if (!m_lockHeld) return;
   m_lockHeld = false;
-  if (!server || !server->cpuFile) return;
-  server->cpuFile->releaseLock(jobId(), cpuName);
-  server->cpuReleased();
+  if (server) server->releaseCpuLock(jobId(), cpuName);
 }
 
 void t_script::releaseClientObjects() {
@@ -333,7 +331,7 @@ void t_script::setSocket(QTcpSocket* s) {
   connect(socket, &QTcpSocket::readyRead, this, &t_script::slotReadLine);
   connect(socket, &QTcpSocket::disconnected, this, &t_script::slotDisconnected);
   sendStart();
-  if (log) log->scriptMessage(variables, QStringLiteral("Script started"), 0);
+  if (log) log->scriptMessage(variables, QStringLiteral("Script started"), t_vxmlog::kEntry);
   // Lines that came with the first one are not announced again.
   if (socket->canReadLine()) QTimer::singleShot(0, this, [this] { readLines(); });
 }
@@ -358,7 +356,7 @@ void t_script::retireClientRun() {
       const QString line = QString::fromLatin1(old->readLine(qMin(maxLineLength, old->bytesAvailable()) + 1));
       if (assignmentValue(line, QStringLiteral("MESSAGE")) != QLatin1String("FINISHED")) continue;
       if (log)
-        log->scriptMessage(variables, QStringLiteral("Finish line of an earlier client run ignored: the script was restarted"), 0);
+        log->scriptMessage(variables, QStringLiteral("Finish line of an earlier client run ignored: the script was restarted"), t_vxmlog::kEntry);
       old->write("COMMAND=QUIT\n");
       old->flush();
       old->disconnectFromHost();
@@ -388,7 +386,7 @@ void t_script::sendStart() {
     socket->write(line.toLatin1() + '\n');
     socket->flush();
   }
-  if (log) log->scriptMessage(variables, line, 2);
+  if (log) log->scriptMessage(variables, line, t_vxmlog::kProtocol);
 }
 
 void t_script::evalServerVariables() {
@@ -441,7 +439,7 @@ void t_script::readLines() {
     // readLine takes room for all it may read before it reads.
     QByteArray bytes = socket->readLine(qMin(maxLineLength, socket->bytesAvailable()) + 1);
     if (!bytes.endsWith('\n')) {
-      if (log) log->scriptMessage(variables, QStringLiteral("Protocol line too long"), 1);
+      if (log) log->scriptMessage(variables, QStringLiteral("Protocol line too long"), t_vxmlog::kError);
       socket->abort();
       return;
     }
@@ -450,7 +448,7 @@ void t_script::readLines() {
     handleLine(QString::fromLatin1(bytes));
   }
   if (socket && !m_finishReceived && !socket->canReadLine() && socket->bytesAvailable() > maxLineLength) {
-    if (log) log->scriptMessage(variables, QStringLiteral("Protocol line too long"), 1);
+    if (log) log->scriptMessage(variables, QStringLiteral("Protocol line too long"), t_vxmlog::kError);
     socket->abort();
   }
 }
@@ -458,7 +456,7 @@ void t_script::readLines() {
 void t_script::handleLine(const QString& line) {
   QString shown = line;
   shown.remove(QLatin1Char('\n'));
-  if (log) log->scriptMessage(variables, shown, 2);
+  if (log) log->scriptMessage(variables, shown, t_vxmlog::kProtocol);
   const QString setvar = assignmentValue(line, QStringLiteral("SETVAR"));
   if (!setvar.isEmpty() && !storeSetvar(setvar)) {
     // The script has failed: nothing more of this client counts.
@@ -471,18 +469,59 @@ void t_script::handleLine(const QString& line) {
   if (assignmentValue(line, QStringLiteral("MESSAGE")) == QLatin1String("FINISHED")) finished(line);
 }
 
+namespace {
+
+// The bytes of names and values a session's SETVAR table holds, kept as
+// pairs are stored: a pair must not cost a walk of the whole table. The
+// count holds a share of the table it counted; a table changed elsewhere
+// (cleared, filled by hand) no longer shares it and is counted again.
+struct t_setvarBudget {
+  QMap<QString, QString> table;
+  qsizetype bytes = 0;
+};
+
+// The session's table, handed to its budget for the stores of one line
+// (sole owner, so an insert copies nothing) and back when the line is done.
+class t_setvarStore {
+ public:
+  explicit t_setvarStore(const QString& session) : m_live(g_initmenu.setvarTable[session]) {
+    static QHash<QString, t_setvarBudget> budgets;
+    t_setvarBudget& b = budgets[session];
+    if (!m_live.isSharedWith(b.table) || b.table.isEmpty()) {
+      b.table = m_live;
+      b.bytes = 0;
+      for (auto it = b.table.cbegin(); it != b.table.cend(); ++it) b.bytes += it.key().size() + it.value().size();
+    }
+    m_live = QMap<QString, QString>();
+    m_budget = &b;
+  }
+  ~t_setvarStore() { m_live = m_budget->table; }
+  t_setvarStore(const t_setvarStore&) = delete;
+  t_setvarStore& operator=(const t_setvarStore&) = delete;
+
+  QMap<QString, QString>& table() { return m_budget->table; }
+  qsizetype& bytes() { return m_budget->bytes; }
+
+ private:
+  QMap<QString, QString>& m_live;
+  t_setvarBudget* m_budget = nullptr;
+};
+
+}  // namespace
+
 bool t_script::storeSetvar(const QString& row) {
   // A name becomes a menu variable of the session's later texts: only
   // letters, digits and underscores, or "{" and the like would rewrite them.
   static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_]+$"));
   QStringList f;
   splitQuoted(row, f);
-  QMap<QString, QString>& table = g_initmenu.setvarTable[session()];
+  t_setvarStore store(session());
+  QMap<QString, QString>& table = store.table();
   for (qsizetype k = 0; k + 1 < f.size(); k += 2) {
     const QString& name = f.at(k);
     if (name.isEmpty()) continue;
     if (!plainName.match(name).hasMatch()) {
-      if (log) log->scriptMessage(variables, QStringLiteral("SETVAR name refused (letters, digits and _ only): ") + name, 1);
+      if (log) log->scriptMessage(variables, QStringLiteral("SETVAR name refused (letters, digits and _ only): ") + name, t_vxmlog::kError);
       continue;
     }
     const QString& value = f.at(k + 1);
@@ -491,23 +530,25 @@ bool t_script::storeSetvar(const QString& row) {
         log->scriptMessage(variables,
                            QString::asprintf("SETVAR value of %s too long: %lld bytes (at most %lld); script failed",
                                              qPrintable(name), qint64(value.size()), qint64(maxSetvarValueBytes)),
-                           1);
+                           t_vxmlog::kError);
       return false;
     }
     const QString key = name.size() == 1 ? QLatin1Char('$') + name : QStringLiteral("$(") + name + QLatin1Char(')');
-    qsizetype total = key.size() + value.size();
-    for (auto it = table.cbegin(); it != table.cend(); ++it)
-      if (it.key() != key) total += it.key().size() + it.value().size();
+    // The session's bytes with this value in place of the one it replaces.
+    const auto old = table.constFind(key);
+    const qsizetype replaced = old == table.cend() ? 0 : key.size() + old.value().size();
+    const qsizetype total = store.bytes() - replaced + key.size() + value.size();
     if (total > maxSetvarSessionBytes) {
       if (log)
         log->scriptMessage(variables,
                            QString::asprintf("SETVAR values of the session too large: %lld bytes (at most %lld); "
                                              "script failed",
                                              qint64(total), qint64(maxSetvarSessionBytes)),
-                           1);
+                           t_vxmlog::kError);
       return false;
     }
     table.insert(key, value);
+    store.bytes() = total;
   }
   return true;
 }
@@ -519,7 +560,7 @@ void t_script::finished(const QString& line) {
     socket->write("COMMAND=QUIT\n");
     socket->flush();
   }
-  if (log) log->scriptMessage(variables, QStringLiteral("COMMAND=QUIT\n"), 2);
+  if (log) log->scriptMessage(variables, QStringLiteral("COMMAND=QUIT\n"), t_vxmlog::kProtocol);
   emit scriptFinished(line);
   // A client that ended before its finish line was read: its objects go
   // once the reading of this connection has returned.
@@ -554,11 +595,8 @@ t_scriptFigures t_script::figures() const {
 void t_script::slotTimeout() {
   if (m_state != Running) return;
   setState(Finished);
-  if (log) log->scriptMessage(variables, cpuName + QStringLiteral(": timeout"), 1);
+  if (log) log->scriptMessage(variables, cpuName + QStringLiteral(": timeout"), t_vxmlog::kError);
   // The CPU stays taken while the launched program still runs.
   if (!clientProcessRunning()) releaseLock();
-  if (server) {
-    server->relayFailedSingleton(this);
-    server->finishSession(3, true);
-  }
+  emit launchTimedOut();
 }

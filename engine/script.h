@@ -2,8 +2,10 @@
 #define MENU_ENGINE_SCRIPT_H
 
 // One script of a session: its variables, state, CPU, client process and
-// connection, and the line dialogue with its client. It is passive: the
-// session server decides when it starts and what its end means.
+// connection, and the line dialogue with its client. It reports to its
+// session server (its state, a CPU lock it gives up, its client's end or
+// failure, a launch that timed out); the server decides when it starts,
+// what its end means and when the session ends.
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -65,8 +67,8 @@ class t_script : public QObject {
   bool continueOnError() const;
   QString jumpTarget(const QStringList& lines) const;
 
-  // One of State; it changes only through the operations below.
-  int state() const { return m_state; }
+  // It changes only through the operations below.
+  State state() const { return m_state; }
   void resetState();
   void setFinished() { setState(Finished); }
   void skipIfWaiting() {
@@ -114,7 +116,7 @@ class t_script : public QObject {
     m_cpuWaitLogged = logged;
     m_cpuWaitRequest = request;
   }
-  // Releases the lock through the server's CPU file, once.
+  // Gives the lock back through the server, once.
   void releaseLock();
   // The launched program is still alive.
   bool clientProcessRunning() const;
@@ -140,6 +142,9 @@ class t_script : public QObject {
   // The client broke the protocol's limits (logged): its connection is
   // closed and its program stopped; the script has failed.
   void clientFailed();
+  // The client did not connect within the launch's timeout (logged): the
+  // script has failed.
+  void launchTimedOut();
 
  public Q_SLOTS:
   void slotReadLine();
@@ -148,7 +153,7 @@ class t_script : public QObject {
  private:
   // Every change of the state goes through here: the server's ready queue
   // follows it.
-  void setState(int newState);
+  void setState(State newState);
   void readLines();
   void slotProcessFinished();
   void slotDisconnected();
@@ -163,7 +168,7 @@ class t_script : public QObject {
   bool storeSetvar(const QString& row);
 
   QMap<QString, QString> m_variables;
-  int m_state = Waiting;
+  State m_state = Waiting;
   QProcess* m_process = nullptr;  // child of the script
   bool m_lockHeld = false;
   bool m_cpuWaitLogged = false;

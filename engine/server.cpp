@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QLocale>
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QTcpServer>
@@ -57,24 +58,23 @@ QHash<const t_cpufile*, QList<t_server*>>& cpuPeers() {
 }  // namespace
 
 t_server::t_server(t_vxm* vxm_, const QString& inputFileName, t_cpufile* cpuFile_, t_session* session_,
-                   t_vxmlog* log_, bool superMode_, bool firstSession_, int sessionCount_, bool parallel_,
-                   bool reprMode_)
-    : QObject(nullptr), vxm(vxm_), cpuFile(cpuFile_), log(log_), session(session_), superMode(superMode_),
-      firstSession(firstSession_), sessionCount(sessionCount_), parallel(parallel_), reprMode(reprMode_) {
+                   t_vxmlog* log_, const t_sessionOptions& o)
+    : QObject(nullptr), vxm(vxm_), cpuFile(cpuFile_), log(log_), session(session_), superMode(o.superMode),
+      firstSession(o.firstSession), sessionCount(o.sessionCount), parallel(o.parallel), reprMode(o.reprMode) {
   setUp();
   inputFile = std::make_unique<t_vxminp>(inputFileName, superMode);
   if (init() != Prepared) return;
   if (log)
-    log->serverMessage(session, pcfName(true), debug, QString::asprintf("Server started at %d", port()), 0);
-  pollInterval = std::abs(inputFile->keyValue(QStringLiteral("CPUUPDRATE")).toInt() * 1000);
-  if (pollInterval == 0) pollInterval = 300000;
+    log->serverMessage(session, pcfName(true), debug, QString::asprintf("Server started at %d", port()), t_vxmlog::kEntry);
+  pollInterval = std::chrono::seconds(std::abs(qint64(inputFile->keyValue(QStringLiteral("CPUUPDRATE")).toInt())));
+  if (pollInterval == std::chrono::milliseconds::zero()) pollInterval = kDefaultPollInterval;
   debug = inputFile->keyValue(QStringLiteral("DEBUG")) == QLatin1String("1");
 }
 
-t_server::t_server(t_bareSetup, t_cpufile* cpuFile_, t_session* session_, t_vxmlog* log_, bool firstSession_,
-                   int sessionCount_, bool parallel_)
-    : QObject(nullptr), cpuFile(cpuFile_), log(log_), session(session_), firstSession(firstSession_),
-      sessionCount(sessionCount_), parallel(parallel_) {
+t_server::t_server(t_bareSetup, t_cpufile* cpuFile_, t_session* session_, t_vxmlog* log_,
+                   const t_sessionOptions& o)
+    : QObject(nullptr), cpuFile(cpuFile_), log(log_), session(session_), superMode(o.superMode),
+      firstSession(o.firstSession), sessionCount(o.sessionCount), parallel(o.parallel), reprMode(o.reprMode) {
   setUp();
 }
 
@@ -153,7 +153,7 @@ bool t_server::listenOn(const QString& host) {
     log->serverMessage(session, pcfName(true), debug,
                        QStringLiteral("Host ") + host +
                            QStringLiteral(" is no address of this machine: listening on every address"),
-                       0);
+                       t_vxmlog::kEntry);
   listener->setListenBacklogSize(30);
   return listener->listen(address, 0);
 }
@@ -164,7 +164,7 @@ t_server::InitResult t_server::init() {
   int undefined = 0;
   const QString host = expandSystemVariables(QStringLiteral("${VXM_SERVER_HOST}"), &undefined);
   if (undefined || host.trimmed().isEmpty()) {
-    if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("VXM_SERVER_HOST is not set"), 1);
+    if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("VXM_SERVER_HOST is not set"), t_vxmlog::kError);
     finishSession(Error, true);
     return NotPrepared;
   }
@@ -185,7 +185,7 @@ t_server::InitResult t_server::init() {
   if (!listenOn(host.trimmed())) {
     if (log)
       log->serverMessage(session, pcfName(true), debug,
-                         QStringLiteral("Cannot listen: ") + listener->errorString(), 1);
+                         QStringLiteral("Cannot listen: ") + listener->errorString(), t_vxmlog::kError);
     finishSession(Error, true);
     return NotPrepared;
   }
@@ -286,6 +286,7 @@ QString t_server::pcfName(bool dropExtension) const { return pcf ? pcf->pcfName(
 
 t_script* t_server::addScript(const QMap<QString, QString>& scriptVariables, bool ownCampaign) {
   auto* s = new t_script(this, scriptVariables, port(), log, reprMode);
+  s->setParent(this);
   s->ownCampaign = ownCampaign;
   scripts.append(s);
   // Lambdas that know their script: sender() walks every connection into
@@ -296,6 +297,10 @@ t_script* t_server::addScript(const QMap<QString, QString>& scriptVariables, boo
     if (scripts.contains(s) && !m_ended && s->isRunning()) endLostScript(s, QString());
   });
   connect(s, &t_script::clientProcessEnded, this, &t_server::slotClientProcessEnded);
+  connect(s, &t_script::launchTimedOut, this, [this, s] {
+    relayFailedSingleton(s);
+    finishSession(Error, true);
+  });
   m_scheduler.invalidate();
   return s;
 }
@@ -369,7 +374,7 @@ int t_server::checkCycles() {
       log->scriptMessage(scripts.at(script)->variables,
                          QStringLiteral("Scripts wait for each other: ") + scripts.at(script)->pid() +
                              QLatin1Char(' ') + scripts.at(predecessor)->pid(),
-                         1);
+                         t_vxmlog::kError);
   return int(cycles.size());
 }
 
@@ -392,16 +397,62 @@ int t_server::findScript(const QString& pid, const QString& subPid) const {
 
 int t_server::findScriptOfLine(const QString& line) {
   const int i = findScript(assignmentValue(line, QStringLiteral("PID")), assignmentValue(line, QStringLiteral("SUB_PID")));
-  if (i < 0) peerMessage(QStringLiteral("Cannot Find Index of Script: \n") + line);
+  if (i < 0) peerMessage(QStringLiteral("Cannot Find Index of Script: \n") + echoedLine(line));
   return i;
 }
 
-void t_server::peerMessage(const QString& text) {
+QString t_server::echoedLine(const QString& line) {
+  const bool feed = line.endsWith(QLatin1Char('\n'));
+  const qsizetype length = line.size() - (feed ? 1 : 0);
+  if (length <= peerEchoLength) return line;
+  return line.left(peerEchoLength) + QStringLiteral("... (") + QLocale(QLocale::English).toString(qint64(length)) +
+         QStringLiteral(" bytes)") + (feed ? QStringLiteral("\n") : QString());
+}
+
+void t_server::peerMessage(const QString& text, PeerKind kind) {
+  if (kind != OtherPeerMessage) {
+    // Any local process may connect again and again: the log must not grow
+    // faster than a few lines a minute for it.
+    t_peerWindow& w = m_peerWindows[kind];
+    const QDateTime now = t_vxmlog::now();
+    if (!w.start.isValid() || w.start.secsTo(now) >= 60 || now < w.start) {
+      reportLeftOutPeerMessages(kind);
+      w.start = now;
+      w.written = 0;
+    }
+    if (w.written >= peerMessagesPerMinute) {
+      if (++w.leftOut == 1) {
+        if (!w.end) {
+          w.end = new QTimer(this);
+          w.end->setSingleShot(true);
+          connect(w.end, &QTimer::timeout, this, [this, kind] { reportLeftOutPeerMessages(kind); });
+        }
+        w.end->start(int(qBound(qint64(0), now.msecsTo(w.start.addSecs(60)), qint64(60000))));
+      }
+      return;
+    }
+    ++w.written;
+  }
   // Whatever a client sends must not stop the run on a box: the text goes to
   // the run log and its window, and to the warning line of a run without
   // windows (which never opens a box). No event loop runs here.
   if (log) log->serverMessage(session, pcfName(true), debug, text, t_vxmlog::kError);
   if (g_initmenu.batchMode) showMessage(text);
+}
+
+void t_server::reportLeftOutPeerMessages(PeerKind kind) {
+  t_peerWindow& w = m_peerWindows[kind];
+  if (w.end) w.end->stop();
+  const int n = w.leftOut;
+  if (n == 0) return;
+  w.leftOut = 0;
+  const QString what = kind == NoScriptNamed ? QStringLiteral("with a first line that names no script")
+                                             : QStringLiteral("without a first line in time");
+  peerMessage(QString::asprintf("%d more connections ", n) + what + QStringLiteral(" in the last minute"));
+}
+
+void t_server::reportLeftOutPeerMessages() {
+  for (int k = 0; k < kRepeatedPeerKinds; ++k) reportLeftOutPeerMessages(PeerKind(k));
 }
 
 // ---------------------------------------------------------------- connections
@@ -421,7 +472,7 @@ void t_server::incomingConnection(QTcpSocket* socket) {
                                          "platforms Please, check the local socket descriptor limit and set "
                                          "the CPU-file accordingly",
                                          int(fd)),
-                       0);
+                       t_vxmlog::kEntry);
   }
   socket->setParent(this);
   // Each connection waits for its first line on its own timer; the event
@@ -433,7 +484,7 @@ void t_server::incomingConnection(QTcpSocket* socket) {
     if (!m_pending.contains(socket)) return;
     // Dropped first: nothing of the connection is used after the message.
     dropConnection(socket);
-    peerMessage(QStringLiteral("Too long delay"));
+    peerMessage(QStringLiteral("Too long delay"), NoFirstLine);
   });
   connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handleFirstLine(socket); });
   connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -478,7 +529,7 @@ void t_server::handleFirstLine(QTcpSocket* socket) {
   }
   if (found < 0) {
     dropConnection(socket);
-    peerMessage(QStringLiteral("Cannot Find Index of Script: \n") + line);
+    peerMessage(QStringLiteral("Cannot Find Index of Script: \n") + echoedLine(line), NoScriptNamed);
     return;
   }
   if (QTimer* t = m_pending.take(socket)) t->deleteLater();
@@ -488,17 +539,13 @@ void t_server::handleFirstLine(QTcpSocket* socket) {
 
 // ---------------------------------------------------------------- scheduling
 
-void t_server::scriptStateChanged(const t_script* script, int oldState) {
+void t_server::scriptStateChanged(const t_script* script, t_script::State oldState) {
   m_scheduler.scriptStateChanged(script, oldState);
 }
 
 void t_server::scriptRequestChanged(const t_script* script) { m_scheduler.requestChanged(script); }
 
-bool t_server::canStartScript(int index) {
-  m_scheduler.buildIndex();
-  m_scheduler.forgetAnswers();
-  return m_scheduler.canStart(index);
-}
+bool t_server::canStartScript(int index) { return m_scheduler.canStart(index); }
 
 void t_server::schedulePass() {
   QMetaObject::invokeMethod(this, &t_server::slotStartScripts, Qt::QueuedConnection);
@@ -518,7 +565,7 @@ void t_server::slotStartScripts() {
   if (cpuFile) {
     cpuFile->read();
     if (cpuFile->isPcfSuspended(pcfName(false))) {
-      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Suspended"), 0);
+      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Suspended"), t_vxmlog::kEntry);
       pollTimer->start(pollInterval);
       return;
     }
@@ -552,114 +599,25 @@ bool t_server::pass() {
   m_scheduler.buildIndex();
   m_scheduler.forgetAnswers();
   m_scheduler.beginWalk();
-  QString lastRequest;
-  QString lastPid;
-  bool haveLastRequest = false;
+  t_passWalk walk;
   // In list order over the ready queue; scripts that join it behind the
   // current one are still looked at in this pass, as in a walk of the list.
   // The scripts held under a request that failed in this pass are passed
   // over: their visits would find it failing again, as no CPU was freed.
   int passedOver = -1;
   for (int i = m_scheduler.nextToVisit(-1, passedOver); i >= 0; i = m_scheduler.nextToVisit(i, passedOver)) {
-    if (passedOver >= 0) {
-      // What the last of those visits would have left behind.
-      const t_script* held = scripts.at(passedOver);
-      lastPid = held->pid();
-      lastRequest = held->cpuRequest();
-      haveLastRequest = true;
-      m_waitsForCpu = true;
-    }
-    t_script* s = scripts.at(i);
-    if (s->state() == t_script::Finished) {
-      // Nothing a finished script does in a pass; it comes back when reset.
-      m_scheduler.dropReady(i);
-      continue;
-    }
-    const QString r = s->value(QStringLiteral("REQ_CPU"));
-    const QString p = s->pid();
-    const bool copy = s->subPid().toInt() > 1;
-    const bool follower = copy && p == lastPid;
-    if (!follower) {
-      if (!m_scheduler.canStart(i)) {
-        // A waiting script waits under the predecessor that holds it back;
-        // a parallel copy may follow its first one and is not parked.
-        if (!copy && (s->state() == t_script::Waiting || s->state() == t_script::Skipped)) m_scheduler.park(i);
-        continue;
-      }
-      lastPid = p;
-    } else {
-      if (haveLastRequest && r == lastRequest) continue;
-      // A follower copy that is not waiting keeps what it is doing.
-      if (s->state() != t_script::Waiting && s->state() != t_script::Skipped) continue;
-    }
-    if (s->isSkipped()) {
-      if (log) log->scriptMessage(s->variables, QStringLiteral("Script skipped"), 0);
-      s->setFinished();
-      m_scheduler.forgetAnswers();
-      if (m_scheduler.allDone()) {
-        finishSession(Done, true);
-        return true;
-      }
-      continue;
-    }
-    if (s->singleton) {
-      if (!firstSession) {
-        if (i > 0) {
-          finishSession(Done, true);
-          return true;
-        }
-        if (parallel) {
-          if (!m_firstSessionEnded) continue;
-          if (log) log->scriptMessage(s->variables, QStringLiteral("First session ended without this singleton's end"), 0);
-          scriptEnded(s, failedFinishLine(s));
-          return true;
-        }
-        s->setFinished();
-        m_scheduler.forgetAnswers();
+    if (passedOver >= 0) passOverHeld(walk, passedOver);
+    switch (visit(walk, i)) {
+      case t_visit::Next:
+        break;
+      case t_visit::Restart:
         // A new pass from the start.
-        m_scheduler.beginWalk();
         i = -1;
-        lastRequest.clear();
-        lastPid.clear();
-        haveLastRequest = false;
-        continue;
-      }
-      if (i > 0 && parallel && finishedOthers < sessionCount - 1) {
-        m_heldForOthers = true;
-        continue;
-      }
+        walk = t_passWalk();
+        break;
+      case t_visit::SessionEnded:
+        return true;
     }
-    if (haveLastRequest && r == lastRequest) {
-      logCpuWait(s, r);
-      holdForCpu(i, s, r, copy);
-      continue;
-    }
-    // A restarted or reset script gives back the CPU of its earlier launch
-    // before it asks for one again.
-    s->releaseLock();
-    QString cpu;
-    QString command;
-    int timeout = 0;
-    // The counts of this pass's read say when every place is taken: no pick
-    // guard and no new read for a look that cannot succeed.
-    if (!cpuFile || !cpuFile->hasFreeCpu(r) || !cpuFile->findFreeCpu(s->jobId(), r, cpu, command, timeout) ||
-        cpu.isEmpty()) {
-      lastRequest = r;
-      haveLastRequest = true;
-      m_scheduler.requestFailed(r);
-      logCpuWait(s, r);
-      holdForCpu(i, s, r, copy);
-      // Locks a killed run left behind would keep this wait for ever.
-      if (log && cpuFile) {
-        for (const QString& note : cpuFile->takeDeadLockNotes(r)) log->scriptMessage(s->variables, note, 0);
-        const QString why = cpuFile->takeLockFailure();
-        if (!why.isEmpty()) log->scriptMessage(s->variables, why, 0);
-      }
-      continue;
-    }
-    s->setLockHeld(true);
-    s->setCpuWaitLogged(false);
-    s->start(cpu, command, timeout);
   }
   // Nothing left to do, also for a process control file without scripts.
   if (m_scheduler.allDone()) {
@@ -669,13 +627,137 @@ bool t_server::pass() {
   return false;
 }
 
+void t_server::passOverHeld(t_passWalk& walk, int passedOver) {
+  // What the last of those visits would have left behind.
+  const t_script* held = scripts.at(passedOver);
+  walk.lastPid = held->pid();
+  walk.lastRequest = held->cpuRequest();
+  walk.haveLastRequest = true;
+  m_waitsForCpu = true;
+}
+
+t_server::t_visit t_server::visit(t_passWalk& walk, int i) {
+  t_script* s = scripts.at(i);
+  if (s->state() == t_script::Finished) {
+    // Nothing a finished script does in a pass; it comes back when reset.
+    m_scheduler.dropReady(i);
+    return t_visit::Next;
+  }
+  const bool copy = s->subPid().toInt() > 1;
+  if (!mayGoOn(walk, i, copy)) return t_visit::Next;
+  if (s->isSkipped()) return skipScript(s);
+  if (s->singleton) {
+    t_visit outcome = t_visit::Next;
+    if (singletonWaits(s, i, outcome)) return outcome;
+  }
+  startOnFreeCpu(walk, i, copy);
+  return t_visit::Next;
+}
+
+bool t_server::mayGoOn(t_passWalk& walk, int i, bool copy) {
+  const t_script* s = scripts.at(i);
+  const QString p = s->pid();
+  const bool follower = copy && p == walk.lastPid;
+  if (!follower) {
+    if (!canStartScript(i)) {
+      // A waiting script waits under the predecessor that holds it back;
+      // a parallel copy may follow its first one and is not parked.
+      if (!copy && (s->state() == t_script::Waiting || s->state() == t_script::Skipped)) m_scheduler.park(i);
+      return false;
+    }
+    walk.lastPid = p;
+    return true;
+  }
+  if (walk.haveLastRequest && s->value(QStringLiteral("REQ_CPU")) == walk.lastRequest) return false;
+  // A follower copy that is not waiting keeps what it is doing.
+  return s->state() == t_script::Waiting || s->state() == t_script::Skipped;
+}
+
+t_server::t_visit t_server::skipScript(t_script* s) {
+  if (log) log->scriptMessage(s->variables, QStringLiteral("Script skipped"), t_vxmlog::kEntry);
+  s->setFinished();
+  m_scheduler.forgetAnswers();
+  if (m_scheduler.allDone()) {
+    finishSession(Done, true);
+    return t_visit::SessionEnded;
+  }
+  return t_visit::Next;
+}
+
+bool t_server::singletonWaits(t_script* s, int i, t_visit& outcome) {
+  if (!firstSession) {
+    if (i > 0) {
+      finishSession(Done, true);
+      outcome = t_visit::SessionEnded;
+      return true;
+    }
+    if (parallel) {
+      outcome = t_visit::Next;
+      if (!m_firstSessionEnded) return true;
+      if (log)
+        log->scriptMessage(s->variables, QStringLiteral("First session ended without this singleton's end"),
+                           t_vxmlog::kEntry);
+      scriptEnded(s, failedFinishLine(s));
+      outcome = t_visit::SessionEnded;
+      return true;
+    }
+    s->setFinished();
+    m_scheduler.forgetAnswers();
+    m_scheduler.beginWalk();
+    outcome = t_visit::Restart;
+    return true;
+  }
+  if (i > 0 && parallel && finishedOthers < sessionCount - 1) {
+    m_heldForOthers = true;
+    outcome = t_visit::Next;
+    return true;
+  }
+  return false;
+}
+
+void t_server::startOnFreeCpu(t_passWalk& walk, int i, bool copy) {
+  t_script* s = scripts.at(i);
+  const QString r = s->value(QStringLiteral("REQ_CPU"));
+  if (walk.haveLastRequest && r == walk.lastRequest) {
+    logCpuWait(s, r);
+    holdForCpu(i, s, r, copy);
+    return;
+  }
+  // A restarted or reset script gives back the CPU of its earlier launch
+  // before it asks for one again.
+  s->releaseLock();
+  QString cpu;
+  QString command;
+  int timeout = 0;
+  // The counts of this pass's read say when every place is taken: no pick
+  // guard and no new read for a look that cannot succeed.
+  if (!cpuFile || !cpuFile->hasFreeCpu(r) || !cpuFile->findFreeCpu(s->jobId(), r, cpu, command, timeout) ||
+      cpu.isEmpty()) {
+    walk.lastRequest = r;
+    walk.haveLastRequest = true;
+    m_scheduler.requestFailed(r);
+    logCpuWait(s, r);
+    holdForCpu(i, s, r, copy);
+    // Locks a killed run left behind would keep this wait for ever.
+    if (log && cpuFile) {
+      for (const QString& note : cpuFile->takeDeadLockNotes(r)) log->scriptMessage(s->variables, note, t_vxmlog::kEntry);
+      const QString why = cpuFile->takeLockFailure();
+      if (!why.isEmpty()) log->scriptMessage(s->variables, why, t_vxmlog::kEntry);
+    }
+    return;
+  }
+  s->setLockHeld(true);
+  s->setCpuWaitLogged(false);
+  s->start(cpu, command, timeout);
+}
+
 void t_server::logCpuWait(t_script* s, const QString& request) {
   m_waitsForCpu = true;
   // Once when the wait begins, not at every pass: a wide fan-out would
   // write the square of its scripts otherwise.
   if (s->cpuWaitLogged(request)) return;
   s->setCpuWaitLogged(true, request);
-  if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + request, 0);
+  if (log) log->scriptMessage(s->variables, QStringLiteral("Waiting for CPU: ") + request, t_vxmlog::kEntry);
 }
 
 void t_server::holdForCpu(int index, const t_script* s, const QString& request, bool copy) {
@@ -709,7 +791,7 @@ void t_server::scriptFinishedBy(t_script* script, const QString& line) {
                            QStringLiteral("Finish line names ") + pid + QLatin1Char('_') + subPid +
                                QStringLiteral(": it ends the script of its connection, ") + script->pid() +
                                QLatin1Char('_') + script->subPid(),
-                           0);
+                           t_vxmlog::kEntry);
     }
     scriptEnded(script, line);
     return;
@@ -727,83 +809,101 @@ void t_server::scriptFinishedBy(t_script* script, const QString& line) {
 void t_server::scriptEnded(t_script* s, const QString& line) {
   if (m_ended || m_tearingDown) return;
   m_scheduler.buildIndex();
-  int i = s ? m_scheduler.indexOf(s) : findScriptOfLine(line);
+  const int i = s ? m_scheduler.indexOf(s) : findScriptOfLine(line);
   if (i < 0) return;
   s = scripts.at(i);
   s->setFinished();
   s->releaseLock();
-  bool failed = assignmentValue(line, QStringLiteral("STATUS")).toInt() != 0;
   bool continued = false;
-  if (failed && s->continueOnError()) {
-    failed = false;
-    continued = true;
-  }
+  const bool failed = endFailed(s, line, continued);
   if (s->singleton) {
-    if (failed) {
-      // Scripts whose clients still run keep their CPUs until they end.
-      for (t_script* o : std::as_const(scripts)) {
-        if (o->isRunning()) continue;
-        o->setFinished();
-        o->releaseLock();
-      }
-    }
-    emit singletonFinished(line);
+    endSingleton(line, failed);
     if (m_ended) return;
   }
   addScriptStatistics(s, failed);
+  if (!logEnd(s, failed, continued)) return;
+  if (!jumpAfter(s, i, line)) return;
+  const QString slave = s->value(QStringLiteral("SLAVE"));
+  if (!slave.isEmpty()) {
+    if (log)
+      log->serverMessage(session, pcfName(true), debug, QStringLiteral("Initialize parallel script ") + slave, t_vxmlog::kEntry);
+    expandParallel(slave, line);
+    if (m_ended) return;
+  }
+  retireParallelCopy(s);
+  if (!m_scheduler.allDone())
+    slotStartScripts();
+  else
+    finishSession(Done, true);
+}
 
+bool t_server::endFailed(const t_script* s, const QString& line, bool& continued) {
+  const bool failed = assignmentValue(line, QStringLiteral("STATUS")).toInt() != 0;
+  continued = failed && s->continueOnError();
+  return failed && !continued;
+}
+
+void t_server::endSingleton(const QString& line, bool failed) {
   if (failed) {
-    if (log) log->scriptMessage(s->variables, QStringLiteral("Script finished  ERROR"), 0);
+    // Scripts whose clients still run keep their CPUs until they end.
+    for (t_script* o : std::as_const(scripts)) {
+      if (o->isRunning()) continue;
+      o->setFinished();
+      o->releaseLock();
+    }
+  }
+  emit singletonFinished(line);
+}
+
+bool t_server::logEnd(const t_script* s, bool failed, bool continued) {
+  if (failed) {
+    if (log) log->scriptMessage(s->variables, QStringLiteral("Script finished  ERROR"), t_vxmlog::kEntry);
     finishSession(Error, true);
-    return;
+    return false;
   }
   if (vxm && vxm->timeExpired) {
-    if (log) log->scriptMessage(s->variables, QStringLiteral("Script finished - Time Expired"), 0);
+    if (log) log->scriptMessage(s->variables, QStringLiteral("Script finished - Time Expired"), t_vxmlog::kEntry);
     finishSession(Error, true);
-    return;
+    return false;
   }
   if (log)
     log->scriptMessage(s->variables,
                        continued ? QStringLiteral("Script finished not OK but continue")
                                  : QStringLiteral("Script finished  OK"),
-                       0);
+                       t_vxmlog::kEntry);
   if (status == Error) {
     finishSession(Error, true);
-    return;
+    return false;
   }
+  return true;
+}
+
+bool t_server::jumpAfter(const t_script* s, int i, const QString& line) {
   static const QRegularExpression prtSplit(QStringLiteral(" & ?"));
   const QStringList prt = assignmentValue(line, QStringLiteral("PRT_FILE_CONTENT")).split(prtSplit, Qt::SkipEmptyParts);
   const QString target = s->jumpTarget(prt);
-  if (!target.isEmpty()) {
-    const int j = findScript(target, QString());
-    if (j < 0) {
-      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Cannot jump to ") + target, 1);
-      finishSession(Error, true);
-      return;
-    }
-    if (j > i) {
-      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Jump forwards to ") + target, 0);
-      for (int k = i + 1; k < j; ++k) scripts.at(k)->skipIfWaiting();
-    } else {
-      if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Jump backwards to ") + target, 0);
-      for (int k = j; k <= i; ++k) scripts.at(k)->resetState();
-    }
+  if (target.isEmpty()) return true;
+  const int j = findScript(target, QString());
+  if (j < 0) {
+    if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Cannot jump to ") + target, t_vxmlog::kError);
+    finishSession(Error, true);
+    return false;
   }
-  const QString slave = s->value(QStringLiteral("SLAVE"));
-  if (!slave.isEmpty()) {
-    if (log)
-      log->serverMessage(session, pcfName(true), debug, QStringLiteral("Initialize parallel script ") + slave, 0);
-    expandParallel(slave, line);
-    if (m_ended) return;
+  if (j > i) {
+    if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Jump forwards to ") + target, t_vxmlog::kEntry);
+    for (int k = i + 1; k < j; ++k) scripts.at(k)->skipIfWaiting();
+  } else {
+    if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Jump backwards to ") + target, t_vxmlog::kEntry);
+    for (int k = j; k <= i; ++k) scripts.at(k)->resetState();
   }
+  return true;
+}
+
+void t_server::retireParallelCopy(t_script* s) {
   if (s->subPid() == QLatin1String("001"))
     s->setValue(QStringLiteral("SUB_PID"), QStringLiteral("000"));
   else if (s->subPid() != QLatin1String("000"))
     removeScript(int(scripts.indexOf(s)));
-  if (!m_scheduler.allDone())
-    slotStartScripts();
-  else
-    finishSession(Done, true);
 }
 
 void t_server::addScriptStatistics(t_script* s, bool failed) {
@@ -833,7 +933,7 @@ void t_server::expandParallel(const QString& slavePid, const QString& line) {
       log->scriptMessage(m->variables,
                          QString::asprintf("Too many parallel scripts: %d (at most %d)", int(items.size()),
                                            maxParallelCopies),
-                         1);
+                         t_vxmlog::kError);
     m->setFinished();
     finishSession(Error, true);
     return;
@@ -882,7 +982,7 @@ void t_server::clientLostBy(t_script* s) {
 void t_server::endLostScript(t_script* s, const QString& text) {
   if (s->timeoutTimer->isActive()) s->timeoutTimer->stop();
   s->setFinished();
-  if (log && !text.isEmpty()) log->scriptMessage(s->variables, text, 1);
+  if (log && !text.isEmpty()) log->scriptMessage(s->variables, text, t_vxmlog::kError);
   s->releaseLock();
   relayFailedSingleton(s);
   addScriptStatistics(s, true);
@@ -907,6 +1007,14 @@ void t_server::firstSessionEnded() {
   // The pass ends the singleton that waits; a jump back to it later ends
   // it the same way.
   slotStartScripts();
+}
+
+int t_server::cpuCapacity(const QString& request) const { return cpuFile ? cpuFile->capacity(request) : -1; }
+
+void t_server::releaseCpuLock(const QString& jobId, const QString& cpu) {
+  if (!cpuFile) return;
+  cpuFile->releaseLock(jobId, cpu);
+  cpuReleased();
 }
 
 void t_server::cpuReleased() {
@@ -942,10 +1050,10 @@ void t_server::slotClientProcessEnded() {
 
 // ---------------------------------------------------------------- the end
 
-void t_server::finishSession(int st, bool logIt) {
+void t_server::finishSession(Status st, bool logIt) {
   if (m_ended || m_tearingDown) return;
-  if (status != Error) status = Status(st);
-  if (!m_endRequested) m_endStatus = Status(st);
+  if (status != Error) status = st;
+  if (!m_endRequested) m_endStatus = st;
   m_endRequested = true;
   m_endLog = m_endLog && logIt;
   if (!logIt) m_endLog = false;
@@ -954,11 +1062,12 @@ void t_server::finishSession(int st, bool logIt) {
   for (const t_script* s : std::as_const(scripts))
     if (s->isRunning()) return;
   m_tearingDown = true;
+  reportLeftOutPeerMessages();
   if (logIt && log)
     log->serverMessage(session, pcfName(true), debug,
                        status == Error ? QStringLiteral("Session finished ERROR")
                                        : QStringLiteral("Session finished OK"),
-                       0);
+                       t_vxmlog::kEntry);
   listener->close();
   for (QTcpSocket* socket : m_pending.keys()) dropConnection(socket);
   // Clients whose script has not ended are stopped; the others have had
@@ -1014,7 +1123,7 @@ void t_server::finishCampaign() {
   const QString target = expandSystemVariables(targetBase + pathSeparator() + campaign);
   QString problem;
   if (!archiveCampaign(dir, action, target, m_createdCampaign, problem) && log)
-    log->serverMessage(session, pcfName(true), debug, problem, 1);
+    log->serverMessage(session, pcfName(true), debug, problem, t_vxmlog::kError);
 }
 
 bool t_server::archiveCampaign(const QString& dir, const QString& action, const QString& target, bool created,

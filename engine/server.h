@@ -7,11 +7,13 @@
 // singletons, skips), and the server handles their ends, parallel copies,
 // statistics and the session's life. The scripts only run and report.
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 
 #include <QObject>
@@ -29,6 +31,16 @@ class t_vxm;
 class t_vxminp;
 class t_vxmlog;
 
+// How a session runs within its run: what the server's constructor is told
+// besides its parts.
+struct t_sessionOptions {
+  bool superMode = false;     // one server for all sessions (SUPERVXM)
+  bool firstSession = false;  // the run's first session
+  int sessionCount = 1;       // sessions of the run
+  bool parallel = false;      // beside the others (RADIO_P, within MAXSESS)
+  bool reprMode = false;      // reprocessing mode (REPR_MODE)
+};
+
 class t_server : public QObject {
   Q_OBJECT
  public:
@@ -37,8 +49,7 @@ class t_server : public QObject {
   enum InitResult { Prepared = 0, NotPrepared = 1 };
 
   t_server(t_vxm* vxm, const QString& inputFileName, t_cpufile* cpuFile, t_session* session,
-           t_vxmlog* log, bool superMode, bool firstSession, int sessionCount, bool parallel,
-           bool reprMode);
+           t_vxmlog* log, const t_sessionOptions& options);
   ~t_server() override;
 
   // The listening socket: held as a member, not inherited from.
@@ -47,12 +58,14 @@ class t_server : public QObject {
   std::unique_ptr<t_vxminp> inputFile;
   std::unique_ptr<t_pcffile> pcf;
   t_cpufile* cpuFile = nullptr;  // not owned: the run's, or super mode's own below
-  QList<t_script*> scripts;      // owned; see removeScript
+  QList<t_script*> scripts;      // children of the server, in list order; see removeScript
   t_vxmlog* log = nullptr;       // not owned
   t_session* session = nullptr;  // not owned
   QMap<QString, QString> variables;
   Status status = New;
-  int pollInterval = 300000;
+  // Between two looks at the CPU file while scripts wait (CPUUPDRATE).
+  static constexpr std::chrono::milliseconds kDefaultPollInterval{300000};
+  std::chrono::milliseconds pollInterval = kDefaultPollInterval;
   bool superMode = false;
   bool firstSession = false;
   int sessionCount = 1;
@@ -73,16 +86,18 @@ class t_server : public QObject {
   void removeOldFiles(const QString& taskId, const QString& year, const QString& session,
                       const QString& prtDir, const QString& logDir, const QString& prtExt,
                       const QString& logExt);
-  void finishSession(int status, bool logIt);
+  void finishSession(Status status, bool logIt);
   // Counts an ended script in the session's, the run's and the CPU file's
   // statistics (a client lost without a finish line counts as failed).
   void addScriptStatistics(t_script* script, bool failed);
   QString pcfName(bool dropExtension) const;
-  // Whether the script at the index may start now (its predecessors done).
+  // Within a pass: whether the script at the index may start now (it is
+  // startable and its predecessors are done, through skipped ones). The
+  // pass asks it of every script that is no follower copy.
   bool canStartScript(int index);
   // A script of this server has changed its state from oldState: it and
   // the scripts parked on it come back to the ready queue.
-  void scriptStateChanged(const t_script* script, int oldState);
+  void scriptStateChanged(const t_script* script, t_script::State oldState);
   // A script of this server asks for another CPU (or its PID or SUB_PID
   // changed): a script held under its request is looked at again.
   void scriptRequestChanged(const t_script* script);
@@ -94,6 +109,11 @@ class t_server : public QObject {
   // the first position that still waits for its end can never run there
   // any more: it ends as failed, and the session with it.
   void firstSessionEnded();
+  // The CPUs of the request (the CPU file's capacity): -1 when there is no
+  // such CPU or no CPU file.
+  int cpuCapacity(const QString& request) const;
+  // A script of this server gives up the lock of its job on the CPU.
+  void releaseCpuLock(const QString& jobId, const QString& cpu);
   // A script of this server gave back a CPU: the other sessions of the run
   // that wait for one look again now, not at their next poll (which stays
   // for CPUs that other processes give back).
@@ -122,6 +142,12 @@ class t_server : public QObject {
   static inline int clientExitGraceMs = 10000;
   // Parallel copies one finish line may ask for (SUB_PID has three digits).
   static inline int maxParallelCopies = 999;
+  // Messages of one kind that connections can repeat without end (a first
+  // line that names no script, none in time) written per minute of the
+  // run's clock; the rest are counted in one line.
+  static inline int peerMessagesPerMinute = 5;
+  // Characters of a client's line that a message echoes.
+  static inline int peerEchoLength = 100;
 
  Q_SIGNALS:
   void serverFinished(const t_session* session);
@@ -139,8 +165,7 @@ class t_server : public QObject {
   // For tests that set the server up by hand: no input file is read and
   // nothing listens until listenOn is called.
   struct t_bareSetup {};
-  t_server(t_bareSetup, t_cpufile* cpuFile, t_session* session, t_vxmlog* log, bool firstSession,
-           int sessionCount, bool parallel);
+  t_server(t_bareSetup, t_cpufile* cpuFile, t_session* session, t_vxmlog* log, const t_sessionOptions& options);
   // Listens where the clients are told to connect (VXM_SERVER_HOST).
   bool listenOn(const QString& host);
   // Checks every script and starts the first pass.
@@ -149,12 +174,37 @@ class t_server : public QObject {
   t_script* addScript(const QMap<QString, QString>& scriptVariables, bool ownCampaign);
 
  private:
+  // A script has ended with this finish line (from its client, relayed
+  // from the first session, or made up for a failure). Its steps follow.
   void scriptEnded(t_script* script, const QString& line);
+  // Its STATUS failed it, unless it goes on after errors (continued).
+  static bool endFailed(const t_script* script, const QString& line, bool& continued);
+  // A singleton's end, relayed to the later sessions; a failed one ends
+  // every script that does not run.
+  void endSingleton(const QString& line, bool failed);
+  // The line that says how the script ended; false when the session ends.
+  bool logEnd(const t_script* script, bool failed, bool continued);
+  // A GOTO of its protocol lines: the scripts between are skipped, or
+  // those back to the target run again. False when the session ends.
+  bool jumpAfter(const t_script* script, int index, const QString& line);
+  // A parallel copy's end: the first copy is the script again, a later one
+  // leaves the list.
+  void retireParallelCopy(t_script* script);
   // The finish line of a script that failed without sending one.
   static QString failedFinishLine(const t_script* script);
   void handleFirstLine(QTcpSocket* socket);
-  // A message caused by what a client sent: the run log's error block.
-  void peerMessage(const QString& text);
+  // What a connection did wrong, for the limit of its messages.
+  enum PeerKind { NoScriptNamed = 0, NoFirstLine = 1, OtherPeerMessage = 2 };
+  static constexpr int kRepeatedPeerKinds = 2;  // those before OtherPeerMessage
+  // A message caused by what a client sent: the run log's error block. The
+  // kinds a connection can repeat are written a few times a minute.
+  void peerMessage(const QString& text, PeerKind kind = OtherPeerMessage);
+  // The lines that count the messages of a kind left out, for a window
+  // that has passed (or the session's end).
+  void reportLeftOutPeerMessages(PeerKind kind);
+  void reportLeftOutPeerMessages();
+  // A client's line as a message shows it: a long one cut, with its length.
+  static QString echoedLine(const QString& line);
   void dropConnection(QTcpSocket* socket);
   void removeScript(int index);
   // The finish line and the loss of a client, of the script that sent it.
@@ -176,8 +226,30 @@ class t_server : public QObject {
   void wakeForCpu();
 
   // One pass over the ready queue in list order; true when it ended the
-  // session.
+  // session. Its steps follow.
   bool pass();
+  // What the pass carries from one visit to the next: the PID whose
+  // parallel copies follow it, and the request that found no CPU.
+  struct t_passWalk {
+    QString lastRequest;
+    QString lastPid;
+    bool haveLastRequest = false;
+  };
+  // How the pass goes on after a visit.
+  enum class t_visit { Next, Restart, SessionEnded };
+  // The pass skipped scripts held under a request that failed in it.
+  void passOverHeld(t_passWalk& walk, int passedOver);
+  // One script of the ready queue.
+  t_visit visit(t_passWalk& walk, int index);
+  // Its predecessors are done, or it is a parallel copy that follows its
+  // first one; a waiting script held back is parked.
+  bool mayGoOn(t_passWalk& walk, int index, bool copy);
+  t_visit skipScript(t_script* script);
+  // A singleton that waits for the other sessions, or ends here: true with
+  // what the pass does then; false when it asks for a CPU as any script.
+  bool singletonWaits(t_script* script, int index, t_visit& outcome);
+  // A CPU for the script, or its wait for one.
+  void startOnFreeCpu(t_passWalk& walk, int index, bool copy);
   // "Waiting for CPU" when the script begins to wait for this request.
   void logCpuWait(t_script* script, const QString& request);
   // After its wait is logged: a script whose next visits would only find
@@ -187,7 +259,7 @@ class t_server : public QObject {
   // Scripts that wait for each other, each reported; their number.
   int checkCycles();
   void finishCampaign();
-  QList<t_script*> m_retired;  // owned: removed, their client still leaving
+  QList<t_script*> m_retired;  // children: removed, their client still leaving
   bool m_createdCampaign = false;
   // What may start, in which order: asked by every pass.
   t_scheduler m_scheduler{scripts};
@@ -208,6 +280,13 @@ class t_server : public QObject {
   bool m_wakeQueued = false;
   bool m_passAgain = false;
   QTimer* m_graceTimer = nullptr;  // child of the server
+  struct t_peerWindow {
+    QDateTime start;  // by the run's clock; invalid before the first
+    int written = 0;
+    int leftOut = 0;
+    QTimer* end = nullptr;  // child of the server: reports the left out
+  };
+  t_peerWindow m_peerWindows[kRepeatedPeerKinds];
   QString m_pcfFileName;
 };
 

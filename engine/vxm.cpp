@@ -82,8 +82,6 @@ t_vxm::~t_vxm() {
   // use the sessions, the log and the CPU file as they end.
   deleteServers();
   releaseRunParts();
-  qDeleteAll(m_deadSessions);
-  m_deadSessions.clear();
 }
 
 void t_vxm::construct(const QString& inputFile) {
@@ -145,7 +143,8 @@ void t_vxm::construct(const QString& inputFile) {
   const qint64 count = std::abs(qint64(n));
   for (qint64 o = 0; o < count; o += m) {
     const int offset = int(n < 0 ? -o : o);
-    sessions.append(new t_session(year, sessionId, offset));
+    m_sessionStore.push_back(std::make_unique<t_session>(year, sessionId, offset));
+    sessions.append(m_sessionStore.back().get());
     m_offsets.append(offset);
   }
 
@@ -199,8 +198,8 @@ void t_vxm::releaseRunParts() {
   }
   servers.clear();
   m_serverSession.clear();
-  // Servers awaiting their deferred deletion still point at their sessions.
-  for (t_session* s : std::as_const(sessions)) m_deadSessions.append(s);
+  // Servers awaiting their deferred deletion still point at their sessions,
+  // which the store keeps.
   sessions.clear();
   log.reset();
   cpuFile.reset();
@@ -364,6 +363,7 @@ void t_vxm::startSession(int index) {
     scheduleSessions();
     return;
   }
+  server->setParent(this);
   servers.append(server);
   m_serverSession.insert(server, session);
   if (index == 0) {

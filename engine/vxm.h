@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 #include "engine/runserver.h"
 #include "engine/runstatistics.h"
@@ -52,8 +53,8 @@ class t_vxm : public QObject {
   // MAXSESS at once), or all in one server.
   enum Mode { OneAfterAnother = 0, Parallel = 1, Super = 2 };
 
-  QList<t_session*> sessions;  // owned, offset order
-  QList<t_runServer*> servers;  // owned, one per running session
+  QList<t_session*> sessions;  // in offset order, held in m_sessionStore
+  QList<t_runServer*> servers;  // children of the run, one per running session
   std::unique_ptr<t_vxmlog> log;
   QString inputCopy;
   QString newcampCopy;
@@ -77,9 +78,10 @@ class t_vxm : public QObject {
   bool hasEnded() const { return m_ended; }
   int exitCode() const { return m_exitCode; }
 
-  // Ends the run at once, as the status window's Kill does: every client
-  // stopped, its CPU lock released, the scratch copies removed. Nothing is
-  // written; deleting the run afterwards releases only what is left.
+  // Ends the run at once, as deleting a run that still goes on does: every
+  // client stopped, its CPU lock released, the scratch copies removed.
+  // Nothing is written; deleting the run afterwards releases only what is
+  // left. The status window's Kill stops the run first (see stop).
   void kill();
   // Deletes every server now, the retired ones too.
   void deleteServers();
@@ -174,7 +176,9 @@ class t_vxm : public QObject {
   bool m_firstOver = false;
   // Servers taken off the list whose deferred deletion may not have run.
   QList<QPointer<t_runServer>> m_retired;
-  QList<t_session*> m_deadSessions;  // after finish, until the run goes
+  // Every session the run made, until it goes: servers that await their
+  // deferred deletion still point at theirs after the run's end.
+  std::vector<std::unique_ptr<t_session>> m_sessionStore;
 };
 
 #endif

@@ -1,5 +1,5 @@
-// The stop of a run from outside (a signal to the process): kept apart from
-// the run's own course in vxm.cpp.
+// The stop of a run from outside (a signal to the process, the status
+// window's Kill): kept apart from the run's own course in vxm.cpp.
 #include "core/session.h"
 #include "core/utils.h"
 #include "engine/vxm.h"

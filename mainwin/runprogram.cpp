@@ -100,12 +100,11 @@ void runProgram(const QString& inputFile, const QString& errorFile, t_canvas* ca
     }
     command = words.first();
     arguments = words.mid(1);
-    background = true;
   }
 
   {
     t_waitCursor wait;
-    runCommand(command, arguments, background, echo, false);
+    runCommand(command, arguments, echo ? kRunEchoed : kRunWaited);
   }
   if (isNonEmptyFile(errorFile)) t_textwin::open(nullptr, true, errorFile, t_textwin::View);
 }
@@ -142,7 +141,7 @@ int startVXM(const QString& runInputFile) {
     return 1;
   }
   // The mode file's name is expanded already; the rest once, here.
-  runCommand(program, QStringList{expandSystemVariables(copy), modeFile}, true, false, true);
+  runCommand(program, QStringList{expandSystemVariables(copy), modeFile}, kRunDetached);
   return 0;
 }
 

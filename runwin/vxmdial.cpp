@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 
@@ -81,7 +83,17 @@ void t_vxmdial::setText(const QString& text, int lineLimit) {
 
 void t_vxmdial::append(const QString& text, int lineLimit) {
   m_appended += text;
-  showText(m_text + text, lineLimit);
+  // Only a limit that cuts lines off the top needs the whole text again;
+  // otherwise the block goes behind what is shown, which stays as it is
+  // (a run's many error blocks must not cost the square of their text).
+  if (lineLimit > 0 && lastLines(m_text + text, lineLimit).size() != m_text.size() + text.size()) {
+    showText(m_text + text, lineLimit);
+    return;
+  }
+  m_text += text;
+  QTextCursor end(textView->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(text);
 }
 
 void t_vxmdial::runEnded() {
@@ -104,6 +116,10 @@ void t_vxmdial::killRun() {
   // Read again after the question: the run may have ended while it waited.
   if (t_vxm* run = m_run.data()) {
     m_run = nullptr;
+    // Ended as a stop signal ends it, without waiting for its clients: the
+    // log says why the sessions failed, and the last status and the
+    // statistics are written before the run goes.
+    run->stop(QStringLiteral("Kill"));
     delete run;
   }
   runEnded();

@@ -44,8 +44,8 @@ class t_vxmdial : public QDialog, public t_runView {
 
  private:
   bool askKill() const;
-  // Deletes the attached run (its clients are ended, their CPUs freed)
-  // and asks the application to quit.
+  // Stops the attached run and deletes it (its clients are ended, their
+  // CPUs freed), then asks the application to quit.
   void killRun();
 
   QPointer<t_vxm> m_run;  // none after the run has ended or was killed

@@ -339,20 +339,18 @@ void tst_remote::runCommandRunsOnTheServer() {
   bool echoed = false;
   bool ranFalse = true;
   const QStringList seen = requestsOf([&] {
-    echoed = runCommand(QStringLiteral("cat > run/echoed.txt"), QStringLiteral("two  words"), false,
-                        true, false);
-    ranFalse = runCommand(QStringLiteral("false"), QString(), false, false, true);
+    echoed = runCommand(QStringLiteral("cat > run/echoed.txt"), QStringLiteral("two  words"), kRunEchoed);
+    ranFalse = runCommand(QStringLiteral("false"), QString(), kRunDetached);
   });
   QCOMPARE(seen, QStringList({"RUN echo two  words | cat > run/echoed.txt", "RUN false "}));
   // The directory did not exist: the shell's failure is the result.
   QVERIFY(!echoed);
   QVERIFY(!ranFalse);
   QVERIFY(QDir().mkpath(path("run")));
-  QVERIFY(runCommand(QStringLiteral("cat > run/echoed.txt"), QStringLiteral("two  words"), false,
-                     true, false));
+  QVERIFY(runCommand(QStringLiteral("cat > run/echoed.txt"), QStringLiteral("two  words"), kRunEchoed));
   QCOMPARE(readFile(path("run/echoed.txt")), QByteArray("two words\n"));
   QVERIFY(
-      runCommand(QStringLiteral("test"), QStringLiteral("-f run/echoed.txt"), false, false, false));
+      runCommand(QStringLiteral("test"), QStringLiteral("-f run/echoed.txt"), kRunWaited));
 }
 
 // Whatever a word holds, the server's shell sees it as one word and runs
@@ -363,7 +361,7 @@ void tst_remote::commandWordsReachTheServerAsWords() {
                           "x; touch pwned3", "*", "", "a\\b", "${TVX_ROOT}/x", "$HOME"};
   QStringList arguments{"-c", "printf '%s\\n' \"$@\" > run/words.txt", "sh"};
   arguments += words;
-  QVERIFY(runCommand(QStringLiteral("sh"), arguments, false, false, false));
+  QVERIFY(runCommand(QStringLiteral("sh"), arguments, kRunWaited));
   QStringList expected = words;
   expected[9] = m_dir.path() + "/x";
   QCOMPARE(QString::fromLatin1(readFile(path("run/words.txt"))), expected.join('\n') + '\n');
@@ -372,7 +370,7 @@ void tst_remote::commandWordsReachTheServerAsWords() {
   writeFile(path("run/read it.sh"), "read line\nprintf '%s\\n' \"$line\" > run/stdin.txt\n");
   QVERIFY(QFile::setPermissions(path("run/read it.sh"), QFile::ReadOwner | QFile::ExeOwner));
   const QString word = QStringLiteral("a name with $(touch pwned4) and 'quotes'");
-  QVERIFY(runCommand(path("run/read it.sh"), QStringList{word}, false, true, false));
+  QVERIFY(runCommand(path("run/read it.sh"), QStringList{word}, kRunEchoed));
   QCOMPARE(QString::fromLatin1(readFile(path("run/stdin.txt"))), word + '\n');
   for (const char* pwned : {"pwned1", "pwned2", "pwned3", "pwned4"})
     QVERIFY(!QFileInfo::exists(path(pwned)));
@@ -387,8 +385,7 @@ void tst_remote::valuesInACommandLineAreNoSyntax() {
                                        QStringLiteral("$(touch pwned5); x`touch pwned6`'"));
   g_initmenu.serverEnvironment->insert(QStringLiteral("MENU_TST_DIR"), QStringLiteral("run"));
   const bool ran = runCommand(QStringLiteral("echo"),
-                              QStringLiteral("${MENU_TST_EVIL} > ${MENU_TST_DIR}/text.txt"), false,
-                              false, false);
+                              QStringLiteral("${MENU_TST_EVIL} > ${MENU_TST_DIR}/text.txt"), kRunWaited);
   g_initmenu.serverEnvironment.reset();
   QVERIFY(ran);
   QCOMPARE(readFile(path("run/text.txt")), QByteArray("$(touch pwned5); x`touch pwned6`'\n"));

@@ -116,7 +116,7 @@ void tst_runcommand::textArguments() {
   const QString report = nextReportName();
   t_env out("ARGVECHO_OUT", report);
 
-  QCOMPARE(runCommand(kChild, arguments, false, false, false), false);
+  QCOMPARE(runCommand(kChild, arguments, kRunWaited), false);
   const t_report r = readReport(report);
   QVERIFY2(r.present, "the child did not run or wrote no report");
   QCOMPARE(r.args, expected);
@@ -140,7 +140,7 @@ void tst_runcommand::listArgumentsKeepBlanks() {
   const QString report = nextReportName();
   t_env out("ARGVECHO_OUT", report);
 
-  QCOMPARE(runCommand(kChild, arguments, false, false, false), false);
+  QCOMPARE(runCommand(kChild, arguments, kRunWaited), false);
   const t_report r = readReport(report);
   QVERIFY(r.present);
   QCOMPARE(r.args, arguments);
@@ -155,7 +155,7 @@ void tst_runcommand::variablesAreExpanded() {
 
   // Text form: split first, then each piece expanded, so a value with a
   // blank stays one argument.
-  QCOMPARE(runCommand(program, QStringLiteral("${TST_RUN_VALUE}/a.inp x"), false, false, false), false);
+  QCOMPARE(runCommand(program, QStringLiteral("${TST_RUN_VALUE}/a.inp x"), kRunWaited), false);
   t_report r = readReport(report);
   QVERIFY(r.present);
   QCOMPARE(r.args, (QStringList{"expanded value/a.inp", "x"}));
@@ -165,7 +165,7 @@ void tst_runcommand::variablesAreExpanded() {
   QFile::remove(report);
   const QStringList words{"pre ${TST_RUN_VALUE}", "a$Qb", "plain"};
   t_env q("Q", QStringLiteral("expanded twice"));
-  QCOMPARE(runCommand(kChild, words, false, false, false), false);
+  QCOMPARE(runCommand(kChild, words, kRunWaited), false);
   r = readReport(report);
   QVERIFY(r.present);
   QCOMPARE(r.args, words);
@@ -221,7 +221,7 @@ void tst_runcommand::waitingStartReturnsAfterTheChildEnds() {
   // return before the report exists.
   t_env delay("ARGVECHO_DELAY_MS", QStringLiteral("300"));
 
-  QCOMPARE(runCommand(kChild, QStringLiteral("waited"), false, false, false), false);
+  QCOMPARE(runCommand(kChild, QStringLiteral("waited"), kRunWaited), false);
   const t_report r = readReport(report);
   QVERIFY2(r.present, "runCommand returned before its child ended");
   QCOMPARE(r.args, QStringList{"waited"});
@@ -235,7 +235,7 @@ void tst_runcommand::detachedStartReturnsBeforeTheChildEnds() {
   // writes it, after the runner has returned.
   t_env wait("ARGVECHO_GO", go);
 
-  const bool result = runCommand(kChild, QStringLiteral("detached child"), true, false, true);
+  const bool result = runCommand(kChild, QStringLiteral("detached child"), kRunDetached);
   const bool endedEarly = QFileInfo::exists(report);
   testutil::writeFile(go, "go\n");
   QCOMPARE(result, false);
@@ -253,7 +253,7 @@ void tst_runcommand::chattyChildDoesNotBlockTheWait() {
   t_env out("ARGVECHO_OUT", report);
   t_env chatty("ARGVECHO_CHATTY_MB", QStringLiteral("64"));
 
-  QCOMPARE(runCommand(kChild, QStringLiteral("chatty"), false, false, false), false);
+  QCOMPARE(runCommand(kChild, QStringLiteral("chatty"), kRunWaited), false);
   const t_report r = readReport(report);
   QVERIFY(r.present);
   QCOMPARE(r.facts.value("chatty"), QStringLiteral("written"));
@@ -269,7 +269,7 @@ void tst_runcommand::childReadingItsInputSeesItsEnd() {
 
   // Nothing is written to the child's input; a child that reads it must
   // see its end instead of waiting for ever with the runner.
-  QCOMPARE(runCommand(kChild, QStringLiteral("reader"), false, false, false), false);
+  QCOMPARE(runCommand(kChild, QStringLiteral("reader"), kRunWaited), false);
   const t_report r = readReport(report);
   QVERIFY(r.present);
   QCOMPARE(r.facts.value("stdin"), QStringLiteral("eof"));
@@ -277,9 +277,9 @@ void tst_runcommand::childReadingItsInputSeesItsEnd() {
 
 void tst_runcommand::missingProgramReturnsFalse() {
   const QString missing = m_dir.filePath(QStringLiteral("no-such-program"));
-  QCOMPARE(runCommand(missing, QStringLiteral("a b"), false, false, false), false);
-  QCOMPARE(runCommand(missing, QStringList{"a b"}, false, false, false), false);
-  QCOMPARE(runCommand(missing, QStringLiteral("a"), true, false, true), false);
+  QCOMPARE(runCommand(missing, QStringLiteral("a b"), kRunWaited), false);
+  QCOMPARE(runCommand(missing, QStringList{"a b"}, kRunWaited), false);
+  QCOMPARE(runCommand(missing, QStringLiteral("a"), kRunDetached), false);
 }
 
 QTEST_GUILESS_MAIN(tst_runcommand)

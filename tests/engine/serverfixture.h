@@ -53,10 +53,17 @@ class t_fixtureServer : public t_server {
  public:
   t_fixtureServer(t_cpufile* cpu, t_session* s, t_vxmlog* log, bool first, int count, bool parallel,
                   const QString& host = QStringLiteral("127.0.0.1"))
-      : t_server(t_bareSetup{}, cpu, s, log, first, count, parallel) {
+      : t_server(t_bareSetup{}, cpu, s, log, options(first, count, parallel)) {
     listenOn(host);
     status = Running;
-    pollInterval = 300000;
+    pollInterval = kDefaultPollInterval;
+  }
+  static t_sessionOptions options(bool first, int count, bool parallel) {
+    t_sessionOptions o;
+    o.firstSession = first;
+    o.sessionCount = count;
+    o.parallel = parallel;
+    return o;
   }
   using t_server::addScript;
   using t_server::checkAndStart;
@@ -152,7 +159,7 @@ class t_sessionUnderTest {
   // "W", "S", "R" or "F" per script, in list order.
   QString states() const {
     QString s;
-    for (const t_script* sc : std::as_const(server->scripts)) s += QStringLiteral("WSRF").at(qBound(0, sc->state(), 3));
+    for (const t_script* sc : std::as_const(server->scripts)) s += QStringLiteral("WSRF").at(int(sc->state()));
     return s;
   }
   t_script* script(const QString& pid, const QString& subPid = QStringLiteral("000")) const {

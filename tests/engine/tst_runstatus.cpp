@@ -19,12 +19,12 @@ class t_standingServer : public t_runServer {
  public:
   t_standingServer(const t_serverArgs& a, const QList<t_scriptStatus>& scripts)
       : session(a.session), m_scripts(scripts) {}
-  int serverStatus() const override { return m_status; }
-  void run() override { m_status = 1; }
-  void otherSessionEnded(int) override {}
+  t_server::Status serverStatus() const override { return m_status; }
+  void run() override { m_status = t_server::Running; }
+  void otherSessionEnded(t_server::Status) override {}
   QList<t_scriptStatus> scriptStatus() const override { return m_scripts; }
   void slotScriptFinished(QString) override {}
-  void end(int status) {
+  void end(t_server::Status status) {
     m_status = status;
     emit serverFinished(session);
   }
@@ -32,12 +32,12 @@ class t_standingServer : public t_runServer {
 
  private:
   QList<t_scriptStatus> m_scripts;
-  int m_status = 0;
+  t_server::Status m_status = t_server::New;
 };
 
 // What one session did, for its statistics record.
 struct t_sessionRun {
-  int endStatus = 2;
+  t_server::Status endStatus = t_server::Done;
   int vxm = 0;
   double cpu = 0, pgm = 0, aux = 0, delay = 0, queue = 0;
   int ok = 0, errors = 0, subs = 0;
@@ -163,7 +163,7 @@ void tst_runstatus::reports_data() {
   };
 
   QTest::newRow("one session")
-      << scripts << t_sessionRuns{{2, 3725, 100.9, 60, 40.5, 3, 2, 2, 0, 1}}
+      << scripts << t_sessionRuns{{t_server::Done, 3725, 100.9, 60, 40.5, 3, 2, 2, 0, 1}}
       << t_results{{result("010", "000", "RNXGRA", 20, 12, 15, 1), false},
                    {result("030", "001", "GPSEST", 41, 30, 39, 2), false}}
       << QStringLiteral("Session 0100: running\n") + runningLines
@@ -178,9 +178,9 @@ void tst_runstatus::reports_data() {
 
   QTest::newRow("several sessions")
       << scripts
-      << t_sessionRuns{{2, 600, 300, 200, 100, 10, 5, 4, 0, 0},
-                       {2, 1200, 500, 400, 100, 20, 1, 2, 0, 1},
-                       {2, 600, 100, 50, 50, 30, 9, 3, 0, 0}}
+      << t_sessionRuns{{t_server::Done, 600, 300, 200, 100, 10, 5, 4, 0, 0},
+                       {t_server::Done, 1200, 500, 400, 100, 20, 1, 2, 0, 1},
+                       {t_server::Done, 600, 100, 50, 50, 30, 9, 3, 0, 0}}
       << t_results{{result("010", "000", "RNXGRA", 20, 12, 15, 1), false},
                    {result("010", "000", "RNXGRA", 50, 30, 44, 1), false}}
       << QStringLiteral("Session 0100: running\n") + runningLines +
@@ -212,7 +212,7 @@ void tst_runstatus::reports_data() {
 
   QTest::newRow("failed scripts")
       << t_scriptList{{"010", "000", "RNXGRA", "OPT_A", "error"}, {"020", "000", "ORBGEN", "OPT_B", "waiting"}}
-      << t_sessionRuns{{3, 90, 7, 5, 2, 0, 0, 0, 2, 0}}
+      << t_sessionRuns{{t_server::Error, 90, 7, 5, 2, 0, 0, 0, 2, 0}}
       << t_results{{result("010", "000", "RNXGRA", 7, 5, 7, 3), true},
                    {result("010", "000", "RNXGRA", 9, 5, 8, 1), true}}
       << QStringLiteral("Session 0100: running\n  010 RNXGRA   OPT_A       error\n  020 ORBGEN   OPT_B       waiting\n")
@@ -225,7 +225,7 @@ void tst_runstatus::reports_data() {
              rule(83);
 
   QTest::newRow("no scripts")
-      << t_scriptList{} << t_sessionRuns{{2, 0, 0, 0, 0, 0, 0, 0, 0, 0}} << t_results{}
+      << t_scriptList{} << t_sessionRuns{{t_server::Done, 0, 0, 0, 0, 0, 0, 0, 0, 0}} << t_results{}
       << QStringLiteral("Session 0100: running\n") << QStringLiteral("Session 0100: finished\n")
       << QStringLiteral(" Sessions finished: OK: 1    Error: 0              Total Time:   01:02:05\n") + sessionHead +
              sessionLine("240100       0       0       0       0       0       0        0       0       0       0       0"

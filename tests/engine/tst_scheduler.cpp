@@ -24,27 +24,27 @@ struct t_scripts {
   QList<t_script*> list;
 };
 
-void makeScripts(const QStringList& specs, t_scripts& out) {
-  for (QString spec : specs) {
+void makeScripts(const QStringList& rows, t_scripts& out) {
+  for (QString row : rows) {
     QChar state = QLatin1Char('W');
-    if (spec.size() > 2 && spec.at(spec.size() - 2) == QLatin1Char(':')) {
-      state = spec.back();
-      spec.chop(2);
+    if (row.size() > 2 && row.at(row.size() - 2) == QLatin1Char(':')) {
+      state = row.back();
+      row.chop(2);
     }
     QMap<QString, QString> v;
-    const qsizetype next = spec.indexOf(QLatin1String(" NEXTJOB "));
+    const qsizetype next = row.indexOf(QLatin1String(" NEXTJOB "));
     if (next >= 0) {
       v.insert(QStringLiteral("PARAM1"), QStringLiteral("NEXTJOB"));
-      const QStringList targets = spec.mid(next + 9).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+      const QStringList targets = row.mid(next + 9).split(QLatin1Char(' '), Qt::SkipEmptyParts);
       for (int k = 0; k < targets.size(); ++k) v.insert(QString::asprintf("PARAM%d", k + 2), targets.at(k));
-      spec.truncate(next);
+      row.truncate(next);
     }
-    const qsizetype lt = spec.indexOf(QLatin1Char('<'));
+    const qsizetype lt = row.indexOf(QLatin1Char('<'));
     if (lt >= 0) {
-      v.insert(QStringLiteral("WAIT_FOR"), spec.mid(lt + 1));
-      spec.truncate(lt);
+      v.insert(QStringLiteral("WAIT_FOR"), row.mid(lt + 1));
+      row.truncate(lt);
     }
-    const QStringList id = spec.split(QLatin1Char('/'));
+    const QStringList id = row.split(QLatin1Char('/'));
     v.insert(QStringLiteral("PID"), id.at(0));
     v.insert(QStringLiteral("SUB_PID"), id.value(1, QStringLiteral("000")));
     auto s = std::make_unique<t_script>(nullptr, v, 0, nullptr, false);
@@ -75,7 +75,7 @@ QString walkOf(const t_scheduler& scheduler) {
 
 // As the server hears of a state change from the script.
 void changeState(t_scheduler& scheduler, t_script* script, const std::function<void()>& change) {
-  const int oldState = script->state();
+  const t_script::State oldState = script->state();
   change();
   if (script->state() != oldState) scheduler.scriptStateChanged(script, oldState);
 }
@@ -201,7 +201,7 @@ void tst_scheduler::parkedScriptComesBack() {
 
   // As the server hears of it from the script.
   t_script* done = s.list.at(finishes);
-  const int oldState = done->state();
+  const t_script::State oldState = done->state();
   done->setFinished();
   scheduler.scriptStateChanged(done, oldState);
   QCOMPARE(readyOf(scheduler), readyAfterFinish);

@@ -9,6 +9,7 @@
 #include "core/initmenu.h"
 #include "engine/script.h"
 #include "serverfixture.h"
+#include "tunable.h"
 
 using serverfixture::t_world;
 
@@ -23,6 +24,8 @@ class tst_script : public QObject {
   void startLine();
   void startCountGrowsPerClientRun();
   void setvarsReachLaterStartLines();
+  void setvarBudgetCountsReplacedValuesOnce_data();
+  void setvarBudgetCountsReplacedValuesOnce();
   void serverVariablesTakeTheScriptsDateInMemoryOnly();
 
   void readStatistics_data();
@@ -95,6 +98,55 @@ void tst_script::setvarsReachLaterStartLines() {
   // Another session sees none of it.
   t_script other(nullptr, {{"PID", "020"}, {"SESSION", "0020"}}, 1, nullptr, false);
   QVERIFY(!other.startLine().contains("V_Y"));
+}
+
+void tst_script::setvarBudgetCountsReplacedValuesOnce_data() {
+  // SETVAR lines of one client, in order, under a session budget of 15
+  // bytes of keys and values ("$(AB)" is 5, "$C" 2).
+  QTest::addColumn<t_vars>("before");  // the session's table before them
+  QTest::addColumn<QStringList>("lines");
+  QTest::addColumn<t_vars>("stored");
+  QTest::addColumn<QString>("refusal");
+  const QString none;
+  QTest::newRow("a name given twice in one line")
+      << t_vars{} << QStringList{"\"AB\" \"12345\" \"AB\" \"1234567890\""} << t_vars{{"$(AB)", "1234567890"}} << none;
+  QTest::newRow("a name given again in a later line")
+      << t_vars{} << QStringList{"\"AB\" \"12345\"", "\"AB\" \"1234567890\""} << t_vars{{"$(AB)", "1234567890"}}
+      << none;
+  QTest::newRow("a shorter value gives its bytes back")
+      << t_vars{} << QStringList{"\"AB\" \"1234567890\"", "\"AB\" \"1\"", "\"C\" \"1234567\""}
+      << t_vars{{"$(AB)", "1"}, {"$C", "1234567"}} << none;
+  QTest::newRow("a replacement past the budget")
+      << t_vars{} << QStringList{"\"AB\" \"12345\"", "\"AB\" \"12345678901\""} << t_vars{{"$(AB)", "12345"}}
+      << "SETVAR values of the session too large: 16 bytes (at most 15); script failed";
+  QTest::newRow("a new name past the budget")
+      << t_vars{} << QStringList{"\"AB\" \"1234567890\"", "\"C\" \"1\""} << t_vars{{"$(AB)", "1234567890"}}
+      << "SETVAR values of the session too large: 18 bytes (at most 15); script failed";
+  QTest::newRow("values the session held before count")
+      << t_vars{{"$(XY)", "12345"}} << QStringList{"\"AB\" \"12345\""} << t_vars{{"$(XY)", "12345"}}
+      << "SETVAR values of the session too large: 20 bytes (at most 15); script failed";
+}
+
+void tst_script::setvarBudgetCountsReplacedValuesOnce() {
+  QFETCH(t_vars, before);
+  QFETCH(QStringList, lines);
+  QFETCH(t_vars, stored);
+  QFETCH(QString, refusal);
+  t_world world;
+  t_tunable<qsizetype> budget(t_script::maxSetvarSessionBytes, 15);
+  g_initmenu.setvarTable.insert("0010", before);
+  const QString logPath = world.root + "/RUN.LOG";
+  t_vxmlog log(nullptr, QStringLiteral("test"), logPath, QString(), nullptr);
+  t_script s(nullptr, {{"PID", "010"}, {"SUB_PID", "000"}, {"SESSION", "0010"}}, 1, &log, false);
+  QSignalSpy failed(&s, &t_script::clientFailed);
+  for (const QString& line : lines) s.handleLine("SETVAR=" + line + "\n");
+  QCOMPARE(g_initmenu.setvarTable.value("0010"), stored);
+  QCOMPARE(failed.count(), refusal.isEmpty() ? 0 : 1);
+  const QString text = QString::fromLatin1(serverfixture::readFile(logPath));
+  if (refusal.isEmpty())
+    QVERIFY2(!text.contains("too large"), qPrintable(text));
+  else
+    QVERIFY2(text.contains(refusal), qPrintable(text));
 }
 
 void tst_script::serverVariablesTakeTheScriptsDateInMemoryOnly() {
@@ -299,15 +351,13 @@ void tst_script::overlongLineDropsTheConnection() {
   t_world world;
   t_pair pair;
   QVERIFY(pair.connect());
-  const qint64 kept = t_script::maxLineLength;
-  t_script::maxLineLength = 1000;
+  t_tunable<qint64> lineLength(t_script::maxLineLength, 1000);
   t_script s(nullptr, {{"PID", "010"}, {"SUB_PID", "000"}, {"SESSION", "0010"}}, 1, nullptr, false);
   QSignalSpy finished(&s, &t_script::scriptFinished);
   s.setSocket(pair.serverSide);
   pair.client.write(QByteArray(5000, 'x'));
   pair.client.flush();
   QTRY_VERIFY_WITH_TIMEOUT(pair.client.state() == QAbstractSocket::UnconnectedState, 10000);
-  t_script::maxLineLength = kept;
   QCOMPARE(finished.count(), 0);
 }
 

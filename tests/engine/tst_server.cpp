@@ -14,6 +14,7 @@
 #include "engine/script.h"
 #include "engine/server.h"
 #include "serverfixture.h"
+#include "tunable.h"
 #include "tests/timescale.h"
 
 using serverfixture::row;
@@ -78,6 +79,8 @@ class tst_server : public QObject {
   void singletonAcrossTwoSessions();
   void relayedFinishLinesAreHandledLater();
   void overlongFirstLineIsDropped();
+  void floodOfBadFirstLinesKeepsTheLogSmall_data();
+  void floodOfBadFirstLinesKeepsTheLogSmall();
   void childOutputGoesToTheClientLog();
   void clientsRunAsManyAsTheCpuFileAllows();
 
@@ -359,7 +362,7 @@ void tst_server::skippedScriptsWaitingForEachOtherEndThePass() {
   s.server->slotStartScripts();
   QCOMPARE(s.states(), QStringLiteral("SSR"));
   QVERIFY(s.server->pollTimer->isActive());
-  s.server->finishSession(3, true);
+  s.server->finishSession(t_server::Error, true);
 }
 
 void tst_server::checkReportsScriptsThatWaitForEachOther() {
@@ -408,9 +411,9 @@ void tst_server::finishSessionIsIdempotent() {
   t_sessionUnderTest s(world, {row("001")}, kTrue);
   QVERIFY(s.server->listener->isListening());
   s.server->pollTimer->start(100000);
-  s.server->finishSession(2, true);
-  s.server->finishSession(3, true);
-  s.server->finishSession(2, true);
+  s.server->finishSession(t_server::Done, true);
+  s.server->finishSession(t_server::Error, true);
+  s.server->finishSession(t_server::Done, true);
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
   QCOMPARE(s.finished->count(), 1);
   QVERIFY(!s.server->listener->isListening());
@@ -423,12 +426,10 @@ void tst_server::finishSessionIsIdempotent() {
 
 void tst_server::tooManyParallelCopiesFailTheSession() {
   t_world world;
-  const int kept = t_server::maxParallelCopies;
-  t_server::maxParallelCopies = 2;
+  t_tunable<int> copies(t_server::maxParallelCopies, 2);
   t_sessionUnderTest s(world, {row("010", "", {{"SLAVE", "020"}}), row("020", "010")}, kTrue);
   s.server->slotStartScripts();
   s.script("010")->handleLine(finishLine("010 && CONTROL_FILE_CONTENT=a&b&c") + "\n");
-  t_server::maxParallelCopies = kept;
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
   QVERIFY2(s.logText().contains("Too many parallel scripts: 3"), qPrintable(s.logText()));
   QCOMPARE(s.server->status, 3);
@@ -522,8 +523,7 @@ void tst_server::forgedFirstLinesAreDropped() {
 
 void tst_server::silentConnectionBlocksNothing() {
   t_world world;
-  const int kept = t_server::firstLineWaitMs;
-  t_server::firstLineWaitMs = 10 * kLong;
+  t_tunable<int> wait(t_server::firstLineWaitMs, 10 * kLong);
   t_sessionUnderTest s(world, {row("001"), row("002", "001")}, SCRIPTCLIENT);
   QTcpSocket silent;
   silent.connectToHost(QHostAddress::LocalHost, quint16(s.server->port()));
@@ -531,24 +531,21 @@ void tst_server::silentConnectionBlocksNothing() {
   s.server->checkAndStart();
   // The session runs while the silent connection still waits.
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
-  t_server::firstLineWaitMs = kept;
   QVERIFY(s.logText().contains("Session finished OK"));
   QTRY_VERIFY_WITH_TIMEOUT(silent.state() == QAbstractSocket::UnconnectedState, kLong);
 }
 
 void tst_server::silentConnectionIsDroppedAfterItsWait() {
   t_world world;
-  const int kept = t_server::firstLineWaitMs;
-  t_server::firstLineWaitMs = 300;
+  t_tunable<int> wait(t_server::firstLineWaitMs, 300);
   t_warningCapture messages;
   t_sessionUnderTest s(world, {row("001")}, kTrue);
   QTcpSocket silent;
   silent.connectToHost(QHostAddress::LocalHost, quint16(s.server->port()));
   QVERIFY(silent.waitForConnected(10000));
   QTRY_VERIFY_WITH_TIMEOUT(silent.state() == QAbstractSocket::UnconnectedState, kLong);
-  t_server::firstLineWaitMs = kept;
   QCOMPARE(messages.count("Too long delay"), 1);
-  s.server->finishSession(2, false);
+  s.server->finishSession(t_server::Done, false);
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
 }
 
@@ -704,7 +701,56 @@ void tst_server::overlongFirstLineIsDropped() {
   flood.write(QByteArray(int(t_server::maxFirstLineLength) * 4, 'P'));
   flood.flush();
   QTRY_VERIFY_WITH_TIMEOUT(flood.state() == QAbstractSocket::UnconnectedState, kLong);
-  s.server->finishSession(2, false);
+  s.server->finishSession(t_server::Done, false);
+  QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
+}
+
+void tst_server::floodOfBadFirstLinesKeepsTheLogSmall_data() {
+  QTest::addColumn<int>("connections");
+  QTest::newRow("a few") << 3;
+  QTest::newRow("many") << 60;
+}
+
+void tst_server::floodOfBadFirstLinesKeepsTheLogSmall() {
+  QFETCH(int, connections);
+  t_world world;
+  // The run's clock stands still: the whole flood falls into one minute.
+  QDateTime now = QDateTime(QDate(2024, 1, 5), QTime(12, 0));
+  t_vxmlog::setClock([&now] { return now; });
+  struct t_clockBack {
+    ~t_clockBack() { t_vxmlog::setClock({}); }
+  } clockBack;
+  t_warningCapture messages;
+  t_sessionUnderTest s(world, {row("001")}, kTrue);
+  const QByteArray line = "PID=" + QByteArray(4000, 'Z') + "\n";
+  auto flood = [&](int n) {
+    for (int k = 0; k < n; ++k) {
+      QTcpSocket c;
+      c.connectToHost(QHostAddress::LocalHost, quint16(s.server->port()));
+      if (!c.waitForConnected(10000)) return false;
+      c.write(line);
+      c.flush();
+      // Dropped by the server once it has read the line.
+      if (!QTest::qWaitFor([&c] { return c.state() == QAbstractSocket::UnconnectedState; }, kLong)) return false;
+    }
+    return true;
+  };
+  QVERIFY(flood(connections));
+  const int written = qMin(connections, t_server::peerMessagesPerMinute);
+  const QString echoed = "Cannot Find Index of Script: \nPID=" + QString(96, 'Z') + "... (4,004 bytes)\n";
+  QCOMPARE(s.count(echoed), written);
+  QCOMPARE(messages.count(echoed), written);
+  // However many came: the messages of one minute and their echoes are short.
+  QVERIFY2(s.logText().size() < 4000, qPrintable(s.logText()));
+  // A minute later the rest are counted in one line, and the next is shown.
+  now = now.addSecs(61);
+  QVERIFY(flood(1));
+  const QString counted =
+      QString::asprintf("%d more connections with a first line that names no script in the last minute",
+                        connections - written);
+  QCOMPARE(s.count(counted), connections > written ? 1 : 0);
+  QCOMPARE(s.count(echoed), written + 1);
+  s.server->finishSession(t_server::Done, false);
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
 }
 
@@ -746,10 +792,11 @@ void tst_server::unsetServerHostFailsTheSessionAtOnce() {
   serverfixture::writeFile(world.root + "/RUN.INP", "PCF_FILE 1  \"" + world.root.toLatin1() + "/NONE.PCF\"\n\n");
   t_session session("2024", "0010", 0);
   t_vxmlog log(nullptr, "t", world.root + "/HOST.LOG", QString(), nullptr);
-  t_server server(nullptr, world.root + "/RUN.INP", world.cpuFile.get(), &session, &log, false, true, 1, false,
-                  false);
+  t_sessionOptions options;
+  options.firstSession = true;
+  t_server server(nullptr, world.root + "/RUN.INP", world.cpuFile.get(), &session, &log, options);
   if (!kept.isNull()) qputenv("VXM_SERVER_HOST", kept);
-  QCOMPARE(server.status, 3);
+  QCOMPARE(server.status, t_server::Error);
   QVERIFY(server.hasEnded());
   const QByteArray text = serverfixture::readFile(world.root + "/HOST.LOG");
   QVERIFY2(text.contains("*** VXM ERROR: VXM_SERVER_HOST is not set"), text.constData());

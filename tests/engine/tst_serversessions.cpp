@@ -167,7 +167,7 @@ void tst_serversessions::cpuGivenBackWakesTheOtherSessions() {
     sessions.push_back(std::make_unique<t_sessionUnderTest>(world, rows, SCRIPTCLIENT, k == 1, 4, true,
                                                             QString::asprintf("%3.3d0", k)));
   for (const auto& s : sessions) {
-    QCOMPARE(s->server->pollInterval, 300000);
+    QCOMPARE(s->server->pollInterval, std::chrono::milliseconds(300000));
     s->server->checkAndStart();
   }
   for (const auto& s : sessions) QTRY_VERIFY_WITH_TIMEOUT(s->ended(), testtime::ms(30000));
@@ -256,7 +256,7 @@ void tst_serversessions::descriptorWarningOncePerSession() {
   QCOMPARE(s.count("Warning: socket fd reaches"), 1);
   qDeleteAll(clients);
   for (int fd : std::as_const(taken)) ::close(fd);
-  s.server->finishSession(2, false);
+  s.server->finishSession(t_server::Done, false);
   QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
 }
 

@@ -13,6 +13,7 @@
 
 #include "runwin/vxmdial.h"
 #include "serverfixture.h"
+#include "tunable.h"
 
 using serverfixture::t_world;
 
@@ -53,8 +54,7 @@ void tst_serverwindow::clientMessagesGoToTheLogNotToABox() {
   g_initmenu.initFonts();
   // A run with windows from here on: its messages would be boxes.
   g_initmenu.batchMode = 0;
-  const int keptWait = t_server::firstLineWaitMs;
-  t_server::firstLineWaitMs = 300;
+  t_tunable<int> wait(t_server::firstLineWaitMs, 300);
   t_session session("2024", "0010", 0);
   const QString logPath = world.root + "/RUN.LOG";
   auto log = std::make_unique<t_vxmlog>(nullptr, QStringLiteral("VXM Server: TEST"), logPath, QString(), nullptr);
@@ -85,7 +85,6 @@ void tst_serverwindow::clientMessagesGoToTheLogNotToABox() {
   }
   QTRY_VERIFY_WITH_TIMEOUT(client.state() == QAbstractSocket::UnconnectedState, kLong);
   QTRY_VERIFY_WITH_TIMEOUT(serverfixture::readFile(logPath).contains(message.toLatin1()), kLong);
-  t_server::firstLineWaitMs = keptWait;
   QCOMPARE(boxes, QStringList());
   QVERIFY(server);
   // An error block of the log: in the error file and in the window.

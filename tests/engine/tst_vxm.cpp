@@ -23,10 +23,10 @@ namespace {
 
 // What a fake server does.
 struct t_plan {
-  int constructedStatus = 0;  // 3: the preparation fails
+  t_server::Status constructedStatus = t_server::New;  // Error: the preparation fails
   bool endInRun = false;      // the session ends inside run()
   QString relayInRun;         // a singleton's end relayed inside run(), before its end
-  int endStatus = 2;
+  t_server::Status endStatus = t_server::Done;
   bool throwText = false;     // the auxiliary program fails while it prepares
   QList<t_scriptStatus> scripts;
 };
@@ -49,38 +49,38 @@ class t_fakeServer : public t_runServer {
     if (plan.throwText) throw QStringLiteral("t_keyword::menuaux: Error in menuaux");
     m_status = plan.constructedStatus;
     // A failed preparation ends the session before anyone is connected.
-    if (m_status == 3) emit serverFinished(a.session);
+    if (m_status == t_server::Error) emit serverFinished(a.session);
   }
   ~t_fakeServer() override {
-    if (m_status == 1 && g_record) --g_record->running;
+    if (m_status == t_server::Running && g_record) --g_record->running;
   }
-  int serverStatus() const override { return m_status; }
+  t_server::Status serverStatus() const override { return m_status; }
   void run() override {
-    m_status = 1;
+    m_status = t_server::Running;
     ++g_record->running;
     g_record->maxRunning = qMax(g_record->maxRunning, g_record->running);
     if (!m_plan.relayInRun.isEmpty()) relaySingleton(m_plan.relayInRun);
     if (m_plan.endInRun) end(m_plan.endStatus);
   }
-  void otherSessionEnded(int status) override { told.append(status); }
+  void otherSessionEnded(t_server::Status status) override { told.append(status); }
   QList<t_scriptStatus> scriptStatus() const override { return m_plan.scripts; }
   void slotScriptFinished(QString line) override { relayed.append(line); }
   void firstSessionEnded() override { relayed.append(QStringLiteral("first session ended")); }
 
-  void end(int status) {
-    if (m_status == 1) --g_record->running;
+  void end(t_server::Status status) {
+    if (m_status == t_server::Running) --g_record->running;
     m_status = status;
     emit serverFinished(args.session);
   }
   void relaySingleton(const QString& line) { emit singletonFinished(line); }
 
   t_serverArgs args;
-  QList<int> told;
+  QList<t_server::Status> told;
   QStringList relayed;
 
  private:
   t_plan m_plan;
-  int m_status = 0;
+  t_server::Status m_status = t_server::New;
 };
 
 void flushDeletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -264,13 +264,13 @@ void tst_vxm::eachEndStartsTheNext() {
   QCOMPARE(m_record.created.size(), 2);
   for (int next = 2; next <= 5; ++next) {
     // The oldest running server ends; one more starts while fewer than five exist.
-    server(next - 2)->end(2);
+    server(next - 2)->end(t_server::Done);
     flushDeletions();
     QCOMPARE(m_record.created.size(), qMin(next + 1, 5));
     QCOMPARE(m_record.running, qMin(2, 5 - (next - 1)));
   }
   QVERIFY(!run->hasEnded());
-  server(4)->end(2);
+  server(4)->end(t_server::Done);
   QVERIFY(run->hasEnded());
   QCOMPARE(run->exitCode(), 0);
   QCOMPARE(count(out(), QStringLiteral(" Sessions finished: OK: 5    Error: 0")), 1);
@@ -306,13 +306,13 @@ void tst_vxm::sessionsEndingWhileStartedKeepTheLimit() {
   for (int guard = 0; !run->hasEnded() && guard < n; ++guard) {
     t_fakeServer* oldest = nullptr;
     for (const auto& s : std::as_const(m_record.created)) {
-      if (s && s->serverStatus() == 1) {
+      if (s && s->serverStatus() == t_server::Running) {
         oldest = s.data();
         break;
       }
     }
     QVERIFY(oldest);
-    oldest->end(2);
+    oldest->end(t_server::Done);
     flushDeletions();
   }
   QVERIFY(run->hasEnded());
@@ -342,7 +342,7 @@ void tst_vxm::errorLimit() {
   QFETCH(int, started);
   QFETCH(QString, counts);
   m_default.endInRun = true;
-  if (failing >= 0) m_plans[failing].constructedStatus = 3;
+  if (failing >= 0) m_plans[failing].constructedStatus = t_server::Error;
   t_vxm* run = makeRun({{"NUM_SESS", "4"},
                         {"SUPERVXM", "1"},
                         {"RADIO_P", "1"},
@@ -356,15 +356,15 @@ void tst_vxm::errorLimit() {
 void tst_vxm::firstServerHearsOfSessionsThatWillNotRun() {
   // Four parallel sessions, two at once, no failure allowed: the second
   // fails while it is prepared, the third and fourth never start.
-  m_plans[1].constructedStatus = 3;
+  m_plans[1].constructedStatus = t_server::Error;
   t_vxm* run = makeRun({{"NUM_SESS", "4"}, {"SUPERVXM", "1"}, {"RADIO_P", "1"}, {"MAXSESS", "2"}, {"NEXTSESS", "0"}});
   QCOMPARE(m_record.created.size(), 2);
   t_fakeServer* first = server(0);
   QVERIFY(first);
   // Its singletons wait for the three other sessions: all three are counted.
-  QCOMPARE(first->told, (QList<int>{3, 3, 3}));
+  QCOMPARE(first->told, (QList<t_server::Status>{t_server::Error, t_server::Error, t_server::Error}));
   QVERIFY(!run->hasEnded());
-  first->end(2);
+  first->end(t_server::Done);
   QVERIFY(run->hasEnded());
   QCOMPARE(count(out(), QStringLiteral(" Sessions finished: OK: 1    Error: 1")), 1);
 }
@@ -377,14 +377,14 @@ void tst_vxm::laterServersAreWiredToTheFirstSessionsServer() {
   // The first session's singletons reach the second; its end reaches the first.
   first->relaySingleton(QStringLiteral("PID=020 && SUB_PID=000"));
   QCOMPARE(second->relayed, QStringList{"PID=020 && SUB_PID=000"});
-  second->end(3);
+  second->end(t_server::Error);
   flushDeletions();
   QCOMPARE(m_record.created.size(), 3);
   t_fakeServer* third = server(2);
   // The third session is wired to the first session's server, still running.
   first->relaySingleton(QStringLiteral("PID=030 && SUB_PID=000"));
   QCOMPARE(third->relayed, QStringList{"PID=030 && SUB_PID=000"});
-  first->end(2);
+  first->end(t_server::Done);
   flushDeletions();
   QCOMPARE(m_record.created.size(), 4);
   t_fakeServer* fourth = server(3);
@@ -392,9 +392,9 @@ void tst_vxm::laterServersAreWiredToTheFirstSessionsServer() {
   // server stands first in the list now.
   third->relaySingleton(QStringLiteral("PID=040 && SUB_PID=000"));
   QVERIFY(fourth->relayed.isEmpty());
-  third->end(2);
+  third->end(t_server::Done);
   QVERIFY(fourth->told.isEmpty());
-  fourth->end(2);
+  fourth->end(t_server::Done);
   QVERIFY(run->hasEnded());
 }
 
@@ -406,11 +406,11 @@ void tst_vxm::laterParallelServersHearOfTheFirstSessionsEnd_data() {
   QTest::addColumn<QStringList>("relayed");  // what each later parallel server hears
   const QString ok = QStringLiteral("PID=001 && SUB_PID=000");
   const QString end = QStringLiteral("first session ended");
-  QTest::newRow("ends later, having relayed") << 0 << false << ok << 3 << QStringList{ok, end};
-  QTest::newRow("ends later without relaying") << 0 << false << QString() << 3 << QStringList{end};
-  QTest::newRow("ends while it starts, having relayed") << 0 << true << ok << 2 << QStringList{ok, end};
-  QTest::newRow("ends while it starts") << 0 << true << QString() << 3 << QStringList{end};
-  QTest::newRow("fails while it is prepared") << 3 << false << QString() << 3 << QStringList{end};
+  QTest::newRow("ends later, having relayed") << int(t_server::New) << false << ok << int(t_server::Error) << QStringList{ok, end};
+  QTest::newRow("ends later without relaying") << int(t_server::New) << false << QString() << int(t_server::Error) << QStringList{end};
+  QTest::newRow("ends while it starts, having relayed") << int(t_server::New) << true << ok << int(t_server::Done) << QStringList{ok, end};
+  QTest::newRow("ends while it starts") << int(t_server::New) << true << QString() << int(t_server::Error) << QStringList{end};
+  QTest::newRow("fails while it is prepared") << int(t_server::Error) << false << QString() << int(t_server::Error) << QStringList{end};
 }
 
 void tst_vxm::laterParallelServersHearOfTheFirstSessionsEnd() {
@@ -421,12 +421,12 @@ void tst_vxm::laterParallelServersHearOfTheFirstSessionsEnd() {
   QFETCH(QStringList, relayed);
   // Their singletons in the first position wait for the first session's
   // end of it: once that session is over, nothing more can come.
-  m_plans[0].constructedStatus = constructedStatus;
+  m_plans[0].constructedStatus = t_server::Status(constructedStatus);
   m_plans[0].endInRun = endInRun;
-  m_plans[0].endStatus = endStatus;
+  m_plans[0].endStatus = t_server::Status(endStatus);
   m_plans[0].relayInRun = relayInRun;
   t_vxm* run = makeRun({{"NUM_SESS", "4"}, {"SUPERVXM", "1"}, {"RADIO_P", "1"}, {"MAXSESS", "3"}, {"NEXTSESS", "9"}});
-  if (t_fakeServer* first = server(0); first && first->serverStatus() == 1) first->end(endStatus);
+  if (t_fakeServer* first = server(0); first && first->serverStatus() == t_server::Running) first->end(t_server::Status(endStatus));
   flushDeletions();
   QCOMPARE(m_record.created.size(), 4);
   for (int i = 1; i < 3; ++i) {
@@ -436,7 +436,7 @@ void tst_vxm::laterParallelServersHearOfTheFirstSessionsEnd() {
   // The fourth runs after the others: it never waits for the first session.
   QVERIFY(!m_record.args.at(3).parallel);
   QCOMPARE(server(3)->relayed, QStringList());
-  for (int i = 1; i < 4; ++i) server(i)->end(2);
+  for (int i = 1; i < 4; ++i) server(i)->end(t_server::Done);
   QVERIFY(run->hasEnded());
 }
 
@@ -545,7 +545,7 @@ void tst_vxm::endsDuringConstruction() {
   QFETCH(int, code);
   QFETCH(QString, message);
   m_default.throwText = throwText;
-  m_default.constructedStatus = 3;
+  m_default.constructedStatus = t_server::Error;
   t_keys keys{{"NUM_SESS", "3"}, {"NEXTSESS", "5"}};
   if (!cpuFile.isEmpty()) keys.append({"CPU_FILE", m_inst->path(cpuFile)});
   t_warningCapture warnings;
@@ -575,9 +575,9 @@ void tst_vxm::statusReport() {
                                               "  020 ORBGEN   OPT_B       running   <\n"
                                               "  030 GPSEST   OPT_C       running   <      (2 remaining)\n"
                                               "Session 0110: waiting\n"));
-  server(0)->end(2);
+  server(0)->end(t_server::Done);
   flushDeletions();
-  server(1)->end(3);
+  server(1)->end(t_server::Error);
   QVERIFY(run->hasEnded());
   // The last status is written at the end, and the timer is gone.
   const QString last = QString::fromLatin1(testutil::readFile(status));
@@ -629,9 +629,9 @@ void tst_vxm::statisticsReport() {
   QCOMPARE(pid.value(4), QStringLiteral("DEMO.PCF"));
   QCOMPARE(pid.value(9), QStringLiteral("010       RNXGRA    OPT_A        30     5     3      41   240110   010_000      2      0"));
 
-  server(0)->end(2);
+  server(0)->end(t_server::Done);
   flushDeletions();
-  server(1)->end(2);
+  server(1)->end(t_server::Done);
   QVERIFY(run->hasEnded());
   const QString report = QString::fromLatin1(testutil::readFile(out()));
   QVERIFY(report.contains(QStringLiteral("\n\n") + QString(151, QLatin1Char('-')) +
@@ -649,7 +649,7 @@ void tst_vxm::runFormReturnsForARunThatEndedWhileBuilt_data() {
 void tst_vxm::runFormReturnsForARunThatEndedWhileBuilt() {
   QFETCH(QString, cpuFile);
   QFETCH(int, code);
-  m_default.constructedStatus = 3;
+  m_default.constructedStatus = t_server::Error;
   const QString input = m_inst->writeRunInput({{"CPU_FILE", m_inst->path(cpuFile)},
                                                {"NUM_SESS", "2"},
                                                {"NEXTSESS", "5"},

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QtTest>
 
 #include "core/session.h"
@@ -21,21 +22,21 @@ namespace {
 class t_standingServer : public t_runServer {
  public:
   explicit t_standingServer(const t_serverArgs& a) : session(a.session) {}
-  int serverStatus() const override { return m_status; }
-  void run() override { m_status = 1; }
-  void otherSessionEnded(int) override {}
+  t_server::Status serverStatus() const override { return m_status; }
+  void run() override { m_status = t_server::Running; }
+  void otherSessionEnded(t_server::Status) override {}
   QList<t_scriptStatus> scriptStatus() const override {
     return {{"010", "000", "R&X<GRA", "OPT_A", "running"}};
   }
   void slotScriptFinished(QString) override {}
   void end() {
-    m_status = 2;
+    m_status = t_server::Done;
     emit serverFinished(session);
   }
   const t_session* session;
 
  private:
-  int m_status = 0;
+  t_server::Status m_status = t_server::New;
 };
 
 // Answers the next question box with a button, and tells what it asked.
@@ -75,8 +76,11 @@ class tst_vxmdial : public QObject {
   void endOfTheRun();
   void lineLimit_data();
   void lineLimit();
+  void appendedBlocksKeepWhatIsShown();
   void runFailingAtItsStartKeepsItsWindow();
   void killRemovesTheScratchCopies();
+  void killEndsTheRunAsAStopSignalDoes_data();
+  void killEndsTheRunAsAStopSignalDoes();
 
  private:
   void startRun();
@@ -115,7 +119,8 @@ void tst_vxmdial::startRun() {
                                                {"PCF_FILE", "DEMO.PCF"},
                                                {"YEAR", "2024"},
                                                {"SESSION", "0100"},
-                                               {"SYSOUT", m_inst->path(QStringLiteral("RUN.OUT"))}});
+                                               {"SYSOUT", m_inst->path(QStringLiteral("RUN.OUT"))},
+                                               {"STATUS", m_inst->path(QStringLiteral("RUN.STA"))}});
   // The fixture's input raises a message box in a run with windows: it is
   // dismissed, it is not what these tests look at.
   QTimer dismiss;
@@ -260,6 +265,20 @@ void tst_vxmdial::lineLimit() {
   QCOMPARE(m_window->textView->toPlainText(), t_vxmdial::lastLines(QStringLiteral("x\n") + text, limit));
 }
 
+void tst_vxmdial::appendedBlocksKeepWhatIsShown() {
+  startRun();
+  m_window->setText(QStringLiteral("status line\n"), 0);
+  // The user has selected the status line.
+  QTextCursor selection(m_window->textView->document());
+  selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  m_window->textView->setTextCursor(selection);
+  for (int k = 0; k < 3; ++k) m_run->log->write(QStringLiteral("\n *** VXM ERROR: block %1\n").arg(k), t_vxmlog::kError);
+  QCOMPARE(m_window->textView->toPlainText(),
+           QStringLiteral("status line\n\n *** VXM ERROR: block 0\n\n *** VXM ERROR: block 1\n\n *** VXM ERROR: block 2\n"));
+  // The blocks went behind the text; it was not set anew.
+  QCOMPARE(m_window->textView->textCursor().selectedText(), QStringLiteral("status line"));
+}
+
 void tst_vxmdial::runFailingAtItsStartKeepsItsWindow() {
   // Every session fails while it is prepared, with an error block.
   t_vxm::setServerFactory([](const t_serverArgs& a) -> t_runServer* {
@@ -305,6 +324,36 @@ void tst_vxmdial::killRemovesTheScratchCopies() {
   m_window->killButton->click();
   QTRY_VERIFY_WITH_TIMEOUT(!m_run, 20000);
   QVERIFY(!QFile::exists(copy));
+}
+
+void tst_vxmdial::killEndsTheRunAsAStopSignalDoes_data() {
+  QTest::addColumn<QString>("how");
+  for (const char* how : {"Kill", "Escape", "window frame"}) QTest::newRow(how) << how;
+}
+
+void tst_vxmdial::killEndsTheRunAsAStopSignalDoes() {
+  QFETCH(QString, how);
+  startRun();
+  const QString statusFile = m_inst->path(QStringLiteral("RUN.STA"));
+  QVERIFY(testutil::readFile(statusFile).contains("Session 0100: running"));
+  t_answerer answer(QMessageBox::Yes);
+  if (how == QLatin1String("Kill"))
+    m_window->killButton->click();
+  else if (how == QLatin1String("Escape"))
+    QTest::keyClick(m_window, Qt::Key_Escape);
+  else
+    m_window->close();
+  QTRY_VERIFY_WITH_TIMEOUT(!m_run, 20000);
+  // The session failed for a reason the log names, in its course and as an
+  // error block; the last status and the statistics say how the run ended.
+  const QString log = QString::fromLatin1(testutil::readFile(m_inst->path(QStringLiteral("RUN.OUT"))));
+  QCOMPARE(log.count(QStringLiteral(": Session stopped by Kill")), 2);
+  QVERIFY2(log.contains(QStringLiteral("*** VXM ERROR: Session stopped by Kill")), qPrintable(log));
+  QVERIFY2(log.contains(QStringLiteral(" Sessions finished: OK: 0    Error: 1")), qPrintable(log));
+  QVERIFY2(log.contains(QStringLiteral("CPU-related VXM statistics:")), qPrintable(log));
+  const QString status = QString::fromLatin1(testutil::readFile(statusFile));
+  QVERIFY2(status.contains(QStringLiteral("Session 0100: error")), qPrintable(status));
+  QVERIFY2(!status.contains(QStringLiteral("running")), qPrintable(status));
 }
 
 QTEST_MAIN(tst_vxmdial)
