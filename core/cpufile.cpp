@@ -597,17 +597,29 @@ int t_cpufile::capacity(const QString& request) const {
   return any ? sum : -1;
 }
 
+namespace {
+
+// Whether a directory listing of the process control files (files and
+// directories, hidden ones and "."/".." left out) would hold the name:
+// looked up by name, as a run asks at every pass. Always the local disk,
+// also in remote mode: the run is local.
+bool pcfPresent(const QString& pcf) {
+  if (pcf.isEmpty() || pcf.startsWith(QLatin1Char('.'))) return false;
+  const QString dir = expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_PCF")));
+  struct stat st {};
+  if (::stat(QFile::encodeName(QDir(dir).filePath(pcf)).constData(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 bool t_cpufile::isPcfSuspended(const QString& pcfName) const {
   if (!inpFile) return false;
   const t_keyword* rules = inpFile->findKeyword(QStringLiteral("SUSPEND_PCF"));
   if (!rules) return false;
 
-  // Always the local disk, also in remote mode: the run is local.
-  const QString dir = expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_PCF")));
   const QString pcf = baseFileName(expandSystemVariables(pcfName), false);
-  const QStringList present = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-  if (!present.contains(pcf)) return false;
-
+  int present = -1;  // not looked up yet
   QStringList columns;
   for (const QString& row : rules->values) {
     splitQuoted(row, columns);
@@ -615,6 +627,8 @@ bool t_cpufile::isPcfSuspended(const QString& pcfName) const {
     // of an empty table, not a rule.
     if (columns.value(0).isEmpty()) continue;
     if (!matchesNameFilter(pcf, columns.at(0))) continue;
+    if (present < 0) present = pcfPresent(pcf) ? 1 : 0;
+    if (present == 0) return false;
     const QString flag = columns.value(1);
     if (flag.isEmpty()) return true;
     const QFileInfo info(expandSystemVariables(flag));

@@ -133,6 +133,7 @@ class tst_cpufile : public QObject {
   void suspend_data();
   void suspend();
   void suspendWithoutRules();
+  void suspendLooksAgainAtEveryAsk();
 
   void statisticsReport();
   void statisticsOfNoScript();
@@ -836,7 +837,10 @@ void tst_cpufile::suspend_data() {
                                                << "RUN.PCF" << -1 << true;
   QTest::newRow("the name must equal the file's") << QStringList{"\"R*.PCF\""} << QStringList{"RUN.PCF"}
                                                   << "run.pcf" << -1 << false;
-
+  QTest::newRow("a directory of the name") << QStringList{"\"R*.PCF\""} << QStringList{"RUN.PCF/"} << "RUN.PCF"
+                                           << -1 << true;
+  QTest::newRow("a hidden file is no entry") << QStringList{"\"*.PCF\""} << QStringList{".RUN.PCF"}
+                                             << ".RUN.PCF" << -1 << false;
   QTest::newRow("flag file missing") << QStringList{"\"R*.PCF\" " + flag} << QStringList{"RUN.PCF"} << "RUN.PCF"
                                      << -1 << false;
   QTest::newRow("flag file present") << QStringList{"\"R*.PCF\" " + flag} << QStringList{"RUN.PCF"} << "RUN.PCF"
@@ -862,7 +866,12 @@ void tst_cpufile::suspend() {
   QFETCH(int, flagAge);
 
   qputenv("CPUTEST_DIR", m_root.toLocal8Bit());
-  for (const QString& f : pcfFiles) writeFile(m_root + "/PCF/" + f, "PCF\n");
+  for (const QString& f : pcfFiles) {
+    if (f.endsWith('/'))
+      QVERIFY(QDir().mkpath(m_root + "/PCF/" + f));
+    else
+      writeFile(m_root + "/PCF/" + f, "PCF\n");
+  }
   const QString flagFile = m_root + "/FLAG";
   QFile::remove(flagFile);
   if (flagAge >= 0) {
@@ -906,6 +915,18 @@ void tst_cpufile::suspendWithoutRules() {
     const t_cpufile file(cpuPath());
     QVERIFY(!file.isPcfSuspended("RUN.PCF"));
   }
+}
+
+// A run asks at every pass: a file that comes or goes between two asks
+// counts at the second.
+void tst_cpufile::suspendLooksAgainAtEveryAsk() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}, "SUSPEND_PCF 1  \"R*.PCF\"\n"));
+  const t_cpufile file(cpuPath());
+  QVERIFY(!file.isPcfSuspended("RUN.PCF"));
+  writeFile(m_root + "/PCF/RUN.PCF", "PCF\n");
+  QVERIFY(file.isPcfSuspended("RUN.PCF"));
+  QVERIFY(QFile::remove(m_root + "/PCF/RUN.PCF"));
+  QVERIFY(!file.isPcfSuspended("RUN.PCF"));
 }
 
 void tst_cpufile::statisticsReport() {
