@@ -60,7 +60,15 @@ const int kPickStaleMs = 2000;
 // no listing of lock files sees it.
 const char* const kHostNotePrefix = ".host_";
 
-QByteArray thisHost() { return QSysInfo::machineHostName().toLatin1(); }
+// Asked once: every pick guard and host note names it.
+QByteArray thisHost() {
+  static const QByteArray host = QSysInfo::machineHostName().toLatin1();
+  return host;
+}
+
+QString lockBaseName(const QString& cpuName, const QString& jobId) {
+  return cpuName + QLatin1Char('.') + QString::number(g_initmenu.processId) + QLatin1Char('_') + jobId;
+}
 
 bool hostNoteNamesThisHost(const QString& path) {
   QFile file(localname::toQt(path));
@@ -86,17 +94,55 @@ qint64 ageMs(const QFileInfo& info) {
   return qAbs(info.lastModified().msecsTo(QDateTime::currentDateTime()));
 }
 
+// The names of the lock directory's visible files: what a listing of its
+// files gives, in no order. Locally read straight from the directory, as
+// every pass lists it once or twice: a QDir listing costs as much as the
+// rest of the pass. Remotely the server lists it.
+QStringList lockFileNames(const r_dir* dir) {
+  if (!dir) return QStringList();
+  if (g_initmenu.remoteMode) return dir->entryList(QDir::Files);
+  QStringList names;
+  const QByteArray path = localname::bytes(dir->path().isEmpty() ? QStringLiteral(".") : dir->path());
+  DIR* d = ::opendir(path.constData());
+  if (!d) return names;
+  while (const struct dirent* e = ::readdir(d)) {
+    // Hidden names (".", "..", the pick guard, the host notes) are no lock.
+    if (e->d_name[0] == '.') continue;
+    bool file = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      // A link counts as what it points to; the type may be unknown here.
+      struct stat st {};
+      file = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (file) names.append(localname::fromBytes(e->d_name));
+  }
+  ::closedir(d);
+  return names;
+}
+
+}  // namespace
+
 // The guard of one pick: a file made only where none is, held with flock
 // while the pick lasts and removed after it. Not synced to disk: a guard
 // lost in a crash guards nothing that matters, and one left behind is
 // broken once it is stale. One held by a live process is never broken.
-class t_pickGuard {
+class t_cpuPickGuard {
  public:
   enum t_result { Taken, Held, NoGuard };  // NoGuard: the directory allows none
-  explicit t_pickGuard(const QString& path) : m_path(localname::bytes(path)) {}
-  ~t_pickGuard() { release(); }
-  t_pickGuard(const t_pickGuard&) = delete;
-  t_pickGuard& operator=(const t_pickGuard&) = delete;
+  explicit t_cpuPickGuard(const QString& path) : m_path(localname::bytes(path)) {}
+  ~t_cpuPickGuard() { release(); }
+  t_cpuPickGuard(const t_cpuPickGuard&) = delete;
+  t_cpuPickGuard& operator=(const t_cpuPickGuard&) = delete;
+
+  // Whether a live process holds the guard at the path (a pass holds it
+  // for as long as the pass lasts, which may be longer than a pick).
+  static bool isHeld(const QString& path) {
+    const int fd = ::open(localname::bytes(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+  }
 
   // Tries for up to waitMs, breaking a stale guard on the way.
   t_result take(int waitMs) {
@@ -170,34 +216,6 @@ class t_pickGuard {
   int m_fd = -1;
 };
 
-// The names of the lock directory's visible files: what a listing of its
-// files gives, in no order. Locally read straight from the directory, as
-// every pass lists it once or twice: a QDir listing costs as much as the
-// rest of the pass. Remotely the server lists it.
-QStringList lockFileNames(const r_dir* dir) {
-  if (!dir) return QStringList();
-  if (g_initmenu.remoteMode) return dir->entryList(QDir::Files);
-  QStringList names;
-  const QByteArray path = localname::bytes(dir->path().isEmpty() ? QStringLiteral(".") : dir->path());
-  DIR* d = ::opendir(path.constData());
-  if (!d) return names;
-  while (const struct dirent* e = ::readdir(d)) {
-    // Hidden names (".", "..", the pick guard, the host notes) are no lock.
-    if (e->d_name[0] == '.') continue;
-    bool file = e->d_type == DT_REG;
-    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      // A link counts as what it points to; the type may be unknown here.
-      struct stat st {};
-      file = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-    }
-    if (file) names.append(localname::fromBytes(e->d_name));
-  }
-  ::closedir(d);
-  return names;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------- t_cpu
 
 t_cpu::t_cpu(const QStringList& columns, r_dir* lockDir_, QStringList& messages)
@@ -228,8 +246,7 @@ int t_cpu::match(const QString& request) const {
 }
 
 QString t_cpu::lockFileName(const QString& dirPath, const QString& cpuName, const QString& jobId) {
-  return dirPath + pathSeparator() + cpuName + QLatin1Char('.') + QString::number(g_initmenu.processId) +
-         QLatin1Char('_') + jobId;
+  return dirPath + pathSeparator() + lockBaseName(cpuName, jobId);
 }
 
 QString t_cpu::lockFileName(const QString& jobId) const {
@@ -248,10 +265,11 @@ bool t_cpu::lock(const QString& jobId, QString* error) {
   return true;
 }
 
-void t_cpu::unlock(const QString& jobId) {
+bool t_cpu::unlock(const QString& jobId) {
   const QString file = lockFileName(jobId);
-  if (!fileExists(file)) return;
-  if (removeFile(file) && running > 0) --running;
+  if (!fileExists(file) || !removeFile(file)) return false;
+  if (running > 0) --running;
+  return true;
 }
 
 QHash<QString, int> t_cpu::lockCounts(const QStringList& fileNames) {
@@ -345,15 +363,16 @@ QByteArray localBytes(const QString& expandedName) {
 
 }  // namespace
 
-bool t_cpufile::read() {
-  // A pass reads the file once or twice per script started; the parse of
-  // an input file is most of that. The bytes decide, not the time stamp:
-  // an edit within one tick of the clock, or one that keeps the size,
-  // must count as well.
+bool t_cpufile::read() { return readRows(true); }
+
+bool t_cpufile::readRows(bool countLocks) {
+  // A run reads the file at every pass; the parse of an input file is most
+  // of that. The bytes decide, not the time stamp: an edit within one tick
+  // of the clock, or one that keeps the size, must count as well.
   const QString expanded = expandSystemVariables(name_);
   const QByteArray before = localBytes(expanded);
   if (inpFile && inpFile->name == expanded && !m_parsedBytes.isNull() && before == m_parsedBytes) {
-    if (!cpus.isEmpty()) recountLocks();
+    if (countLocks && !cpus.isEmpty()) recountLocks();
     return valid;
   }
 
@@ -400,7 +419,7 @@ bool t_cpufile::read() {
     cpus.append(cpu);
     allValid = allValid && cpu->valid;
   }
-  recountLocks();
+  if (countLocks) recountLocks();
   valid = allValid;
   showReadMessages(messages);
   return valid;
@@ -423,6 +442,7 @@ bool t_cpufile::findFreeCpu(const QString& jobId, const QString& request, QStrin
   cpuName.clear();
   command.clear();
   timeout = 0;
+  if (m_passDepth > 0) return countForPass() && pickAndLock(jobId, request, cpuName, command, timeout);
   if (jobId.isEmpty()) {
     // Nothing is locked: no other process needs to wait for this look.
     read();
@@ -430,16 +450,27 @@ bool t_cpufile::findFreeCpu(const QString& jobId, const QString& request, QStrin
   }
   // The count and the new lock must be one step for all processes, or two
   // of them may both take the last place of a CPU.
-  const QString guardPath = lockDir->path() + pathSeparator() + QLatin1String(kPickLock);
-  t_pickGuard pick(guardPath);
+  t_cpuPickGuard pick(pickGuardPath());
+  // Another process is still picking: no CPU this time, nothing locked.
+  if (!takePickGuard(pick)) return false;
+  read();
+  return pickAndLock(jobId, request, cpuName, command, timeout);
+}
+
+QString t_cpufile::pickGuardPath() const { return lockDir->path() + pathSeparator() + QLatin1String(kPickLock); }
+
+bool t_cpufile::takePickGuard(t_cpuPickGuard& pick) {
+  const QString guardPath = pickGuardPath();
   // A guard found stuck before and still the same file is not waited for
   // again at every pick.
-  const QFileInfo before(localname::toQt(guardPath));
-  const bool knownStuck = m_stuckGuard.isValid() && before.exists() && before.lastModified() == m_stuckGuard;
-  if (pick.take(knownStuck ? 0 : pickWaitMs) == t_pickGuard::Held) {
+  bool knownStuck = false;
+  if (m_stuckGuard.isValid()) {
+    const QFileInfo before(localname::toQt(guardPath));
+    knownStuck = before.exists() && before.lastModified() == m_stuckGuard;
+  }
+  if (pick.take(knownStuck ? 0 : pickWaitMs) == t_cpuPickGuard::Held) {
     const QFileInfo guard(localname::toQt(guardPath));
-    if (!guard.exists() || ageMs(guard) <= kPickStaleMs) {
-      // Another process is still picking: no CPU this time, nothing locked.
+    if (!guard.exists() || ageMs(guard) <= kPickStaleMs || t_cpuPickGuard::isHeld(guardPath)) {
       m_stuckGuard = QDateTime();
       return false;
     }
@@ -450,8 +481,50 @@ bool t_cpufile::findFreeCpu(const QString& jobId, const QString& request, QStrin
   }
   // Any other failure means the directory cannot be written; the lock file
   // of the job could not be created either, so there is nothing to guard.
-  read();
-  return pickAndLock(jobId, request, cpuName, command, timeout);
+  return true;
+}
+
+void t_cpufile::beginPass() {
+  if (m_passDepth++ > 0) return;
+  m_passCounted = false;
+  m_passBlocked = false;
+  readRows(false);
+}
+
+void t_cpufile::endPass() {
+  if (m_passDepth == 0 || --m_passDepth > 0) return;
+  m_passGuard.reset();
+  m_passCounted = false;
+  m_passBlocked = false;
+  m_passLockNames.clear();
+}
+
+bool t_cpufile::countForPass() {
+  if (m_passCounted) return !m_passBlocked;
+  m_passCounted = true;
+  // No row, no place: neither the guard nor a listing is needed.
+  m_passBlocked = cpus.isEmpty() || !lockDir;
+  if (m_passBlocked) return false;
+  // Held for the rest of the pass, so that every count and lock of the
+  // pass is one step for all processes.
+  m_passGuard = std::make_unique<t_cpuPickGuard>(pickGuardPath());
+  if (!takePickGuard(*m_passGuard)) {
+    m_passGuard.reset();
+    m_passBlocked = true;
+    return false;
+  }
+  m_passLockNames = lockFileNames(lockDir.get());
+  const QHash<QString, int> counts = t_cpu::lockCounts(m_passLockNames);
+  for (t_cpu* cpu : std::as_const(cpus)) cpu->countLocks(counts);
+  return true;
+}
+
+void t_cpufile::passLockTaken(const QString& cpuName, const QString& jobId) {
+  if (m_passDepth > 0 && m_passCounted && !m_passBlocked) m_passLockNames.append(lockBaseName(cpuName, jobId));
+}
+
+void t_cpufile::passLockGone(const QString& cpuName, const QString& jobId) {
+  if (m_passDepth > 0 && m_passCounted && !m_passBlocked) m_passLockNames.removeOne(lockBaseName(cpuName, jobId));
 }
 
 QString t_cpufile::takeLockFailure() {
@@ -460,7 +533,10 @@ QString t_cpufile::takeLockFailure() {
   return m_lockFailure;
 }
 
-bool t_cpufile::hasFreeCpu(const QString& request) const { return choose(request) != nullptr; }
+bool t_cpufile::hasFreeCpu(const QString& request) {
+  if (m_passDepth > 0 && !countForPass()) return false;
+  return choose(request) != nullptr;
+}
 
 bool t_cpufile::pickAndLock(const QString& jobId, const QString& request, QString& cpuName,
                             QString& command, int& timeout) {
@@ -487,6 +563,7 @@ bool t_cpufile::pickAndLock(const QString& jobId, const QString& request, QStrin
       timeout = 0;
       return false;
     }
+    passLockTaken(chosen->name, jobId);
     m_lockFailure.clear();
   }
   return true;
@@ -518,14 +595,14 @@ void t_cpufile::releaseLock(const QString& jobId, const QString& cpuName) {
   if (jobId.isEmpty()) return;  // no lock is ever taken without a job id
   for (t_cpu* cpu : std::as_const(cpus)) {
     if (cpu->match(cpuName) == 2) {
-      cpu->unlock(jobId);
+      if (cpu->unlock(jobId)) passLockGone(cpu->name, jobId);
       return;
     }
   }
   // No row of that name now (the file is being saved, or the row was
   // edited away): the job's lock would stay for ever, so it goes by name.
   const QString file = t_cpu::lockFileName(lockDir->path(), cpuName, jobId);
-  if (fileExists(file)) removeFile(file);
+  if (fileExists(file) && removeFile(file)) passLockGone(cpuName, jobId);
 }
 
 int t_cpufile::capacity(const QString& request) const {
@@ -540,17 +617,30 @@ int t_cpufile::capacity(const QString& request) const {
   return any ? sum : -1;
 }
 
+namespace {
+
+// Whether a directory listing of the process control files (files and
+// directories, hidden ones and "."/".." left out) would hold the name:
+// looked up by name, as a run asks at every pass. Always the local disk,
+// also in remote mode: the run is local.
+bool pcfPresent(const QString& pcf) {
+  if (pcf.isEmpty() || pcf.startsWith(QLatin1Char('.'))) return false;
+  const QString dir = expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_PCF")));
+  struct stat st {};
+  const QString path = dir.isEmpty() ? pcf : dir + QLatin1Char('/') + pcf;
+  if (::stat(localname::bytes(path).constData(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 bool t_cpufile::isPcfSuspended(const QString& pcfName) const {
   if (!inpFile) return false;
   const t_keyword* rules = inpFile->findKeyword(QStringLiteral("SUSPEND_PCF"));
   if (!rules) return false;
 
-  // Always the local disk, also in remote mode: the run is local.
-  const QString dir = expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_PCF")));
   const QString pcf = baseFileName(expandSystemVariables(pcfName), false);
-  const QStringList present = QDir(localname::toQt(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-  if (!present.contains(localname::toQt(pcf))) return false;
-
+  int present = -1;  // not looked up yet
   QStringList columns;
   for (const QString& row : rules->values) {
     splitQuoted(row, columns);
@@ -558,6 +648,8 @@ bool t_cpufile::isPcfSuspended(const QString& pcfName) const {
     // of an empty table, not a rule.
     if (columns.value(0).isEmpty()) continue;
     if (!matchesNameFilter(pcf, columns.at(0))) continue;
+    if (present < 0) present = pcfPresent(pcf) ? 1 : 0;
+    if (present == 0) return false;
     const QString flag = columns.value(1);
     if (flag.isEmpty()) return true;
     const QFileInfo info(localname::toQt(expandSystemVariables(flag)));
@@ -629,7 +721,9 @@ QStringList t_cpufile::takeDeadLockNotes(const QString& request) {
     if (cpu->valid && cpu->match(request) != 0 && !m_deadLocksNoted.contains(cpu->name)) candidates.append(cpu);
   }
   if (candidates.isEmpty()) return notes;
-  const QStringList entries = lockFileNames(lockDir.get());
+  // Within a pass its own listing serves, with the pass's locks.
+  const QStringList entries =
+      m_passDepth > 0 && m_passCounted && !m_passBlocked ? m_passLockNames : lockFileNames(lockDir.get());
   const qint64 self = g_initmenu.processId;
   QHash<qint64, bool> ownHostOf;
   for (const t_cpu* cpu : std::as_const(candidates)) {

@@ -15,6 +15,7 @@
 #include "core/ownedlist.h"
 
 class r_dir;
+class t_cpuPickGuard;
 class t_inpfile;
 struct t_scriptFigures;
 
@@ -40,7 +41,8 @@ class t_cpu {
   QString lockFileName(const QString& jobId) const;
   // False when the lock file cannot be created; `error` then says why.
   bool lock(const QString& jobId, QString* error = nullptr);
-  void unlock(const QString& jobId);
+  // True when this call removed the lock file.
+  bool unlock(const QString& jobId);
   // Lists the lock directory and recounts `running`.
   void countLocks();
   // Takes `running` from counts made by lockCounts of one listing.
@@ -87,15 +89,23 @@ class t_cpufile {
   // bytes are those of the last read keeps its parse and its rows: its
   // values are taken as written, so the same bytes give the same rows.
   bool read();
+  // A scheduling pass: the file is read once at its start (without the
+  // locks), and the lock directory is listed once, at the pass's first
+  // question about a free CPU, under the pick guard, which the pass then
+  // holds until its end; the locks the pass takes or gives back count at
+  // once. Other processes' locks are seen again at the next pass. A pass
+  // begun within a pass is part of it.
+  void beginPass();
+  void endPass();
   // Re-reads, picks a CPU for the request (a CPU name, a group, "", "ANY"
-  // or "IDLE") and, with a job id, takes its lock. The out-arguments are
-  // cleared when no CPU is free.
+  // or "IDLE") and, with a job id, takes its lock; within a pass it takes
+  // the pass's counts. The out-arguments are cleared when no CPU is free.
   bool findFreeCpu(const QString& jobId, const QString& request, QString& cpuName, QString& command,
                    int& timeout);
-  // Whether findFreeCpu could find a place by the counts of the last read
-  // and this process's locks since: a pass asks first, and takes the pick
-  // guard and reads again only when there is a place to take.
-  bool hasFreeCpu(const QString& request) const;
+  // Whether findFreeCpu could find a place: by the pass's counts within a
+  // pass (the first question counts them), else by those of the last read
+  // and this process's locks since.
+  bool hasFreeCpu(const QString& request);
   // Why the last lock could not be created (findFreeCpu then found no
   // CPU), once per reason until a lock is created again; else empty.
   QString takeLockFailure();
@@ -127,6 +137,17 @@ class t_cpufile {
   bool pickAndLock(const QString& jobId, const QString& request, QString& cpuName, QString& command,
                    int& timeout);
   t_cpu* choose(const QString& request) const;
+  bool readRows(bool countLocks);
+  // Takes the pick guard, breaking a stale one; false while another
+  // process is still picking.
+  bool takePickGuard(t_cpuPickGuard& pick);
+  QString pickGuardPath() const;
+  // Within a pass: lists the locks under the guard once; false when no
+  // CPU can be taken in this pass (no rows, or another process picks).
+  bool countForPass();
+  // The lock names the pass knows of, kept with its own locks.
+  void passLockTaken(const QString& cpuName, const QString& jobId);
+  void passLockGone(const QString& cpuName, const QString& jobId);
   void showReadMessages(const QStringList& messages);
   // The rows' lock counts from one listing of the lock directory.
   void recountLocks();
@@ -146,6 +167,12 @@ class t_cpufile {
   bool m_hostNoted = false;      // this process's host note written or found
   QString m_lockFailure;         // empty while locks can be created
   bool m_lockFailureTaken = false;
+
+  int m_passDepth = 0;        // passes begun and not ended
+  bool m_passCounted = false;  // the pass has listed the locks (or tried)
+  bool m_passBlocked = false;  // the pass can take no CPU
+  std::unique_ptr<t_cpuPickGuard> m_passGuard;
+  QStringList m_passLockNames;  // the lock directory as the pass knows it
 };
 
 #endif

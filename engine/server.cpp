@@ -562,9 +562,12 @@ void t_server::slotStartScripts() {
     finishSession(status == Error ? Error : m_endStatus, true);
     return;
   }
-  if (cpuFile) {
-    cpuFile->read();
-    if (cpuFile->isPcfSuspended(pcfName(false))) {
+  // One read of the CPU file and one count of its locks for the pass.
+  t_cpufile* const passFile = cpuFile;
+  if (passFile) {
+    passFile->beginPass();
+    if (passFile->isPcfSuspended(pcfName(false))) {
+      passFile->endPass();
       if (log) log->serverMessage(session, pcfName(true), debug, QStringLiteral("Suspended"), t_vxmlog::kEntry);
       pollTimer->start(pollInterval);
       return;
@@ -575,6 +578,8 @@ void t_server::slotStartScripts() {
   m_waitsForCpu = false;
   const bool ended = pass();
   m_inPass = false;
+  // A CPU file of the server's own is gone with the session it ended.
+  if (passFile && passFile == cpuFile) passFile->endPass();
   if (ended || m_ended || m_tearingDown) return;
   updateWaitsForOthers();
   if (m_passAgain) {

@@ -460,59 +460,45 @@ t_serverFactory t_vxm::defaultServerFactory() { return engineServerFactory(); }
 
 void t_vxm::slotWriteStatus() {
   if (statusTimer && statusTimer->isActive()) statusTimer->stop();
-  QString text = QStringLiteral("\nStatus of ") + pcfName + QStringLiteral(" at ") +
-                 t_vxmlog::now().toString(Qt::TextDate) + QStringLiteral("\n\n");
-  for (const t_session* s : std::as_const(sessions)) {
+  const QString heading = QStringLiteral("\nStatus of ") + pcfName + QStringLiteral(" at ") +
+                          t_vxmlog::now().toString(Qt::TextDate) + QStringLiteral("\n\n");
+  QString body;
+  m_statusLines.resize(sessions.size());
+  for (qsizetype i = 0; i < sessions.size(); ++i) {
+    const t_session* s = sessions.at(i);
     const QString label = s->doySessionString(0);
     switch (s->state) {
       case t_session::Waiting:
-        text += QStringLiteral("Session %1: waiting\n").arg(label);
+        body += QStringLiteral("Session %1: waiting\n").arg(label);
         break;
       case t_session::Finished:
-        text += QStringLiteral("Session %1: finished\n").arg(label);
+        body += QStringLiteral("Session %1: finished\n").arg(label);
         break;
       case t_session::Failed:
-        text += QStringLiteral("Session %1: error\n").arg(label);
+        body += QStringLiteral("Session %1: error\n").arg(label);
         break;
       case t_session::Running: {
-        text += QStringLiteral("Session %1: running\n").arg(label);
+        body += QStringLiteral("Session %1: running\n").arg(label);
         const int k = serverIndex(s);
         if (k < 0) break;
-        const QList<t_scriptStatus> list = servers.at(k)->scriptStatus();
-        // One pass counts the parallel copies of each PID, one writes the
-        // lines: a long list of copies must not cost its square.
-        QHash<QString, int> copies;
-        for (const t_scriptStatus& st : list) {
-          int& n = copies[st.pid];
-          if (st.subPid != QLatin1String("000")) ++n;
-        }
-        QSet<QString> shown;
-        for (const t_scriptStatus& first : list) {
-          if (shown.contains(first.pid)) continue;
-          shown.insert(first.pid);
-          const int n = copies.value(first.pid);
-          const QString state = n > 0 ? QStringLiteral("running") : first.stateName;
-          text += QStringLiteral("  ") + first.pid + QLatin1Char(' ') + first.script.leftJustified(8) +
-                  QLatin1Char(' ') + first.optDir.leftJustified(8) + QStringLiteral("    ") + state;
-          if (state == QLatin1String("running")) text += QStringLiteral("   <");
-          if (n > 0) text += QString::asprintf("      (%d remaining)", n);
-          text += QLatin1Char('\n');
-        }
+        body += statusLines(m_statusLines[i], servers.at(k)->scriptStatus());
         break;
       }
     }
   }
-  if (log) log->write(text, t_vxmlog::kStatus, 0);
-  if (statusFile) {
+  if (log) log->write(heading + body, t_vxmlog::kStatus, 0);
+  // Written again only when a line changed, or the last write failed.
+  if (statusFile && (m_statusFailed || m_statusWritten.isNull() || body != m_statusWritten)) {
     // A fresh buffer per write: a failed write must not pile its text in
     // front of the next one. The file is replaced whole, never half written.
     const QString name = statusFile->name();
     statusFile = std::make_unique<r_file>(name);
     statusFile->setReportFailures(false);
     statusFile->open(QIODevice::WriteOnly | QIODevice::Text);
-    statusFile->writeBlock(text.toLatin1());
+    statusFile->writeBlock((heading + body).toLatin1());
     if (statusFile->flush(false)) {
       m_statusFailed = false;
+      m_statusWritten = body;
     } else if (!m_statusFailed) {
       // Once, not every five seconds; the run goes on.
       m_statusFailed = true;
@@ -520,6 +506,51 @@ void t_vxm::slotWriteStatus() {
     }
   }
   if (statusTimer) statusTimer->start(5000);
+}
+
+const QString& t_vxm::statusLines(t_statusLines& cache, const QList<t_scriptStatus>& list) {
+  bool sameScripts = list.size() == cache.scripts.size();
+  for (qsizetype i = 0; sameScripts && i < list.size(); ++i)
+    sameScripts = list.at(i).pid == cache.scripts.at(i).pid && list.at(i).subPid == cache.scripts.at(i).subPid;
+  if (!sameScripts) {
+    // The PIDs and their copies in one pass: a long list of copies must
+    // not cost its square.
+    cache.firsts.clear();
+    cache.copies.clear();
+    QHash<QString, qsizetype> group;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+      const t_scriptStatus& st = list.at(i);
+      auto it = group.find(st.pid);
+      if (it == group.end()) {
+        it = group.insert(st.pid, cache.firsts.size());
+        cache.firsts.append(int(i));
+        cache.copies.append(0);
+      }
+      if (st.subPid != QLatin1String("000")) ++cache.copies[it.value()];
+    }
+    cache.lines = QStringList();
+    cache.lines.resize(cache.firsts.size());
+  }
+  bool changed = !sameScripts;
+  for (qsizetype g = 0; g < cache.firsts.size(); ++g) {
+    const t_scriptStatus& first = list.at(cache.firsts.at(g));
+    if (sameScripts) {
+      const t_scriptStatus& was = cache.scripts.at(cache.firsts.at(g));
+      if (first.script == was.script && first.optDir == was.optDir && first.stateName == was.stateName) continue;
+    }
+    const int n = cache.copies.at(g);
+    const QString state = n > 0 ? QStringLiteral("running") : first.stateName;
+    QString line = QStringLiteral("  ") + first.pid + QLatin1Char(' ') + first.script.leftJustified(8) +
+                   QLatin1Char(' ') + first.optDir.leftJustified(8) + QStringLiteral("    ") + state;
+    if (state == QLatin1String("running")) line += QStringLiteral("   <");
+    if (n > 0) line += QString::asprintf("      (%d remaining)", n);
+    line += QLatin1Char('\n');
+    cache.lines[g] = line;
+    changed = true;
+  }
+  cache.scripts = list;
+  if (changed) cache.text = cache.lines.join(QString());
+  return cache.text;
 }
 
 qint64 t_vxm::runSeconds() const {

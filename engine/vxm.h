@@ -153,6 +153,17 @@ class t_vxm : public QObject {
   // would run with another session's ids or blank dates: it fails instead.
   bool sessionUsable(int index);
 
+  // The status lines of one running session's PIDs, kept from the last
+  // status: a line is formatted again only when its entries changed.
+  struct t_statusLines {
+    QList<t_scriptStatus> scripts;  // as last shown
+    QList<int> firsts;              // index of each PID's first script
+    QList<int> copies;              // its parallel copies
+    QStringList lines;
+    QString text;  // the lines joined
+  };
+  const QString& statusLines(t_statusLines& cache, const QList<t_scriptStatus>& scripts);
+
   // Whole seconds since the run began, by the log's clock.
   qint64 runSeconds() const;
   // The sessions as the reports read them.
@@ -160,6 +171,10 @@ class t_vxm : public QObject {
 
   QDateTime m_started;  // by the log's clock
   bool m_statusFailed = false;  // the last status write failed and was reported
+  QList<t_statusLines> m_statusLines;  // by session index
+  // The status last written into the file, after its heading; null before
+  // the first write. An unchanged status is not written again.
+  QString m_statusWritten;
   bool m_hasView = false;  // the log has a status window
   bool m_ended = false;
   bool m_finishing = false;

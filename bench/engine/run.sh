@@ -7,7 +7,9 @@
 # DRIVERS (default "menu make"; "make+responder" is make starting the client
 # in its protocol form against trivial_responder.py), MENU_WRAPPER (words put
 # before the menu's command, e.g. a callgrind command line; the figures are
-# then the wrapper's).
+# then the wrapper's), SYSCALLS (default 1: after the timed runs, one more run
+# of each driver under "strace -c", the driver's own process alone, for its
+# system calls per script; 0 leaves it out).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 src="$(cd "$here/../.." && pwd)"
@@ -25,6 +27,10 @@ for f in "$build/menu" "$noop" "$build/tools/menuaux/menuaux"; do
   [ -x "$f" ] || { echo "run.sh: $f is missing: build menu, noopclient and menuaux" >&2; exit 1; }
 done
 command -v make >/dev/null || { echo "run.sh: make is missing" >&2; exit 1; }
+syscalls="${SYSCALLS:-1}"
+if [ "$syscalls" != 0 ] && ! command -v strace >/dev/null; then
+  echo "run.sh: strace is missing: SYSCALLS=0 leaves the system call counts out" >&2; exit 1
+fi
 
 # The scratch installation, as examples/run sets it up.
 export MENU_INSTALL="$src/examples"
@@ -86,7 +92,7 @@ runmenu() {  # shape name -> "wall own_cpu all_cpu exit_code log_bytes=N waiting
 
 runmake() {
   rm -f "$stamps"
-  measure make -s -r -R -j "$slots" -f "$work/$1.mk" NOOP="$noop" STAMPS="$stamps" all
+  measure ${MAKE_WRAPPER:-} make -s -r -R -j "$slots" -f "$work/$1.mk" NOOP="$noop" STAMPS="$stamps" all
 }
 
 # The responder runs outside the measured command: the figures are make's,
@@ -98,11 +104,29 @@ runresponder() {
   rpid=$!
   for ((i = 0; i < 300; i++)); do [ -s "$portfile" ] && break; sleep 0.1; done
   port=$(cat "$portfile" 2>/dev/null || echo 0)
-  k=$(measure make -s -r -R -j "$slots" -f "$work/$1.protocol.mk" NOOP="$noop" STAMPS="$stamps" \
+  k=$(measure ${MAKE_WRAPPER:-} make -s -r -R -j "$slots" -f "$work/$1.protocol.mk" NOOP="$noop" STAMPS="$stamps" \
         HOST=127.0.0.1 PORT="$port" all)
   kill -TERM "$rpid"
   wait "$rpid" || true
   echo "$k responder $(cat "$out")"
+}
+
+# System calls of the driver's own process (no -f: exec keeps the process,
+# so the menu's hand-over to the engine is followed, its clients are not):
+# "calls_per_script name=calls_per_script ..." of the five most frequent.
+countsyscalls() {  # shape name, driver, count
+  local out="$work/$1.$2.strace"
+  local wrap="strace -c -U name,calls -S calls -o $out"
+  rm -f "$out"
+  case "$2" in
+    menu) MENU_WRAPPER="$wrap" runmenu "$1" > /dev/null ;;
+    make) MAKE_WRAPPER="$wrap" runmake "$1" > /dev/null ;;
+    make+responder) MAKE_WRAPPER="$wrap" runresponder "$1" > /dev/null ;;
+  esac
+  awk -v n="$3" '
+    $2 ~ /^[0-9]+$/ && $1 != "total" && $1 !~ /^-/ { if (k < 5) top = top sprintf(" %s=%.1f", $1, $2 / n); k++ }
+    $1 == "total" { total = $2 }
+    END { printf "%.1f%s\n", total / n, top }' "$out"
 }
 
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
@@ -155,5 +179,10 @@ for s in $shapes; do
     printf "%-16s %-${dw}s %9.3f %9.3f %9.3f %10.0f %11.0f %7s %s\n" "$name" "$d" "$wall" "$own" "$all" "$per" "$ownper" \
       "$((repeats - bad))/$repeats" "$note"
   done
+  if [ "$syscalls" != 0 ]; then
+    for d in $drivers; do
+      printf "%-16s %-${dw}s syscalls/script %s\n" "$name" "$d" "$(countsyscalls "$name" "$d" "$count")"
+    done
+  fi
 done
 echo "raw runs: $work/*.{${drivers// /,}} (wall own_cpu all_cpu exit_code check [responder connections cpu_s])"

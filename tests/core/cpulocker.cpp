@@ -4,8 +4,10 @@
 //   cpulocker twice MENU CPUFILE REQUEST   take and release twice, printing
 //                                          the CPU, or "none" and why
 //   cpulocker hold MENU CPUFILE REQUEST    take, print it, release after a line
-//   cpulocker race MENU CPUFILE REQUEST N  take one, then after a line N rounds
-//                                          of taking and releasing
+//   cpulocker race MENU CPUFILE REQUEST N [passes]
+//                                          take one, then after a line N rounds
+//                                          of taking and releasing, each round
+//                                          a scheduling pass with "passes"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
 
   // First one place, held until every process holds one; then the rounds.
   const int rounds = args.at(5).toInt();
+  const bool passes = args.value(6) == QLatin1String("passes");
   std::deque<t_held> held;
   int taken = 0;
   if (file.findFreeCpu(QStringLiteral("FIRST"), request, cpu, command, timeout)) {
@@ -119,7 +122,8 @@ int main(int argc, char** argv) {
   int sawOthers = 0;
   for (int i = 0; i < rounds; ++i) {
     const QString job = QStringLiteral("JOB_%1").arg(i);
-    const bool ok = file.findFreeCpu(job, request, cpu, command, timeout);
+    if (passes) file.beginPass();
+    const bool ok = (!passes || file.hasFreeCpu(request)) && file.findFreeCpu(job, request, cpu, command, timeout);
     if (ok) {
       held.push_back({job, cpu});
       ++taken;
@@ -133,6 +137,7 @@ int main(int argc, char** argv) {
       file.releaseLock(held.front().job, held.front().cpu);
       held.pop_front();
     }
+    if (passes) file.endPass();
   }
   for (const t_held& h : held) file.releaseLock(h.job, h.cpu);
   say(QStringLiteral("taken %1 over %2 others %3").arg(taken).arg(over).arg(sawOthers));

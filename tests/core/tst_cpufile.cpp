@@ -134,6 +134,7 @@ class tst_cpufile : public QObject {
   void suspend_data();
   void suspend();
   void suspendWithoutRules();
+  void suspendLooksAgainAtEveryAsk();
 
   void statisticsReport();
   void statisticsOfNoScript();
@@ -147,7 +148,12 @@ class tst_cpufile : public QObject {
   void resetThatCannotRemoveTheLocksFails();
 
   void lockOfAnotherProcessCounts();
+  void limitsHoldAcrossProcesses_data();
   void limitsHoldAcrossProcesses();
+
+  void passCountsItsOwnLocksAtOnce();
+  void passSeesOtherProcessesAtItsStart();
+  void passHoldsOtherProcessesBack();
 
  private:
   QString cpuPath() const { return m_root + "/CPU.INP"; }
@@ -853,6 +859,10 @@ void tst_cpufile::suspend_data() {
                                                << "RUN.PCF" << -1 << true;
   QTest::newRow("the name must equal the file's") << QStringList{"\"R*.PCF\""} << QStringList{"RUN.PCF"}
                                                   << "run.pcf" << -1 << false;
+  QTest::newRow("a directory of the name") << QStringList{"\"R*.PCF\""} << QStringList{"RUN.PCF/"} << "RUN.PCF"
+                                           << -1 << true;
+  QTest::newRow("a hidden file is no entry") << QStringList{"\"*.PCF\""} << QStringList{".RUN.PCF"}
+                                             << ".RUN.PCF" << -1 << false;
   QTest::newRow("flag file missing") << QStringList{"\"R*.PCF\" " + flag} << QStringList{"RUN.PCF"} << "RUN.PCF"
                                      << -1 << false;
   QTest::newRow("flag file present") << QStringList{"\"R*.PCF\" " + flag} << QStringList{"RUN.PCF"} << "RUN.PCF"
@@ -878,7 +888,12 @@ void tst_cpufile::suspend() {
   QFETCH(int, flagAge);
 
   qputenv("CPUTEST_DIR", m_root.toLocal8Bit());
-  for (const QString& f : pcfFiles) writeFile(m_root + "/PCF/" + f, "PCF\n");
+  for (const QString& f : pcfFiles) {
+    if (f.endsWith('/'))
+      QVERIFY(QDir().mkpath(m_root + "/PCF/" + f));
+    else
+      writeFile(m_root + "/PCF/" + f, "PCF\n");
+  }
   const QString flagFile = m_root + "/FLAG";
   QFile::remove(flagFile);
   if (flagAge >= 0) {
@@ -922,6 +937,18 @@ void tst_cpufile::suspendWithoutRules() {
     const t_cpufile file(cpuPath());
     QVERIFY(!file.isPcfSuspended("RUN.PCF"));
   }
+}
+
+// A run asks at every pass: a file that comes or goes between two asks
+// counts at the second.
+void tst_cpufile::suspendLooksAgainAtEveryAsk() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}, "SUSPEND_PCF 1  \"R*.PCF\"\n"));
+  const t_cpufile file(cpuPath());
+  QVERIFY(!file.isPcfSuspended("RUN.PCF"));
+  writeFile(m_root + "/PCF/RUN.PCF", "PCF\n");
+  QVERIFY(file.isPcfSuspended("RUN.PCF"));
+  QVERIFY(QFile::remove(m_root + "/PCF/RUN.PCF"));
+  QVERIFY(!file.isPcfSuspended("RUN.PCF"));
 }
 
 void tst_cpufile::statisticsReport() {
@@ -1109,7 +1136,14 @@ void tst_cpufile::lockOfAnotherProcessCounts() {
   QCOMPARE(lockFiles(lockDir()), QStringList());
 }
 
+void tst_cpufile::limitsHoldAcrossProcesses_data() {
+  QTest::addColumn<QString>("form");
+  QTest::newRow("one pick at a time") << QString();
+  QTest::newRow("picks within scheduling passes") << QStringLiteral("passes");
+}
+
 void tst_cpufile::limitsHoldAcrossProcesses() {
+  QFETCH(QString, form);
   // Four places in all, for four processes that want two each.
   const int limit = 3;
   writeFile(cpuPath(), cpuFileText({row("A", "G", QString::number(limit)), row("B", "G", "1")}));
@@ -1117,7 +1151,7 @@ void tst_cpufile::limitsHoldAcrossProcesses() {
   std::vector<std::unique_ptr<QProcess>> procs;
   for (int i = 0; i < children; ++i) {
     auto p = std::make_unique<QProcess>();
-    p->start(CPULOCKER, QStringList{"race", m_root + "/MENU.INP", cpuPath(), "G", "200"});
+    p->start(CPULOCKER, QStringList{"race", m_root + "/MENU.INP", cpuPath(), "G", "200", form});
     QVERIFY(p->waitForStarted());
     procs.push_back(std::move(p));
   }
@@ -1159,6 +1193,95 @@ void tst_cpufile::limitsHoldAcrossProcesses() {
   }
   QVERIFY(taken > children);
   QCOMPARE(lockFiles(lockDir()), QStringList());
+}
+
+// Within a pass the locks are counted once; those the pass takes and gives
+// back count at once for its next question.
+void tst_cpufile::passCountsItsOwnLocksAtOnce() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "2"), row("B", "G", "1")}));
+  t_cpufile file(cpuPath());
+  QString cpu, command;
+  int timeout = 0;
+  file.beginPass();
+  QStringList taken;
+  for (int i = 0; i < 4; ++i) {
+    if (file.hasFreeCpu("G") && file.findFreeCpu("J" + QString::number(i), "G", cpu, command, timeout))
+      taken.append(cpu);
+  }
+  QCOMPARE(taken, (QStringList{"A", "A", "B"}));
+  QVERIFY(!file.hasFreeCpu("A"));
+  file.releaseLock("J0", "A");
+  QVERIFY(file.hasFreeCpu("A"));
+  QVERIFY(file.findFreeCpu("J5", "A", cpu, command, timeout));
+  QVERIFY(!file.hasFreeCpu("G"));
+  file.endPass();
+  const QString self = QString::number(g_initmenu.processId);
+  QCOMPARE(lockFiles(lockDir()), (QStringList{"A." + self + "_J1", "A." + self + "_J5", "B." + self + "_J2"}));
+  // The guard went with the pass.
+  QCOMPARE(QDir(lockDir()).entryList(QDir::Files | QDir::Hidden).filter(".pick"), QStringList());
+  for (const char* job : {"J1", "J5"}) file.releaseLock(job, "A");
+  file.releaseLock("J2", "B");
+}
+
+// What other processes did between two passes, and an edit of the file,
+// count at the next pass.
+void tst_cpufile::passSeesOtherProcessesAtItsStart() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "2")}));
+  t_cpufile file(cpuPath());
+  QString cpu, command;
+  int timeout = 0;
+  file.beginPass();
+  QVERIFY(file.findFreeCpu("J1", "A", cpu, command, timeout));
+  QVERIFY(file.hasFreeCpu("A"));
+  file.endPass();
+
+  foreignLock(lockDir(), "A", 1);
+  file.beginPass();
+  QVERIFY(!file.hasFreeCpu("A"));
+  QVERIFY(!file.findFreeCpu("J2", "A", cpu, command, timeout));
+  file.endPass();
+
+  QVERIFY(QFile::remove(lockDir() + "/A." + QString::number(kForeignPid) + "_JOB1"));
+  file.beginPass();
+  QVERIFY(file.findFreeCpu("J2", "A", cpu, command, timeout));
+  QVERIFY(!file.hasFreeCpu("A"));
+  file.endPass();
+
+  // A third place, written between the passes.
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "3")}));
+  file.beginPass();
+  QVERIFY(file.hasFreeCpu("A"));
+  QCOMPARE(file.cpus.first()->maxJobs, 3);
+  // A pass begun within the pass is part of it: its locks still count.
+  file.beginPass();
+  QVERIFY(file.findFreeCpu("J3", "A", cpu, command, timeout));
+  file.endPass();
+  QVERIFY(!file.hasFreeCpu("A"));
+  file.endPass();
+  for (const char* job : {"J1", "J2", "J3"}) file.releaseLock(job, "A");
+  QCOMPARE(lockFiles(lockDir()), QStringList());
+}
+
+// From its first question to its end a pass holds the pick guard: another
+// process finds no place meanwhile, however many are free, and takes one
+// once the pass has ended.
+void tst_cpufile::passHoldsOtherProcessesBack() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "3")}));
+  const QStringList args{"once", m_root + "/MENU.INP", cpuPath(), "A"};
+  t_cpufile file(cpuPath());
+  QString cpu, command;
+  int timeout = 0;
+  file.beginPass();
+  QVERIFY(file.findFreeCpu("PARENT", "A", cpu, command, timeout));
+  QProcess child;
+  child.start(CPULOCKER, args);
+  QVERIFY(child.waitForFinished(60000));
+  QCOMPARE(child.readAllStandardOutput(), QByteArray("none\n"));
+  file.endPass();
+  child.start(CPULOCKER, args);
+  QVERIFY(child.waitForFinished(60000));
+  QCOMPARE(child.readAllStandardOutput(), QByteArray("taken A\n"));
+  file.releaseLock("PARENT", "A");
 }
 
 QTEST_GUILESS_MAIN(tst_cpufile)

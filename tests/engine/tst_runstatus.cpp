@@ -23,6 +23,7 @@ class t_standingServer : public t_runServer {
   void run() override { m_status = t_server::Running; }
   void otherSessionEnded(t_server::Status) override {}
   QList<t_scriptStatus> scriptStatus() const override { return m_scripts; }
+  void setScripts(const QList<t_scriptStatus>& scripts) { m_scripts = scripts; }
   void slotScriptFinished(QString) override {}
   void end(t_server::Status status) {
     m_status = status;
@@ -63,6 +64,8 @@ class tst_runstatus : public QObject {
   void reports();
   void manyCopiesOfOnePid();
   void unwritableStatusFileIsReportedOnce();
+  void statusFileFollowsItsLines_data();
+  void statusFileFollowsItsLines();
 
  private:
   t_vxm* makeRun(int sessions, const QString& status);
@@ -329,6 +332,64 @@ void tst_runstatus::unwritableStatusFileIsReportedOnce() {
   QCOMPARE(QString::fromLatin1(testutil::readFile(statusName)),
            QStringLiteral("\nStatus of DEMO.PCF at Wed Jan 10 12:00:05 2024\n\nSession 0100: running\n"));
   QCOMPARE(warnings.count(message), 1);
+}
+
+// The status file is written again when one of its lines changed, with
+// that line anew, and is left alone while none did (its heading keeps the
+// time of the last change).
+void tst_runstatus::statusFileFollowsItsLines_data() {
+  QTest::addColumn<t_scriptList>("next");
+  QTest::addColumn<QString>("lines");  // after the change
+
+  QTest::newRow("nothing changed") << t_scriptList{} << QString();
+  QTest::newRow("a state") << t_scriptList{{"010", "000", "RNXGRA", "OPT_A", "finished"},
+                                           {"020", "000", "ORBGEN", "OPT_B", "waiting"}}
+                           << QStringLiteral("  010 RNXGRA   OPT_A       finished\n  020 ORBGEN   OPT_B       waiting\n");
+  QTest::newRow("the state of the last PID")
+      << t_scriptList{{"010", "000", "RNXGRA", "OPT_A", "running"}, {"020", "000", "ORBGEN", "OPT_B", "running"}}
+      << QStringLiteral("  010 RNXGRA   OPT_A       running   <\n  020 ORBGEN   OPT_B       running   <\n");
+  QTest::newRow("an option directory")
+      << t_scriptList{{"010", "000", "RNXGRA", "OPT_X", "running"}, {"020", "000", "ORBGEN", "OPT_B", "waiting"}}
+      << QStringLiteral("  010 RNXGRA   OPT_X       running   <\n  020 ORBGEN   OPT_B       waiting\n");
+  QTest::newRow("a parallel copy joins")
+      << t_scriptList{{"010", "000", "RNXGRA", "OPT_A", "running"},
+                      {"020", "000", "ORBGEN", "OPT_B", "waiting"},
+                      {"020", "001", "ORBGEN", "OPT_B", "waiting"}}
+      << QStringLiteral("  010 RNXGRA   OPT_A       running   <\n  020 ORBGEN   OPT_B       running   <      (1 remaining)\n");
+  QTest::newRow("a PID in place of another")
+      << t_scriptList{{"010", "000", "RNXGRA", "OPT_A", "running"}, {"030", "000", "ORBGEN", "OPT_B", "waiting"}}
+      << QStringLiteral("  010 RNXGRA   OPT_A       running   <\n  030 ORBGEN   OPT_B       waiting\n");
+}
+
+void tst_runstatus::statusFileFollowsItsLines() {
+  QFETCH(t_scriptList, next);
+  QFETCH(QString, lines);
+  m_scripts = {{"010", "000", "RNXGRA", "OPT_A", "running"}, {"020", "000", "ORBGEN", "OPT_B", "waiting"}};
+  const QString statusName = m_inst->path(QStringLiteral("DEMO.RUN"));
+  t_vxm* run = makeRun(1, statusName);
+  QVERIFY(!m_servers.value(0).isNull());
+  const QString first = QStringLiteral(
+      "\nStatus of DEMO.PCF at Wed Jan 10 12:00:00 2024\n\nSession 0100: running\n"
+      "  010 RNXGRA   OPT_A       running   <\n  020 ORBGEN   OPT_B       waiting\n");
+  QCOMPARE(QString::fromLatin1(testutil::readFile(statusName)), first);
+
+  // Five seconds on, the same lines: no write.
+  m_now = kT0.addSecs(5);
+  run->slotWriteStatus();
+  QCOMPARE(QString::fromLatin1(testutil::readFile(statusName)), first);
+  if (next.isEmpty()) return;
+
+  m_servers.at(0)->setScripts(next);
+  m_now = kT0.addSecs(10);
+  run->slotWriteStatus();
+  const QString changed = QStringLiteral("\nStatus of DEMO.PCF at Wed Jan 10 12:00:10 2024\n\nSession 0100: running\n") + lines;
+  QCOMPARE(QString::fromLatin1(testutil::readFile(statusName)), changed);
+  // And back: the lines of before are shown again.
+  m_servers.at(0)->setScripts(m_scripts);
+  m_now = kT0.addSecs(15);
+  run->slotWriteStatus();
+  QCOMPARE(QString::fromLatin1(testutil::readFile(statusName)),
+           QString(first).replace(QStringLiteral("12:00:00"), QStringLiteral("12:00:15")));
 }
 
 QTEST_GUILESS_MAIN(tst_runstatus)
