@@ -122,7 +122,7 @@ t_keyword* t_initmenu::findKeyword(const QString& name) {
       QStringLiteral("EDIT_KEYWORD"), QStringLiteral("NO_PTH"),  QStringLiteral("NO_DIR"),
       QStringLiteral("NO_EXT"),       QStringLiteral("EXT_ANY"), QStringLiteral("SERVER_VARIABLES"),
       QStringLiteral("OUT_FILE_NAME")};
-  if (batchMode == 0 && !name.isEmpty() && !unreported.contains(name))
+  if (batchMode == kWindows && !name.isEmpty() && !unreported.contains(name))
     showMessage(QStringLiteral("Cannot find the keyword ") + name);
   return nullptr;
 }

@@ -29,8 +29,14 @@ class t_initmenu : public QObject {
 
   // Process-wide state, read and written directly by every subsystem.
   bool fontsReady = false;
-  int batchMode = 1;  // messages are warning lines; no missing-key reports
-  int quiet = 0;      // messages are dropped
+  // The two flags are ints whose values the tests and every form set: name
+  // them rather than write 0 and 1.
+  static constexpr int kBatch = 1;    // messages are warning lines; no missing-key reports
+  static constexpr int kWindows = 0;  // a window may be shown: messages are boxes
+  static constexpr int kQuiet = 1;    // messages are dropped
+  static constexpr int kAudible = 0;
+  int batchMode = kBatch;
+  int quiet = kAudible;
   QString programPath;
   QString menuFile;
   QString modeFile;

@@ -26,7 +26,7 @@ QString edtPCF(const QString& pcfName, bool scratch) {
   if (!fileExists(expandSystemVariables(p))) {
     const QString c = expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_UPDPAN")) +
                                             baseFileName(p, false));
-    if (g_initmenu.batchMode != 1 && g_pcfQuestion) {
+    if (g_initmenu.batchMode != t_initmenu::kBatch && g_pcfQuestion) {
       const QString question = QStringLiteral("File ") + p + QStringLiteral(" does not exist,\nDo you wish to use ") +
                                c + QStringLiteral(" ?");
       if (!g_pcfQuestion(question)) return QString();

@@ -39,9 +39,9 @@ bool askYesNo(const QString& text) {
 class t_quietScope {
  public:
   explicit t_quietScope(bool on) {
-    if (on) g_initmenu.quiet = 1;
+    if (on) g_initmenu.quiet = t_initmenu::kQuiet;
   }
-  ~t_quietScope() { g_initmenu.quiet = 0; }
+  ~t_quietScope() { g_initmenu.quiet = t_initmenu::kAudible; }
   t_quietScope(const t_quietScope&) = delete;
   t_quietScope& operator=(const t_quietScope&) = delete;
 };
