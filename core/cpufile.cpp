@@ -376,8 +376,7 @@ bool t_cpufile::read() {
 
   bool allValid = true;
   for (const QStringList& columns : std::as_const(rows)) {
-    auto* cpu = new t_cpu(columns, lockDir.get(), messages);
-    cpus.append(cpu);
+    const t_cpu* cpu = cpus.append(std::make_unique<t_cpu>(columns, lockDir.get(), messages));
     allValid = allValid && cpu->valid;
   }
   recountLocks();

@@ -32,9 +32,8 @@ int t_initmenu::init(const QString& menuFile_, const QString& modeFile_) {
 void t_initmenu::clearMenuFiles() { menuFiles.deleteAll(); }
 
 int t_initmenu::loadMenuFile(const QString& name) {
-  auto* file = new t_inpfile(name, -1, true);
+  t_inpfile* file = menuFiles.append(std::make_unique<t_inpfile>(name, -1, true));
   file->releasesLock = false;
-  menuFiles.append(file);
   return file->fileName().isEmpty() ? 1 : 0;
 }
 

@@ -169,12 +169,9 @@ bool t_mainwin::savePanels(const QString& target, bool openNext) {
 
 int t_mainwin::menuauxSave(const QString& target, const QString& action) {
   t_ownedList<t_keyword> keywords;
-  auto* input = new t_keyword(menuaux::kFileInput);
-  input->setValue(m_currentFile->fileName());
-  keywords.append(input);
-  auto* output = new t_keyword(menuaux::kFileOutput);
-  output->setValue(target);
-  keywords.append(output);
+  keywords.append(std::make_unique<t_keyword>(menuaux::kFileInput))
+      ->setValue(m_currentFile->fileName());
+  keywords.append(std::make_unique<t_keyword>(menuaux::kFileOutput))->setValue(target);
   t_keyword dummy(QStringLiteral("DUMMY"));
   return dummy.menuaux(action, keywords);
 }
