@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "core/argform.h"
+#include "core/gui/widgethooks.h"
 #include "core/initmenu.h"
 #include "core/startup.h"
 #include "testutil.h"
@@ -85,6 +86,9 @@ const QByteArray kMenu =
 
 class tst_startup : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void commandLine_data();

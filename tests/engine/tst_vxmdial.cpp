@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "core/session.h"
 #include "core/utils.h"
 #include "engine/vxm.h"
@@ -64,6 +65,9 @@ const QString kQuestion = QStringLiteral("Warning|Do you really want to kill the
 
 class tst_vxmdial : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void init();

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "core/mjd.h"
 #include "panels/datedial.h"
 #include "panels/selwin.h"
@@ -48,6 +49,9 @@ QByteArray menuValue(const QString& path, const char* key) {
 
 class tst_datedial : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void initTestCase();
