@@ -9,18 +9,14 @@
 #include "core/startup.h"
 #include "engine/runform.h"
 #include "mainwin/windowform.h"
-#ifdef MENU_RUN_WINDOW
 #include "runwin/vxmdial.h"
-#endif
 
 int main(int argc, char** argv) {
   installWidgets();
   installRemoteAccess();
   installMainWindow();
   installProcessingRun();
-#ifdef MENU_RUN_WINDOW
   // After the plain run form: the window's form wraps it.
   installRunWindow();
-#endif
   return menuMain(argc, argv);
 }

@@ -574,8 +574,7 @@ QStringList t_cpufile::removeAllLocks() {
   return left;
 }
 
-void t_cpufile::addStatistics(const t_scriptFigures& script, bool failed, const QString& label) {
-  Q_UNUSED(failed);
+void t_cpufile::addStatistics(const t_scriptFigures& script, const QString& label) {
   const QString job = script.pid + QLatin1Char('_') + script.subPid;
   const QString session = label.size() >= 7 ? label.mid(2) : label;
   t_cpuStatistics& st = cpuStatistics[script.cpuName];

@@ -109,9 +109,8 @@ class t_cpufile {
   // The reset of the menu and of the window-less form: removes every lock
   // and gives the message that says how it went; true when none stayed.
   bool reset(QString& message);
-  // The failed flag does not enter the CPU figures; it is taken for the
-  // sake of one call form with the other statistics.
-  void addStatistics(const t_scriptFigures& script, bool failed, const QString& label);
+  // A failed script counts as any other in the CPU figures.
+  void addStatistics(const t_scriptFigures& script, const QString& label);
   QString statistics() const;
   // Notes on the CPUs the request could take whose every lock names a
   // process of this host that no longer exists (left by a run that was
