@@ -204,11 +204,11 @@ t_cpu::t_cpu(const QStringList& columns, r_dir* lockDir_, QStringList& messages)
 }
 
 int t_cpu::match(const QString& request) const {
-  if (request == name) return 2;
+  if (request == name) return kNameMatch;
   if (request == group || request.isEmpty() || request == QLatin1String("ANY") ||
       request == QLatin1String("IDLE"))
-    return 1;
-  return 0;
+    return kGroupMatch;
+  return kNoMatch;
 }
 
 QString t_cpu::lockFileName(const QString& dirPath, const QString& cpuName, const QString& jobId) {
@@ -475,7 +475,7 @@ t_cpu* t_cpufile::choose(const QString& request) const {
   t_cpu* chosen = nullptr;
   // A row without a usable template can start nothing: never chosen.
   for (t_cpu* cpu : std::as_const(cpus)) {
-    if (cpu->valid && cpu->match(request) == 2 && cpu->running < cpu->maxJobs) {
+    if (cpu->valid && cpu->match(request) == t_cpu::kNameMatch && cpu->running < cpu->maxJobs) {
       chosen = cpu;
       break;
     }
@@ -484,7 +484,7 @@ t_cpu* t_cpufile::choose(const QString& request) const {
     const bool idle = request == QLatin1String("IDLE");
     for (t_cpu* cpu : std::as_const(cpus)) {
       const int limit = (idle && cpu->maxJobs > 0) ? 1 : cpu->maxJobs;
-      if (cpu->valid && cpu->match(request) == 1 && cpu->running < limit) {
+      if (cpu->valid && cpu->match(request) == t_cpu::kGroupMatch && cpu->running < limit) {
         chosen = cpu;
         break;
       }
@@ -496,7 +496,7 @@ t_cpu* t_cpufile::choose(const QString& request) const {
 void t_cpufile::releaseLock(const QString& jobId, const QString& cpuName) {
   if (jobId.isEmpty()) return;  // no lock is ever taken without a job id
   for (t_cpu* cpu : std::as_const(cpus)) {
-    if (cpu->match(cpuName) == 2) {
+    if (cpu->match(cpuName) == t_cpu::kNameMatch) {
       cpu->unlock(jobId);
       return;
     }
@@ -512,7 +512,7 @@ int t_cpufile::capacity(const QString& request) const {
   int sum = 0;
   // A row without a usable template is never chosen: it offers no place.
   for (const t_cpu* cpu : std::as_const(cpus)) {
-    if (!cpu->valid || cpu->match(request) == 0) continue;
+    if (!cpu->valid || cpu->match(request) == t_cpu::kNoMatch) continue;
     any = true;
     sum += cpu->maxJobs;
   }
@@ -604,7 +604,7 @@ QStringList t_cpufile::takeDeadLockNotes(const QString& request) {
   // the request has been looked at.
   QList<const t_cpu*> candidates;
   for (const t_cpu* cpu : std::as_const(cpus)) {
-    if (cpu->valid && cpu->match(request) != 0 && !m_deadLocksNoted.contains(cpu->name)) candidates.append(cpu);
+    if (cpu->valid && cpu->match(request) != t_cpu::kNoMatch && !m_deadLocksNoted.contains(cpu->name)) candidates.append(cpu);
   }
   if (candidates.isEmpty()) return notes;
   const QStringList entries = lockFileNames(lockDir.get());

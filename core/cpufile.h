@@ -35,7 +35,11 @@ class t_cpu {
   bool valid = true;
   r_dir* lockDir = nullptr;  // the file's, not owned
 
-  // 2 the request names this CPU, 1 it names its group or any CPU, 0 neither.
+  // How near a request comes to this CPU, as match gives it: the higher,
+  // the nearer.
+  static constexpr int kNoMatch = 0;
+  static constexpr int kGroupMatch = 1;  // its group or any CPU ("", "ANY", "IDLE")
+  static constexpr int kNameMatch = 2;   // its name
   int match(const QString& request) const;
   QString lockFileName(const QString& jobId) const;
   // False when the lock file cannot be created; `error` then says why.

@@ -123,7 +123,9 @@ class t_initmenu : public QObject {
   void resolveVariables(QString& text);
   void resolveToList(const QString& value, QStringList& out, bool resolve);
 
-  // 0 read from the session table file, 1 the standard table is used.
+  // Where readSessionTable found the sessions.
+  static constexpr int kSessionTableRead = 0;
+  static constexpr int kStandardSessionTable = 1;
   int readSessionTable();
 
  public Q_SLOTS:
