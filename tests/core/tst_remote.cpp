@@ -298,7 +298,8 @@ void tst_remote::noEarlierAnswerAnswersALaterCall() {
   QVERIFY(!f.run());
   QCOMPARE(f.copy(path("copy.txt")), 1);
   QVERIFY(!f.remove());
-  QVERIFY(!log.lines().isEmpty());
+  // The user hears of the closed connection once, not of every call.
+  QCOMPARE(log.lines(), QStringList{"Connection to 127.0.0.1 closed"});
   useServer(m_server.port);
   QVERIFY(mute.stop());
   QVERIFY(QFileInfo::exists(name));
