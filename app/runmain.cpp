@@ -3,10 +3,12 @@
 // processing engine on Qt Core and Network, without the widgets. It runs
 // the other window-less forms as menubatch does and hands the window forms
 // over to menuwin.
+#include "core/fileaccess/tvxlayer.h"
 #include "core/startup.h"
 #include "engine/runform.h"
 
 int main(int argc, char** argv) {
+  installRemoteAccess();
   installProcessingRun();
   return menuMain(argc, argv);
 }

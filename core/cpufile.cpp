@@ -238,11 +238,11 @@ t_cpu::t_cpu(const QStringList& columns, r_dir* lockDir_, QStringList& messages)
 }
 
 int t_cpu::match(const QString& request) const {
-  if (request == name) return 2;
+  if (request == name) return kNameMatch;
   if (request == group || request.isEmpty() || request == QLatin1String("ANY") ||
       request == QLatin1String("IDLE"))
-    return 1;
-  return 0;
+    return kGroupMatch;
+  return kNoMatch;
 }
 
 QString t_cpu::lockFileName(const QString& dirPath, const QString& cpuName, const QString& jobId) {
@@ -415,8 +415,7 @@ bool t_cpufile::readRows(bool countLocks) {
 
   bool allValid = true;
   for (const QStringList& columns : std::as_const(rows)) {
-    auto* cpu = new t_cpu(columns, lockDir.get(), messages);
-    cpus.append(cpu);
+    const t_cpu* cpu = cpus.append(std::make_unique<t_cpu>(columns, lockDir.get(), messages));
     allValid = allValid && cpu->valid;
   }
   if (countLocks) recountLocks();
@@ -573,7 +572,7 @@ t_cpu* t_cpufile::choose(const QString& request) const {
   t_cpu* chosen = nullptr;
   // A row without a usable template can start nothing: never chosen.
   for (t_cpu* cpu : std::as_const(cpus)) {
-    if (cpu->valid && cpu->match(request) == 2 && cpu->running < cpu->maxJobs) {
+    if (cpu->valid && cpu->match(request) == t_cpu::kNameMatch && cpu->running < cpu->maxJobs) {
       chosen = cpu;
       break;
     }
@@ -582,7 +581,7 @@ t_cpu* t_cpufile::choose(const QString& request) const {
     const bool idle = request == QLatin1String("IDLE");
     for (t_cpu* cpu : std::as_const(cpus)) {
       const int limit = (idle && cpu->maxJobs > 0) ? 1 : cpu->maxJobs;
-      if (cpu->valid && cpu->match(request) == 1 && cpu->running < limit) {
+      if (cpu->valid && cpu->match(request) == t_cpu::kGroupMatch && cpu->running < limit) {
         chosen = cpu;
         break;
       }
@@ -594,7 +593,7 @@ t_cpu* t_cpufile::choose(const QString& request) const {
 void t_cpufile::releaseLock(const QString& jobId, const QString& cpuName) {
   if (jobId.isEmpty()) return;  // no lock is ever taken without a job id
   for (t_cpu* cpu : std::as_const(cpus)) {
-    if (cpu->match(cpuName) == 2) {
+    if (cpu->match(cpuName) == t_cpu::kNameMatch) {
       if (cpu->unlock(jobId)) passLockGone(cpu->name, jobId);
       return;
     }
@@ -610,7 +609,7 @@ int t_cpufile::capacity(const QString& request) const {
   int sum = 0;
   // A row without a usable template is never chosen: it offers no place.
   for (const t_cpu* cpu : std::as_const(cpus)) {
-    if (!cpu->valid || cpu->match(request) == 0) continue;
+    if (!cpu->valid || cpu->match(request) == t_cpu::kNoMatch) continue;
     any = true;
     sum += cpu->maxJobs;
   }
@@ -687,8 +686,7 @@ QStringList t_cpufile::removeAllLocks() {
   return left;
 }
 
-void t_cpufile::addStatistics(const t_scriptFigures& script, bool failed, const QString& label) {
-  Q_UNUSED(failed);
+void t_cpufile::addStatistics(const t_scriptFigures& script, const QString& label) {
   const QString job = script.pid + QLatin1Char('_') + script.subPid;
   const QString session = label.size() >= 7 ? label.mid(2) : label;
   t_cpuStatistics& st = cpuStatistics[script.cpuName];
@@ -718,7 +716,7 @@ QStringList t_cpufile::takeDeadLockNotes(const QString& request) {
   // the request has been looked at.
   QList<const t_cpu*> candidates;
   for (const t_cpu* cpu : std::as_const(cpus)) {
-    if (cpu->valid && cpu->match(request) != 0 && !m_deadLocksNoted.contains(cpu->name)) candidates.append(cpu);
+    if (cpu->valid && cpu->match(request) != t_cpu::kNoMatch && !m_deadLocksNoted.contains(cpu->name)) candidates.append(cpu);
   }
   if (candidates.isEmpty()) return notes;
   // Within a pass its own listing serves, with the pass's locks.

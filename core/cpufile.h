@@ -36,7 +36,11 @@ class t_cpu {
   bool valid = true;
   r_dir* lockDir = nullptr;  // the file's, not owned
 
-  // 2 the request names this CPU, 1 it names its group or any CPU, 0 neither.
+  // How near a request comes to this CPU, as match gives it: the higher,
+  // the nearer.
+  static constexpr int kNoMatch = 0;
+  static constexpr int kGroupMatch = 1;  // its group or any CPU ("", "ANY", "IDLE")
+  static constexpr int kNameMatch = 2;   // its name
   int match(const QString& request) const;
   QString lockFileName(const QString& jobId) const;
   // False when the lock file cannot be created; `error` then says why.
@@ -119,9 +123,8 @@ class t_cpufile {
   // The reset of the menu and of the window-less form: removes every lock
   // and gives the message that says how it went; true when none stayed.
   bool reset(QString& message);
-  // The failed flag does not enter the CPU figures; it is taken for the
-  // sake of one call form with the other statistics.
-  void addStatistics(const t_scriptFigures& script, bool failed, const QString& label);
+  // A failed script counts as any other in the CPU figures.
+  void addStatistics(const t_scriptFigures& script, const QString& label);
   QString statistics() const;
   // Notes on the CPUs the request could take whose every lock names a
   // process of this host that no longer exists (left by a run that was

@@ -33,9 +33,8 @@ int t_initmenu::init(const QString& menuFile_, const QString& modeFile_) {
 void t_initmenu::clearMenuFiles() { menuFiles.deleteAll(); }
 
 int t_initmenu::loadMenuFile(const QString& name) {
-  auto* file = new t_inpfile(name, -1, true);
+  t_inpfile* file = menuFiles.append(std::make_unique<t_inpfile>(name, -1, true));
   file->releasesLock = false;
-  menuFiles.append(file);
   return file->fileName().isEmpty() ? 1 : 0;
 }
 
@@ -123,7 +122,7 @@ t_keyword* t_initmenu::findKeyword(const QString& name) {
       QStringLiteral("EDIT_KEYWORD"), QStringLiteral("NO_PTH"),  QStringLiteral("NO_DIR"),
       QStringLiteral("NO_EXT"),       QStringLiteral("EXT_ANY"), QStringLiteral("SERVER_VARIABLES"),
       QStringLiteral("OUT_FILE_NAME")};
-  if (batchMode == 0 && !name.isEmpty() && !unreported.contains(name))
+  if (batchMode == kWindows && !name.isEmpty() && !unreported.contains(name))
     showMessage(QStringLiteral("Cannot find the keyword ") + name);
   return nullptr;
 }

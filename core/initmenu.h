@@ -29,8 +29,14 @@ class t_initmenu : public QObject {
 
   // Process-wide state, read and written directly by every subsystem.
   bool fontsReady = false;
-  int batchMode = 1;  // messages are warning lines; no missing-key reports
-  int quiet = 0;      // messages are dropped
+  // The two flags are ints whose values the tests and every form set: name
+  // them rather than write 0 and 1.
+  static constexpr int kBatch = 1;    // messages are warning lines; no missing-key reports
+  static constexpr int kWindows = 0;  // a window may be shown: messages are boxes
+  static constexpr int kQuiet = 1;    // messages are dropped
+  static constexpr int kAudible = 0;
+  int batchMode = kBatch;
+  int quiet = kAudible;
   QString programPath;
   QString menuFile;
   QString modeFile;
@@ -117,7 +123,9 @@ class t_initmenu : public QObject {
   void resolveVariables(QString& text);
   void resolveToList(const QString& value, QStringList& out, bool resolve);
 
-  // 0 read from the session table file, 1 the standard table is used.
+  // Where readSessionTable found the sessions.
+  static constexpr int kSessionTableRead = 0;
+  static constexpr int kStandardSessionTable = 1;
   int readSessionTable();
 
  public Q_SLOTS:

@@ -19,8 +19,8 @@ t_inpfile::~t_inpfile() {
   if (releasesLock && holdsLock(name)) unlockFile(name);
 }
 
-void t_inpfile::appendKeyword(t_keyword* keyword) {
-  m_keywords.append(keyword);
+void t_inpfile::appendKeyword(std::unique_ptr<t_keyword> item) {
+  t_keyword* keyword = m_keywords.append(std::move(item));
   if (keyword->name.isEmpty()) return;
   auto it = m_index.constFind(keyword->name);
   if (it == m_index.constEnd()) {
@@ -96,19 +96,15 @@ void t_inpfile::read() {
       break;
     }
     bool lineIsNext = false;
-    auto* k = new t_keyword(line, lineIsNext, file, this);
-    if (k->name.isEmpty() && k->comments.isEmpty()) {
-      delete k;
-    } else {
-      appendKeyword(k);
-    }
+    auto k = std::make_unique<t_keyword>(line, lineIsNext, file, this);
+    if (!k->name.isEmpty() || !k->comments.isEmpty()) appendKeyword(std::move(k));
     haveLine = lineIsNext;
   }
 
   // Panel section; text between a panel's end and the next panel is dropped.
   int n = 1;
   while (panelStarts) {
-    m_panels.append(new t_panel(line, file, *this, n++));
+    m_panels.append(std::make_unique<t_panel>(line, file, *this, n++));
     panelStarts = false;
     while (!file.atEnd()) {
       line = file.readLine();

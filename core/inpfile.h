@@ -46,7 +46,7 @@ class t_inpfile {
   const QList<t_keyword*>& keywords() const { return m_keywords; }
   const QList<t_panel*>& panels() const { return m_panels; }
   // Takes ownership; keeps the name index current.
-  void appendKeyword(t_keyword* keyword);
+  void appendKeyword(std::unique_ptr<t_keyword> keyword);
 
   QString fileName() const { return state == NotReadable ? QString() : name; }
   virtual t_keyword* findKeyword(const QString& keyName) const;

@@ -43,9 +43,9 @@ void warningLine(const QString& text) {
 }  // namespace
 
 void showMessage(const QString& text, bool smallFont) {
-  if (g_initmenu.quiet == 1) return;
+  if (g_initmenu.quiet == t_initmenu::kQuiet) return;
   // A box needs a widget application; anything else gets the warning line.
-  if (g_initmenu.batchMode == 0) {
+  if (g_initmenu.batchMode == t_initmenu::kWindows) {
     const t_widgetLayer* layer = widgetLayer();
     if (layer && layer->showBox && layer->showBox(text, smallFont)) return;
   }

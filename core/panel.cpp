@@ -18,7 +18,8 @@ void t_panel::t_groupDeleter::operator()(QButtonGroup* group) const {
 t_panel::t_panel(const QString& firstLine, r_file& file, t_inpfile& owner, int index_)
     : index(index_) {
   const t_widgetLayer* layer = widgetLayer();
-  if (g_initmenu.batchMode == 0 && layer && layer->newButtonGroup) buttonGroup.reset(layer->newButtonGroup());
+  if (g_initmenu.batchMode == t_initmenu::kWindows && layer && layer->newButtonGroup)
+    buttonGroup.reset(layer->newButtonGroup());
 
   QStringList names;
   parseCondition(firstLine, names, operators, testValues, connectives);

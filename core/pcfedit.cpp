@@ -26,7 +26,7 @@ QString edtPCF(const QString& pcfName, bool scratch) {
   if (!fileExists(expandSystemVariables(p))) {
     const QString c = expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_UPDPAN")) +
                                             baseFileName(p, false));
-    if (g_initmenu.batchMode != 1 && g_pcfQuestion) {
+    if (g_initmenu.batchMode != t_initmenu::kBatch && g_pcfQuestion) {
       const QString question = QStringLiteral("File ") + p + QStringLiteral(" does not exist,\nDo you wish to use ") +
                                c + QStringLiteral(" ?");
       if (!g_pcfQuestion(question)) return QString();
@@ -44,12 +44,8 @@ QString edtPCF(const QString& pcfName, bool scratch) {
   int result = 1;
   {
     t_ownedList<t_keyword> keywords;
-    auto* file = new t_keyword(menuaux::kFilePcf);
-    file->setValue(f);
-    keywords.append(file);
-    auto* skeleton = new t_keyword(menuaux::kFileSkeleton);
-    skeleton->setValue(p);
-    keywords.append(skeleton);
+    keywords.append(std::make_unique<t_keyword>(menuaux::kFilePcf))->setValue(f);
+    keywords.append(std::make_unique<t_keyword>(menuaux::kFileSkeleton))->setValue(p);
     t_keyword dummy(QStringLiteral("DUMMY"));
     // An error text raised here leaves before the scratch copy goes: the
     // catcher may want to look at it.

@@ -88,14 +88,14 @@ int t_initmenu::readSessionTable() {
           showMessage(QStringLiteral("Mixture of wildcard session definitions and\nfixed sessions in ") +
                       table.fileName());
         }
-        return 0;
+        return kSessionTableRead;
       }
     }
   }
   sessionIds.append(QStringLiteral("???") + keyValue(QStringLiteral("SESSION_CHAR")));
   sessionStarts.append(QString());
   if (!tableName.isEmpty()) showMessage(QStringLiteral("Using standard session definition"));
-  return 1;
+  return kStandardSessionTable;
 }
 
 t_session::t_session(const QString& year, const QString& sessionId, int offset) {

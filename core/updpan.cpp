@@ -14,7 +14,7 @@
 #include "core/message.h"
 #include "core/utils.h"
 
-t_quietScope::t_quietScope() : m_was(g_initmenu.quiet) { g_initmenu.quiet = 1; }
+t_quietScope::t_quietScope() : m_was(g_initmenu.quiet) { g_initmenu.quiet = t_initmenu::kQuiet; }
 t_quietScope::~t_quietScope() { g_initmenu.quiet = m_was; }
 
 bool writeSysout(t_inpfile* file, const QString& text) {

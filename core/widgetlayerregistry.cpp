@@ -5,8 +5,7 @@
 
 namespace {
 
-// Constant-initialized, so that the layer may install itself while the
-// program's static objects are built, in whatever order.
+// Constant-initialized: empty until the program's main installs a layer.
 t_widgetLayer g_layer;
 bool g_installed = false;
 

@@ -916,7 +916,7 @@ void t_server::addScriptStatistics(t_script* s, bool failed) {
   const t_scriptFigures fig = s->figures();
   if (session) session->addScriptStatistics(fig, failed, label);
   if (vxm) vxm->addScriptStatistics(s, failed, label);
-  if (cpuFile) cpuFile->addStatistics(fig, failed, label);
+  if (cpuFile) cpuFile->addStatistics(fig, label);
 }
 
 void t_server::expandParallel(const QString& slavePid, const QString& line) {

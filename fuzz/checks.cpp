@@ -514,7 +514,7 @@ QString cpuFile(const QByteArray& data) {
     figures.cpuName = c->name;
     figures.cpu = c->timeout;
     figures.queue = c->maxJobs;
-    cpus.addStatistics(figures, false, c->group);
+    cpus.addStatistics(figures, c->group);
   }
   cpus.statistics();
   return QString();

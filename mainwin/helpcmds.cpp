@@ -89,7 +89,7 @@ QString t_mainwin::aboutText() {
 
 void t_mainwin::slotAbout() {
   const QString text = aboutText();
-  if (g_initmenu.quiet == 1 || g_initmenu.batchMode != 0) {
+  if (g_initmenu.quiet == t_initmenu::kQuiet || g_initmenu.batchMode != t_initmenu::kWindows) {
     showMessage(text);
     return;
   }

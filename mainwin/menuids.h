@@ -12,7 +12,7 @@
 #include "core/menuid.h"
 
 #define MENU_PRODUCT_NAME "menu"
-#define MENU_PRODUCT_VERSION "0.9"
+// MENU_PRODUCT_VERSION is the project's version (CMakeLists.txt).
 
 // Ids run from 0 to 133.
 constexpr int kMenuIds = 134;

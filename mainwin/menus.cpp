@@ -3,6 +3,7 @@
 // user-program menu.
 
 #include <QMenuBar>
+#include <vector>
 
 #include "core/initmenu.h"
 #include "core/utils.h"
@@ -153,6 +154,145 @@ void addPrograms(t_mymenu* menu, t_programMenu where) {
   }
 }
 
+// The fixed menus of the bar, in bar order, as rows; the programs of the
+// suite come from kPrograms where a menu has its Programs row.
+struct t_menuRow {
+  enum Kind { Item, Separator, Submenu, EndSubmenu, Programs, Quit, UserPrograms };
+  Kind kind;
+  const char* text = nullptr;
+  int id = -1;
+  t_programMenu programs = t_programMenu::none;
+};
+
+constexpr t_menuRow item(const char* label, int id) { return {t_menuRow::Item, label, id}; }
+constexpr t_menuRow separator() { return {t_menuRow::Separator}; }
+constexpr t_menuRow submenu(const char* title) { return {t_menuRow::Submenu, title}; }
+constexpr t_menuRow endSubmenu() { return {t_menuRow::EndSubmenu}; }
+constexpr t_menuRow programs(t_programMenu menu) {
+  return {t_menuRow::Programs, nullptr, -1, menu};
+}
+
+struct t_menuOfBar {
+  const char* title;  // null: a separator in the bar
+  std::vector<t_menuRow> rows;
+};
+
+const t_menuOfBar kMenuBar[] = {
+    {"Con&figure ",
+     {item("Set session/compute &date", menuid::SessionDate),
+      item("Menu &variables", menuid::MenuVariables),
+      item("&Program names", menuid::ProgramNames),
+      item("Paths and &extensions", menuid::PathsAndExtensions),
+      separator(),
+      item("Change &general options", menuid::ChangeGeneralOptions),
+      item("&Update program input files", menuid::UpdateInputFiles),
+      separator(),
+      submenu("Menu &layout"),
+      item("&Menu/statusbar font", menuid::MenuFont),
+      item("&Panel text font", menuid::PanelFont),
+      item("&Browser text font", menuid::BrowserFont),
+      separator(),
+      item("Select back&ground color", menuid::BackgroundColor),
+      item("Select button &color", menuid::ButtonColor),
+      separator(),
+      item("&Reset menu layout", menuid::ResetLayout),
+      endSubmenu(),
+      separator(),
+      {t_menuRow::Quit, "Quit    "}}},
+    {" &Campaign ",
+     {item("&Select active campaign", menuid::SelectCampaign),
+      item("&Edit list of campaigns", menuid::CampaignList),
+      item("Create &new campaign", menuid::NewCampaign),
+      separator(),
+      item("Edit session &table", menuid::SessionTable),
+      submenu("Edit station &files"),
+      item("Station &coordinates", menuid::StationCoordinates),
+      item("Station &velocities", menuid::StationVelocities),
+      item("Station &eccentricities", menuid::StationEccentricities),
+      item("Station &information file", menuid::StationInformation),
+      separator(),
+      item("Station selection &list", menuid::StationSelectionList),
+      item("Station &sigma file", menuid::StationSigmas),
+      item("&Observation sigma factors", menuid::ObservationSigmaFactors),
+      separator(),
+      item("&Abbreviation table", menuid::AbbreviationTable),
+      item("&Baseline definition file", menuid::BaselineDefinitions),
+      item("Cluste&r definition file", menuid::ClusterDefinitions),
+      item("&Tectonic plate assignment", menuid::TectonicPlates)}},
+    {"  &RINEX   ", {programs(t_programMenu::rinex)}},
+    {"&Orbits/EOP", {programs(t_programMenu::orbits)}},
+    {"&Processing", {programs(t_programMenu::processing)}},
+    {" &Service  ",
+     // The programs of this submenu come after its own two items.
+     {submenu("Corvena &observation files"),
+      item("&Edit observation header file", menuid::ObservationHeader),
+      item("Browse &observation data files", menuid::ObservationData),
+      separator(),
+      endSubmenu(),
+      programs(t_programMenu::service),
+      separator(),
+      item("Browse &program output", menuid::ProgramOutput),
+      item("Browse &error message", menuid::ErrorMessage)}},
+    {"Con&version", {programs(t_programMenu::conversion)}},
+    {"   &VXM    ",
+     {item("Edit &process control file (PCF)", menuid::PcfEdit),
+      item("Edit PCF program &input files", menuid::PcfInputFiles),
+      item("Edit single &menu/program input file", menuid::SingleInputFile),
+      separator(),
+      item("Edit &CPU file", menuid::CpuFileEdit),
+      item("&Reset CPU file", menuid::CpuFileReset),
+      separator(),
+      item("&Start VXM processing", menuid::StartProcessing)}},
+    {"   &User   ", {{t_menuRow::UserPrograms}}},
+    {nullptr, {}},
+    {"   &Help   ",
+     {item("&General", menuid::HelpGeneral),
+      item("&Readme", menuid::HelpReadme),
+      item("&Help on context", menuid::HelpContext),
+      separator(),
+      item("&About", menuid::About)}},
+};
+
+// Fills the menu with its rows; gives back the menu of the user programs
+// when the rows hold them.
+t_mymenu* fillMenu(t_mymenu* menu, const std::vector<t_menuRow>& rows, t_mainwin* window) {
+  t_mymenu* into = menu;
+  t_mymenu* userPrograms = nullptr;
+  for (const t_menuRow& row : rows) {
+    switch (row.kind) {
+      case t_menuRow::Item:
+        into->addItem(QString::fromLatin1(row.text), row.id);
+        break;
+      case t_menuRow::Separator:
+        into->addSeparator();
+        break;
+      case t_menuRow::Submenu:
+        into = menu->addSubmenu(QString::fromLatin1(row.text));
+        break;
+      case t_menuRow::EndSubmenu:
+        into = menu;
+        break;
+      case t_menuRow::Programs:
+        addPrograms(menu, row.programs);
+        break;
+      case t_menuRow::Quit: {
+        QAction* quit = into->addAction(QString::fromLatin1(row.text));
+        quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QObject::connect(quit, &QAction::triggered, window, &QWidget::close);
+        break;
+      }
+      case t_menuRow::UserPrograms:
+        // Their labels come from the menu files: updateUserMenu writes them.
+        userPrograms = into;
+        for (int i = 1; i <= 10; ++i)
+          into->addItem(QString::asprintf("Program %d&%d :  ", i / 10, i % 10),
+                        menuid::FirstUserProgram + i - 1);
+        break;
+    }
+  }
+  return userPrograms;
+}
+
 }  // namespace
 
 const QStringList& idTable() {
@@ -176,101 +316,16 @@ QString programKey(int id) { return (id >= 0 && id < kMenuIds) ? idTable().at(id
 void t_mainwin::createMenus() {
   setWindowTitle(QStringLiteral(MENU_PRODUCT_NAME " " MENU_PRODUCT_VERSION));
 
-  auto* configure = new t_mymenu(QStringLiteral("Con&figure "), this);
-  configure->addItem(QStringLiteral("Set session/compute &date"), menuid::SessionDate);
-  configure->addItem(QStringLiteral("Menu &variables"), menuid::MenuVariables);
-  configure->addItem(QStringLiteral("&Program names"), menuid::ProgramNames);
-  configure->addItem(QStringLiteral("Paths and &extensions"), menuid::PathsAndExtensions);
-  configure->addSeparator();
-  configure->addItem(QStringLiteral("Change &general options"), menuid::ChangeGeneralOptions);
-  configure->addItem(QStringLiteral("&Update program input files"), menuid::UpdateInputFiles);
-  configure->addSeparator();
-  t_mymenu* layout = configure->addSubmenu(QStringLiteral("Menu &layout"));
-  layout->addItem(QStringLiteral("&Menu/statusbar font"), menuid::MenuFont);
-  layout->addItem(QStringLiteral("&Panel text font"), menuid::PanelFont);
-  layout->addItem(QStringLiteral("&Browser text font"), menuid::BrowserFont);
-  layout->addSeparator();
-  layout->addItem(QStringLiteral("Select back&ground color"), menuid::BackgroundColor);
-  layout->addItem(QStringLiteral("Select button &color"), menuid::ButtonColor);
-  layout->addSeparator();
-  layout->addItem(QStringLiteral("&Reset menu layout"), menuid::ResetLayout);
-  configure->addSeparator();
-  QAction* quit = configure->addAction(QStringLiteral("Quit    "));
-  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  connect(quit, &QAction::triggered, this, &t_mainwin::close);
-
-  auto* campaign = new t_mymenu(QStringLiteral(" &Campaign "), this);
-  campaign->addItem(QStringLiteral("&Select active campaign"), menuid::SelectCampaign);
-  campaign->addItem(QStringLiteral("&Edit list of campaigns"), menuid::CampaignList);
-  campaign->addItem(QStringLiteral("Create &new campaign"), menuid::NewCampaign);
-  campaign->addSeparator();
-  campaign->addItem(QStringLiteral("Edit session &table"), menuid::SessionTable);
-  t_mymenu* stations = campaign->addSubmenu(QStringLiteral("Edit station &files"));
-  stations->addItem(QStringLiteral("Station &coordinates"), menuid::StationCoordinates);
-  stations->addItem(QStringLiteral("Station &velocities"), menuid::StationVelocities);
-  stations->addItem(QStringLiteral("Station &eccentricities"), menuid::StationEccentricities);
-  stations->addItem(QStringLiteral("Station &information file"), menuid::StationInformation);
-  stations->addSeparator();
-  stations->addItem(QStringLiteral("Station selection &list"), menuid::StationSelectionList);
-  stations->addItem(QStringLiteral("Station &sigma file"), menuid::StationSigmas);
-  stations->addItem(QStringLiteral("&Observation sigma factors"), menuid::ObservationSigmaFactors);
-  stations->addSeparator();
-  stations->addItem(QStringLiteral("&Abbreviation table"), menuid::AbbreviationTable);
-  stations->addItem(QStringLiteral("&Baseline definition file"), menuid::BaselineDefinitions);
-  stations->addItem(QStringLiteral("Cluste&r definition file"), menuid::ClusterDefinitions);
-  stations->addItem(QStringLiteral("&Tectonic plate assignment"), menuid::TectonicPlates);
-
-  auto* rinex = new t_mymenu(QStringLiteral("  &RINEX   "), this);
-  addPrograms(rinex, t_programMenu::rinex);
-  auto* orbits = new t_mymenu(QStringLiteral("&Orbits/EOP"), this);
-  addPrograms(orbits, t_programMenu::orbits);
-  auto* processing = new t_mymenu(QStringLiteral("&Processing"), this);
-  addPrograms(processing, t_programMenu::processing);
-
-  auto* service = new t_mymenu(QStringLiteral(" &Service  "), this);
-  t_mymenu* observations = service->addSubmenu(QStringLiteral("Corvena &observation files"));
-  observations->addItem(QStringLiteral("&Edit observation header file"), menuid::ObservationHeader);
-  observations->addItem(QStringLiteral("Browse &observation data files"), menuid::ObservationData);
-  observations->addSeparator();
-  addPrograms(service, t_programMenu::service);
-  service->addSeparator();
-  service->addItem(QStringLiteral("Browse &program output"), menuid::ProgramOutput);
-  service->addItem(QStringLiteral("Browse &error message"), menuid::ErrorMessage);
-
-  auto* conversion = new t_mymenu(QStringLiteral("Con&version"), this);
-  addPrograms(conversion, t_programMenu::conversion);
-
-  auto* vxm = new t_mymenu(QStringLiteral("   &VXM    "), this);
-  vxm->addItem(QStringLiteral("Edit &process control file (PCF)"), menuid::PcfEdit);
-  vxm->addItem(QStringLiteral("Edit PCF program &input files"), menuid::PcfInputFiles);
-  vxm->addItem(QStringLiteral("Edit single &menu/program input file"), menuid::SingleInputFile);
-  vxm->addSeparator();
-  vxm->addItem(QStringLiteral("Edit &CPU file"), menuid::CpuFileEdit);
-  vxm->addItem(QStringLiteral("&Reset CPU file"), menuid::CpuFileReset);
-  vxm->addSeparator();
-  vxm->addItem(QStringLiteral("&Start VXM processing"), menuid::StartProcessing);
-
-  m_userMenu = new t_mymenu(QStringLiteral("   &User   "), this);
-  for (int i = 1; i <= 10; ++i)
-    m_userMenu->addItem(QString::asprintf("Program %d&%d :  ", i / 10, i % 10),
-                         menuid::FirstUserProgram + i - 1);
-
-  auto* help = new t_mymenu(QStringLiteral("   &Help   "), this);
-  help->addItem(QStringLiteral("&General"), menuid::HelpGeneral);
-  help->addItem(QStringLiteral("&Readme"), menuid::HelpReadme);
-  help->addItem(QStringLiteral("&Help on context"), menuid::HelpContext);
-  help->addSeparator();
-  help->addItem(QStringLiteral("&About"), menuid::About);
-
   auto* bar = new QMenuBar(this);
-  for (QMenu* m : {static_cast<QMenu*>(configure), static_cast<QMenu*>(campaign),
-                   static_cast<QMenu*>(rinex), static_cast<QMenu*>(orbits),
-                   static_cast<QMenu*>(processing), static_cast<QMenu*>(service),
-                   static_cast<QMenu*>(conversion), static_cast<QMenu*>(vxm),
-                   static_cast<QMenu*>(m_userMenu)})
-    bar->addMenu(m);
-  bar->addSeparator();
-  bar->addMenu(help);
+  for (const t_menuOfBar& spec : kMenuBar) {
+    if (!spec.title) {
+      bar->addSeparator();
+      continue;
+    }
+    auto* menu = new t_mymenu(QString::fromLatin1(spec.title), this);
+    if (t_mymenu* user = fillMenu(menu, spec.rows, this)) m_userMenu = user;
+    bar->addMenu(menu);
+  }
   setMenuBar(bar);
 
   updateUserMenu();

@@ -40,9 +40,9 @@ bool askYesNo(const QString& text) {
 class t_quietScope {
  public:
   explicit t_quietScope(bool on) {
-    if (on) g_initmenu.quiet = 1;
+    if (on) g_initmenu.quiet = t_initmenu::kQuiet;
   }
-  ~t_quietScope() { g_initmenu.quiet = 0; }
+  ~t_quietScope() { g_initmenu.quiet = t_initmenu::kAudible; }
   t_quietScope(const t_quietScope&) = delete;
   t_quietScope& operator=(const t_quietScope&) = delete;
 };
@@ -174,12 +174,9 @@ bool t_mainwin::savePanels(const QString& target, bool openNext) {
 
 int t_mainwin::menuauxSave(const QString& target, const QString& action) {
   t_ownedList<t_keyword> keywords;
-  auto* input = new t_keyword(menuaux::kFileInput);
-  input->setValue(m_currentFile->fileName());
-  keywords.append(input);
-  auto* output = new t_keyword(menuaux::kFileOutput);
-  output->setValue(target);
-  keywords.append(output);
+  keywords.append(std::make_unique<t_keyword>(menuaux::kFileInput))
+      ->setValue(m_currentFile->fileName());
+  keywords.append(std::make_unique<t_keyword>(menuaux::kFileOutput))->setValue(target);
   t_keyword dummy(QStringLiteral("DUMMY"));
   return dummy.menuaux(action, keywords);
 }

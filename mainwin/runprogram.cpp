@@ -17,7 +17,6 @@
 #include "mainwin/bulkcommands.h"
 #include "mainwin/mainwin.h"
 #include "mainwin/waitcursor.h"
-#include "panels/canvas.h"
 #include "panels/textwin.h"
 
 namespace {
@@ -56,9 +55,8 @@ QStringList commandFromTemplate(const QString& commandTemplate, const QString& p
   return words;
 }
 
-void runProgram(const QString& inputFile, const QString& errorFile, t_canvas* canvas,
-                bool allowBackground, bool echo) {
-  Q_UNUSED(canvas);
+void runProgram(const QString& inputFile, const QString& errorFile, bool allowBackground,
+                bool echo) {
   const QString path = expandSystemVariables(inputFile);
   QString programName = r_dir(path).dirName().trimmed();
   const qsizetype point = programName.indexOf(QLatin1Char('.'));
@@ -160,7 +158,7 @@ void t_mainwin::slotRun() {
   } else if (id == menuid::NewCampaign) {
     createCampaign(name);
   } else if (!runBulkCommand(id, name)) {
-    runProgram(name, m_errorFile, m_canvas, true, true);
+    runProgram(name, m_errorFile, true, true);
     if (!m_startFile.isEmpty()) {
       m_queue = QStringList{m_startFile};
       editFiles(true);

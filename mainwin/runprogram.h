@@ -8,12 +8,10 @@
 #include <QString>
 #include <QStringList>
 
-class t_canvas;
-
 // Runs the program an input file belongs to (ABC.INP belongs to ABC) and
 // waits for it; shows its error file when that is not empty afterwards.
-void runProgram(const QString& inputFile, const QString& errorFile, t_canvas* canvas,
-                bool allowBackground, bool echo);
+void runProgram(const QString& inputFile, const QString& errorFile, bool allowBackground,
+                bool echo);
 
 // Starts a processing run on a run input file; 0 when the second instance
 // was started, 1 when a message said why not.

@@ -78,9 +78,7 @@ void t_mainwin::editStationFile(const QString& action, const QString& dirKey, co
         {menuaux::kFileEdit, f}, {menuaux::kFileSkeleton, p}, {menuaux::kFileScratch, t},
         {menuaux::kFileCrd, s}};
     for (const auto& [name, value] : values) {
-      auto* k = new t_keyword(name);
-      k->setValue(value);
-      keywords.append(k);
+      keywords.append(std::make_unique<t_keyword>(name))->setValue(value);
     }
     t_keyword dummy(QStringLiteral("DUMMY"));
     result = dummy.menuaux(action, keywords);

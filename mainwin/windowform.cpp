@@ -15,7 +15,7 @@ int mainWindowForm(const t_windowStart& start) {
     t_mainwin window(start.menuId >= 0 ? QString() : start.startFile, false);
     // Messages while the menu files load and the window is built are
     // warning lines; from here on they are boxes.
-    g_initmenu.batchMode = 0;
+    g_initmenu.batchMode = t_initmenu::kWindows;
     if (start.menuId >= 0) window.slotMenu(start.menuId);
     result = QApplication::exec();
   }

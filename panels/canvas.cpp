@@ -176,12 +176,9 @@ void t_canvas::displayPanel(t_inpfile* file) {
   for (int n = 1; n <= m_panel->fieldCount; ++n) {
     for (t_keyword* k : file->keywords()) {
       if (k->panelNumber != m_panel->index || k->fieldNumber != n) continue;
-      auto* field = new t_field(this, k, m_panel);
-      if (!field->created()) {
-        delete field;
-        continue;
-      }
-      m_fields.append(field);
+      auto made = std::make_unique<t_field>(this, k, m_panel);
+      if (!made->created()) continue;
+      t_field* field = m_fields.append(std::move(made));
 
       const QString widget = k->descriptor->widget();
       const QString ext = k->extValue();

@@ -73,6 +73,18 @@ QStringList fromQt(const QStringList& qtNames) {
 
 QString objectNameOf(const char* name) { return name ? QString::fromLatin1(name) : QString(); }
 
+// What the two choosers of existing files ask alike.
+t_fileRequest requestOf(QWidget* parent, const char* name, const QString& caption,
+                        const QString& filter, t_fileMode mode) {
+  t_fileRequest r;
+  r.parent = parent;
+  r.objectName = objectNameOf(name);
+  r.title = caption;
+  r.filter = filter;
+  r.mode = mode;
+  return r;
+}
+
 // A local open-file question: Qt's dialog in one of the two existing modes.
 QStringList askLocal(const t_fileRequest& r, QString* selectedFilter, bool resolveSymlinks) {
   QFileDialog dialog(r.parent, r.title, localname::toQt(r.directory), distinctFilters(r.filter));
@@ -232,12 +244,7 @@ QString fileDialog(const QString& start, const QString& filter, QWidget* parent,
 QString selectFileName(const QString& start, const QString& filter, QWidget* parent,
                        const char* name, const QString& caption, QString* selectedFilter,
                        bool resolveSymlinks) {
-  t_fileRequest r;
-  r.parent = parent;
-  r.objectName = objectNameOf(name);
-  r.title = caption;
-  r.filter = filter;
-  r.mode = t_fileMode::ExistingFile;
+  t_fileRequest r = requestOf(parent, name, caption, filter, t_fileMode::ExistingFile);
   if (g_initmenu.remoteMode) {
     r.directory = dirName(start);
     r.selection = baseFileName(start, false);
@@ -252,13 +259,8 @@ QString selectFileName(const QString& start, const QString& filter, QWidget* par
 QStringList selectFileNames(const QString& filter, const QString& directory, QWidget* parent,
                             const char* name, const QString& caption, QString* selectedFilter,
                             bool resolveSymlinks) {
-  t_fileRequest r;
-  r.parent = parent;
-  r.objectName = objectNameOf(name);
-  r.title = caption;
+  t_fileRequest r = requestOf(parent, name, caption, filter, t_fileMode::ExistingFiles);
   r.directory = directory;
-  r.filter = filter;
-  r.mode = t_fileMode::ExistingFiles;
   QStringList files;
   if (g_initmenu.remoteMode) {
     chooseRemoteFiles(r, files);

@@ -79,6 +79,15 @@ t_remfildlg::t_remfildlg(const t_fileRequest& request)
   if (!request.objectName.isEmpty()) setObjectName(request.objectName);
   setWindowTitle(request.title.isEmpty() ? QStringLiteral("Open") : request.title);
 
+  createWidgets(request);
+  layOut();
+  connectWidgets();
+  showStart(request);
+}
+
+// The widgets from top to bottom: where, the listing, the name, the types
+// of file, the buttons.
+void t_remfildlg::createWidgets(const t_fileRequest& request) {
   m_lookIn = new QComboBox(this);
   m_lookIn->setObjectName(QStringLiteral("lookInCombo"));
   m_lookIn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -123,7 +132,9 @@ t_remfildlg::t_remfildlg(const t_fileRequest& request)
       connect(m_selectAll, &QPushButton::clicked, this, &t_remfildlg::slotSelectAll);
     }
   }
+}
 
+void t_remfildlg::layOut() {
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel(QStringLiteral("Look in:"), this), 0, 0);
   grid->addWidget(m_lookIn, 0, 1);
@@ -141,7 +152,9 @@ t_remfildlg::t_remfildlg(const t_fileRequest& request)
   grid->setColumnStretch(1, 1);
   const QFontMetrics fm(font());
   resize(48 * fm.horizontalAdvance(QLatin1Char('W')), 24 * fm.lineSpacing());
+}
 
+void t_remfildlg::connectWidgets() {
   connect(m_buttons, &QDialogButtonBox::accepted, this, &t_remfildlg::accept);
   connect(m_buttons, &QDialogButtonBox::rejected, this, &t_remfildlg::reject);
   connect(m_up, &QToolButton::clicked, this, &t_remfildlg::slotUp);
@@ -149,7 +162,10 @@ t_remfildlg::t_remfildlg(const t_fileRequest& request)
   connect(m_list, &QListWidget::itemDoubleClicked, this, &t_remfildlg::itemDoubleClicked);
   connect(m_types, qOverload<int>(&QComboBox::activated), this, &t_remfildlg::filterChosen);
   connect(m_lookIn, qOverload<int>(&QComboBox::activated), this, &t_remfildlg::historyChosen);
+}
 
+// The directory and the selection the request starts in.
+void t_remfildlg::showStart(const t_fileRequest& request) {
   // A directory that cannot be listed is still where the dialog is, with
   // nothing in it, so that the user can go up from there.
   if (!setDirectory(request.directory)) {

@@ -66,6 +66,11 @@ class t_remfildlg : public QDialog {
   void slotSelectAll();
 
  private:
+  // The parts of the constructor, in their order.
+  void createWidgets(const t_fileRequest& request);
+  void layOut();
+  void connectWidgets();
+  void showStart(const t_fileRequest& request);
   enum class t_kind { Missing, File, Dir };
 
   bool eventFilter(QObject* watched, QEvent* event) override;

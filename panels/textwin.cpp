@@ -30,8 +30,8 @@ QString preformatted(const QByteArray& bytes) {
          QStringLiteral("</pre>\n");
 }
 
-t_keyword* namedKeyword(const QString& name, const QString& value) {
-  auto* k = new t_keyword(name);
+std::unique_ptr<t_keyword> namedKeyword(const QString& name, const QString& value) {
+  auto k = std::make_unique<t_keyword>(name);
   k->setValue(value);
   return k;
 }

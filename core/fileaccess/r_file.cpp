@@ -100,15 +100,15 @@ bool r_file::open(QIODevice::OpenMode mode) {
 int r_file::readAll() {
   if (remote()) {
     QByteArray content;
-    if (!remoteRead(m_name, &content)) return 1;
+    if (!remoteRead(m_name, &content)) return kFailed;
     m_buffer.append(content);
-    return 0;
+    return kDone;
   }
   QByteArray content;
   m_failure = localfile::read(m_name, &content, m_links);
-  if (!m_failure.ok) return 1;
+  if (!m_failure.ok) return kFailed;
   m_buffer.append(content);
-  return 0;
+  return kDone;
 }
 
 QString r_file::readLine() {
@@ -233,7 +233,7 @@ int r_file::copy(const QString& target) {
   if (remote()) {
     // The server copies; copyFile would only send us back here.
     const QString request = QStringLiteral("COPY ") + m_name + QLatin1Char(' ') + target;
-    return remoteaccess::list(request).result != 0 ? 0 : 1;
+    return remoteaccess::list(request).result != 0 ? kDone : kFailed;
   }
   return copyFile(m_name, target);
 }

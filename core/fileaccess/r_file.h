@@ -31,7 +31,11 @@ class r_file : public QObject {
   // Remotely the file's existence is asked first: a missing file is never
   // read as an empty one.
   bool open(QIODevice::OpenMode mode);
-  // Appends the whole file to the buffer; 0 ok, 1 the file cannot be read.
+  // The results of readAll and copy, ints as their callers take them.
+  static constexpr int kDone = 0;
+  static constexpr int kFailed = 1;
+
+  // Appends the whole file to the buffer; kFailed when it cannot be read.
   int readAll();
 
   QString readLine();
@@ -60,8 +64,8 @@ class r_file : public QObject {
   qint64 size() const;
   bool exists() const;
   bool remove();
-  // 0 success, 1 failure. Remotely the server copies (the name is the
-  // source as it is, the target as the caller gave it).
+  // kDone or kFailed. Remotely the server copies (the name is the source
+  // as it is, the target as the caller gave it).
   int copy(const QString& target);
   // Runs the name as a command line on the server; locally nothing runs.
   bool run();

@@ -1,8 +1,10 @@
 // The remote file layer of the core (core/fileaccess/remotelayer.h): the
 // requests of r_file and r_dir, the server's environment and the end of the
 // session, on the one connection to the remote file server that the whole
-// process shares (t_initmenu::urlOperator). Linking this library installs
-// it (it is linked whole for that reason).
+// process shares (t_initmenu::urlOperator), installed by
+// installRemoteAccess() (core/fileaccess/tvxlayer.h).
+
+#include "core/fileaccess/tvxlayer.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -50,13 +52,12 @@ void requestEnvironment(const QString& names) {
 
 void endSession() { delete g_initmenu.urlOperator.data(); }
 
-const bool g_installed = [] {
+}  // namespace
+
+void installRemoteAccess() {
   t_remoteLayer layer;
   layer.request = &request;
   layer.requestEnvironment = &requestEnvironment;
   layer.endSession = &endSession;
   installRemoteLayer(layer);
-  return true;
-}();
-
-}  // namespace
+}

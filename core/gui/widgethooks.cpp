@@ -1,6 +1,6 @@
 // The widget layer of the core: the boxes, the application object, the
-// button groups and the cursor that core/widgetlayer.h asks for. Linking
-// this library installs it (it is linked whole for that reason).
+// button groups and the cursor that core/widgetlayer.h asks for, installed
+// by installWidgets() (core/gui/widgethooks.h).
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -10,6 +10,8 @@
 #include <QMetaObject>
 #include <QStyleFactory>
 #include <QThread>
+
+#include "core/gui/widgethooks.h"
 
 #include "core/gui/myapp.h"
 #include "core/initmenu.h"
@@ -59,7 +61,9 @@ void setWaitCursor(bool on) {
     QGuiApplication::restoreOverrideCursor();
 }
 
-const bool g_installed = [] {
+}  // namespace
+
+void installWidgets() {
   t_widgetLayer layer;
   layer.showBox = &showBox;
   layer.runApplication = &runApplication;
@@ -67,7 +71,4 @@ const bool g_installed = [] {
   layer.deleteButtonGroup = &deleteButtonGroup;
   layer.setWaitCursor = &setWaitCursor;
   installWidgetLayer(layer);
-  return true;
-}();
-
-}  // namespace
+}

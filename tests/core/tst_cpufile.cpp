@@ -963,11 +963,11 @@ void tst_cpufile::statisticsReport() {
     s.queue = queue;
     return s;
   };
-  file.addStatistics(figures("alpha", "010", "000", 100.9, 3.5), false, "XX240641");
-  file.addStatistics(figures("alpha", "020", "001", 50.2, 7.9), true, "XX240651");
-  file.addStatistics(figures("alpha", "020", "002", 200.0, 7.9), false, "XX240661");  // a tie keeps the first
-  file.addStatistics(figures("Zeta", "030", "000", 12.0, 0.0), false, "240641");
-  file.addStatistics(figures("LONGCPUNAME", "040", "000", 9.99, 1.0), false, "AB0641");
+  file.addStatistics(figures("alpha", "010", "000", 100.9, 3.5), "XX240641");
+  file.addStatistics(figures("alpha", "020", "001", 50.2, 7.9), "XX240651");
+  file.addStatistics(figures("alpha", "020", "002", 200.0, 7.9), "XX240661");  // a tie keeps the first
+  file.addStatistics(figures("Zeta", "030", "000", 12.0, 0.0), "240641");
+  file.addStatistics(figures("LONGCPUNAME", "040", "000", 9.99, 1.0), "AB0641");
 
   const QString expected = QStringLiteral(
       "\n\nCPU-related VXM statistics:\n===========================\n"

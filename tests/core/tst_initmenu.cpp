@@ -10,6 +10,7 @@
 #include <memory>
 #include <cerrno>
 
+#include "core/gui/widgethooks.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
@@ -635,6 +636,7 @@ void tst_initmenu::fontSettersWriteTheirSixKeys() {
 // test does not have, so messages stay warning lines in every mode.
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  installWidgets();
   QGuiApplication app(argc, argv);
   tst_initmenu test;
   QTEST_SET_MAIN_SOURCE_PATH

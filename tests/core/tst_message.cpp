@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "core/gui/widgethooks.h"
 #include "core/initmenu.h"
 #include "core/message.h"
 #include "testutil.h"
@@ -65,6 +66,9 @@ class t_boxCloser : public QObject {
 
 class tst_message : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void init();

@@ -16,6 +16,8 @@
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/fileaccess/tvx.h"
+#include "core/fileaccess/tvxlayer.h"
+#include "core/gui/widgethooks.h"
 #include "core/initmenu.h"
 #include "core/runcommand.h"
 #include "core/utils.h"
@@ -46,6 +48,13 @@ void useServer(quint16 port) {
 
 class tst_remote : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer and the remote file access, plugged in as the
+  // window program's main does.
+  static void initMain() {
+    installWidgets();
+    installRemoteAccess();
+  }
 
  private Q_SLOTS:
   void initTestCase();
@@ -289,7 +298,8 @@ void tst_remote::noEarlierAnswerAnswersALaterCall() {
   QVERIFY(!f.run());
   QCOMPARE(f.copy(path("copy.txt")), 1);
   QVERIFY(!f.remove());
-  QVERIFY(!log.lines().isEmpty());
+  // The user hears of the closed connection once, not of every call.
+  QCOMPARE(log.lines(), QStringList{"Connection to 127.0.0.1 closed"});
   useServer(m_server.port);
   QVERIFY(mute.stop());
   QVERIFY(QFileInfo::exists(name));

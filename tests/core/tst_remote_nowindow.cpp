@@ -2,6 +2,12 @@
 // tests of the remote form: it loads the menu files from the server and
 // ends with the message that the main window is not available.
 
+#include "core/fileaccess/tvxlayer.h"
+#include "core/gui/widgethooks.h"
 #include "core/startup.h"
 
-int main(int argc, char** argv) { return menuMain(argc, argv); }
+int main(int argc, char** argv) {
+  installWidgets();
+  installRemoteAccess();
+  return menuMain(argc, argv);
+}

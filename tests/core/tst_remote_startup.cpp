@@ -9,6 +9,8 @@
 
 #include "core/fileaccess/r_file.h"
 #include "core/fileaccess/tvx.h"
+#include "core/fileaccess/tvxlayer.h"
+#include "core/gui/widgethooks.h"
 #include "core/initmenu.h"
 #include "testutil.h"
 #include "tst_remote_server.h"
@@ -84,6 +86,13 @@ t_run runWithoutWindow(const QStringList& args) {
 
 class tst_remote_startup : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer and the remote file access, plugged in as the
+  // window program's main does.
+  static void initMain() {
+    installWidgets();
+    installRemoteAccess();
+  }
 
  private Q_SLOTS:
   void initTestCase();

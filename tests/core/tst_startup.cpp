@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/argform.h"
+#include "core/gui/widgethooks.h"
 #include "core/initmenu.h"
 #include "core/startup.h"
 #include "testutil.h"
@@ -87,6 +88,9 @@ const QByteArray kMenu =
 
 class tst_startup : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void commandLine_data();

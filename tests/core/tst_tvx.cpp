@@ -18,6 +18,8 @@
 
 #include "core/fileaccess/tvx.h"
 #include "core/fileaccess/tvxframe.h"
+#include "core/fileaccess/tvxlayer.h"
+#include "core/gui/widgethooks.h"
 #include "core/initmenu.h"
 #include "testutil.h"
 #include "tests/timescale.h"
@@ -159,6 +161,13 @@ class t_slowReader : public QObject {
 
 class tst_tvx : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer and the remote file access, plugged in as the
+  // window program's main does.
+  static void initMain() {
+    installWidgets();
+    installRemoteAccess();
+  }
 
  private Q_SLOTS:
   void initTestCase();

@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "runwin/vxmdial.h"
 #include "serverfixture.h"
 #include "tunable.h"
@@ -23,6 +24,9 @@ const int kLong = 60000;
 
 class tst_serverwindow : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void init();

@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "core/session.h"
 #include "core/utils.h"
 #include "engine/vxm.h"
@@ -65,6 +66,9 @@ const QString kQuestion = QStringLiteral("Warning|Do you really want to kill the
 
 class tst_vxmdial : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void init();

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
 #include "core/menuid.h"
@@ -18,6 +19,9 @@ using namespace mainwinutil;
 
 class tst_abbreviations : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void init();

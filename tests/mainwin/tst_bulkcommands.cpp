@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
@@ -30,6 +31,9 @@ QString keyValueIn(const QString& file, const QString& key) {
 
 class tst_bulkcommands : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void init();

@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <cerrno>
 
+#include "core/gui/widgethooks.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
 #include "core/panel.h"
@@ -34,6 +35,9 @@ using namespace mainwinfixture;
 
 class tst_campaigncmds : public t_exampleTests {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void campaignChoice();

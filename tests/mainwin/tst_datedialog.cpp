@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
 #include "core/menuid.h"
@@ -41,6 +42,9 @@ int dateDialogs() {
 
 class tst_datedialog : public t_exampleTests {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  public:
   tst_datedialog() : t_exampleTests(FreshFonts) {}

@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <cerrno>
 
+#include "core/gui/widgethooks.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
 #include "core/panel.h"
@@ -68,6 +69,9 @@ QList<t_textwin*> textWindows(QObject* parent) {
 
 class tst_editqueue : public t_exampleTests {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void mainRoad();

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "core/menuid.h"
 #include "mainwin/mainwin.h"
 #include "mainwinutil.h"
@@ -71,6 +72,9 @@ void chooseFont(t_modalDriver& driver, const QFont& font, QFont* openedOn = null
 
 class tst_fonts : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void init();

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
 #include "core/menuid.h"
@@ -31,6 +32,9 @@ using namespace mainwinfixture;
 
 class tst_fontscolours : public t_exampleTests {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  public:
   tst_fontscolours() : t_exampleTests(FreshFonts) {}

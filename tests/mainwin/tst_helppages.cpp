@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
 #include "core/menuid.h"
@@ -54,6 +55,9 @@ QString boxTitle(const t_modalDriver& d) { return d.boxes.isEmpty() ? QString() 
 
 class tst_helppages : public t_exampleTests {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  public:
   tst_helppages() : t_exampleTests(FreshFonts) {}

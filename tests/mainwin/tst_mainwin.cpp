@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <cerrno>
 
+#include "core/gui/widgethooks.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
 #include "core/panel.h"
@@ -35,6 +36,9 @@ using namespace mainwinfixture;
 
 class tst_mainwin : public t_exampleTests {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void geometryAndPalette_data();

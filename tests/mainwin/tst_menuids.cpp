@@ -5,10 +5,14 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "mainwin/menuids.h"
 
 class tst_menuids : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void idTable_data();

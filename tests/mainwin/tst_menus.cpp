@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <cerrno>
 
+#include "core/gui/widgethooks.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
 #include "core/panel.h"
@@ -50,6 +51,9 @@ class t_recordingWindow : public t_mainwin {
 
 class tst_menus : public t_exampleTests {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void everyMenuItemSendsItsId();

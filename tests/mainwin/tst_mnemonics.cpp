@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "mainwin/mainwin.h"
 #include "mainwinutil.h"
 
@@ -34,6 +35,9 @@ void closeMenus() {
 
 class tst_mnemonics : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void init();

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
 #include "core/menuid.h"
@@ -55,6 +56,9 @@ void saveUnder(t_modalDriver& driver, const QString& name, QString* offered = nu
 
 class tst_saveas : public t_exampleTests {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  public:
   tst_saveas() : t_exampleTests(FreshFonts) {}

@@ -10,6 +10,7 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
 #include "core/menuid.h"
@@ -56,6 +57,9 @@ const QByteArray kWrittenPcf =
 
 class tst_stationcmds : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void init();

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "mainwinutil.h"
+#include "core/gui/widgethooks.h"
 #include "panels/filedialog.h"
 #include "panels/textwin.h"
 
@@ -30,6 +31,9 @@ void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDele
 
 class tst_textwin : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void init();

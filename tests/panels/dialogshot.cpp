@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/gui/widgethooks.h"
 #include "core/initmenu.h"
 #include "panels/datedial.h"
 #include "panels/textwin.h"
@@ -35,6 +36,7 @@ bool save(QWidget* w, const QString& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  installWidgets();
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() != 3) {

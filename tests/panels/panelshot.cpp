@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/gui/widgethooks.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/panel.h"
 #include "panels/canvas.h"
 
 int main(int argc, char** argv) {
+  installWidgets();
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() != 4) {

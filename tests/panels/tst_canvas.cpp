@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "core/panel.h"
 #include "panels/canvas.h"
 #include "panels/field.h"
@@ -19,6 +20,9 @@ using namespace panelutil;
 
 class tst_canvas : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void initTestCase();

@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <cmath>
 
+#include "core/gui/widgethooks.h"
 #include "core/mjd.h"
 #include "panels/datedial.h"
 #include "panels/selwin.h"
@@ -49,6 +50,9 @@ QByteArray menuValue(const QString& path, const char* key) {
 
 class tst_datedial : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void initTestCase();

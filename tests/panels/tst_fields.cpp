@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "panels/selwin.h"
 #include "panels/smallwidgets.h"
 #include "panels/uniline.h"
@@ -22,6 +23,9 @@ using namespace panelutil;
 
 class tst_fields : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void initTestCase();

@@ -17,6 +17,7 @@
 #include <QStyleOptionButton>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "core/panel.h"
 #include "panels/selwin.h"
 #include "panels/smallwidgets.h"
@@ -27,6 +28,9 @@ using namespace panelutil;
 
 class tst_fieldsizes : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void initTestCase();

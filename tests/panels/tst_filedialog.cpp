@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "panels/filedialog.h"
 #include "panelutil.h"
 #include "tests/timescale.h"
@@ -18,6 +19,9 @@ using namespace panelutil;
 
 class tst_filedialog : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void initTestCase();

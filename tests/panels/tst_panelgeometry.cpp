@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "core/panel.h"
 #include "panels/selwin.h"
 #include "panels/uniline.h"
@@ -24,6 +25,9 @@ using namespace panelutil;
 
 class tst_panelgeometry : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void initTestCase();

@@ -19,6 +19,8 @@
 
 #include "core/fileaccess/r_file.h"
 #include "core/fileaccess/tvx.h"
+#include "core/fileaccess/tvxlayer.h"
+#include "core/gui/widgethooks.h"
 #include "panels/filedialog.h"
 #include "panels/remotedialog.h"
 #include "panelutil.h"
@@ -102,6 +104,13 @@ t_fileRequest request(t_fileMode mode, const QString& directory = QStringLiteral
 
 class tst_remotedialog : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer and the remote file access, plugged in as the
+  // window program's main does.
+  static void initMain() {
+    installWidgets();
+    installRemoteAccess();
+  }
 
  private Q_SLOTS:
   void initTestCase();

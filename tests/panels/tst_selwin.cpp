@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "panels/filedialog.h"
 #include "panels/selwin.h"
 #include "panelutil.h"
@@ -29,6 +30,9 @@ const unsigned long kOverdueMs = 200;
 
 class tst_selwin : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void initTestCase();

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/gui/widgethooks.h"
 #include "panels/uniline.h"
 #include "panelutil.h"
 
@@ -15,6 +16,9 @@ using namespace panelutil;
 
 class tst_uniline : public QObject {
   Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
   void initTestCase();

@@ -35,6 +35,8 @@ void logCall(const QStringList& arguments) {
 }
 
 // "${NAME}" as the environment has it, as the menu writes names into files.
+// The menu has a loop like it; a stand-in links nothing of the menu, so it
+// keeps its own.
 QString expanded(const QString& text) {
   static const QRegularExpression variable(QStringLiteral("\\$\\{([^}]*)\\}"));
   QString out;
