@@ -387,7 +387,8 @@ void readDescriptor(t_blockCursor& c, t_keydesc& descriptor) {
 
 // The values as read are the last values, a uniline's quoted first; a
 // file name keyword keeps only the base names of its values after that.
-void settleReadValues(const t_keydesc& descriptor, const QString& widget, QStringList& values,
+// True when the values were cut so.
+bool settleReadValues(const t_keydesc& descriptor, const QString& widget, QStringList& values,
                       QStringList& lastValues) {
   if (widget == QLatin1String("uniline")) {
     if (values.isEmpty()) values.append(QString());
@@ -395,9 +396,9 @@ void settleReadValues(const t_keydesc& descriptor, const QString& widget, QStrin
   }
   lastValues = values;
   const QString path = descriptor.path();
-  if (!path.isEmpty() && path != QLatin1String("PTH_ANY")) {
-    for (QString& v : values) v = baseFileName(v, false);
-  }
+  if (path.isEmpty() || path == QLatin1String("PTH_ANY") || values.isEmpty()) return false;
+  for (QString& v : values) v = baseFileName(v, false);
+  return true;
 }
 
 // The '#' lines after the descriptor: the user's input, one entry a line.
@@ -442,13 +443,28 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
 
   readDescriptor(c, *descriptor);
   const QString widget = descriptor->widget();
-  settleReadValues(*descriptor, widget, values, lastValues);
+  // Only resolve gives the directories back: what no evaluation reaches
+  // must still be written as it was read.
+  if (settleReadValues(*descriptor, widget, values, lastValues)) m_readValues = lastValues;
   panelNumber = 0;
   if (!widget.isEmpty() && widget != QLatin1String("initmenu")) {
     readInputLines(c, input);
-    if (input.isEmpty()) input = values;
+    if (input.isEmpty()) {
+      input = values;
+      m_inputFromValues = true;
+    }
   }
   lineIsNext = pending;
+}
+
+void t_keyword::restoreReadValues() {
+  if (m_readValues.isEmpty()) return;
+  QStringList cut = m_readValues;
+  for (QString& v : cut) v = baseFileName(v, false);
+  // Values set since reading are the keyword's own.
+  if (values != cut) return;
+  if (m_inputFromValues && input == values) input = m_readValues;
+  values = m_readValues;
 }
 
 void t_keyword::connectDependencies() {

@@ -70,6 +70,10 @@ class t_keyword : public QObject {
 
   int update(bool updatePointed, bool runMenuaux);
   void resolve();
+  // For an evaluation that failed before it reached this keyword: values
+  // still cut to file names by reading (and an input copied from them) are
+  // the values as read again, directories and all.
+  void restoreReadValues();
   bool isActive();
   bool evalCondition(const QString& condition);
   bool updateIfSave();
@@ -99,6 +103,12 @@ class t_keyword : public QObject {
   int compute(bool updatePointed, bool runMenuaux);
   int updateSelection(bool updatePointed);
   t_keyword* findInOwner(const QString& name) const;
+
+  // The values as read, where reading cut them to file names (empty
+  // otherwise); whether the input was copied from the values for want of
+  // input lines.
+  QStringList m_readValues;
+  bool m_inputFromValues = false;
 
   // Guards against cycles through activeif, pointers and dependencies.
   bool m_inUpdate = false;
