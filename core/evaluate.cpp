@@ -89,7 +89,7 @@ void t_inpfile::evaluate(bool advance) {
     // The file object may be evaluated again (the engine reuses it): a
     // failure is the last evaluation's only until one succeeds.
     if (state == EvaluationFailed) state = Read;
-  } catch (const QString& text) {
+  } catch (const t_menuauxError& text) {
     state = EvaluationFailed;
     qsizetype i = 0;
     for (t_keyword* k : m_keywords) {

@@ -26,6 +26,15 @@ class t_fieldLink {
   ~t_fieldLink() = default;
 };
 
+// The failure of the menu auxiliary program while an input file is being
+// evaluated: thrown with its text, passed on by nested evaluations and
+// shown once by the outermost one. It is a text, so whoever takes the
+// text as a QString takes this too; it carries nothing else.
+class t_menuauxError : public QString {
+ public:
+  explicit t_menuauxError(const QString& text) : QString(text) {}
+};
+
 class t_keyword : public QObject {
   Q_OBJECT
  public:
