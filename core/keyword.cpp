@@ -160,7 +160,7 @@ t_afterGap lineAfterGap(const QString& line, r_file& file, qsizetype at, int col
     file.seek(back);
     return quoted ? t_afterGap::End : t_afterGap::Row;
   }
-  // The writer writes no double quote in a row but the first character.
+  // A row as the writer writes it has no double quote after its start.
   if (count != 0 && count != -1) return t_afterGap::End;
   const int words = count == 0 ? 2 : 3;
   if (words != columns || startsItsLine(file, at)) return t_afterGap::End;

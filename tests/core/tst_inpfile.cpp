@@ -158,8 +158,10 @@ void tst_inpfile::roundTrip() {
 // with a name line as the writer writes it: `NAME 1  "value"`, `NAME 0`,
 // `NAME -1 C`, or `NAME n` alone followed by n lines that each begin with a
 // double quote (or before a line of the file level). Every other line there
-// is one more row, even when it looks like a name line. Each case is read
-// and saved, and the saved file saved once more changes nothing.
+// is one more row, even when it looks like a name line; so is `NAME 0` or
+// `NAME -1 C` with the table's number of columns, indented as the writer
+// indents rows, when the '#' lines after it describe a table. Each case is
+// read and saved, and the saved file saved once more changes nothing.
 void tst_inpfile::tablesWithGaps_data() {
   QTest::addColumn<QByteArray>("file");
   QTest::addColumn<QByteArray>("expected");
