@@ -34,6 +34,13 @@ class t_evaluatingScope {
 
 void t_inpfile::evaluate(bool advance) {
   t_evaluatingScope scope;
+  // The values and the input of each keyword before the evaluation: a
+  // failure puts them back for the keywords it has not brought up to date
+  // (all but the first `reached`), so those are written as they were.
+  QList<QStringList> held;
+  held.reserve(2 * m_keywords.size());
+  for (const t_keyword* k : m_keywords) held << k->values << k->input;
+  qsizetype reached = 0;
   try {
     sysout.clear();
     syserr.clear();
@@ -79,12 +86,22 @@ void t_inpfile::evaluate(bool advance) {
           syserr = firstValue(k);
         }
       }
+      ++reached;
     }
     // The file object may be evaluated again (the engine reuses it): a
     // failure is the last evaluation's only until one succeeds.
     if (state == EvaluationFailed) state = Read;
-  } catch (const QString& text) {
+  } catch (const t_menuauxError& text) {
     state = EvaluationFailed;
+    qsizetype i = 0;
+    for (t_keyword* k : m_keywords) {
+      if (i >= reached) {
+        k->values = held.at(2 * i);
+        k->input = held.at(2 * i + 1);
+        k->restoreReadValues();
+      }
+      ++i;
+    }
     if (scope.nested()) throw;
     showMessage(text);
   }

@@ -19,6 +19,17 @@ class t_panel;
 // program wrote must read back as a value.
 bool holdsMarker(const QString& line, QStringView marker);
 
+// What a table's reader found when it looked past a gap among its rows:
+// from `from` up to `to`, a line that can be a row or a name line is a row
+// (`rows`) or ends a table of `columns` columns. The tables read after it
+// meet the same lines and take the answer from here.
+struct t_tableLookAhead {
+  int columns = 0;
+  qsizetype from = 0;
+  qsizetype to = 0;
+  bool rows = false;
+};
+
 class t_inpfile {
  public:
   t_inpfile(const QString& fileName, int menuId = -1, bool resolveFlag = true);
@@ -42,6 +53,8 @@ class t_inpfile {
   bool releasesLock = true;
   // Whether a keyword chain too deep to follow has been reported.
   bool chainReported = false;
+  // Kept by the keywords' reader while the file is read.
+  t_tableLookAhead tableLookAhead;
 
   const QList<t_keyword*>& keywords() const { return m_keywords; }
   const QList<t_panel*>& panels() const { return m_panels; }

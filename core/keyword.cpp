@@ -107,8 +107,8 @@ bool isWrittenNumber(QStringView word, int& n) {
 // How a line reads as the name line of a block as the writer writes one:
 // -1 when it is none; 0 when the line is a whole name line ("NAME 1  "v"",
 // "NAME 0", "NAME -1 C"); n >= 2 for "NAME n" alone, which it is only when
-// the next n lines each begin with a double quote.
-int valueLinesAfterNameLine(QStringView line) {
+// the next n lines each begin with a double quote. `count` gets the count.
+int valueLinesAfterNameLine(QStringView line, int& count) {
   qsizetype i = 0;
   const qsizetype n = line.size();
   while (i < n && !line.at(i).isSpace()) ++i;
@@ -116,7 +116,6 @@ int valueLinesAfterNameLine(QStringView line) {
   while (i < n && line.at(i).isSpace()) ++i;
   const qsizetype countStart = i;
   while (i < n && !line.at(i).isSpace()) ++i;
-  int count = 0;
   if (!isWrittenNumber(line.mid(countStart, i - countStart), count)) return -1;
   const QStringView rest = line.mid(i).trimmed();
   if (count == 1)
@@ -129,24 +128,115 @@ int valueLinesAfterNameLine(QStringView line) {
   return count;
 }
 
-// Whether a line after empty or '!' lines in a table begins what follows
-// the table: the next block as the writer writes it, or a line of the file
-// level. Anything else there is one more row, however much it looks like
-// a name line: "BRAVO 1 second station", "WTZR 14". The lines looked at
-// ahead are read again afterwards; the look ahead stops at the first line
-// that does not begin with a double quote, and the lines it passed are
-// rows or values, never the start of another look ahead.
-bool endsTableAfterGap(const QString& line, r_file& file) {
+// What a line after empty or '!' lines in a table is: one more row, the
+// start of what follows the table, or a line that can be either.
+enum class t_afterGap { Row, End, Either };
+
+// Whether the line read from `at` begins at the start of its line, where
+// the writer puts a name line (it indents rows).
+bool startsItsLine(const r_file& file, qsizetype at) {
+  const QByteArray bytes = file.data();
+  return at < bytes.size() && !QChar::isSpace(uchar(bytes.at(at)));
+}
+
+// The next block as the writer writes it, or a line of the file level,
+// ends the table. Anything else is one more row, however much it looks
+// like a name line: "BRAVO 1 second station", "WTZR 14". "NAME 0" and
+// "NAME -1 C" can be rows too, when they have the table's number of
+// columns and stand where rows stand: the lines after them decide. The
+// lines looked at ahead are read again afterwards; the look ahead for
+// "NAME n" stops at the first line that does not begin with a double quote.
+t_afterGap lineAfterGap(const QString& line, r_file& file, qsizetype at, int columns) {
   if (holdsMarker(line, u"END OF INPUT") || holdsMarker(line, u"BEGIN_PANEL"))
-    return true;
-  const int valueLines = valueLinesAfterNameLine(line);
-  if (valueLines <= 0) return valueLines == 0;
+    return t_afterGap::End;
+  int count = 0;
+  const int valueLines = valueLinesAfterNameLine(line, count);
+  if (valueLines < 0) return t_afterGap::Row;
+  if (valueLines > 0) {
+    const qsizetype back = file.pos();
+    bool quoted = true;
+    for (int i = 0; i < valueLines && quoted; ++i)
+      quoted = !file.atEnd() && file.readLine().trimmed().startsWith(QLatin1Char('"'));
+    file.seek(back);
+    return quoted ? t_afterGap::End : t_afterGap::Row;
+  }
+  // A row as the writer writes it has no double quote after its start.
+  if (count != 0 && count != -1) return t_afterGap::End;
+  const int words = count == 0 ? 2 : 3;
+  if (words != columns || startsItsLine(file, at)) return t_afterGap::End;
+  return t_afterGap::Either;
+}
+
+// Whether '#' lines, the first of them read already, describe a table, as
+// the descriptor reader would take them.
+bool describesTable(const QString& first, r_file& file) {
+  t_keydesc descriptor;
+  if (first.startsWith(QLatin1String("##"))) {
+    QStringList lines{first};
+    QString line;
+    while (!file.atEnd()) {
+      file.readTrimmedLine(line);
+      if (!line.startsWith(QLatin1String("##"))) break;
+      lines.append(line);
+    }
+    descriptor.addLines(lines);
+  } else if (!first.contains(QStringView(u"BEGIN_PANEL"))) {
+    descriptor.addLine(first);
+  }
+  return descriptor.widget() == QLatin1String("uniline");
+}
+
+// Whether a line that can be a row or the next block's name line is a
+// row: the lines after it, up to the first '#' line, hold nothing that
+// must begin a block, and those '#' lines describe a table (a table's
+// descriptor belongs to the table whose rows come before it). `end` gets
+// where those lines stop. The file is read again from where it stood.
+bool rowsRunToTableDescriptor(r_file& file, int columns, qsizetype& end) {
   const qsizetype back = file.pos();
-  bool quoted = true;
-  for (int i = 0; i < valueLines && quoted; ++i)
-    quoted = !file.atEnd() && file.readLine().trimmed().startsWith(QLatin1Char('"'));
+  QString line;
+  bool gap = false;
+  bool table = false;
+  while (true) {
+    end = file.pos();
+    if (file.atEnd()) break;
+    file.readTrimmedLine(line);
+    if (gap && holdsMarker(line, u"BEGIN_PANEL")) break;
+    if (passedOverInTable(line)) {
+      gap = true;
+      continue;
+    }
+    if (gap && lineAfterGap(line, file, end, columns) == t_afterGap::End) break;
+    gap = false;
+    if (line.startsWith(QLatin1Char('#'))) {
+      table = describesTable(line, file);
+      break;
+    }
+  }
   file.seek(back);
-  return quoted;
+  return table;
+}
+
+// Whether a line after empty or '!' lines in a table (read from `at`)
+// ends the table. Every line after such a line up to where its look ahead
+// stopped gets the same answer in a table of as many columns, here or in
+// a later table of the file: it is kept in `ahead`, so each line is walked
+// over by a look ahead a few times at most.
+bool endsTableAfterGap(const QString& line, r_file& file, qsizetype at, int columns,
+                       t_tableLookAhead& ahead) {
+  switch (lineAfterGap(line, file, at, columns)) {
+    case t_afterGap::Row:
+      return false;
+    case t_afterGap::End:
+      return true;
+    case t_afterGap::Either:
+      break;
+  }
+  if (ahead.columns != columns || at < ahead.from || at >= ahead.to) {
+    ahead.columns = columns;
+    ahead.from = at;
+    ahead.rows = rowsRunToTableDescriptor(file, columns, ahead.to);
+  }
+  return !ahead.rows;
 }
 
 // Walks the lines of one block. `pending` tells whether `line` is a line
@@ -227,8 +317,9 @@ void readValues(t_blockCursor& c, int count, QStringView rest, QStringList& valu
 // block after such lines: there the table ends, and the file is read again
 // from the first of them (they may be that block's comments). Each line is
 // read a few times at most: once as a row or gap, once more after a gap,
-// once in a look ahead (endsTableAfterGap).
-void readTableRows(t_blockCursor& c, QStringView rest, int& columns, QStringList& values) {
+// and in the look aheads of endsTableAfterGap.
+void readTableRows(t_blockCursor& c, QStringView rest, int& columns, QStringList& values,
+                   t_tableLookAhead& ahead) {
   QStringView columnWord;
   QStringView after;
   int ignored = 0;
@@ -258,7 +349,7 @@ void readTableRows(t_blockCursor& c, QStringView rest, int& columns, QStringList
       c.pending = false;
       continue;
     }
-    if (gapStart >= 0 && endsTableAfterGap(line, c.file)) {
+    if (gapStart >= 0 && endsTableAfterGap(line, c.file, at, columns, ahead)) {
       endsAtGap = true;
       break;
     }
@@ -296,7 +387,8 @@ void readDescriptor(t_blockCursor& c, t_keydesc& descriptor) {
 
 // The values as read are the last values, a uniline's quoted first; a
 // file name keyword keeps only the base names of its values after that.
-void settleReadValues(const t_keydesc& descriptor, const QString& widget, QStringList& values,
+// True when the values were cut so.
+bool settleReadValues(const t_keydesc& descriptor, const QString& widget, QStringList& values,
                       QStringList& lastValues) {
   if (widget == QLatin1String("uniline")) {
     if (values.isEmpty()) values.append(QString());
@@ -304,9 +396,9 @@ void settleReadValues(const t_keydesc& descriptor, const QString& widget, QStrin
   }
   lastValues = values;
   const QString path = descriptor.path();
-  if (!path.isEmpty() && path != QLatin1String("PTH_ANY")) {
-    for (QString& v : values) v = baseFileName(v, false);
-  }
+  if (path.isEmpty() || path == QLatin1String("PTH_ANY") || values.isEmpty()) return false;
+  for (QString& v : values) v = baseFileName(v, false);
+  return true;
 }
 
 // The '#' lines after the descriptor: the user's input, one entry a line.
@@ -345,18 +437,34 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
     readValues(c, count, rest, values);
   } else if (count < 0) {
     isTable = true;
-    readTableRows(c, rest, columns, values);
+    t_tableLookAhead ownAhead;
+    readTableRows(c, rest, columns, values, owner ? owner->tableLookAhead : ownAhead);
   }
 
   readDescriptor(c, *descriptor);
   const QString widget = descriptor->widget();
-  settleReadValues(*descriptor, widget, values, lastValues);
+  // Only resolve gives the directories back: what no evaluation reaches
+  // must still be written as it was read.
+  if (settleReadValues(*descriptor, widget, values, lastValues)) m_readValues = lastValues;
   panelNumber = 0;
   if (!widget.isEmpty() && widget != QLatin1String("initmenu")) {
     readInputLines(c, input);
-    if (input.isEmpty()) input = values;
+    if (input.isEmpty()) {
+      input = values;
+      m_inputFromValues = true;
+    }
   }
   lineIsNext = pending;
+}
+
+void t_keyword::restoreReadValues() {
+  if (m_readValues.isEmpty()) return;
+  QStringList cut = m_readValues;
+  for (QString& v : cut) v = baseFileName(v, false);
+  // Values set since reading are the keyword's own.
+  if (values != cut) return;
+  if (m_inputFromValues && input == values) input = m_readValues;
+  values = m_readValues;
 }
 
 void t_keyword::connectDependencies() {

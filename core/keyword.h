@@ -26,6 +26,15 @@ class t_fieldLink {
   ~t_fieldLink() = default;
 };
 
+// The failure of the menu auxiliary program while an input file is being
+// evaluated: thrown with its text, passed on by nested evaluations and
+// shown once by the outermost one. It is a text, so whoever takes the
+// text as a QString takes this too; it carries nothing else.
+class t_menuauxError : public QString {
+ public:
+  explicit t_menuauxError(const QString& text) : QString(text) {}
+};
+
 class t_keyword : public QObject {
   Q_OBJECT
  public:
@@ -70,6 +79,10 @@ class t_keyword : public QObject {
 
   int update(bool updatePointed, bool runMenuaux);
   void resolve();
+  // For an evaluation that failed before it reached this keyword: values
+  // still cut to file names by reading (and an input copied from them) are
+  // the values as read again, directories and all.
+  void restoreReadValues();
   bool isActive();
   bool evalCondition(const QString& condition);
   bool updateIfSave();
@@ -99,6 +112,12 @@ class t_keyword : public QObject {
   int compute(bool updatePointed, bool runMenuaux);
   int updateSelection(bool updatePointed);
   t_keyword* findInOwner(const QString& name) const;
+
+  // The values as read, where reading cut them to file names (empty
+  // otherwise); whether the input was copied from the values for want of
+  // input lines.
+  QStringList m_readValues;
+  bool m_inputFromValues = false;
 
   // Guards against cycles through activeif, pointers and dependencies.
   bool m_inUpdate = false;

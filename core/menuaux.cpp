@@ -92,7 +92,7 @@ int t_keyword::menuaux(const QString& action, const QList<t_keyword*>& keywords)
       message = QStringLiteral("Unknown menuaux return code ") + code;
     }
     // The scratch files stay for whoever catches the text.
-    if (g_initmenu.evaluating) throw QString(QStringLiteral("t_keyword::menuaux: ") + message);
+    if (g_initmenu.evaluating) throw t_menuauxError(QStringLiteral("t_keyword::menuaux: ") + message);
     if (g_initmenu.quiet != 1) showMessage(message, true);
   }
 

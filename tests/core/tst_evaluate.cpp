@@ -37,6 +37,9 @@ class tst_evaluate : public QObject {
   void menuauxKeywordIsOnlyResolvedByDefault();
   void menuauxFailureIsReportedOnceAndMarksTheFile();
   void nestedEvaluationPassesTheTextOn();
+  void keywordsNotReachedAreWrittenAsRead_data();
+  void keywordsNotReachedAreWrittenAsRead();
+  void keywordsReachedKeepWhatWasComputed();
 
  private:
   void menu(const QByteArray& extra);
@@ -300,6 +303,82 @@ void tst_evaluate::nestedEvaluationPassesTheTextOn() {
   g_initmenu.evaluating = false;
   QCOMPARE(thrown, "t_keyword::menuaux: Cannot find or execute " + m_dir.path() + "/nowhere/menuaux");
   QCOMPARE(f.state, t_inpfile::EvaluationFailed);
+}
+
+namespace {
+
+// The failing keyword as the writer writes it: the program does not exist.
+const QByteArray kFailing =
+    "\nN 1  \"x\"\n  ## widget = lineedit; menuaux = MENUAUX; action = COUNT\n"
+    "  ## updateifsave = true\n";
+
+}  // namespace
+
+// A failed evaluation writes every keyword it did not reach as it was read:
+// reading cut the values of file-name keywords to names, and only the
+// evaluation would have put their directories back. "@" stands for the
+// test's directory.
+void tst_evaluate::keywordsNotReachedAreWrittenAsRead_data() {
+  QTest::addColumn<QByteArray>("blocks");  // after the failing keyword
+
+  QTest::newRow("lineedit with path and extension")
+      << QByteArray("\nDATA 1  \"@/DAT/ALPHA.DAT\"\n  ## widget = lineedit; path = PTH_DAT; ext = EXT_DAT\n");
+  QTest::newRow("lineedit with path, extension and typed input")
+      << QByteArray("\nDATA 1  \"@/DAT/ALPHA.DAT\"\n  ## widget = lineedit; path = PTH_DAT; ext = EXT_DAT\n"
+                    "  # ALPHA\n");
+  QTest::newRow("selwin list")
+      << QByteArray("\nFILES 2\n  \"@/CAMP/OBS/A.OBS\"\n  \"@/CAMP/OBS/B.OBS\"\n"
+                    "  ## widget = selwin; path = DIR_OBS; ext = EXT_OBS; maxfiles = 999\n  # SELECTED\n");
+  QTest::newRow("selwin of files that exist")
+      << QByteArray("\nOBSDAYS 2\n  \"@/CAMP/OBS/ALPHA0010.OBS\"\n  \"@/CAMP/OBS/ALPHA0020.OBS\"\n"
+                    "  ## widget = selwin; path = DIR_OBS; ext = EXT_OBS; maxfiles = 999\n  # ALPHA$S~~\n");
+  QTest::newRow("uniline rows")
+      << QByteArray("\nCPUS 2\n  \"A\" \"x y\"\n  \"B\" \"\"\n  ## widget = uniline\n");
+  QTest::newRow("table rows") << QByteArray("\nSTA -1 2\n  ALPHA 1\n  BRAVO 0\n  ## widget = uniline\n");
+  QTest::newRow("SYSOUT and SYSERR")
+      << QByteArray("\nSYSOUT 1  \"@/CAMP/OUT/PROG.L07\"\n  ## widget = lineedit; path = DIR_OUT; ext = EXT_OUT\n"
+                    "\nSYSERR 1  \"@/CAMP/OUT/PROG.ERR\"\n  ## widget = lineedit; path = DIR_OUT; ext = EXT_ERR\n");
+  // Pointed keywords are brought up to date before all others.
+  QTest::newRow("selwin whose pointed keyword lists a directory")
+      << QByteArray("\nPICK 0\n  ## widget = selwin; pointer = FILES\n  # *\n"
+                    "\nFILES 1  \"@/CAMP/OBS/A.OBS\"\n"
+                    "  ## widget = selwin; path = DIR_OBS; ext = EXT_OBS; maxfiles = 999\n  # A\n");
+  QTest::newRow("selwin whose pointed keyword fails")
+      << QByteArray("\nPICK 1  \"@/CAMP/OBS/A.OBS\"\n  ## widget = selwin; pointer = N; path = DIR_OBS\n"
+                    "  # *\n");
+}
+
+void tst_evaluate::keywordsNotReachedAreWrittenAsRead() {
+  QFETCH(QByteArray, blocks);
+  menu("DIR_OBS 1 \"OBS\"\n\nEXT_OBS 1 \"OBS\"\n\nPTH_DAT 1 \"" + m_dir.path().toLatin1() +
+       "/NEWDAT\"\n\nEXT_DAT 1 \"DAT\"\n\nEXT_OUT 1 \"OUT\"\n\nEXT_ERR 1 \"ERR\"\n");
+  QDir().mkpath(m_dir.path() + "/CAMP/OBS");
+  for (const char* obs : {"A.OBS", "B.OBS", "ALPHA0010.OBS", "ALPHA0020.OBS"})
+    writeFile(m_dir.path() + "/CAMP/OBS/" + obs, "obs\n");
+  const QByteArray file = kFailing + blocks.replace('@', m_dir.path().toLatin1());
+  writeFile(m_dir.path() + "/PROG.INP", file);
+  t_inpfile f(m_dir.path() + "/PROG.INP");
+  QTest::ignoreMessage(QtWarningMsg,
+                       qPrintable("t_keyword::menuaux: Cannot find or execute " + m_dir.path() + "/nowhere/menuaux"));
+  QVERIFY(f.save(m_dir.path() + "/SAVED.INP"));
+  QCOMPARE(f.state, t_inpfile::EvaluationFailed);
+  QCOMPARE(readFile(m_dir.path() + "/SAVED.INP"), file);
+}
+
+// The keywords before the failing one were brought up to date, and are
+// written so.
+void tst_evaluate::keywordsReachedKeepWhatWasComputed() {
+  menu("PTH_DAT 1 \"" + m_dir.path().toLatin1() + "/NEWDAT\"\n\nEXT_DAT 1 \"DAT\"\n");
+  const QByteArray data = "\nDATA 1  \"/old/ALPHA.DAT\"\n  ## widget = lineedit; path = PTH_DAT; ext = EXT_DAT\n";
+  writeFile(m_dir.path() + "/PROG.INP", data + kFailing);
+  t_inpfile f(m_dir.path() + "/PROG.INP");
+  QTest::ignoreMessage(QtWarningMsg,
+                       qPrintable("t_keyword::menuaux: Cannot find or execute " + m_dir.path() + "/nowhere/menuaux"));
+  QVERIFY(f.save(m_dir.path() + "/SAVED.INP"));
+  QCOMPARE(f.state, t_inpfile::EvaluationFailed);
+  QCOMPARE(readFile(m_dir.path() + "/SAVED.INP"),
+           "\nDATA 1  \"" + m_dir.path().toLatin1() + "/NEWDAT/ALPHA.DAT\"\n"
+           "  ## widget = lineedit; path = PTH_DAT; ext = EXT_DAT\n  # ALPHA\n" + kFailing);
 }
 
 QTEST_GUILESS_MAIN(tst_evaluate)

@@ -158,8 +158,10 @@ void tst_inpfile::roundTrip() {
 // with a name line as the writer writes it: `NAME 1  "value"`, `NAME 0`,
 // `NAME -1 C`, or `NAME n` alone followed by n lines that each begin with a
 // double quote (or before a line of the file level). Every other line there
-// is one more row, even when it looks like a name line. Each case is read
-// and saved, and the saved file saved once more changes nothing.
+// is one more row, even when it looks like a name line; so is `NAME 0` or
+// `NAME -1 C` with the table's number of columns, indented as the writer
+// indents rows, when the '#' lines after it describe a table. Each case is
+// read and saved, and the saved file saved once more changes nothing.
 void tst_inpfile::tablesWithGaps_data() {
   QTest::addColumn<QByteArray>("file");
   QTest::addColumn<QByteArray>("expected");
@@ -238,6 +240,57 @@ void tst_inpfile::tablesWithGaps_data() {
   QTest::newRow("table with widget keeps its descriptor after an empty line")
       << QByteArray("T -1 2\n  a b\n\n  ## widget = uniline\n\nNEXT 0\n")
       << QByteArray("\nT -1 2\n  a b\n  ## widget = uniline\n\nNEXT 0\n");
+
+  // Rows shaped like "NAME 0" or "NAME -1 C": after a gap they stay rows
+  // when they have the table's number of columns, stand where the writer
+  // puts rows (indented) and the '#' lines after them describe a table.
+  QTest::newRow("an empty line, then a row with the count 0")
+      << QByteArray("STAFLAGS -1 2\n  ALPHA 1\n\n  BRAVO 0\n  CHARLIE 1\n  ## widget = uniline\n")
+      << QByteArray("\nSTAFLAGS -1 2\n  ALPHA 1\n  BRAVO 0\n  CHARLIE 1\n  ## widget = uniline\n");
+  QTest::newRow("an empty line, then a row with the count -1 in a table of three columns")
+      << QByteArray("STAFLAGS -1 3\n  ALPHA 1 x\n\n  BRAVO -1 4\n  CHARLIE 1 y\n  ## widget = uniline\n")
+      << QByteArray("\nSTAFLAGS -1 3\n  ALPHA 1 x\n  BRAVO -1 4\n  CHARLIE 1 y\n  ## widget = uniline\n");
+  QTest::newRow("several such rows, each after a gap")
+      << QByteArray("T -1 2\n  a 0\n\n  b 0\n! more\n  c 0\n\n\n  d 0\n  ## widget = uniline\n\nNEXT 0\n")
+      << QByteArray("\nT -1 2\n  a 0\n  b 0\n  c 0\n  d 0\n  ## widget = uniline\n\nNEXT 0\n");
+  QTest::newRow("such rows before a descriptor of the old form")
+      << QByteArray("T -1 2\n  a b\n\n  N 0\n# uniline\n")
+      << QByteArray("\nT -1 2\n  a b\n  N 0\n  ## widget = uniline\n");
+  QTest::newRow("such rows in three columns, each after a gap")
+      << QByteArray("T -1 3\n  a b c\n\n  A -1 3\n  x y z\n\n  B -1 3\n  u v w\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 3\n  a b c\n  A -1 3\n  x y z\n  B -1 3\n  u v w\n  ## widget = uniline\n");
+
+  // The same shapes begin the next block where they cannot be rows.
+  QTest::newRow("a count 0 before a descriptor of no table")
+      << QByteArray("T -1 2\n  a b\n\n  N 0\n  ## widget = lineedit\n")
+      << QByteArray("\nT -1 2\n  a b\n\nN 0\n  ## widget = lineedit\n");
+  QTest::newRow("a count 0 in a table of three columns")
+      << QByteArray("T -1 3\n  a b c\n\n  N 0\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 3\n  a b c\n\nN 1  \"\"\n  ## widget = uniline\n");
+  QTest::newRow("a count -1 in a table of two columns")
+      << QByteArray("T -1 2\n  a b\n\n  U -1 2\n  c d\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 2\n  a b\n\nU -1 2\n  c d\n  ## widget = uniline\n");
+  QTest::newRow("a count 0 with no '#' line after it")
+      << QByteArray("T -1 2\n  a b\n\n  N 0\n\n! about M\n  M 0\n")
+      << QByteArray("\nT -1 2\n  a b\n\nN 0\n\n! about M\nM 0\n");
+  QTest::newRow("a count 0 whose '#' lines lie past the next block")
+      << QByteArray("T -1 2\n  a b\n\n  N 0\n\nU -1 2\n  c d\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 2\n  a b\n\nN 0\n\nU -1 2\n  c d\n  ## widget = uniline\n");
+  QTest::newRow("tables of three columns, each after a gap, without descriptor")
+      << QByteArray("T -1 3\n  a b c\n\n  A -1 3\n  x y z\n\n  B -1 3\n  u v w\n")
+      << QByteArray("\nT -1 3\n  a b c\n\nA -1 3\n  x y z\n\nB -1 3\n  u v w\n");
+  QTest::newRow("a panel after such a row")
+      << QByteArray("T -1 2\n  a b\n\n  N 0\n\n# BEGIN_PANEL #\n# END_PANEL #\n")
+      << QByteArray("\nT -1 2\n  a b\n\nN 0\n\n\n# BEGIN_PANEL #\n# END_PANEL #\n");
+
+  // The writer puts a name line at the start of its line: what follows a
+  // table without descriptor is never taken into it.
+  QTest::newRow("table without descriptor before a table keyword without rows")
+      << QByteArray("T -1 2\n  a b\n\nN 0\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 2\n  a b\n\nN 1  \"\"\n  ## widget = uniline\n");
+  QTest::newRow("table without descriptor before a table of as many columns")
+      << QByteArray("T -1 3\n  a b c\n\nU -1 3\n  d e f\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 3\n  a b c\n\nU -1 3\n  d e f\n  ## widget = uniline\n");
 }
 
 void tst_inpfile::tablesWithGaps() {

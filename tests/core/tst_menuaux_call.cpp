@@ -158,7 +158,7 @@ void tst_menuaux_call::duringAnEvaluationTheTextIsThrown() {
   QString thrown;
   try {
     target.menuaux("ECHO", {});
-  } catch (const QString& text) {
+  } catch (const t_menuauxError& text) {
     thrown = text;
   }
   g_initmenu.evaluating = false;

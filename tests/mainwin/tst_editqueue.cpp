@@ -81,6 +81,7 @@ class tst_editqueue : public t_exampleTests {
   void saveQuestion();
   void runActsOnTheFilesOwnCommand();
   void failedWriteKeepsTheFileAndRunsNothing();
+  void failedEvaluationKeepsLaterKeywordsAsRead();
   void redrawKeepsWhatWasTyped();
   void cancelAsksAboutRemainingFiles();
   void missingFileOffersTheMasterCopy();
@@ -312,6 +313,34 @@ void tst_editqueue::failedWriteKeepsTheFileAndRunsNothing() {
   QCOMPARE(w.slotSavePanels(), 1);
   QVERIFY(readBytes(survey).contains("Typed before the save"));
   QVERIFY(!w.currentFile());
+}
+
+// Saved while the menu auxiliary program cannot start: the evaluation
+// stops at the keyword that needs it, and the keywords after it that no
+// panel check brought up to date are written as they were read.
+void tst_editqueue::failedEvaluationKeepsLaterKeywordsAsRead() {
+  const QString programs = m_example->inPan("MENU_PGM.INP");
+  QByteArray menuPrograms = readBytes(programs);
+  QVERIFY(menuPrograms.contains("\"MENUAUX\" \"${MENU_TOOLS}/menuaux\""));
+  menuPrograms.replace("\"MENUAUX\" \"${MENU_TOOLS}/menuaux\"", "\"MENUAUX\" \"/nonexistent\"");
+  QVERIFY(writeBytes(programs, menuPrograms));
+  QVERIFY(m_example->load());
+  const QString survey = m_example->inPan("SURVEY.INP");
+  const QByteArray sysout = "SYSOUT 1  \"" + m_example->inOut("SURVEY.L00").toLatin1() + "\"";
+  const QByteArray syserr = "SYSERR 1  \"" + m_example->inOut("SURVEY.ERR").toLatin1() + "\"";
+  QVERIFY(m_example->setValue(survey, "SYSOUT", m_example->inOut("SURVEY.L00")));
+  QVERIFY(m_example->setValue(survey, "SYSERR", m_example->inOut("SURVEY.ERR")));
+  QVERIFY(readBytes(survey).contains(sysout + "\n  ## widget = lineedit; path = DIR_OUT; ext = EXT_OUT\n\n"));
+
+  t_mainwin w(QString(), false);
+  t_modalDriver driver;
+  w.slotMenu(kSurvey);
+  QCOMPARE(fileName(w), survey);
+  w.slotSavePanels();
+  QVERIFY(driver.texts().contains("t_keyword::menuaux: Cannot find or execute /nonexistent/menuaux"));
+  const QByteArray saved = readBytes(survey);
+  QVERIFY2(saved.contains(sysout + "\n  ## widget = lineedit; path = DIR_OUT; ext = EXT_OUT\n\n"), saved.constData());
+  QVERIFY2(saved.contains(syserr + "\n  ## widget = lineedit; path = DIR_OUT; ext = EXT_ERR\n\n"), saved.constData());
 }
 
 void tst_editqueue::redrawKeepsWhatWasTyped() {
