@@ -12,6 +12,27 @@ t_inpfile::t_inpfile(const QString& fileName, int menuId_, bool resolveFlag_)
   read();
 }
 
+t_inpfile::t_inpfile(const t_inpfile& other, t_copyTag)
+    : state(other.state),
+      outputNameFailed(other.outputNameFailed),
+      name(other.name),
+      sysout(other.sysout),
+      syserr(other.syserr),
+      menuId(other.menuId),
+      resolveFlag(other.resolveFlag),
+      releasesLock(other.releasesLock),
+      chainReported(other.chainReported),
+      m_current(other.m_current) {
+  // In file order, so that each keyword follows the ones before it as when
+  // read.
+  for (const t_keyword* k : other.m_keywords) appendKeyword(new t_keyword(*k, this));
+  for (const t_panel* p : other.m_panels) m_panels.append(new t_panel(*p, *this));
+}
+
+std::unique_ptr<t_inpfile> t_inpfile::copy() const {
+  return std::unique_ptr<t_inpfile>(new t_inpfile(*this, t_copyTag()));
+}
+
 t_inpfile::~t_inpfile() {
   m_panels.deleteAll();
   m_keywords.deleteAll();

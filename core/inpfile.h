@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QString>
+#include <memory>
 
 #include "core/ownedlist.h"
 
@@ -36,6 +37,10 @@ class t_inpfile {
   virtual ~t_inpfile();
   t_inpfile(const t_inpfile&) = delete;
   t_inpfile& operator=(const t_inpfile&) = delete;
+
+  // A copy of the file as it stands, as if read again: for a caller that
+  // changes one copy after the other of the same file.
+  std::unique_ptr<t_inpfile> copy() const;
 
   // How the file stands. The values are those it always had.
   enum State : unsigned char { Read = 0, NotReadable = 1, EvaluationFailed = 2 };
@@ -96,6 +101,8 @@ class t_inpfile {
   bool saveToInpOut();
 
  private:
+  struct t_copyTag {};
+  t_inpfile(const t_inpfile& other, t_copyTag);
   void read();
 
   t_ownedList<t_keyword> m_keywords;

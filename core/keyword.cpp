@@ -420,6 +420,26 @@ t_keyword::t_keyword(QString& line, bool& lineIsNext, r_file& file, t_inpfile* o
 
 t_keyword::t_keyword(const QString& name_) : name(name_), descriptor(std::make_unique<t_keydesc>()) {}
 
+t_keyword::t_keyword(const t_keyword& other, t_inpfile* owner_)
+    : owner(owner_),
+      name(other.name),
+      comments(other.comments),
+      values(other.values),
+      lastValues(other.lastValues),
+      descriptor(std::make_unique<t_keydesc>(*other.descriptor)),
+      input(other.input),
+      panelNumber(other.panelNumber),
+      fieldNumber(other.fieldNumber),
+      panelLine(other.panelLine),
+      markStart(other.markStart),
+      markEnd(other.markEnd),
+      markText(other.markText),
+      isTable(other.isTable),
+      columns(other.columns) {
+  connectDependencies();
+  updateState = other.updateState;
+}
+
 t_keyword::~t_keyword() = default;
 
 void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {

@@ -44,6 +44,10 @@ class t_keyword : public QObject {
   t_keyword(QString& line, bool& lineIsNext, r_file& file, t_inpfile* owner);
   // An empty keyword without owner, made only to be written.
   explicit t_keyword(const QString& name);
+  // A copy of another file's keyword as read, without its field, for
+  // `owner`, whose keywords before it are already in place: it follows
+  // them as the keyword read in their place would.
+  t_keyword(const t_keyword& other, t_inpfile* owner);
   ~t_keyword() override;
 
   t_inpfile* owner = nullptr;

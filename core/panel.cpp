@@ -46,6 +46,20 @@ t_panel::t_panel(const QString& firstLine, r_file& file, t_inpfile& owner, int i
   assignFields(owner);
 }
 
+t_panel::t_panel(const t_panel& other, t_inpfile& owner)
+    : index(other.index),
+      maxColumn(other.maxColumn),
+      fieldCount(other.fieldCount),
+      lines(other.lines),
+      operators(other.operators),
+      testValues(other.testValues),
+      connectives(other.connectives),
+      unknownNames(other.unknownNames) {
+  // Each was the first keyword of its name, so is its copy.
+  for (const t_keyword* k : other.conditionKeywords)
+    conditionKeywords.append(k ? owner.findKeyword(k->name) : nullptr);
+}
+
 t_panel::~t_panel() = default;
 
 void t_panel::assignFields(t_inpfile& owner) {

@@ -18,6 +18,9 @@ class t_inpfile;
 class t_panel {
  public:
   t_panel(const QString& firstLine, r_file& file, t_inpfile& owner, int index);
+  // A copy of another file's panel for `owner`, a copy of that file: its
+  // conditions name `owner`'s keywords. No button group: it is not shown.
+  t_panel(const t_panel& other, t_inpfile& owner);
   ~t_panel();
   t_panel(const t_panel&) = delete;
   t_panel& operator=(const t_panel&) = delete;

@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -64,6 +67,94 @@ t_commandLine parseCommandLine(const QStringList& arguments) {
   return line;
 }
 
+namespace {
+
+// Opens a connection to the X display and closes it at once, through the
+// X library that the window system loads anyway: the program links nothing
+// more for it. Without that library nothing can be told here, and the
+// window system says what is wrong.
+bool xDisplayReachable(const QString& display) {
+  void* xcb = ::dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
+  if (!xcb) return true;
+  using t_connect = void* (*)(const char*, int*);
+  using t_hasError = int (*)(void*);
+  using t_disconnect = void (*)(void*);
+  const auto connect = reinterpret_cast<t_connect>(::dlsym(xcb, "xcb_connect"));
+  const auto hasError = reinterpret_cast<t_hasError>(::dlsym(xcb, "xcb_connection_has_error"));
+  const auto disconnect = reinterpret_cast<t_disconnect>(::dlsym(xcb, "xcb_disconnect"));
+  bool reachable = true;
+  if (connect && hasError && disconnect) {
+    void* connection = connect(QFile::encodeName(display).constData(), nullptr);
+    reachable = connection && hasError(connection) == 0;
+    if (connection) disconnect(connection);
+  }
+  ::dlclose(xcb);
+  return reachable;
+}
+
+// Connects to the compositor's socket and closes it at once: a name
+// relative to the runtime directory, or an absolute path.
+bool waylandDisplayReachable(const QString& display) {
+  QByteArray path = QFile::encodeName(display);
+  if (!path.startsWith('/')) {
+    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+    if (runtimeDir.isEmpty()) return false;
+    path = runtimeDir + '/' + path;
+  }
+  sockaddr_un address{};
+  if (size_t(path.size()) >= sizeof(address.sun_path)) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;
+  const bool reachable = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return reachable;
+}
+
+QString cannotConnect(const QString& display) {
+  return QStringLiteral("cannot connect to display ") + display;
+}
+
+}  // namespace
+
+QString displayProblem() {
+  const QString x = qEnvironmentVariable("DISPLAY");
+  const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+  const QStringList platforms =
+      qEnvironmentVariable("QT_QPA_PLATFORM").split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  if (platforms.isEmpty()) {
+    // Qt chooses: either display will do.
+    if (x.isEmpty() && wayland.isEmpty())
+      return QStringLiteral("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    if (!x.isEmpty() && xDisplayReachable(x)) return QString();
+    if (!wayland.isEmpty() && waylandDisplayReachable(wayland)) return QString();
+    return cannotConnect(x.isEmpty() ? wayland : x);
+  }
+  // Named platforms (options after ':', fallbacks after ';'): only those
+  // are tried, and one that needs no display, as offscreen, is always there.
+  QString first;
+  for (const QString& entry : platforms) {
+    const QString platform = entry.section(QLatin1Char(':'), 0, 0).trimmed();
+    QString why;
+    if (platform == QLatin1String("xcb")) {
+      if (x.isEmpty())
+        why = QStringLiteral("no display (DISPLAY is not set)");
+      else if (!xDisplayReachable(x))
+        why = cannotConnect(x);
+    } else if (platform.startsWith(QLatin1String("wayland"))) {
+      // The client library's own default name.
+      const QString name = wayland.isEmpty() ? QStringLiteral("wayland-0") : wayland;
+      if (!waylandDisplayReachable(name)) why = cannotConnect(name);
+    } else {
+      return QString();
+    }
+    if (why.isEmpty()) return QString();
+    if (first.isEmpty()) first = why;
+  }
+  return first;
+}
+
 t_modeForm chooseModeForm(const t_modeKeys& keys, const QString& updpanName) {
   if (keys.modus == QLatin1String("INTERACTIVE")) {
     if (!keys.runVxm.isEmpty()) return t_modeForm::interactiveRun;
@@ -109,28 +200,21 @@ int handOverToWindowProgram(char** argv) {
   return handOver(argv, kWindowProgram, QStringLiteral("The main window"));
 }
 
-// Without a display Qt's window system aborts the process ("could not
-// connect to display"). Only the environment tells before it is tried: a
-// platform named in QT_QPA_PLATFORM is taken as it is.
-bool displayAvailable() {
-  return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-int noDisplay() {
-  showMessage(QStringLiteral("Cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"));
+int noDisplay(const QString& why) {
+  showMessage(QStringLiteral("Cannot open a window: ") + why);
   return 1;
 }
 
 // The forms with windows run inside the widget layer's application object;
-// without the layer they go to the window program. Without a display,
-// withoutDisplay runs instead, still in batch mode: its messages are
-// warning lines on standard error.
+// without the layer they go to the window program. Without a display that
+// can be reached, withoutDisplay runs instead with the reason, still in
+// batch mode: its messages are warning lines on standard error.
 int runWindowApplication(int& argc, char** argv, bool withStyle, const std::function<int()>& form,
-                         const std::function<int()>& withoutDisplay = noDisplay) {
+                         const std::function<int(const QString&)>& withoutDisplay = noDisplay) {
   const t_widgetLayer* layer = widgetLayer();
   if (!layer || !layer->runApplication) return handOverToWindowProgram(argv);
-  if (!displayAvailable()) return withoutDisplay();
+  const QString why = displayProblem();
+  if (!why.isEmpty()) return withoutDisplay(why);
   return layer->runApplication(argc, argv, withStyle, form);
 }
 
@@ -148,10 +232,10 @@ int windowForm(int argc, char** argv, const t_commandLine& line) {
         if (g_initmenu.init(line.menuFile) != 0) return 1;
         return runWindowForm(t_windowStart());
       },
-      [&line] {
+      [&line](const QString& why) {
         // What is wrong with the menu files is worth saying first.
         if (g_initmenu.init(line.menuFile) != 0) return 1;
-        return noDisplay();
+        return noDisplay(why);
       });
 }
 
@@ -340,7 +424,7 @@ int menuMain(int argc, char** argv) {
             g_initmenu.batchMode = 0;
             return usage();
           },
-          usage);
+          [&usage](const QString&) { return usage(); });
       result = 1;
       break;
     }

@@ -84,6 +84,12 @@ using t_runForm = int (*)(const QString& runInput);
 void setRunForm(t_runForm form);
 int runRunForm(const QString& runInput);
 
+// Why the window system could not open a window, from the environment and
+// one connection to each display it would try, closed at once; the empty
+// text when it can. Qt aborts the process when it cannot connect, so the
+// forms with windows ask this first.
+QString displayProblem();
+
 int menuMain(int argc, char** argv);
 
 #endif

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <cerrno>
+#include <memory>
 #include <dirent.h>
 
 #include "core/fileaccess/localname.h"
@@ -105,8 +106,8 @@ class t_updpanRun {
   bool readOptions();
   void collectDirectories();
   void updateMaster(const QString& master);
-  void updateTarget(const QString& masterPath, const QString& dirPath, const QString& target,
-                    const QString& master);
+  void updateTarget(const t_inpfile& masterFile, const QString& masterPath, const QString& dirPath,
+                    const QString& target, const QString& master);
   void failed(const QString& what, const QString& why) {
     m_report += QStringLiteral("FAILED ") + what + QStringLiteral(": ") + why + QLatin1Char('\n');
     m_ok = false;
@@ -198,13 +199,11 @@ bool t_updpanRun::run(const t_confirmCopy& confirmCopy) {
 
 void t_updpanRun::updateMaster(const QString& master) {
   const QString masterPath = m_masterDir + master;
-  {
-    // Read here once to know it can be; every target reads its own copy.
-    t_inpfile probe(masterPath, -1, true);
-    if (probe.fileName().isEmpty()) {
-      failed(masterPath, QStringLiteral("cannot read the master file"));
-      return;
-    }
+  // Read once; every target is merged into a copy of its own.
+  const t_inpfile masterFile(masterPath, -1, true);
+  if (masterFile.fileName().isEmpty()) {
+    failed(masterPath, QStringLiteral("cannot read the master file"));
+    return;
   }
   for (const QString& dirPath : std::as_const(m_dirs)) {
     const r_dir dir(dirPath);
@@ -220,12 +219,12 @@ void t_updpanRun::updateMaster(const QString& master) {
       }
     }
     for (const QString& target : std::as_const(targets))
-      updateTarget(masterPath, dirPath, target, master);
+      updateTarget(masterFile, masterPath, dirPath, target, master);
   }
 }
 
-void t_updpanRun::updateTarget(const QString& masterPath, const QString& dirPath,
-                               const QString& target, const QString& master) {
+void t_updpanRun::updateTarget(const t_inpfile& masterFile, const QString& masterPath,
+                               const QString& dirPath, const QString& target, const QString& master) {
   const QString path = dirPath + pathSeparator() + target;
   if (!(r_file(path).exists() && m_updateOption == QLatin1String("UPDATE"))) {
     if (copyFile(expandSystemVariables(masterPath), path) != 0) {
@@ -247,11 +246,8 @@ void t_updpanRun::updateTarget(const QString& masterPath, const QString& dirPath
     failed(path, QStringLiteral("cannot back up the file into ") + backup);
     return;
   }
-  t_inpfile merged(masterPath, -1, true);
-  if (merged.fileName().isEmpty()) {
-    failed(path, QStringLiteral("cannot read the master file ") + masterPath);
-    return;
-  }
+  const std::unique_ptr<t_inpfile> mergedFile = masterFile.copy();
+  t_inpfile& merged = *mergedFile;
   int matched = 0;
   for (t_keyword* k : merged.keywords()) {
     const t_keyword* was = k->name.isEmpty() ? nullptr : old.findKeyword(k->name);

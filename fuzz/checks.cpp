@@ -639,4 +639,113 @@ QString tvxFrames(const QByteArray& data) {
   return QString();
 }
 
+namespace {
+
+QString describe(const t_urlInfo& e) {
+  return quoted(e.name) + QLatin1Char(' ') + QString::number(e.permissions) +
+         (e.isDir ? QStringLiteral(" d") : QStringLiteral(" f"));
+}
+
+QString entriesDiffer(const QList<t_urlInfo>& a, const QList<t_urlInfo>& b) {
+  for (qsizetype i = 0; i < qMax(a.size(), b.size()); ++i) {
+    const QString x = i < a.size() ? describe(a.at(i)) : QStringLiteral("nothing");
+    const QString y = i < b.size() ? describe(b.at(i)) : QStringLiteral("nothing");
+    if (x != y) return QStringLiteral("entry %1: %2 against %3").arg(i).arg(x, y);
+  }
+  return QString();
+}
+
+}  // namespace
+
+QString remoteListing(const QByteArray& data) {
+  const QList<t_urlInfo> entries = tvx::parseListing(data);
+  QByteArray written;
+  for (const t_urlInfo& e : entries) {
+    if (e.name.isEmpty()) return QStringLiteral("an entry without a name");
+    for (const QChar c : e.name) {
+      if (c == QLatin1Char(' ') || c == QLatin1Char('\n'))
+        return QStringLiteral("a blank or a line end in the name ") + quoted(e.name);
+    }
+    if (e.isFile == e.isDir) return QStringLiteral("neither or both a file and a directory: ") + describe(e);
+    written += e.name.toLatin1() + ' ' + QByteArray::number(e.permissions) + (e.isDir ? " d\n" : " f\n");
+  }
+  const QString back = entriesDiffer(entries, tvx::parseListing(written));
+  if (!back.isEmpty()) return QStringLiteral("written entries read back otherwise: ") + back;
+
+  // What the reply check takes as a listing is read as it saw it.
+  if (!tvx::fitsShape(data, t_tvxOperation::Listing)) return QString();
+  QList<t_urlInfo> seen;
+  for (const QByteArray& line : data.split('\n')) {
+    const QByteArray l = line.trimmed();
+    if (l.isEmpty() || l == "Y" || l == "N" || l == g_serverGreeting.toLatin1()) continue;
+    const QList<QByteArray> fields = l.simplified().split(' ');
+    t_urlInfo e;
+    e.name = QString::fromLatin1(fields.at(0));
+    e.permissions = fields.at(1).toInt();
+    e.isDir = fields.at(2) == "d";
+    e.isFile = !e.isDir;
+    seen.append(e);
+  }
+  const QString differ = entriesDiffer(entries, seen);
+  if (!differ.isEmpty()) return QStringLiteral("a listing read otherwise than checked: ") + differ;
+  return QString();
+}
+
+namespace {
+
+// The request the environment answers, never sent: slotData takes the
+// answer to it only.
+t_tvxOperation* environmentRequest(bool other) {
+  static tvx server(QStringLiteral("127.0.0.1"), 1);
+  static const std::unique_ptr<t_tvxOperation> request = server.get(QStringLiteral("?ENVIRONMENT A"));
+  static const std::unique_ptr<t_tvxOperation> another = server.get(QStringLiteral("?ENVIRONMENT B"));
+  return other ? another.get() : request.get();
+}
+
+QHash<QString, QString> environmentOf(const QByteArray& data, bool toAnother = false) {
+  g_initmenu.serverEnvironment.reset();
+  g_initmenu.environmentOperation = environmentRequest(false);
+  g_initmenu.slotData(data, environmentRequest(toAnother));
+  g_initmenu.environmentOperation = nullptr;
+  QHash<QString, QString> env;
+  if (g_initmenu.serverEnvironment) env = *g_initmenu.serverEnvironment;
+  g_initmenu.serverEnvironment.reset();
+  return env;
+}
+
+QString environmentsDiffer(const QHash<QString, QString>& a, const QHash<QString, QString>& b) {
+  for (auto it = a.cbegin(); it != a.cend(); ++it) {
+    if (!b.contains(it.key())) return quoted(it.key()) + QStringLiteral(" is missing");
+    if (b.value(it.key()) != it.value())
+      return quoted(it.key()) + QStringLiteral(" is ") + quoted(b.value(it.key())) + QStringLiteral(", not ") +
+             quoted(it.value());
+  }
+  for (auto it = b.cbegin(); it != b.cend(); ++it) {
+    if (!a.contains(it.key())) return quoted(it.key()) + QStringLiteral(" is more");
+  }
+  return QString();
+}
+
+}  // namespace
+
+QString serverEnvironment(const QByteArray& data) {
+  setUp();
+  const QHash<QString, QString> env = environmentOf(data);
+  QByteArray written;
+  for (auto it = env.cbegin(); it != env.cend(); ++it) {
+    if (it.key().isEmpty()) return QStringLiteral("a name that is empty");
+    for (const QString& text : {it.key(), it.value()}) {
+      if (text.contains(QLatin1Char('\n')) || text.contains(QChar(0)))
+        return QStringLiteral("a line end or a NUL in ") + quoted(text);
+    }
+    written += it.key().toLatin1() + " = " + it.value().toLatin1() + '\n';
+  }
+  QString differ = environmentsDiffer(env, environmentOf(written));
+  if (!differ.isEmpty()) return QStringLiteral("the written environment reads back otherwise: ") + differ;
+  differ = environmentsDiffer(env, environmentOf(data + QByteArray(1, '\0') + "X = after\n"));
+  if (!differ.isEmpty()) return QStringLiteral("what follows a NUL counts: ") + differ;
+  if (!environmentOf(data, true).isEmpty()) return QStringLiteral("the answer to another request was taken");
+  return QString();
+}
+
 }  // namespace fuzzcheck

@@ -41,6 +41,18 @@ QString textHelpers(const QByteArray& data);
 // once broken it stays broken; a payload above its limit is refused.
 QString tvxFrames(const QByteArray& data);
 
+// The listing reader of the remote protocol (tvx::parseListing). Every
+// entry has a name without blanks; entries written as the server writes them
+// read back the same; a reply that the reply check takes as a listing gives
+// one entry for each of its lines, with the fields that check saw.
+QString remoteListing(const QByteArray& data);
+
+// The reader of the server's environment (t_initmenu::slotData). Names are
+// never empty and hold no line end; the bytes after a NUL change nothing;
+// the environment written as the server writes it reads back the same; an
+// answer to another request changes nothing.
+QString serverEnvironment(const QByteArray& data);
+
 }  // namespace fuzzcheck
 
 #endif

@@ -1,6 +1,6 @@
 // Runs one check of the fuzz targets on one file, without libFuzzer: to
 // reproduce a finding in any build.
-// Usage: fuzz_replay inputFile|sessionTable|cpuFile|textHelpers|tvxFrames FILE [TIMES]
+// Usage: fuzz_replay inputFile|sessionTable|cpuFile|textHelpers|tvxFrames|remoteListing|serverEnvironment FILE [TIMES]
 
 #include <QFile>
 #include <cstdio>
@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "cpuFile") == 0) check = fuzzcheck::cpuFile;
   if (std::strcmp(argv[1], "textHelpers") == 0) check = fuzzcheck::textHelpers;
   if (std::strcmp(argv[1], "tvxFrames") == 0) check = fuzzcheck::tvxFrames;
+  if (std::strcmp(argv[1], "remoteListing") == 0) check = fuzzcheck::remoteListing;
+  if (std::strcmp(argv[1], "serverEnvironment") == 0) check = fuzzcheck::serverEnvironment;
   if (!check) {
     std::fprintf(stderr, "unknown check %s\n", argv[1]);
     return 2;

@@ -323,17 +323,18 @@ void tvx::handleReply(const QByteArray& payload) {
 
 QList<t_urlInfo> tvx::parseListing(const QByteArray& text) {
   QList<t_urlInfo> entries;
-  const QStringList lines = QString::fromLatin1(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  for (const QString& line : lines) {
-    const QString t = line.trimmed();
-    if (t == g_serverGreeting || t == QLatin1String("Y") || t == QLatin1String("N")) continue;
-    const QStringList fields = t.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  // Lines and fields as the reply check takes them apart: at the blanks,
+  // tabs and carriage returns of the bytes, not at other Latin-1 spaces.
+  for (const QByteArray& line : text.split('\n')) {
+    const QByteArray t = line.trimmed();
+    if (t.isEmpty() || t == g_serverGreeting.toLatin1() || t == "Y" || t == "N") continue;
+    const QList<QByteArray> fields = t.simplified().split(' ');
     // An entry is "name number type"; anything shorter names nothing.
     if (fields.size() < 3) continue;
     t_urlInfo info;
-    info.name = fields.at(0);
+    info.name = QString::fromLatin1(fields.at(0));
     info.permissions = fields.at(1).toInt();
-    info.isDir = fields.at(2) == QLatin1String("d");
+    info.isDir = fields.at(2) == "d";
     info.isFile = !info.isDir;
     entries.append(info);
   }

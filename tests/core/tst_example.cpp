@@ -33,6 +33,8 @@ void tst_example::conversionOfTheSurveyFile() {
   env.insert("MENU_EXAMPLE", examples);
   env.insert("MENU_SCRATCH", scratch.path());
   env.insert("MENU_TOOLS", QStringLiteral(MENU_TOOLS_DIR));
+  // As examples/env.sh sets it: the example hands it on with the others.
+  if (!env.contains("USER")) env.insert("USER", "tester");
   const QStringList args = {examples + "/GPSUSER/PAN/MENU.INP", examples + "/GPSUSER/PAN/CONVERT.INP"};
 
   const auto first = runMenu(args, env);

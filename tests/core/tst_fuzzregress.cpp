@@ -20,6 +20,8 @@ t_check checkNamed(const QString& name) {
   if (name == QLatin1String("cpuFile")) return fuzzcheck::cpuFile;
   if (name == QLatin1String("textHelpers")) return fuzzcheck::textHelpers;
   if (name == QLatin1String("tvxFrames")) return fuzzcheck::tvxFrames;
+  if (name == QLatin1String("remoteListing")) return fuzzcheck::remoteListing;
+  if (name == QLatin1String("serverEnvironment")) return fuzzcheck::serverEnvironment;
   return nullptr;
 }
 
@@ -28,7 +30,9 @@ const char* const kCorpora[][2] = {{"inputFile", "inpfile"},
                                    {"sessionTable", "session"},
                                    {"cpuFile", "cpufile"},
                                    {"textHelpers", "text"},
-                                   {"tvxFrames", "tvxframe"}};
+                                   {"tvxFrames", "tvxframe"},
+                                   {"remoteListing", "listing"},
+                                   {"serverEnvironment", "environment"}};
 
 }  // namespace
 
@@ -123,6 +127,11 @@ void tst_fuzzregress::findings_data() {
       << "inputFile" << QByteArray("A 1  \"$Y+(2147483647)\"\n  ## widget = lineedit\n");
   QTest::newRow("time variable far back")
       << "inputFile" << QByteArray("A 1  \"$Y-(2147483647) $S-(99999999)\"\n  ## widget = lineedit\n");
+  // The listing reader split its lines at blanks only and trimmed Latin-1
+  // spaces, where the reply check that let the listing in splits at every
+  // white space byte: an entry was lost or named otherwise.
+  QTest::newRow("listing field after a tab") << "remoteListing" << QByteArray("a 1\td\n");
+  QTest::newRow("listing name after a no-break space") << "remoteListing" << QByteArray("\xa0" "a 1 f\n");
 }
 
 void tst_fuzzregress::findings() {

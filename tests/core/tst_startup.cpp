@@ -7,8 +7,12 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cstring>
+#include <optional>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "core/argform.h"
@@ -79,6 +83,45 @@ int recordWindowStart(const t_windowStart& start) {
   return 0;
 }
 
+// A local X display that no server holds: neither its socket nor its lock
+// file is there.
+QString unusedXDisplay() {
+  for (int n = 90; n < 1000; ++n) {
+    if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
+        !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+      return QStringLiteral(":%1").arg(n);
+  }
+  return QString();
+}
+
+// A socket that takes connections as a compositor's would, for as long as
+// it lives; nothing is ever accepted.
+class t_listeningSocket {
+ public:
+  explicit t_listeningSocket(const QString& path) {
+    sockaddr_un address{};
+    const QByteArray name = QFile::encodeName(path);
+    if (size_t(name.size()) >= sizeof(address.sun_path)) return;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd >= 0 && (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+                      ::listen(m_fd, 8) != 0)) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~t_listeningSocket() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  t_listeningSocket(const t_listeningSocket&) = delete;
+  t_listeningSocket& operator=(const t_listeningSocket&) = delete;
+  bool listening() const { return m_fd >= 0; }
+
+ private:
+  int m_fd = -1;
+};
+
 const QByteArray kMenu =
     "MENU_PGM_INP 1  \"\"\n"
     "\n"
@@ -110,6 +153,8 @@ class tst_startup : public QObject {
   void unreadableMenuFileExitsOne();
   void withoutADisplayTheFormsWithWindowsSayWhyOnStandardError_data();
   void withoutADisplayTheFormsWithWindowsSayWhyOnStandardError();
+  void displayThatCanBeReached_data();
+  void displayThatCanBeReached();
   void interactiveFormAsksForTheBulkUpdateFileInABox_data();
   void interactiveFormAsksForTheBulkUpdateFileInABox();
 };
@@ -389,39 +434,134 @@ void tst_startup::unreadableMenuFileExitsOne() {
   QVERIFY2(r.err.contains("Cannot open INP file " + d.toLatin1() + "/NOMENU.INP"), r.err.constData());
 }
 
-// A process without a display: the forms with windows must not reach Qt's
-// window system, which would abort it.
+// A process without a display, or with one that cannot be reached: the
+// forms with windows must not reach Qt's window system, which would abort
+// it.
 void tst_startup::withoutADisplayTheFormsWithWindowsSayWhyOnStandardError_data() {
   QTest::addColumn<QStringList>("args");  // "@" the temporary directory
-  QTest::addColumn<QByteArray>("message");
+  QTest::addColumn<QStringList>("environment");  // NAME=VALUE, "@" the temporary directory
+  QTest::addColumn<QByteArray>("message");  // whole lines of standard error
   const QByteArray usage(kUsageText);
-  const QByteArray noDisplay = "Cannot open a window: no display";
-  QTest::newRow("no argument") << QStringList{} << usage;
-  QTest::newRow("three arguments") << QStringList{"@/MENU.INP", "A", "B"} << usage;
-  QTest::newRow("four arguments") << QStringList{"@/MENU.INP", "A", "B", "C"} << usage;
-  QTest::newRow("missing menu file") << QStringList{"@/NOMENU.INP"} << QByteArray("Cannot open INP file @/NOMENU.INP");
-  QTest::newRow("menu file") << QStringList{"@/MENU.INP"} << noDisplay;
-  QTest::newRow("interactive mode file") << QStringList{"@/MENU.INP", "@/OPEN.INP"} << noDisplay;
-  QTest::newRow("interactive run") << QStringList{"@/MENU.INP", "@/RUN.INP"} << noDisplay;
-  QTest::newRow("remote") << QStringList{"@/MENU.INP", "MODEM", "127.0.0.1", "1"} << noDisplay;
+  const QByteArray noDisplay = "Cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  const QStringList none;
+  QTest::newRow("no argument") << QStringList{} << none << usage;
+  QTest::newRow("three arguments") << QStringList{"@/MENU.INP", "A", "B"} << none << usage;
+  QTest::newRow("four arguments") << QStringList{"@/MENU.INP", "A", "B", "C"} << none << usage;
+  QTest::newRow("missing menu file") << QStringList{"@/NOMENU.INP"} << none
+                                     << QByteArray("Cannot open INP file @/NOMENU.INP");
+  QTest::newRow("menu file") << QStringList{"@/MENU.INP"} << none << noDisplay;
+  QTest::newRow("interactive mode file") << QStringList{"@/MENU.INP", "@/OPEN.INP"} << none << noDisplay;
+  QTest::newRow("interactive run") << QStringList{"@/MENU.INP", "@/RUN.INP"} << none << noDisplay;
+  QTest::newRow("remote") << QStringList{"@/MENU.INP", "MODEM", "127.0.0.1", "1"} << none << noDisplay;
+
+  const QString x = unusedXDisplay();
+  const QByteArray cannot = "Cannot open a window: cannot connect to display ";
+  const QStringList deadX{"DISPLAY=" + x};
+  QTest::newRow("local X display not there") << QStringList{"@/MENU.INP"} << deadX << cannot + x.toLatin1();
+  QTest::newRow("X display on an unknown host")
+      << QStringList{"@/MENU.INP"} << QStringList{"DISPLAY=nohost.invalid:0"} << cannot + "nohost.invalid:0";
+  QTest::newRow("Wayland display not there")
+      << QStringList{"@/MENU.INP"} << QStringList{"WAYLAND_DISPLAY=wayland-9", "XDG_RUNTIME_DIR=@"}
+      << cannot + "wayland-9";
+  QTest::newRow("neither display there")
+      << QStringList{"@/MENU.INP"} << QStringList{"DISPLAY=" + x, "WAYLAND_DISPLAY=wayland-9", "XDG_RUNTIME_DIR=@"}
+      << cannot + x.toLatin1();
+  QTest::newRow("X chosen, a Wayland display there")
+      << QStringList{"@/MENU.INP"}
+      << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x, "WAYLAND_DISPLAY=live", "XDG_RUNTIME_DIR=@"}
+      << cannot + x.toLatin1();
+  QTest::newRow("unreachable, missing menu file: the menu file first")
+      << QStringList{"@/NOMENU.INP"} << deadX << QByteArray("Cannot open INP file @/NOMENU.INP");
+  QTest::newRow("unreachable, interactive mode file")
+      << QStringList{"@/MENU.INP", "@/OPEN.INP"} << deadX << cannot + x.toLatin1();
+  QTest::newRow("unreachable, usage") << QStringList{} << deadX << usage;
 }
 
 void tst_startup::withoutADisplayTheFormsWithWindowsSayWhyOnStandardError() {
   QFETCH(QStringList, args);
+  QFETCH(QStringList, environment);
   QFETCH(QByteArray, message);
   QTemporaryDir dir;
   const QString d = dir.path();
   writeFile(d + "/MENU.INP", kMenu);
   writeFile(d + "/OPEN.INP", "MODUS 1  \"INTERACTIVE\"\n\nINP_FILE_NAME 1  \"" + QFile::encodeName(d) + "/A.INP\"\n");
   writeFile(d + "/RUN.INP", "MODUS 1  \"INTERACTIVE\"\n\nRUN_VXM 1  \"" + QFile::encodeName(d) + "/RUN.INP\"\n");
+  // Taken by a row as the compositor that is there.
+  const t_listeningSocket live(d + "/live");
+  QVERIFY(live.listening());
   args.replaceInStrings(QStringLiteral("@"), d);
+  environment.replaceInStrings(QStringLiteral("@"), d);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+  for (const QString& e : std::as_const(environment)) env.insert(e.section('=', 0, 0), e.section('=', 1));
   const auto r = runMenu(args, env);
   QVERIFY2(r.exitCode == 1, r.err.constData());
-  QVERIFY2(r.err.contains(message.replace('@', QFile::encodeName(d))), r.err.constData());
+  message.replace('@', QFile::encodeName(d));
+  if (!message.endsWith('\n')) message += '\n';
+  QVERIFY2(("\n" + r.err).contains("\n" + message), r.err.constData());
   QVERIFY2(!r.err.contains("could not connect to display"), r.err.constData());
+  QVERIFY2(!r.err.contains("Reinstalling"), r.err.constData());
   QCOMPARE(r.out, QByteArray());
+}
+
+// What the check finds with the environment a row gives, in this process;
+// the rows whose display can be reached have a socket that takes
+// connections. The empty text: the window system may be started.
+void tst_startup::displayThatCanBeReached_data() {
+  QTest::addColumn<QStringList>("environment");  // NAME=VALUE, "@" the temporary directory
+  QTest::addColumn<QString>("problem");
+  const QString x = unusedXDisplay();
+  const QString cannot = QStringLiteral("cannot connect to display ");
+  QTest::newRow("Wayland there, X not: Qt may take Wayland")
+      << QStringList{"DISPLAY=" + x, "WAYLAND_DISPLAY=live", "XDG_RUNTIME_DIR=@"} << QString();
+  QTest::newRow("Wayland by its absolute path") << QStringList{"WAYLAND_DISPLAY=@/live"} << QString();
+  QTest::newRow("Wayland chosen and there")
+      << QStringList{"QT_QPA_PLATFORM=wayland", "DISPLAY=" + x, "WAYLAND_DISPLAY=live", "XDG_RUNTIME_DIR=@"}
+      << QString();
+  QTest::newRow("Wayland chosen, its default name")
+      << QStringList{"QT_QPA_PLATFORM=wayland", "XDG_RUNTIME_DIR=@"} << cannot + "wayland-0";
+  QTest::newRow("Wayland without a runtime directory") << QStringList{"WAYLAND_DISPLAY=live"} << cannot + "live";
+  QTest::newRow("offscreen needs no display") << QStringList{"QT_QPA_PLATFORM=offscreen", "DISPLAY=" + x}
+                                              << QString();
+  QTest::newRow("offscreen needs none at all") << QStringList{"QT_QPA_PLATFORM=offscreen"} << QString();
+  QTest::newRow("a fallback that needs none")
+      << QStringList{"QT_QPA_PLATFORM=xcb;offscreen", "DISPLAY=" + x} << QString();
+  QTest::newRow("X chosen with options") << QStringList{"QT_QPA_PLATFORM=xcb:nograb", "DISPLAY=" + x}
+                                         << cannot + x;
+  QTest::newRow("X chosen, no DISPLAY") << QStringList{"QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=live",
+                                                       "XDG_RUNTIME_DIR=@"}
+                                        << QStringLiteral("no display (DISPLAY is not set)");
+  QTest::newRow("each fallback tried, the first reason said")
+      << QStringList{"QT_QPA_PLATFORM=xcb;wayland", "DISPLAY=" + x, "WAYLAND_DISPLAY=gone", "XDG_RUNTIME_DIR=@"}
+      << cannot + x;
+  QTest::newRow("a fallback that is there")
+      << QStringList{"QT_QPA_PLATFORM=xcb;wayland", "DISPLAY=" + x, "WAYLAND_DISPLAY=live", "XDG_RUNTIME_DIR=@"}
+      << QString();
+}
+
+void tst_startup::displayThatCanBeReached() {
+  QFETCH(QStringList, environment);
+  QFETCH(QString, problem);
+  QTemporaryDir dir;
+  const t_listeningSocket live(dir.filePath("live"));
+  QVERIFY(live.listening());
+  const char* const names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"};
+  QList<std::optional<QByteArray>> saved;
+  for (const char* name : names) {
+    saved.append(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    qunsetenv(name);
+  }
+  environment.replaceInStrings(QStringLiteral("@"), dir.path());
+  for (const QString& e : std::as_const(environment))
+    qputenv(e.section('=', 0, 0).toLatin1().constData(), QFile::encodeName(e.section('=', 1)));
+  const QString found = displayProblem();
+  for (int i = 0; i < saved.size(); ++i) {
+    if (saved.at(i))
+      qputenv(names[i], *saved.at(i));
+    else
+      qunsetenv(names[i]);
+  }
+  QCOMPARE(found, problem);
 }
 
 // The name of the bulk update's input file is looked up by the window forms

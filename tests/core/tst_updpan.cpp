@@ -71,6 +71,7 @@ class tst_updpan : public QObject {
   void merge_data();
   void merge();
   void everyTargetStartsFromTheMaster();
+  void dependenciesHoldInEveryTarget();
   void backupNames_data();
   void backupNames();
   void everyTargetKeepsItsOwnBackup();
@@ -312,6 +313,43 @@ void tst_updpan::everyTargetStartsFromTheMaster() {
 }
 
 // Backups.
+
+// The master is read once: each target's copy of it must follow its own
+// keywords. A selection that follows a switch takes its list anew only where
+// the switch changed; one target's change must not reach the next target.
+void tst_updpan::dependenciesHoldInEveryTarget() {
+  const QByteArray list = "LIST 2\n  \"p\"\n  \"q\"\n\n";
+  auto file = [&](const char* sw, const char* pick) {
+    return QByteArray("SW 1  \"") + sw + "\"\n  ## widget = lineedit\n\n" + list + "PICK 1  \"" + pick +
+           "\"\n  ## widget = selwin; pointer = LIST; updateifchanged = SW\n  # *\n\n";
+  };
+  writeMaster("ORB.INP", file("1", "master"));
+  // In the order the directories are gone through.
+  const struct {
+    const char* target;
+    const char* sw;
+    const char* pick;
+    QStringList written;
+  } cases[] = {
+      {"D1/ORB.INP", "2", "first", {"p", "q"}},
+      {"D1/ORB.INP_2", "1", "second", {"second"}},
+      {"D2/ORB.INP", "3", "third", {"p", "q"}},
+      {"D2/ORB.INP_2", "1", "fourth", {"fourth"}},
+  };
+  for (const auto& c : cases) writeFile(path(QLatin1String(c.target)), file(c.sw, c.pick));
+  t_options o;
+  o.dir = path("D?");
+  writeBulk(o);
+  QVERIFY(updpan(bulkFile()));
+  for (const auto& c : cases) {
+    const QString target = path(QLatin1String(c.target));
+    QVERIFY2(report().contains("UPDATE " + target + " #"), qPrintable(report()));
+    t_inpfile written(target, -1, false);
+    const t_keyword* pick = written.findKeyword(QStringLiteral("PICK"));
+    QVERIFY(pick);
+    QCOMPARE(pick->values, c.written);
+  }
+}
 
 void tst_updpan::backupNames_data() {
   QTest::addColumn<QString>("master");
