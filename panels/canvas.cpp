@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QtMath>
 #include <algorithm>
+#include <utility>
 
 #include "core/initmenu.h"
 #include "core/inpfile.h"
@@ -206,6 +207,10 @@ void t_canvas::displayPanel(t_inpfile* file) {
     }
   }
 
+  // What the waiting probes would switch on or off is shown at once.
+  if (!m_waitingProbes.isEmpty()) {
+    for (t_field* f : std::as_const(m_fields)) f->setEnabled(f->keyword()->isActive());
+  }
   show();
   slotRadioButtonChanged();
   QApplication::restoreOverrideCursor();
@@ -224,11 +229,44 @@ void t_canvas::displayPanel(t_inpfile* file) {
 }
 
 void t_canvas::saveFields() {
+  runWaitingProbes();
+  copyFieldValues();
+}
+
+void t_canvas::copyFieldValues() {
   for (t_field* f : std::as_const(m_fields)) f->saveValue();
 }
 
+void t_canvas::probeAfterPaint(t_keyword* keyword) { m_waitingProbes.append(keyword); }
+
+void t_canvas::runWaitingProbes() {
+  if (m_waitingProbes.isEmpty()) return;
+  const QList<t_keyword*> waiting = std::exchange(m_waitingProbes, {});
+  // Only the keywords of fields still on this form: a field that was not
+  // made has no probe to repeat.
+  for (t_field* f : std::as_const(m_fields)) {
+    if (waiting.contains(f->keyword())) f->keyword()->slotThisKeyMayChanged();
+  }
+}
+
+bool t_canvas::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // Queued behind the paint, so the first frame does not wait for them.
+  if (event->type() == QEvent::Paint && !m_waitingProbes.isEmpty() && !m_probesQueued) {
+    m_probesQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          m_probesQueued = false;
+          runWaitingProbes();
+        },
+        Qt::QueuedConnection);
+  }
+  return handled;
+}
+
 void t_canvas::slotRadioButtonChanged() {
-  saveFields();
+  copyFieldValues();
   QStringList on;
   QStringList off;
   for (t_field* f : std::as_const(m_fields)) {
@@ -260,6 +298,7 @@ int t_canvas::checkPanel(int menuId) {
       menuId == menuid::UpdateInputFiles)
     return QMessageBox::Yes;
 
+  runWaitingProbes();
   QString messages;
   // Rows the file cannot hold would be written into other columns: for
   // them there is only the way back.
