@@ -97,9 +97,10 @@ void t_field::createWidget(t_panel* panel) {
     m_widget.reset(edit);
     edit->setObjectName(k->name);
     connect(edit, &QLineEdit::textChanged, k, kProbe);
-    if (aux) {
+    if (aux && !k->firstInput().isEmpty()) {
       // The probe of the text just set would start the auxiliary program
-      // once more: it waits until the form has been painted.
+      // once more: it waits until the form has been painted. (An empty
+      // text changes nothing and starts no probe.)
       const QSignalBlocker quiet(edit);
       edit->setText(k->firstInput());
       m_canvas->probeAfterPaint(k);
