@@ -3,18 +3,22 @@
 # place and size, under Xvfb with a black screen and no window manager:
 # ROUNDS rounds, the two started in turn (bench_firstpaint). The menu opens
 # the example installation's main window as examples/start does, started
-# through menu, which hands it over to the window program.
+# through menu, which hands it over to the window program; then the same
+# window opened with a generated input file of 1,000 and of 10,000
+# keywords (a mode file with MODUS "INTERACTIVE", as examples/start passes
+# it on), whose first panel is what the middle of the window shows.
 # Usage: bench/firstpaint.sh BUILD_DIR [ROUNDS [OTHER_BUILD_DIR]]
-# With OTHER_BUILD_DIR, that build's menu is started in every round as well
-# (for a comparison with another version).
+# With OTHER_BUILD_DIR, that build's menu is started in every round as well,
+# each form after this build's (for a comparison with another version).
+# FILE_KEYWORDS (default "1000 10000") chooses the files; empty: none.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:?usage: bench/firstpaint.sh BUILD_DIR [ROUNDS]}" && pwd)"
 "$here/scripts/deps.sh" --build-only xvfb xauth
 rounds="${2:-20}"
-other=()
-if [ -n "${3:-}" ]; then other=(-- "$(cd "$3" && pwd)/menu"); fi
-cmake --build "$build" --target menu menuaux bench_firstpaint
+otherMenu=""
+if [ -n "${3:-}" ]; then otherMenu="$(cd "$3" && pwd)/menu"; fi
+cmake --build "$build" --target menu menuwin menuaux bench_firstpaint menu_benchgen
 export MENU_SCRATCH="$(mktemp -d)"
 trap 'rm -rf "$MENU_SCRATCH"' EXIT
 # What examples/start sets up at its first start, made once here so that
@@ -26,10 +30,21 @@ export USER="${USER:-$(id -un)}"
 mkdir -p "$MENU_SCRATCH/SCR" "$MENU_SCRATCH/PAN" "$MENU_SCRATCH/OUT" "$MENU_EXAMPLE"
 cp -r "$here/examples/CAMPAIGN" "$MENU_SCRATCH/"
 for part in GPSUSER GEN HLP; do cp -r "$here/examples/$part" "$MENU_EXAMPLE/"; done
+# The generated files need only variables the example installation has.
+menuFile="$MENU_EXAMPLE/GPSUSER/PAN/MENU.INP"
+programs=("$build/menu" "$menuFile")
+if [ -n "$otherMenu" ]; then programs+=(-- "$otherMenu" "$menuFile"); fi
+for keywords in ${FILE_KEYWORDS-1000 10000}; do
+  input="$MENU_SCRATCH/FILE$keywords.INP"
+  "$build/bench/menu_benchgen" "$keywords" "$input"
+  mode="$MENU_SCRATCH/OPEN$keywords.INP"
+  printf 'MODUS 1  "INTERACTIVE"\n\nINP_FILE_NAME 1  "%s"\n' "$input" > "$mode"
+  programs+=(-- "$build/menu" "$menuFile" "$mode")
+  if [ -n "$otherMenu" ]; then programs+=(-- "$otherMenu" "$menuFile" "$mode"); fi
+done
 unset QT_QPA_PLATFORM
 read -r width height < <(sed -n 's/^MAIN_WIDTH 1  "\([0-9]*\)"/\1/p; s/^MAIN_HEIGHT 1  "\([0-9]*\)"/\1/p' \
   "$here/examples/GPSUSER/PAN/MENU.INP" | paste -s -d ' ')
 xvfb-run -a -s "-screen 0 1280x1024x24 -br" \
   "$build/bench/bench_firstpaint" "$rounds" 20 20 "$width" "$height" \
-  "$build/menu" "$MENU_EXAMPLE/GPSUSER/PAN/MENU.INP" \
-  ${other[@]+"${other[@]}" "$MENU_EXAMPLE/GPSUSER/PAN/MENU.INP"}
+  "${programs[@]}"

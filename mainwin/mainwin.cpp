@@ -161,7 +161,7 @@ bool t_mainwin::isLastVisiblePanel() {
 }
 
 void t_mainwin::slotSetActionsOnOff() {
-  m_canvas->saveFields();
+  m_canvas->copyFieldValues();
   setActions();
 }
 

@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QStyle>
 #include <QtMath>
+#include <algorithm>
+#include <utility>
 
 #include "core/initmenu.h"
 #include "core/inpfile.h"
@@ -173,31 +175,42 @@ void t_canvas::displayPanel(t_inpfile* file) {
   const QStringList& lines = m_panel->lines;
   for (qsizetype i = 1; i + 1 < lines.size(); ++i) drawLine(lines.at(i), int(i - 1), i == 1);
 
-  for (int n = 1; n <= m_panel->fieldCount; ++n) {
-    for (t_keyword* k : file->keywords()) {
-      if (k->panelNumber != m_panel->index || k->fieldNumber != n) continue;
-      auto made = std::make_unique<t_field>(this, k, m_panel);
-      if (!made->created()) continue;
-      t_field* field = m_fields.append(std::move(made));
+  // The panel's keywords in field order, those of one field in file order:
+  // one pass over the file, not one per field, which a file of thousands
+  // of keywords would pay before the panel shows.
+  QList<t_keyword*> shown;
+  for (t_keyword* k : file->keywords()) {
+    if (k->panelNumber == m_panel->index && k->fieldNumber >= 1 && k->fieldNumber <= m_panel->fieldCount)
+      shown.append(k);
+  }
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const t_keyword* a, const t_keyword* b) { return a->fieldNumber < b->fieldNumber; });
+  for (t_keyword* k : std::as_const(shown)) {
+    auto made = std::make_unique<t_field>(this, k, m_panel);
+    if (!made->created()) continue;
+    t_field* field = m_fields.append(std::move(made));
 
-      const QString widget = k->descriptor->widget();
-      const QString ext = k->extValue();
-      if (!ext.isEmpty() && widget == QLatin1String("lineedit")) {
-        auto* label = new QLabel(ext.mid(1), this);
-        placeWidget(label, k->panelLine - 1, k->markEnd, 1, 3, k->name);
+    const QString widget = k->descriptor->widget();
+    const QString ext = k->extValue();
+    if (!ext.isEmpty() && widget == QLatin1String("lineedit")) {
+      auto* label = new QLabel(ext.mid(1), this);
+      placeWidget(label, k->panelLine - 1, k->markEnd, 1, 3, k->name);
+    }
+    if (widget == QLatin1String("radiobutton")) {
+      const QString name = k->descriptor->group();
+      QButtonGroup* group = m_radioGroups.value(name);
+      if (!group) {
+        group = new QButtonGroup(this);
+        m_radioGroups.insert(name, group);
       }
-      if (widget == QLatin1String("radiobutton")) {
-        const QString name = k->descriptor->group();
-        QButtonGroup* group = m_radioGroups.value(name);
-        if (!group) {
-          group = new QButtonGroup(this);
-          m_radioGroups.insert(name, group);
-        }
-        field->addToGroup(group);
-      }
+      field->addToGroup(group);
     }
   }
 
+  // What the waiting probes would switch on or off is shown at once.
+  if (!m_waitingProbes.isEmpty()) {
+    for (t_field* f : std::as_const(m_fields)) f->setEnabled(f->keyword()->isActive());
+  }
   show();
   slotRadioButtonChanged();
   QApplication::restoreOverrideCursor();
@@ -216,11 +229,44 @@ void t_canvas::displayPanel(t_inpfile* file) {
 }
 
 void t_canvas::saveFields() {
+  runWaitingProbes();
+  copyFieldValues();
+}
+
+void t_canvas::copyFieldValues() {
   for (t_field* f : std::as_const(m_fields)) f->saveValue();
 }
 
+void t_canvas::probeAfterPaint(t_keyword* keyword) { m_waitingProbes.append(keyword); }
+
+void t_canvas::runWaitingProbes() {
+  if (m_waitingProbes.isEmpty()) return;
+  const QList<t_keyword*> waiting = std::exchange(m_waitingProbes, {});
+  // Only the keywords of fields still on this form: a field that was not
+  // made has no probe to repeat.
+  for (t_field* f : std::as_const(m_fields)) {
+    if (waiting.contains(f->keyword())) f->keyword()->slotThisKeyMayChanged();
+  }
+}
+
+bool t_canvas::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // Queued behind the paint, so the first frame does not wait for them.
+  if (event->type() == QEvent::Paint && !m_waitingProbes.isEmpty() && !m_probesQueued) {
+    m_probesQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          m_probesQueued = false;
+          runWaitingProbes();
+        },
+        Qt::QueuedConnection);
+  }
+  return handled;
+}
+
 void t_canvas::slotRadioButtonChanged() {
-  saveFields();
+  copyFieldValues();
   QStringList on;
   QStringList off;
   for (t_field* f : std::as_const(m_fields)) {
@@ -252,6 +298,7 @@ int t_canvas::checkPanel(int menuId) {
       menuId == menuid::UpdateInputFiles)
     return QMessageBox::Yes;
 
+  runWaitingProbes();
   QString messages;
   // Rows the file cannot hold would be written into other columns: for
   // them there is only the way back.

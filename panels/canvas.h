@@ -15,6 +15,7 @@ class QButtonGroup;
 class QGridLayout;
 class t_field;
 class t_inpfile;
+class t_keyword;
 class t_panel;
 
 class t_canvas : public QWidget {
@@ -34,8 +35,17 @@ class t_canvas : public QWidget {
   // gets a fixed size of its cells.
   void placeWidget(QWidget* widget, int row, int column, int rowSpan, int columnSpan,
                    const QString& toolTip);
-  // Copies every widget's content into its keyword.
+  // Copies every widget's content into its keyword, after the waiting
+  // probes: for whatever reads the form as a whole.
   void saveFields();
+  // The same without the probes: for what follows a field's change, which
+  // may come while the form is built.
+  void copyFieldValues();
+  // The probe of a field's keyword that only repeats what building the
+  // field computed: it runs once the form has been painted, or before the
+  // form is read (saveFields, checkPanel), whichever comes first.
+  void probeAfterPaint(t_keyword* keyword);
+  void runWaitingProbes();
   // QMessageBox::Yes to go on, QMessageBox::No to go back.
   int checkPanel(int menuId);
   void checkAbbreviations(QString& messages);
@@ -59,6 +69,9 @@ class t_canvas : public QWidget {
   void slotFieldChanged();
   void slotRadioButtonChanged();
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
   void drawLine(const QString& line, int row, bool title);
   // How many of the wanted grid rows from row on a widget may span in
@@ -69,6 +82,8 @@ class t_canvas : public QWidget {
   t_panel* m_panel = nullptr;  // owned by the input file
   QGridLayout* m_grid = nullptr;  // child of the canvas
   QHash<QString, QButtonGroup*> m_radioGroups;  // each group a child of the canvas
+  QList<t_keyword*> m_waitingProbes;  // keywords of this canvas's fields
+  bool m_probesQueued = false;
   // Declared last: destroyed first, while the widgets' parent still exists.
   t_ownedList<t_field> m_fields;
 };

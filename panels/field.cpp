@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 #include "core/initmenu.h"
 #include "core/message.h"
@@ -90,12 +91,22 @@ void t_field::createWidget(t_panel* panel) {
     box->setCurrentIndex(current);
     m_canvas->placeWidget(box, m_row, m_column, 1, m_width + 3, k->name);
   } else if (m_type == QLatin1String("lineedit")) {
-    if (k->descriptor->menuaux()) k->update(true, true);
+    const bool aux = k->descriptor->menuaux();
+    if (aux) k->update(true, true);
     auto* edit = new QLineEdit(m_canvas);
     m_widget.reset(edit);
     edit->setObjectName(k->name);
     connect(edit, &QLineEdit::textChanged, k, kProbe);
-    edit->setText(k->firstInput());
+    if (aux && !k->firstInput().isEmpty()) {
+      // The probe of the text just set would start the auxiliary program
+      // once more: it waits until the form has been painted. (An empty
+      // text changes nothing and starts no probe.)
+      const QSignalBlocker quiet(edit);
+      edit->setText(k->firstInput());
+      m_canvas->probeAfterPaint(k);
+    } else {
+      edit->setText(k->firstInput());
+    }
     m_canvas->placeWidget(edit, m_row, m_column, 1, m_width, k->name);
   } else if (m_type == QLatin1String("spinbox")) {
     const t_keydesc& d = *k->descriptor;

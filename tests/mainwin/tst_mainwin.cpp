@@ -52,6 +52,8 @@ class tst_mainwin : public t_exampleTests {
   void sizeIsStoredWhenResizingEnds();
   void closingTheWindowEndsTheProgram();
   void windowFormOpensTheStartFile();
+  void auxiliaryFieldSettlesBeforeAnyAction_data();
+  void auxiliaryFieldSettlesBeforeAnyAction();
 };
 
 // Construction.
@@ -312,6 +314,72 @@ void tst_mainwin::windowFormOpensTheStartFile() {
   // The window form leaves no window behind.
   QVERIFY(!std::any_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
                        [](QWidget* top) { return qobject_cast<t_mainwin*>(top) != nullptr; }));
+}
+
+// A field whose value the auxiliary program computes: what follows from
+// its value is shown at once, and what its keyword tells the keywords that
+// follow it is done before the user's first action reads the form, or by
+// itself once the window has been painted.
+void tst_mainwin::auxiliaryFieldSettlesBeforeAnyAction_data() {
+  QTest::addColumn<QString>("action");
+  QTest::newRow("Next at once") << "next";
+  QTest::newRow("Top at once") << "top";
+  QTest::newRow("Save at once") << "save";
+  QTest::newRow("no action") << "none";
+}
+
+void tst_mainwin::auxiliaryFieldSettlesBeforeAnyAction() {
+  QFETCH(QString, action);
+  const QString name = m_example->inPan("AUXFIELD.INP");
+  QFile out(name);
+  QVERIFY(out.open(QIODevice::WriteOnly));
+  out.write("LIST 1  \"B\"\n  ## widget = combobox; cards = A B C\n\n"
+            "FOLLOW 1  \"x\"\n  ## widget = lineedit; activeif = COUNTED = 1\n\n"
+            "COUNTED 1  \"0\"\n"
+            "  ## widget = lineedit; menuaux = MENUAUX; action = COUNT; menuauxkeys = LIST\n\n"
+            "AFTER 1  \"y\"\n  ## widget = lineedit; updateifchanged = COUNTED\n\n"
+            "\n# BEGIN_PANEL ####################################################\n"
+            "# FIRST                                                          #\n"
+            "# Follow  > %%%% <  Counted > %%%% <                             # FOLLOW COUNTED\n"
+            "# END_PANEL ######################################################\n"
+            "\n# BEGIN_PANEL ####################################################\n"
+            "# SECOND                                                         #\n"
+            "# After   > %%%% <                                               # AFTER\n"
+            "# List    > %%%%%%%% <                                           # LIST\n"
+            "# END_PANEL ######################################################\n");
+  out.close();
+
+  t_modalDriver driver;
+  t_mainwin w(name, false);
+  QVERIFY(w.currentFile());
+  t_keyword* counted = w.currentFile()->findKeyword("COUNTED");
+  t_keyword* after = w.currentFile()->findKeyword("AFTER");
+  // The first frame: the program's count, and the field it switches on.
+  auto* countedEdit = widgetOf<QLineEdit>(w.canvas(), "COUNTED");
+  auto* follow = widgetOf<QLineEdit>(w.canvas(), "FOLLOW");
+  QVERIFY(countedEdit && follow);
+  QCOMPARE(countedEdit->text(), QString("1"));
+  QVERIFY(follow->isEnabled());
+
+  if (action == "next") {
+    w.slotNextPanel();
+    QCOMPARE(panelIndex(w), 2);
+  } else if (action == "top") {
+    w.slotTopPanel();
+    QCOMPARE(panelIndex(w), 1);
+  } else if (action == "save") {
+    QCOMPARE(w.slotSavePanels(), 1);
+    QVERIFY(!w.currentFile());
+    QVERIFY(readBytes(name).contains("COUNTED 1  \"1\""));
+    QCOMPARE(driver.texts(), QStringList());
+    return;
+  } else {
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_COMPARE(after->updateState, t_keyword::DependencyChanged);
+  }
+  QCOMPARE(after->updateState, t_keyword::DependencyChanged);
+  QCOMPARE(counted->lastValues, QStringList{"1"});
+  QCOMPARE(driver.texts(), QStringList());
 }
 
 QTEST_MAIN(tst_mainwin)

@@ -33,6 +33,7 @@ class tst_canvas : public QObject {
   void fieldsCoverTheirMarks();
   void unknownNamesAndTypesAreReported();
   void firstFocusOnLaterPanelsOnly();
+  void fieldsInPanelOrderNotFileOrder();
   void radioGroupsExcludeWithinTheirName();
   void radioKeysSwitchFields();
   void batchModePanelHasNoButtonGroup();
@@ -221,6 +222,48 @@ void tst_canvas::firstFocusOnLaterPanelsOnly() {
   QCOMPARE(canvas->focusKeyName(), QString("ON"));
   QVERIFY(driver.boxes.isEmpty());
   canvas.reset();
+}
+
+void tst_canvas::fieldsInPanelOrderNotFileOrder() {
+  // The panel names its keywords in another order than the file holds
+  // them, and the second panel shows only some of them: the fields, the
+  // first focus and the check messages follow the panel.
+  t_modalDriver driver;
+  const QString name = m_scratch + "/ORDER.INP";
+  QFile out(name);
+  QVERIFY(out.open(QIODevice::WriteOnly));
+  out.write("ALPHA 1  \"1\"\n  ## widget = lineedit; check_type = integer; check_max = 0\n\n"
+            "BRAVO 1  \"2\"\n  ## widget = lineedit; check_type = integer; check_max = 0\n\n"
+            "CHARLIE 1  \"3\"\n  ## widget = lineedit; check_type = integer; check_max = 0\n\n"
+            "DELTA 1  \"4\"\n  ## widget = lineedit; check_type = integer; check_max = 0\n\n"
+            "\n# BEGIN_PANEL ####################################################\n"
+            "# FIRST                                                          #\n"
+            "# Delta   > %%%% <                                               # DELTA\n"
+            "# END_PANEL ######################################################\n"
+            "\n# BEGIN_PANEL ####################################################\n"
+            "# SECOND                                                         #\n"
+            "# Charlie > %%%% <  Alpha > %%%% <                               # CHARLIE ALPHA\n"
+            "# Bravo   > %%%% <                                               # BRAVO\n"
+            "# END_PANEL ######################################################\n");
+  out.close();
+  auto file = load(name);
+  QWidget host;
+  auto canvas = show(*file, 2);
+  host.show();
+  QStringList shown;
+  for (t_field* f : canvas->fields()) shown.append(f->keyword()->name);
+  QCOMPARE(shown, QStringList({"CHARLIE", "ALPHA", "BRAVO"}));
+  QCOMPARE(canvas->focusKeyName(), QString("CHARLIE"));
+
+  driver.press("Back");
+  QCOMPARE(canvas->checkPanel(-1), int(QMessageBox::No));
+  QCOMPARE(driver.boxes.size(), 1);
+  const QString text = driver.boxes.at(0).text;
+  const qsizetype charlie = text.indexOf("CHARLIE");
+  const qsizetype alpha = text.indexOf("ALPHA");
+  const qsizetype bravo = text.indexOf("BRAVO");
+  QVERIFY2(charlie >= 0 && charlie < alpha && alpha < bravo, qPrintable(text));
+  QVERIFY2(!text.contains("DELTA"), qPrintable(text));
 }
 
 void tst_canvas::radioGroupsExcludeWithinTheirName() {
