@@ -25,8 +25,8 @@ t_inpfile::t_inpfile(const t_inpfile& other, t_copyTag)
       m_current(other.m_current) {
   // In file order, so that each keyword follows the ones before it as when
   // read.
-  for (const t_keyword* k : other.m_keywords) appendKeyword(new t_keyword(*k, this));
-  for (const t_panel* p : other.m_panels) m_panels.append(new t_panel(*p, *this));
+  for (const t_keyword* k : other.m_keywords) appendKeyword(std::make_unique<t_keyword>(*k, this));
+  for (const t_panel* p : other.m_panels) m_panels.append(std::make_unique<t_panel>(*p, *this));
 }
 
 std::unique_ptr<t_inpfile> t_inpfile::copy() const {
