@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   if (!benchgen::writeBytes(d + QStringLiteral("/NEW/MASTER.INP"), master) ||
       !benchgen::writeBytes(bulkName, bulk))
     return 1;
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
   if (g_initmenu.init(menu) != 0) return 1;
 
   QList<double> updateMs;

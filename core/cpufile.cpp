@@ -300,7 +300,7 @@ void t_cpu::countLocks() {
 t_cpufile::t_cpufile(const QString& name) : name_(name) {
   // A missing PTH_CPUNUM is normal: the scratch directory is taken then.
   const int quiet = g_initmenu.quiet;
-  g_initmenu.quiet = 1;
+  g_initmenu.quiet = t_initmenu::kQuiet;
   QString base = g_initmenu.keyPath(QStringLiteral("PTH_CPUNUM"));
   g_initmenu.quiet = quiet;
   if (base.isEmpty()) base = g_initmenu.keyPath(QStringLiteral("PTH_SCR"));

@@ -150,7 +150,7 @@ int t_keyword::updateSelection(bool updatePointed) {
       if (!path.isEmpty()) v = baseFileName(v, false);
       values.append(v + ext);
     }
-    if (g_initmenu.batchMode == 1) {
+    if (g_initmenu.batchMode == t_initmenu::kBatch) {
       // Keep only what is still there: list everything, compare whole names.
       const QStringList kept = values;
       setInput(QStringLiteral("*"));

@@ -93,7 +93,7 @@ int t_keyword::menuaux(const QString& action, const QList<t_keyword*>& keywords)
     }
     // The scratch files stay for whoever catches the text.
     if (g_initmenu.evaluating) throw t_menuauxError(QStringLiteral("t_keyword::menuaux: ") + message);
-    if (g_initmenu.quiet != 1) showMessage(message, true);
+    if (g_initmenu.quiet != t_initmenu::kQuiet) showMessage(message, true);
   }
 
   if (g_initmenu.keyValue(QStringLiteral("MENUAUX_DEBUG")) != QLatin1String("1")) {

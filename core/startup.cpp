@@ -241,7 +241,7 @@ int windowForm(int argc, char** argv, const t_commandLine& line) {
 
 // The interactive forms of a mode file: messages are boxes from the start.
 int interactiveForm(int argc, char** argv, t_modeForm form, const t_modeKeys& keys) {
-  g_initmenu.batchMode = 0;
+  g_initmenu.batchMode = t_initmenu::kWindows;
   int appArgc = argc;
   return runWindowApplication(appArgc, argv, true, [form, &keys] {
     if (form == t_modeForm::interactiveRun) {
@@ -394,7 +394,7 @@ int menuMain(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments.append(localname::fromBytes(argv[i]));
   g_initmenu.programPath = arguments.value(0);
-  g_initmenu.quiet = 0;
+  g_initmenu.quiet = t_initmenu::kAudible;
 
   const t_commandLine line = parseCommandLine(arguments);
   if (line.remote) {
@@ -421,7 +421,7 @@ int menuMain(int argc, char** argv) {
       runWindowApplication(
           appArgc, argv, false,
           [&usage] {
-            g_initmenu.batchMode = 0;
+            g_initmenu.batchMode = t_initmenu::kWindows;
             return usage();
           },
           [&usage](const QString&) { return usage(); });

@@ -48,7 +48,7 @@ int copyFile(const QString& source, const QString& target) {
   r_file in(expandSystemVariables(source));
   if (g_initmenu.remoteMode) {
     // The server copies; the content never comes here.
-    if (in.copy(target) == 0) return 0;
+    if (in.copy(target) == r_file::kDone) return 0;
     showMessage(in.exists() ? QStringLiteral("Could not write into file ") + target
                             : QStringLiteral("Could not read file ") + source);
     return 1;

@@ -437,7 +437,7 @@ void t_server::peerMessage(const QString& text, PeerKind kind) {
   // the run log and its window, and to the warning line of a run without
   // windows (which never opens a box). No event loop runs here.
   if (log) log->serverMessage(session, pcfName(true), debug, text, t_vxmlog::kError);
-  if (g_initmenu.batchMode) showMessage(text);
+  if (g_initmenu.batchMode != t_initmenu::kWindows) showMessage(text);
 }
 
 void t_server::reportLeftOutPeerMessages(PeerKind kind) {

@@ -444,7 +444,7 @@ void t_vxm::finish() {
   m_ended = true;
   m_exitCode = 0;
   // A status window keeps the process; without one nothing would end it.
-  if (g_initmenu.batchMode || !m_hasView) QCoreApplication::quit();
+  if (g_initmenu.batchMode != t_initmenu::kWindows || !m_hasView) QCoreApplication::quit();
   removeScratchCopies();
 }
 

@@ -24,7 +24,8 @@ QString padded(const QString& text, int width) { return text.leftJustified(width
 
 t_vxmlog::t_vxmlog(QObject* parent, const QString& title, const QString& outputName,
                    const QString& errorName, t_vxm* run) {
-  if (!g_initmenu.batchMode && g_viewFactory) m_view.reset(g_viewFactory(parent, title, run));
+  if (g_initmenu.batchMode == t_initmenu::kWindows && g_viewFactory)
+    m_view.reset(g_viewFactory(parent, title, run));
   if (!outputName.isEmpty()) m_outputFile = openFile(outputName);
   if (!errorName.isEmpty() && !m_filesDropped) m_errorFile = openFile(errorName);
 }

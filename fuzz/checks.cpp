@@ -368,8 +368,8 @@ void setUp() {
       "USERVAR -1 2\n  AGENCY  FUZZ\n  R  REGIONAL\n  ## widget = uniline\n";
   menu.replace('@', QFile::encodeName(scratch()->path()));
   writeBytes(path("MENU.INP"), menu);
-  g_initmenu.batchMode = 1;
-  g_initmenu.quiet = 0;
+  g_initmenu.batchMode = t_initmenu::kBatch;
+  g_initmenu.quiet = t_initmenu::kAudible;
   // A counter file is never locked by anyone else here: no waiting.
   t_inpfile::counterLockTries = 1;
   if (g_initmenu.init(path("MENU.INP")) != 0) {

@@ -134,7 +134,8 @@ void t_datedial::addSessionFields(QGridLayout* grid, int w) {
     m_sessionTableKey->descriptor->setItems(k->descriptor->items());
     m_sessionTableKey->input = k->input;
     m_sessionTableKey->values = k->values;
-    m_sessionTable = new t_selwin(nullptr, grid, m_sessionTableKey.get(), kSessionTableRow, 1, 0);
+    m_sessionTable =
+        std::make_unique<t_selwin>(nullptr, grid, m_sessionTableKey.get(), kSessionTableRow, 1, 0);
     const bool blocked = m_sessionTable->blockSignals(true);
     // A keyword without a widget keeps no input: its value is what it
     // holds, and "Set" must not empty the table it names.
@@ -167,11 +168,7 @@ void t_datedial::addActionButtons(QGridLayout* grid, int w) {
   grid->addLayout(actions, kActionsRow, 0, 1, kColumns);
 }
 
-t_datedial::~t_datedial() {
-  // The field goes before the keyword copy it shows.
-  delete m_sessionTable;
-  m_sessionTable = nullptr;
-}
+t_datedial::~t_datedial() = default;
 
 double t_datedial::mjd() const { return m_date->mjd(); }
 
@@ -181,10 +178,10 @@ void t_datedial::showWholeName(QGridLayout* grid, int w) {
   // its own that takes all extra width, so that the name fits without
   // pulling the select buttons away from their dates.
   QPushButton* browse = m_sessionTable->browseButton();
-  grid->removeWidget(m_sessionTable);
+  grid->removeWidget(m_sessionTable.get());
   grid->removeWidget(browse);
   auto* row = new QHBoxLayout;
-  row->addWidget(m_sessionTable);
+  row->addWidget(m_sessionTable.get());
   row->addWidget(browse);
   grid->addLayout(row, kSessionTableRow, 1, 1, kColumns - 1);
   grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0,

@@ -38,7 +38,7 @@ class t_datedial : public QDialog {
   QPushButton* selectButton(int form) const { return m_select[form]; }
   QLineEdit* sessionCharInput() const { return m_sessionChar; }
   QLineEdit* jobIdInput() const { return m_jobId; }
-  t_selwin* sessionTableField() const { return m_sessionTable; }
+  t_selwin* sessionTableField() const { return m_sessionTable.get(); }
   QPushButton* plusButton() const { return m_plus; }
   QPushButton* minusButton() const { return m_minus; }
   QPushButton* computeButton() const { return m_compute; }
@@ -107,7 +107,9 @@ class t_datedial : public QDialog {
   // browse that is not applied must not change the configuration. The menu
   // keyword itself is looked up by name when the dialog is applied.
   std::unique_ptr<t_keyword> m_sessionTableKey;
-  t_selwin* m_sessionTable = nullptr;
+  // Declared after the keyword copy it shows, so that it goes first, before
+  // the dialog deletes its children.
+  std::unique_ptr<t_selwin> m_sessionTable;
   QLabel* m_sessionTableLabel = nullptr;
   QLineEdit* m_jobId = nullptr;
   QLabel* m_jobIdLabel = nullptr;

@@ -11,6 +11,7 @@
 #include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_file.h"
@@ -108,18 +109,16 @@ t_textwin::~t_textwin() = default;
 
 t_textwin* t_textwin::open(QWidget* parent, bool modal, const QString& fileName, int type,
                            const QString& anchor, const QString& binaryKind) {
-  auto* window = new t_textwin(parent, modal, fileName, type, anchor, binaryKind);
-  if (!window->shown()) {
-    delete window;
-    return nullptr;
-  }
+  // Ours until it is shown; from then on it deletes itself on close.
+  auto window = std::make_unique<t_textwin>(parent, modal, fileName, type, anchor, binaryKind);
+  if (!window->shown()) return nullptr;
   if (modal) {
     // exec deletes a window that deletes itself on close.
-    window->exec();
+    window.release()->exec();
     return nullptr;
   }
   window->show();
-  return window;
+  return window.release();
 }
 
 bool t_textwin::displayFile(const QString& fileName, int type, const QString& anchor,

@@ -21,7 +21,7 @@
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
   const bool copy = args.size() == 4 && args.at(1) == QLatin1String("-c");
   if (args.size() != 3 && !copy) return 2;
   if (qEnvironmentVariableIsSet("FILEWRITER_STOP")) std::raise(SIGSTOP);

@@ -48,7 +48,7 @@ bool appendLine(const QString& log, const QByteArray& line) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
-  g_initmenu.quiet = 1;
+  g_initmenu.quiet = t_initmenu::kQuiet;
   const QByteArray pid = QByteArray::number(g_initmenu.processId);
 
   std::printf("ready\n");

@@ -103,8 +103,8 @@ void tst_chngen::init() {
             "EXT_INP 1  \"INP\"\n\nMAXJOBNUM 1  \"99\"\n\nMENUAUX_INP 1  \"MENUAUX.INP\"\n\n"
             "MENUAUX_ERR 1  \"MENUAUX.ERR\"\n\nCMD_PATH 1  \"" + t + "/nowhere\"\n\n"
             "MENUAUX_EXE 1  \"menuaux\"\n");
-  g_initmenu.batchMode = 1;
-  g_initmenu.quiet = 0;
+  g_initmenu.batchMode = t_initmenu::kBatch;
+  g_initmenu.quiet = t_initmenu::kAudible;
   QCOMPARE(g_initmenu.init(path("MENU.INP")), 0);
   g_initmenu.activeCampaign = path("CAMP");
 }

@@ -158,8 +158,8 @@ class tst_fileaccess : public QObject {
 void tst_fileaccess::init() {
   m_tmp = std::make_unique<QTemporaryDir>();
   QVERIFY(m_tmp->isValid());
-  g_initmenu.batchMode = 1;
-  g_initmenu.quiet = 0;
+  g_initmenu.batchMode = t_initmenu::kBatch;
+  g_initmenu.quiet = t_initmenu::kAudible;
   g_initmenu.remoteMode = false;
 }
 
@@ -247,16 +247,16 @@ void tst_fileaccess::readsIntegersFromTheBuffer() {
 void tst_fileaccess::openForReadingFailsOnWhatCannotBeRead() {
   r_file missing(path("missing.txt"));
   QVERIFY(!missing.open(QIODevice::ReadOnly));
-  QCOMPARE(missing.readAll(), 1);
+  QCOMPARE(missing.readAll(), r_file::kFailed);
 
   QVERIFY(QDir().mkpath(path("adir")));
   r_file dir(path("adir"));
   QVERIFY(!dir.open(QIODevice::ReadOnly));
-  QCOMPARE(dir.readAll(), 1);
+  QCOMPARE(dir.readAll(), r_file::kFailed);
 
   writeFile(path("there.txt"), "x\n");
   r_file there(path("there.txt"));
-  QCOMPARE(there.readAll(), 0);
+  QCOMPARE(there.readAll(), r_file::kDone);
   QCOMPARE(there.data(), QByteArray("x\n"));
 }
 
@@ -560,7 +560,7 @@ void tst_fileaccess::onlyRegularFilesAreReadOrWritten() {
     t_fifoUnblocker unblock(node);
     r_file in(node);
     QVERIFY(!in.open(QIODevice::ReadOnly));
-    QCOMPARE(in.readAll(), 1);
+    QCOMPARE(in.readAll(), r_file::kFailed);
     QVERIFY(in.data().isEmpty());
   }
   // So does an input file (menu files and CPU files are input files).
@@ -888,7 +888,7 @@ void tst_fileaccess::fileQueries() {
   QVERIFY(!runFile(path("q.txt")));
   QCOMPARE(pathSeparator(), QLatin1Char('/'));
 
-  QCOMPARE(f.copy(path("sub/q2.txt")), 0);  // the missing last level is created
+  QCOMPARE(f.copy(path("sub/q2.txt")), r_file::kDone);  // the missing last level is created
   QCOMPARE(readFile(path("sub/q2.txt")), QByteArray("12345"));
 
   QVERIFY(f.remove());

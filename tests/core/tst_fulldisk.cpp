@@ -60,8 +60,8 @@ class tst_fulldisk : public QObject {
 };
 
 void tst_fulldisk::init() {
-  g_initmenu.batchMode = 1;
-  g_initmenu.quiet = 0;
+  g_initmenu.batchMode = t_initmenu::kBatch;
+  g_initmenu.quiet = t_initmenu::kAudible;
   g_initmenu.remoteMode = false;
   g_lockFiles.clear();
   if (::geteuid() != 0) QSKIP("mounting a small tmpfs needs root");

@@ -26,8 +26,8 @@ void resetConfiguration() {
   g_initmenu.clearMenuFiles();
   g_initmenu.menuFile.clear();
   g_initmenu.modeFile.clear();
-  g_initmenu.batchMode = 1;
-  g_initmenu.quiet = 0;
+  g_initmenu.batchMode = t_initmenu::kBatch;
+  g_initmenu.quiet = t_initmenu::kAudible;
   g_initmenu.remoteMode = false;
   g_initmenu.activeCampaign.clear();
   g_initmenu.modJulDate = 0;
@@ -258,7 +258,7 @@ void tst_initmenu::nextFileIsNamedByTheFilesLoadedSoFar() {
 void tst_initmenu::emptyFileKeysLoadNothingQuietly() {
   put("MAIN.INP",
       "MENU_EXT_INP 1  \"\"\n\nMENU_VAR_INP 1  \"  \"\n\nMENU_CMP_INP 0\n\nMENU_PGM_INP 1  \"\"\n");
-  g_initmenu.batchMode = 0;  // a reload from the window: still no message
+  g_initmenu.batchMode = t_initmenu::kWindows;  // a reload from the window: still no message
   t_warningCapture log;
   QCOMPARE(g_initmenu.init(path("MAIN.INP")), 0);
   QCOMPARE(g_initmenu.menuFiles.size(), 1);
@@ -298,9 +298,10 @@ void tst_initmenu::missingKeysAreReported_data() {
   QTest::addColumn<QStringList>("messages");
   const QString cannot = QStringLiteral("Cannot find the keyword ");
   const QString noInput = QStringLiteral("Cannot Find the Name of Input File\nKeyword: ");
-  for (int batch : {1, 0}) {
-    const QByteArray m = batch ? " (batch)" : " (window)";
-    const QStringList reported = batch ? QStringList() : QStringList{cannot + "NOPE"};
+  for (int batch : {t_initmenu::kBatch, t_initmenu::kWindows}) {
+    const bool inBatch = batch == t_initmenu::kBatch;
+    const QByteArray m = inBatch ? " (batch)" : " (window)";
+    const QStringList reported = inBatch ? QStringList() : QStringList{cannot + "NOPE"};
     QTest::newRow(QByteArray("findKeyword" + m).constData()) << batch << "findKeyword" << "NOPE" << reported;
     QTest::newRow(QByteArray("keyValue" + m).constData()) << batch << "keyValue" << "NOPE" << reported;
     QTest::newRow(QByteArray("keyPath" + m).constData()) << batch << "keyPath" << "NOPE" << reported;
@@ -308,11 +309,11 @@ void tst_initmenu::missingKeysAreReported_data() {
     // One message, also where the lookup would report on its own.
     QTest::newRow(QByteArray("setKeyValue" + m).constData()) << batch << "setKeyValue" << "NOPE" << QStringList{cannot + "NOPE"};
     QTest::newRow(QByteArray("commandPath" + m).constData()) << batch << "commandPath" << "PGM"
-                                     << (batch ? QStringList() : QStringList{cannot + "SPECIAL_PATH"});
+                                     << (inBatch ? QStringList() : QStringList{cannot + "SPECIAL_PATH"});
   }
-  QTest::newRow("empty name") << 0 << "findKeyword" << "" << QStringList();
+  QTest::newRow("empty name") << t_initmenu::kWindows << "findKeyword" << "" << QStringList();
   for (const char* n : {"EDIT_KEYWORD", "NO_PTH", "NO_DIR", "NO_EXT", "EXT_ANY", "SERVER_VARIABLES", "OUT_FILE_NAME"})
-    QTest::addRow("%s is not reported", n) << 0 << "findKeyword" << QString::fromLatin1(n) << QStringList();
+    QTest::addRow("%s is not reported", n) << t_initmenu::kWindows << "findKeyword" << QString::fromLatin1(n) << QStringList();
 }
 
 void tst_initmenu::missingKeysAreReported() {

@@ -68,8 +68,8 @@ class tst_keydesc : public QObject {
 };
 
 void tst_keydesc::initTestCase() {
-  g_initmenu.batchMode = 1;
-  g_initmenu.quiet = 0;
+  g_initmenu.batchMode = t_initmenu::kBatch;
+  g_initmenu.quiet = t_initmenu::kAudible;
 }
 
 void tst_keydesc::lookup_data() {

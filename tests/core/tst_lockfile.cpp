@@ -99,8 +99,8 @@ class tst_lockfile : public QObject {
 void tst_lockfile::init() {
   m_tmp = std::make_unique<QTemporaryDir>();
   QVERIFY(m_tmp->isValid());
-  g_initmenu.batchMode = 1;
-  g_initmenu.quiet = 0;
+  g_initmenu.batchMode = t_initmenu::kBatch;
+  g_initmenu.quiet = t_initmenu::kAudible;
   g_lockFiles.clear();
 }
 

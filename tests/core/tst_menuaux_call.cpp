@@ -69,7 +69,7 @@ void tst_menuaux_call::init() {
   qunsetenv("MENUAUX_STANDIN_MODE");
   qputenv("MENUAUX_STANDIN_LOG", m_log.toLocal8Bit());
   QFile::remove(m_log);
-  g_initmenu.quiet = 0;
+  g_initmenu.quiet = t_initmenu::kAudible;
   const QStringList left = QDir(m_scratch).entryList(QDir::Files);
   QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
 }
@@ -140,7 +140,7 @@ void tst_menuaux_call::returnCodes() {
   QVERIFY(target.values.isEmpty());
 
   // Quiet mode keeps the code and drops the message.
-  g_initmenu.quiet = 1;
+  g_initmenu.quiet = t_initmenu::kQuiet;
   QTEST(target.menuaux("ECHO", {}), "result");
 }
 
@@ -173,7 +173,7 @@ void tst_menuaux_call::scratchFilesGoUnlessDebugging() {
   qputenv("MENUAUX_STANDIN_CODE", "2");
   qputenv("MENUAUX_STANDIN_ERRTEXT", "why");
   t_keyword target("TARGET");
-  g_initmenu.quiet = 1;
+  g_initmenu.quiet = t_initmenu::kQuiet;
   target.menuaux("ECHO", {});
   QCOMPARE(QDir(m_scratch).entryList(QDir::Files), QStringList{});
 
@@ -190,7 +190,7 @@ void tst_menuaux_call::scratchFilesGoUnlessDebugging() {
 void tst_menuaux_call::generatedFileLayout() {
   menu(m_scratch.toLatin1(), "1");
   qputenv("MENUAUX_STANDIN_MODE", "untouched");
-  g_initmenu.quiet = 1;
+  g_initmenu.quiet = t_initmenu::kQuiet;
   t_keyword passed("PASSED");
   passed.setValue("v");
   t_keyword target("TARGET");
@@ -225,7 +225,7 @@ void tst_menuaux_call::staleScratchFileIsNotTakenForTheAnswer() {
   // A file left under the name of the next call, answering success: the
   // call must not read it as the program's answer.
   qputenv("MENUAUX_STANDIN_MODE", "untouched");
-  g_initmenu.quiet = 1;
+  g_initmenu.quiet = t_initmenu::kQuiet;
   const int last = g_initmenu.uniqueId().section('_', 1).toInt();
   const QString stale = m_scratch + QString::asprintf("/MENUAUX.INP_%d_%d", g_initmenu.processId, last + 1);
   writeFile(stale, "MENUAUX_IRCODE 1 \"0\"\n\nMENUAUX_RESULT 1 \"stale\"\n");

@@ -86,15 +86,15 @@ class tst_message : public QObject {
 };
 
 void tst_message::init() {
-  g_initmenu.batchMode = 1;
-  g_initmenu.quiet = 0;
+  g_initmenu.batchMode = t_initmenu::kBatch;
+  g_initmenu.quiet = t_initmenu::kAudible;
   // Built in batch mode: the missing font keys are not reported in boxes.
   g_initmenu.initFonts();
 }
 
 void tst_message::cleanup() {
-  g_initmenu.batchMode = 1;
-  g_initmenu.quiet = 0;
+  g_initmenu.batchMode = t_initmenu::kBatch;
+  g_initmenu.quiet = t_initmenu::kAudible;
   while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
 }
 
@@ -102,14 +102,14 @@ void tst_message::cleanupTestCase() { g_initmenu.releaseFonts(); }
 
 void tst_message::quietShowsNothing_data() {
   QTest::addColumn<int>("batchMode");
-  QTest::newRow("window mode") << 0;
-  QTest::newRow("batch mode") << 1;
+  QTest::newRow("window mode") << t_initmenu::kWindows;
+  QTest::newRow("batch mode") << t_initmenu::kBatch;
 }
 
 void tst_message::quietShowsNothing() {
   QFETCH(int, batchMode);
   g_initmenu.batchMode = batchMode;
-  g_initmenu.quiet = 1;
+  g_initmenu.quiet = t_initmenu::kQuiet;
   t_warningCapture warnings;
   t_boxCloser closer;
 
@@ -159,7 +159,7 @@ void tst_message::controlBytesInAWarningLineAreShownEscaped() {
 }
 
 void tst_message::windowModeShowsAModalBox() {
-  g_initmenu.batchMode = 0;
+  g_initmenu.batchMode = t_initmenu::kWindows;
   t_warningCapture warnings;
   t_boxCloser closer;
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -186,7 +186,7 @@ void tst_message::windowModeShowsAModalBox() {
 }
 
 void tst_message::smallFontFlagSetsTheSmallFont() {
-  g_initmenu.batchMode = 0;
+  g_initmenu.batchMode = t_initmenu::kWindows;
   t_boxCloser closer;
 
   showMessage(QStringLiteral("menu auxiliary program failed"), true);
@@ -196,7 +196,7 @@ void tst_message::smallFontFlagSetsTheSmallFont() {
 }
 
 void tst_message::workerMessageIsShownByTheMainThread() {
-  g_initmenu.batchMode = 0;
+  g_initmenu.batchMode = t_initmenu::kWindows;
   t_warningCapture warnings;
   t_boxCloser closer;
 

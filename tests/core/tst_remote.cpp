@@ -140,7 +140,7 @@ void tst_remote::readingLoadsTheWholeFile() {
   QCOMPARE(readFile(path("data.bin")), content);  // a read-only close writes nothing
 
   r_file relative(QStringLiteral("data.bin"));  // from the server's root
-  QCOMPARE(relative.readAll(), 0);
+  QCOMPARE(relative.readAll(), r_file::kDone);
   QCOMPARE(relative.data(), content);
 }
 
@@ -209,7 +209,7 @@ void tst_remote::emptyAnswerIsNoEmptyFile() {
     QVERIFY(f.data().isEmpty());
   }
   r_file whole(path(name));
-  QCOMPARE(whole.readAll(), readable ? 0 : 1);
+  QCOMPARE(whole.readAll(), readable ? r_file::kDone : r_file::kFailed);
   useServer(m_server.port);
 }
 
@@ -296,7 +296,7 @@ void tst_remote::noEarlierAnswerAnswersALaterCall() {
   QVERIFY(!f.exists());
   QCOMPARE(f.size(), qint64(0));
   QVERIFY(!f.run());
-  QCOMPARE(f.copy(path("copy.txt")), 1);
+  QCOMPARE(f.copy(path("copy.txt")), r_file::kFailed);
   QVERIFY(!f.remove());
   // The user hears of the closed connection once, not of every call.
   QCOMPARE(log.lines(), QStringList{"Connection to 127.0.0.1 closed"});

@@ -81,8 +81,8 @@ class tst_session : public QObject {
 void tst_session::init() {
   m_tmp = std::make_unique<QTemporaryDir>();
   QVERIFY(m_tmp->isValid());
-  g_initmenu.batchMode = 1;
-  g_initmenu.quiet = 0;
+  g_initmenu.batchMode = t_initmenu::kBatch;
+  g_initmenu.quiet = t_initmenu::kAudible;
   g_initmenu.remoteMode = false;
   loadMenu(QByteArray());
   g_initmenu.sessionChar = QStringLiteral("0");
@@ -104,32 +104,34 @@ void tst_session::readSessionTable_data() {
   QTest::addColumn<QStringList>("messages");
   const QByteArray key = "SESSION_TABLE 1  \"@F@\"\n";
   const QString standard = QStringLiteral("Using standard session definition");
+  constexpr int kRead = t_initmenu::kSessionTableRead;
+  constexpr int kStandard = t_initmenu::kStandardSessionTable;
   QTest::newRow("wildcard") << key << QByteArray("LIST_OF_SESSIONS -1 2\n  ???A\n  ???B\n  ## widget = uniline\n")
-                            << 0 << QStringList{"???A", "???B"} << QStringList{"", ""} << QStringList{};
+                            << kRead << QStringList{"???A", "???B"} << QStringList{"", ""} << QStringList{};
   QTest::newRow("fixed") << key
                          << QByteArray("! fixed sessions\n\nLIST_OF_SESSIONS -1 2\n"
                                        "  1230 2024 05 02 00 00 00\n  1231 2024 05 02 12 00 00\n")
-                         << 0 << QStringList{"1230", "1231"}
+                         << kRead << QStringList{"1230", "1231"}
                          << QStringList{"2024 05 02 00 00 00", "2024 05 02 12 00 00"} << QStringList{};
   QTest::newRow("mixture") << key << QByteArray("LIST_OF_SESSIONS -1 2\n  ???A\n  1230 2024 05 02\n")
-                           << 0 << QStringList{"???A", "1230"} << QStringList{"", "2024 05 02"}
+                           << kRead << QStringList{"???A", "1230"} << QStringList{"", "2024 05 02"}
                            << QStringList{"Mixture of wildcard session definitions and\nfixed sessions in @F@"};
   QTest::newRow("row of one field") << key << QByteArray("LIST_OF_SESSIONS -1 2\n  1230\n  1231 2024 05 02\n")
-                                    << 0 << QStringList{"1230", "1231"} << QStringList{"", "2024 05 02"}
+                                    << kRead << QStringList{"1230", "1231"} << QStringList{"", "2024 05 02"}
                                     << QStringList{};
-  QTest::newRow("empty list") << key << QByteArray("LIST_OF_SESSIONS -1 2\n  ## widget = uniline\n") << 1
+  QTest::newRow("empty list") << key << QByteArray("LIST_OF_SESSIONS -1 2\n  ## widget = uniline\n") << kStandard
                               << QStringList{"???0"} << QStringList{""} << QStringList{standard};
-  QTest::newRow("empty list without widget") << key << QByteArray("LIST_OF_SESSIONS -1 2\n") << 1
+  QTest::newRow("empty list without widget") << key << QByteArray("LIST_OF_SESSIONS -1 2\n") << kStandard
                                              << QStringList{"???0"} << QStringList{""} << QStringList{standard};
-  QTest::newRow("empty list form") << key << QByteArray("LIST_OF_SESSIONS 0\n") << 1 << QStringList{"???0"}
+  QTest::newRow("empty list form") << key << QByteArray("LIST_OF_SESSIONS 0\n") << kStandard << QStringList{"???0"}
                                    << QStringList{""} << QStringList{standard};
-  QTest::newRow("no list") << key << QByteArray("OTHER 1  \"x\"\n") << 1 << QStringList{"???0"}
+  QTest::newRow("no list") << key << QByteArray("OTHER 1  \"x\"\n") << kStandard << QStringList{"???0"}
                            << QStringList{""} << QStringList{standard};
-  QTest::newRow("unreadable") << key << QByteArray() << 1 << QStringList{"???0"} << QStringList{""}
+  QTest::newRow("unreadable") << key << QByteArray() << kStandard << QStringList{"???0"} << QStringList{""}
                               << QStringList{"Cannot open INP file @F@", standard};
-  QTest::newRow("empty name") << QByteArray("SESSION_TABLE 1  \"\"\n") << QByteArray("unused") << 1
+  QTest::newRow("empty name") << QByteArray("SESSION_TABLE 1  \"\"\n") << QByteArray("unused") << kStandard
                               << QStringList{"???0"} << QStringList{""} << QStringList{};
-  QTest::newRow("no key") << QByteArray() << QByteArray("unused") << 1 << QStringList{"???0"}
+  QTest::newRow("no key") << QByteArray() << QByteArray("unused") << kStandard << QStringList{"???0"}
                           << QStringList{""} << QStringList{};
 }
 

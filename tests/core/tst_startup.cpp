@@ -265,7 +265,7 @@ void tst_startup::usageIsShownInABoxAndExitsOne() {
   char* argv[] = {name, nullptr};
   const int rc = menuMain(1, argv);
   g_closeBoxes = false;
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
   QCOMPARE(rc, 1);
   QCOMPARE(g_boxTitle, QStringLiteral("Message"));
   QCOMPARE(g_boxText, QString::fromLatin1(kUsageText));
@@ -610,7 +610,7 @@ void tst_startup::interactiveFormAsksForTheBulkUpdateFileInABox() {
   menuMain(3, argv);
   setWindowForm(nullptr);
   g_collectBoxes = false;
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
 
   for (const QString& l : lines.lines()) QVERIFY2(!l.contains(QLatin1String("UPDPAN_INP")), qPrintable(l));
   QStringList named;

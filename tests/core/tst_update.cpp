@@ -18,7 +18,7 @@ class tst_update : public QObject {
  private Q_SLOTS:
   void initTestCase();
   void cleanupTestCase() { g_initmenu.clearMenuFiles(); }
-  void init() { g_initmenu.batchMode = 1; }
+  void init() { g_initmenu.batchMode = t_initmenu::kBatch; }
 
   void pointerSelection_data();
   void pointerSelection();
@@ -122,7 +122,7 @@ void tst_update::directoryListing() {
 }
 
 void tst_update::keptSelectionSurvivesUpdateAndResolve() {
-  g_initmenu.batchMode = 0;
+  g_initmenu.batchMode = t_initmenu::kWindows;
   t_inpfile* f = load("S 2\n  \"/old/place/ABC.OBS\"\n  \"/old/place/BC\"\n"
                       "  ## widget = selwin; path = PTH_DATA; ext = EXT_OBS\n  # SELECTED\n");
   t_keyword* s = f->findKeyword("S");

@@ -112,8 +112,8 @@ void tst_updpan::init() {
   QVERIFY(m_dir->isValid());
   for (const char* d : {"NEW", "OUT", "SCR", "PAN", "D1", "D2"}) QDir().mkpath(path(QLatin1String(d)));
   writeFile(path("PAN/MENU.INP"), menuText());
-  g_initmenu.batchMode = 1;
-  g_initmenu.quiet = 0;
+  g_initmenu.batchMode = t_initmenu::kBatch;
+  g_initmenu.quiet = t_initmenu::kAudible;
   QCOMPARE(g_initmenu.init(path("PAN/MENU.INP")), 0);
   g_initmenu.activeCampaign = path("CAMP");
 }

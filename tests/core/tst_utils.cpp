@@ -106,8 +106,8 @@ class tst_utils : public QObject {
 
 void tst_utils::initTestCase() {
   QVERIFY(m_dir.isValid());
-  g_initmenu.batchMode = 1;
-  g_initmenu.quiet = 0;
+  g_initmenu.batchMode = t_initmenu::kBatch;
+  g_initmenu.quiet = t_initmenu::kAudible;
   g_initmenu.remoteMode = false;
   qputenv("TST_UTILS_DIR", m_dir.path().toLocal8Bit());
 

@@ -71,8 +71,8 @@ class tst_variables : public QObject {
 void tst_variables::init() {
   m_tmp = std::make_unique<QTemporaryDir>();
   QVERIFY(m_tmp->isValid());
-  g_initmenu.batchMode = 1;
-  g_initmenu.quiet = 0;
+  g_initmenu.batchMode = t_initmenu::kBatch;
+  g_initmenu.quiet = t_initmenu::kAudible;
   g_initmenu.remoteMode = false;
   g_initmenu.setvarTable.clear();
   loadMenu(menuText(-1, 1));

@@ -61,7 +61,7 @@ class tst_pcfedit : public QObject {
 void tst_pcfedit::init() {
   m_inst = std::make_unique<runfixture::t_installation>();
   QVERIFY(m_inst->valid());
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
   qputenv("TST_PCFEDIT_ROOT", path().toLocal8Bit());
   qunsetenv("MENUAUX_STANDIN_CODE");
   // Names as a menu writes them, with a variable: the program expands them.
@@ -80,7 +80,7 @@ void tst_pcfedit::init() {
 
 void tst_pcfedit::cleanup() {
   setPcfQuestion(nullptr);
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
   g_initmenu.evaluating = false;
 }
 
@@ -123,10 +123,11 @@ void tst_pcfedit::missingPanelFile_data() {
   QTest::addColumn<bool>("answer");
   QTest::addColumn<bool>("converted");
   QTest::addColumn<int>("questions");
-  QTest::newRow("batch mode takes the master without asking") << true << 1 << false << true << 0;
-  QTest::newRow("asked, yes") << true << 0 << true << true << 1;
-  QTest::newRow("asked, no") << true << 0 << false << false << 1;
-  QTest::newRow("no master copy") << false << 1 << true << false << 0;
+  QTest::newRow("batch mode takes the master without asking")
+      << true << t_initmenu::kBatch << false << true << 0;
+  QTest::newRow("asked, yes") << true << t_initmenu::kWindows << true << true << 1;
+  QTest::newRow("asked, no") << true << t_initmenu::kWindows << false << false << 1;
+  QTest::newRow("no master copy") << false << t_initmenu::kBatch << true << false << 0;
 }
 
 void tst_pcfedit::missingPanelFile() {
@@ -142,7 +143,7 @@ void tst_pcfedit::missingPanelFile() {
   g_initmenu.batchMode = batchMode;
   t_warningCapture warnings;
   const QString result = edtPCF(path("PCF/DEMO.PCF"), true);
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
   QCOMPARE(!result.isEmpty(), converted);
   QCOMPARE(g_questions.size(), questions);
   if (questions > 0) {

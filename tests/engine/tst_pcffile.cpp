@@ -54,7 +54,7 @@ class tst_pcffile : public QObject {
 void tst_pcffile::init() {
   m_inst = std::make_unique<runfixture::t_installation>();
   QVERIFY(m_inst->valid());
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
   m_inst->loadMenu();
 }
 

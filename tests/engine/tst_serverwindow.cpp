@@ -39,7 +39,7 @@ void tst_serverwindow::init() { installRunWindow(); }
 
 void tst_serverwindow::cleanup() {
   t_vxmlog::setViewFactory(nullptr);
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
 }
 
 void tst_serverwindow::clientMessagesGoToTheLogNotToABox_data() {
@@ -57,7 +57,7 @@ void tst_serverwindow::clientMessagesGoToTheLogNotToABox() {
   // The fonts of the window read menu keys this menu lacks: not a client's.
   g_initmenu.initFonts();
   // A run with windows from here on: its messages would be boxes.
-  g_initmenu.batchMode = 0;
+  g_initmenu.batchMode = t_initmenu::kWindows;
   t_tunable<int> wait(t_server::firstLineWaitMs, 300);
   t_session session("2024", "0010", 0);
   const QString logPath = world.root + "/RUN.LOG";

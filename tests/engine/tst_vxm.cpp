@@ -137,7 +137,7 @@ class tst_vxm : public QObject {
 void tst_vxm::init() {
   m_inst = std::make_unique<runfixture::t_installation>();
   QVERIFY(m_inst->valid());
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
   m_inst->loadMenu();
   m_inst->writeCpuFile();
   m_record = t_record();

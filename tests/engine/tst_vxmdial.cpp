@@ -99,7 +99,7 @@ void tst_vxmdial::init() {
   QVERIFY(m_inst->valid());
   m_inst->loadMenu();
   m_inst->writeCpuFile();
-  g_initmenu.batchMode = 0;
+  g_initmenu.batchMode = t_initmenu::kWindows;
   installRunWindow();
   m_servers.clear();
   t_vxm::setServerFactory([this](const t_serverArgs& a) -> t_runServer* {
@@ -115,7 +115,7 @@ void tst_vxmdial::cleanup() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   t_vxm::setServerFactory(nullptr);
   t_vxmlog::setViewFactory(nullptr);
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
 }
 
 void tst_vxmdial::startRun() {

@@ -14,7 +14,7 @@ class tst_vxminp : public QObject {
   void init() {
     m_inst = std::make_unique<runfixture::t_installation>();
     QVERIFY(m_inst->valid());
-    g_initmenu.batchMode = 1;
+    g_initmenu.batchMode = t_initmenu::kBatch;
     m_inst->loadMenu();
   }
   void keyValue_data();

@@ -69,14 +69,14 @@ class tst_vxmlog : public QObject {
 void tst_vxmlog::init() {
   m_inst = std::make_unique<runfixture::t_installation>();
   QVERIFY(m_inst->valid());
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
   m_inst->loadMenu();
 }
 
 void tst_vxmlog::cleanup() {
   QLocale::setDefault(QLocale::c());
   t_vxmlog::setViewFactory(nullptr);
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
 }
 
 void tst_vxmlog::timeStampIsEnglish() {
@@ -232,7 +232,7 @@ void tst_vxmlog::failedWriteIsReportedOnce() {
 void tst_vxmlog::statusWindowGetsErrorsAndStatus() {
   t_vxmlog::setViewFactory(&makeView);
   g_view = nullptr;
-  g_initmenu.batchMode = 0;
+  g_initmenu.batchMode = t_initmenu::kWindows;
   QStringList texts;
   {
     t_vxmlog log(nullptr, QStringLiteral("VXM Server: DEMO.PCF"), out(), QString(), nullptr);
@@ -249,7 +249,7 @@ void tst_vxmlog::statusWindowGetsErrorsAndStatus() {
   QCOMPARE(testutil::readFile(out()), QByteArray("entry\nerror\n"));
 
   // The window-less run has none.
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
   t_vxmlog batch(nullptr, QString(), out(), QString(), nullptr);
   QVERIFY(!batch.view());
   QVERIFY(!g_view);

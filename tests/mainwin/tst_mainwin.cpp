@@ -305,11 +305,11 @@ void tst_mainwin::windowFormOpensTheStartFile() {
     }
   });
   // Messages are warning lines while the window is built, boxes after.
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
   QCOMPARE(mainWindowForm(start), 0);
   QCOMPARE(seen, start.startFile);
   QVERIFY(runnable);
-  QCOMPARE(batchMode, 0);
+  QCOMPARE(batchMode, t_initmenu::kWindows);
   QCOMPARE(driver.pending(), 0);
   // The window form leaves no window behind.
   QVERIFY(!std::any_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: dialogshot MENU.INP OUTPUT_DIR\n");
     return 1;
   }
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
   if (g_initmenu.init(args.at(1)) != 0) {
     std::fprintf(stderr, "dialogshot: cannot load the menu file\n");
     return 1;

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   }
   // Batch mode stays on: messages are warning lines, so nothing waits for
   // a click. The panels then have no button group of their own.
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
   if (g_initmenu.init(args.at(1)) != 0) {
     std::fprintf(stderr, "panelshot: cannot load the menu file\n");
     return 1;

@@ -90,9 +90,9 @@ inline QByteArray menuText(const QString& scratch) {
 inline void initMenu(const QString& scratch) {
   writeFile(scratch + "/MENU.INP", menuText(scratch));
   QDir().mkpath(scratch + "/DAT");
-  g_initmenu.batchMode = 1;  // loading reports nothing; windows come later
+  g_initmenu.batchMode = t_initmenu::kBatch;  // loading reports nothing; windows come later
   QCOMPARE(g_initmenu.init(scratch + "/MENU.INP"), 0);
-  g_initmenu.batchMode = 0;
+  g_initmenu.batchMode = t_initmenu::kWindows;
 }
 
 // A fixture file read as an input file; panels read now have button groups.
@@ -210,15 +210,15 @@ class t_example {
   // read only at the first load of a process are taken anew.
   bool load() {
     if (!m_ok) return false;
-    g_initmenu.batchMode = 1;
-    g_initmenu.quiet = 0;
+    g_initmenu.batchMode = t_initmenu::kBatch;
+    g_initmenu.quiet = t_initmenu::kAudible;
     const bool loaded = g_initmenu.init(menuFile()) == 0;
     g_initmenu.activeCampaign = g_initmenu.keyValue(QStringLiteral("ACTIVE_CAMPAIGN"));
     g_initmenu.modJulDate = g_initmenu.keyValue(QStringLiteral("MODJULDATE")).toDouble();
     g_initmenu.sessionChar = g_initmenu.keyValue(QStringLiteral("SESSION_CHAR")).right(1);
     g_initmenu.jobId = g_initmenu.keyValue(QStringLiteral("JOB_ID")).right(2);
     g_initmenu.readSessionTable();
-    g_initmenu.batchMode = 0;
+    g_initmenu.batchMode = t_initmenu::kWindows;
     return loaded;
   }
 

@@ -27,7 +27,7 @@ class tst_canvas : public QObject {
  private Q_SLOTS:
   void initTestCase();
   void cleanupTestCase();
-  void init() { g_initmenu.batchMode = 0; }
+  void init() { g_initmenu.batchMode = t_initmenu::kWindows; }
 
   void labelsFollowThePanelText();
   void fieldsCoverTheirMarks();
@@ -317,9 +317,9 @@ void tst_canvas::radioKeysSwitchFields() {
 }
 
 void tst_canvas::batchModePanelHasNoButtonGroup() {
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
   auto file = load(dataDir() + "/RADIO.INP");
-  g_initmenu.batchMode = 0;
+  g_initmenu.batchMode = t_initmenu::kWindows;
   QVERIFY(!file->currentPanel() || !file->panels().first()->buttonGroup);
   auto canvas = show(*file);
   QVERIFY(!file->panels().first()->buttonGroup);

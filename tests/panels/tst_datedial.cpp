@@ -100,9 +100,9 @@ void tst_datedial::initTestCase() { QVERIFY(m_dir.isValid()); }
 
 void tst_datedial::loadMenu(const QByteArray& extra) {
   writeFile(m_dir.path() + "/MENU.INP", menuText(m_dir.path()) + extra);
-  g_initmenu.batchMode = 1;
+  g_initmenu.batchMode = t_initmenu::kBatch;
   QCOMPARE(g_initmenu.init(m_dir.path() + "/MENU.INP"), 0);
-  g_initmenu.batchMode = 0;
+  g_initmenu.batchMode = t_initmenu::kWindows;
   g_initmenu.modJulDate = g_initmenu.keyValue("MODJULDATE").toDouble();
   g_initmenu.sessionChar = g_initmenu.keyValue("SESSION_CHAR");
   g_initmenu.jobId = g_initmenu.keyValue("JOB_ID");

@@ -21,7 +21,7 @@ class tst_fieldcheck : public QObject {
  private Q_SLOTS:
   void initTestCase();
   void cleanupTestCase();
-  void init() { g_initmenu.batchMode = 0; }
+  void init() { g_initmenu.batchMode = t_initmenu::kWindows; }
   void cleanup();
 
   void valueFindings_data();

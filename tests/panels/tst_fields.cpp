@@ -74,7 +74,7 @@ void tst_fields::cleanupTestCase() {
 
 void tst_fields::init() {
   cleanup();
-  g_initmenu.batchMode = 0;
+  g_initmenu.batchMode = t_initmenu::kWindows;
   m_driver = std::make_unique<t_modalDriver>();
   m_file = load(dataDir() + "/FIELDS.INP");
   m_canvas = show(*m_file);

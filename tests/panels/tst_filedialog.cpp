@@ -70,7 +70,7 @@ void tst_filedialog::cleanupTestCase() {
 }
 
 void tst_filedialog::init() {
-  g_initmenu.batchMode = 0;
+  g_initmenu.batchMode = t_initmenu::kWindows;
   m_driver = std::make_unique<t_modalDriver>();
   m_viewed.clear();
   setFileViewer([this](QWidget*, const QString& file, const QString& kind) {

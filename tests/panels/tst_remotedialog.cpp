@@ -177,7 +177,7 @@ void tst_remotedialog::init() {
   g_initmenu.remoteHost = QStringLiteral("127.0.0.1");
   g_initmenu.remotePort = m_server.port;
   g_initmenu.remoteMode = true;
-  g_initmenu.batchMode = 0;
+  g_initmenu.batchMode = t_initmenu::kWindows;
   m_driver = std::make_unique<t_modalDriver>();
   m_viewed.clear();
   setFileViewer([this](QWidget*, const QString& file, const QString& kind) {

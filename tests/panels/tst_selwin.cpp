@@ -37,7 +37,7 @@ class tst_selwin : public QObject {
  private Q_SLOTS:
   void initTestCase();
   void cleanupTestCase();
-  void init() { g_initmenu.batchMode = 0; }
+  void init() { g_initmenu.batchMode = t_initmenu::kWindows; }
   void cleanup();
 
   void typingPauseReportsOnce();

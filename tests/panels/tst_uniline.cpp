@@ -64,7 +64,7 @@ void tst_uniline::cleanupTestCase() {
 }
 
 void tst_uniline::init() {
-  g_initmenu.batchMode = 0;
+  g_initmenu.batchMode = t_initmenu::kWindows;
   showFile(dataDir() + "/TABLE.INP");
 }
 
