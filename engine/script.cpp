@@ -384,11 +384,26 @@ void t_script::retireClientRun() {
 QString t_script::startLine() {
   setValue(QStringLiteral("COMMAND"), QStringLiteral("START"));
   evalServerVariables();
-  QStringList parts;
-  for (auto it = variables.cbegin(); it != variables.cend(); ++it) parts.append(it.key() + QLatin1Char('=') + it.value());
+  // One text made in place: a piece per variable and their join cost a heap
+  // block each.
+  static const QLatin1String separator(" && ");
+  qsizetype size = 0;
+  for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+    size += it.key().size() + 1 + it.value().size() + separator.size();
   ++startCount;
-  return parts.join(QStringLiteral(" && ")) + QStringLiteral(" && STARTCOUNT=") +
-         QString::asprintf("%d", startCount);
+  const QString count = QString::number(startCount);
+  QString line;
+  line.reserve(size + 11 + count.size());
+  for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
+    if (it != variables.cbegin()) line += separator;
+    line += it.key();
+    line += QLatin1Char('=');
+    line += it.value();
+  }
+  line += separator;
+  line += QLatin1String("STARTCOUNT=");
+  line += count;
+  return line;
 }
 
 void t_script::sendStart() {
