@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -170,6 +171,23 @@ t_modeForm chooseModeForm(const t_modeKeys& keys, const QString& updpanName) {
 
 namespace {
 
+// The processing run's loop on Qt's own dispatcher: glib's wakes its loop
+// with a write at every change of a socket notifier, some ten a script.
+// The environment is the user's again once the application is made, for
+// the clients and programs the run starts.
+std::unique_ptr<QCoreApplication> plainApplication(int& argc, char** argv) {
+  static const char* const name = "QT_NO_GLIB";
+  const bool wasSet = qEnvironmentVariableIsSet(name);
+  const QByteArray kept = qgetenv(name);
+  qputenv(name, "1");
+  auto app = std::make_unique<QCoreApplication>(argc, argv);
+  if (wasSet)
+    qputenv(name, kept);
+  else
+    qunsetenv(name);
+  return app;
+}
+
 // why, when given, says what was tried.
 int notAvailable(const QString& what, const QString& why = QString()) {
   showMessage(what + QStringLiteral(" is not available in this version of the menu") + why);
@@ -330,7 +348,7 @@ int modeFileForm(int argc, char** argv, const t_commandLine& line) {
     case t_modeForm::batchRun: {
       // No window system: the run's messages stay warning lines.
       int appArgc = argc;
-      QCoreApplication app(appArgc, argv);
+      const std::unique_ptr<QCoreApplication> app = plainApplication(appArgc, argv);
       announcePid(keys);
       return runRunForm(keys.runVxm);
     }

@@ -18,6 +18,13 @@ namespace {
 const QString kPid = QStringLiteral("PID");
 const QString kSubPid = QStringLiteral("SUB_PID");
 const QString kReqCpu = QStringLiteral("REQ_CPU");
+
+// The values the restart file's name is made of.
+bool namesRestartFile(const QString& name) {
+  static const QSet<QString> parts{QStringLiteral("PTH_VXMPRT"), QStringLiteral("TASKID"), QStringLiteral("YEAR"),
+                                   QStringLiteral("SESSION"),    kPid,                     kSubPid};
+  return parts.contains(name);
+}
 }  // namespace
 
 t_script::t_script(t_server* server_, const QMap<QString, QString>& variables_, int port_,
@@ -76,6 +83,7 @@ QString t_script::jumpTarget(const QStringList& lines) const {
 
 void t_script::setValue(const QString& name, const QString& value) {
   m_variables.insert(name, value);
+  if (!m_restartFileName.isNull() && namesRestartFile(name)) m_restartFileName = QString();
   // A script held under its request until it starts must come back when
   // what its visits read changes.
   if (server && (name == kReqCpu || name == kPid || name == kSubPid)) server->scriptRequestChanged(this);
@@ -114,9 +122,14 @@ QString t_script::jobId() {
   return jobIdCache;
 }
 
-QString t_script::restartFileName() const {
-  return value(QStringLiteral("PTH_VXMPRT")) + value(QStringLiteral("TASKID")) + value(QStringLiteral("YEAR")) +
-         session() + QLatin1Char('_') + pid() + QLatin1Char('_') + subPid() + QStringLiteral(".JOB");
+const QString& t_script::restartFileName() const {
+  // Looked for at every pass that finds the script running: the name is not
+  // built anew for each look.
+  if (m_restartFileName.isNull())
+    m_restartFileName = value(QStringLiteral("PTH_VXMPRT")) + value(QStringLiteral("TASKID")) +
+                        value(QStringLiteral("YEAR")) + session() + QLatin1Char('_') + pid() + QLatin1Char('_') +
+                        subPid() + QStringLiteral(".JOB");
+  return m_restartFileName;
 }
 
 QString t_script::clientLogFileName() const {
@@ -128,7 +141,7 @@ QString t_script::clientLogFileName() const {
 bool t_script::isStartable() {
   if (m_state == Waiting || m_state == Skipped) return true;
   if (m_state != Running) return false;
-  const QString file = restartFileName();
+  const QString& file = restartFileName();
   if (!fileExists(file)) return false;
   if (log) log->scriptMessage(variables, QStringLiteral("Script re-started because of file ") + file, t_vxmlog::kEntry);
   removeFile(file);
@@ -197,7 +210,7 @@ int t_script::start(const QString& cpu, const QString& commandTemplate, int time
   // A restart file left by an earlier run of the same job would restart
   // the first launch at once.
   if (!launchTime.isValid()) {
-    const QString stale = restartFileName();
+    const QString& stale = restartFileName();
     if (fileExists(stale)) removeFile(stale);
   }
   retireClientRun();
@@ -371,11 +384,26 @@ void t_script::retireClientRun() {
 QString t_script::startLine() {
   setValue(QStringLiteral("COMMAND"), QStringLiteral("START"));
   evalServerVariables();
-  QStringList parts;
-  for (auto it = variables.cbegin(); it != variables.cend(); ++it) parts.append(it.key() + QLatin1Char('=') + it.value());
+  // One text made in place: a piece per variable and their join cost a heap
+  // block each.
+  static const QLatin1String separator(" && ");
+  qsizetype size = 0;
+  for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+    size += it.key().size() + 1 + it.value().size() + separator.size();
   ++startCount;
-  return parts.join(QStringLiteral(" && ")) + QStringLiteral(" && STARTCOUNT=") +
-         QString::asprintf("%d", startCount);
+  const QString count = QString::number(startCount);
+  QString line;
+  line.reserve(size + 11 + count.size());
+  for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
+    if (it != variables.cbegin()) line += separator;
+    line += it.key();
+    line += QLatin1Char('=');
+    line += it.value();
+  }
+  line += separator;
+  line += QLatin1String("STARTCOUNT=");
+  line += count;
+  return line;
 }
 
 void t_script::sendStart() {

@@ -81,7 +81,8 @@ class t_script : public QObject {
   static QString stateName(int state);
 
   QString jobId();
-  QString restartFileName() const;
+  // Made once, and again after a value it is made of has changed.
+  const QString& restartFileName() const;
   QString clientLogFileName() const;
   bool isStartable();
   int check(const QList<t_script*>& scripts);
@@ -173,6 +174,7 @@ class t_script : public QObject {
   bool m_lockHeld = false;
   bool m_cpuWaitLogged = false;
   QString m_cpuWaitRequest;
+  mutable QString m_restartFileName;  // null until made
   bool m_awaitingConnection = false;
   bool m_finishReceived = false;  // of the current client run
 };

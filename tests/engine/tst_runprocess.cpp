@@ -3,7 +3,8 @@
 // control file runs end to end; a run whose every session fails, one that
 // fails while it is built and one with an unreadable CPU file still end,
 // each with its exit code; the interactive form keeps its status window
-// open after the run; a run start's own mode file and menu copy go.
+// open after the run; a run start's own mode file and menu copy go; the
+// clients get the user's environment.
 
 #include <QDir>
 #include <QProcess>
@@ -35,6 +36,8 @@ class tst_runprocess : public QObject {
   void interactiveFormKeepsItsWindowAfterTheRun();
   void runStartFilesAreRemoved_data();
   void runStartFilesAreRemoved();
+  void clientsGetTheUsersEnvironment_data();
+  void clientsGetTheUsersEnvironment();
 
  private:
   struct t_result {
@@ -53,9 +56,12 @@ class tst_runprocess : public QObject {
   QString log() const { return QString::fromLatin1(readFile(scratch("CAMPAIGN/DEMO/OUT/RUNVXM.L00"))); }
 
   std::unique_ptr<QTemporaryDir> m_tmp;
+  // Set in the program's environment, or taken out of it when null.
+  QMap<QString, QString> m_setEnv;
 };
 
 void tst_runprocess::init() {
+  m_setEnv.clear();
   m_tmp = std::make_unique<QTemporaryDir>();
   QVERIFY(m_tmp->isValid());
   QVERIFY(testutil::copyExampleRun(scratch()));
@@ -79,7 +85,16 @@ tst_runprocess::t_result tst_runprocess::runMenu(const QString& menuFile, const 
   return r;
 }
 
-QProcessEnvironment tst_runprocess::environment() const { return exampleRunEnvironment(scratch()); }
+QProcessEnvironment tst_runprocess::environment() const {
+  QProcessEnvironment env = exampleRunEnvironment(scratch());
+  for (auto it = m_setEnv.cbegin(); it != m_setEnv.cend(); ++it) {
+    if (it.value().isNull())
+      env.remove(it.key());
+    else
+      env.insert(it.key(), it.value());
+  }
+  return env;
+}
 
 QString tst_runprocess::runInput(const QMap<QString, QString>& replace) {
   const QString name = example("GPSUSER/PAN/RUNVXM.INP");
@@ -194,6 +209,37 @@ void tst_runprocess::runStartFilesAreRemoved() {
   QCOMPARE(QFile::exists(menu), !removed);
   QCOMPARE(QFile::exists(mode), !removed);
   QVERIFY(log().contains(QStringLiteral(" Sessions finished: OK: 0    Error: 2")));
+}
+
+void tst_runprocess::clientsGetTheUsersEnvironment_data() {
+  QTest::addColumn<QString>("glib");
+  QTest::newRow("not set") << QString();
+  QTest::newRow("set by the user") << QStringLiteral("mine");
+}
+
+// The engine's own event loop is chosen through the environment while its
+// application is made; the clients it starts get the user's environment.
+void tst_runprocess::clientsGetTheUsersEnvironment() {
+  QFETCH(QString, glib);
+  m_setEnv.insert(QStringLiteral("QT_NO_GLIB"), glib);
+  const QString seen = scratch("env");
+  QVERIFY(QDir().mkdir(seen));
+  const QString wrapper = scratch("client.sh");
+  writeFile(wrapper, "#!/bin/sh\nenv > '" + seen.toLocal8Bit() + "/'$$\nexec '" MENU_BINARY_DIR
+                     "/tools/scriptclient/scriptclient' \"$@\"\n");
+  QVERIFY(QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const QString input = runInput({{"VXM_CLIENT", wrapper}});
+  const t_result r = runMenu(example("GPSUSER/PAN/MENU.INP"), scratch("SCR/MODE.INP"),
+                             "RUN_VXM 1  \"" + input.toLatin1() + "\"\n");
+  QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+  QVERIFY2(log().contains(QStringLiteral(" Sessions finished: OK: 2    Error: 0")), qPrintable(log()));
+  const QStringList clients = QDir(seen).entryList(QDir::Files);
+  QVERIFY(!clients.isEmpty());
+  for (const QString& client : clients) {
+    const QStringList lines = QString::fromLocal8Bit(readFile(seen + '/' + client)).split(QLatin1Char('\n'));
+    QStringList values = lines.filter(QRegularExpression(QStringLiteral("^QT_NO_GLIB=")));
+    QCOMPARE(values, glib.isNull() ? QStringList() : QStringList{"QT_NO_GLIB=" + glib});
+  }
 }
 
 QTEST_GUILESS_MAIN(tst_runprocess)

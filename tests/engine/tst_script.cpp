@@ -35,6 +35,8 @@ class tst_script : public QObject {
   void jumpTarget_data();
   void jumpTarget();
   void jobIdIsKeptOnceBuilt();
+  void restartFileNameFollowsItsValues_data();
+  void restartFileNameFollowsItsValues();
   void buildCommand_data();
   void buildCommand();
   void stateNames();
@@ -243,6 +245,31 @@ void tst_script::jobIdIsKeptOnceBuilt() {
   QCOMPARE(s.jobId(), QStringLiteral("RUN_24_0010_020_000"));
   t_script copy(nullptr, s.variables, 1, nullptr, false);
   QCOMPARE(copy.jobId(), QStringLiteral("RUN_24_0010_020_002"));
+}
+
+void tst_script::restartFileNameFollowsItsValues_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("value");
+  QTest::addColumn<QString>("file");
+  QTest::newRow("protocol directory") << "PTH_VXMPRT" << "/Q/" << "/Q/TK240010_010_000.JOB";
+  QTest::newRow("task") << "TASKID" << "XY" << "/P/XY240010_010_000.JOB";
+  QTest::newRow("year") << "YEAR" << "25" << "/P/TK250010_010_000.JOB";
+  QTest::newRow("session") << "SESSION" << "0020" << "/P/TK240020_010_000.JOB";
+  QTest::newRow("PID") << "PID" << "011" << "/P/TK240010_011_000.JOB";
+  QTest::newRow("SUB_PID") << "SUB_PID" << "002" << "/P/TK240010_010_002.JOB";
+  QTest::newRow("another value") << "CPU" << "A" << "/P/TK240010_010_000.JOB";
+}
+
+void tst_script::restartFileNameFollowsItsValues() {
+  QFETCH(QString, name);
+  QFETCH(QString, value);
+  t_script s(nullptr,
+             {{"PTH_VXMPRT", "/P/"}, {"TASKID", "TK"}, {"YEAR", "24"}, {"SESSION", "0010"}, {"PID", "010"},
+              {"SUB_PID", "000"}},
+             1, nullptr, false);
+  QCOMPARE(s.restartFileName(), QStringLiteral("/P/TK240010_010_000.JOB"));
+  s.setValue(name, value);
+  QTEST(s.restartFileName(), "file");
 }
 
 void tst_script::buildCommand_data() {

@@ -277,6 +277,10 @@ void tst_server::schedulingOrder_data() {
   QTest::newRow("restart file of a running script")
       << t_rows{row("001"), row("002"), row("003", "001")} << 2
       << QStringList{" => +001 +002", "!001 => r001 +001", "002 => ", "001 => +003", "003 => "};
+  // A pass has found 001 running without its file: a later file counts.
+  QTest::newRow("restart file after a pass found none")
+      << t_rows{row("001"), row("002"), row("003", "001")} << 2
+      << QStringList{" => +001 +002", "002 => ", "!001 => r001 +001", "001 => +003", "003 => "};
 }
 
 void tst_server::schedulingOrder() {
