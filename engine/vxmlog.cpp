@@ -67,15 +67,10 @@ void t_vxmlog::writeTo(r_file* file, const QString& text) {
   if (held != m_held.end()) {
     t_held& h = held->second;
     h.waiting += text.toLatin1();
-    // A stat per entry was a tenth of a step's system calls.
-    const qint64 second = clockFixed() ? now().toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
-    const bool look = second != h.lookedAt;
-    if (h.file->append(h.waiting, look).ok) {
-      if (look) h.lookedAt = second;
+    if (h.file->append(h.waiting).ok) {
       h.waiting.clear();
       return;
     }
-    h.lookedAt = -1;
   } else {
     file->writeBlock(text.toLatin1());
     if (file->flush(true)) {

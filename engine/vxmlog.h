@@ -79,12 +79,9 @@ class t_vxmlog : public QObject {
   std::unique_ptr<r_file> m_errorFile;  // null when errors go to the output file
   // After its first entry, a local file is appended to through a kept
   // descriptor; entries that did not get through wait in front of the next.
-  // Its name is looked at once in each second of the log's clock: a file
-  // removed or moved away gets the entries of the seconds after it.
   struct t_held {
     std::unique_ptr<localfile::t_appendFile> file;
     QByteArray waiting;
-    qint64 lookedAt = -1;  // the second of the last look; -1 none yet
   };
   std::map<const r_file*, t_held> m_held;
   bool m_filesDropped = false;          // an open failed: later files are not opened

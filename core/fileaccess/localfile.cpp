@@ -775,18 +775,15 @@ t_appendFile::~t_appendFile() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-t_localResult t_appendFile::append(const QByteArray& content, bool lookAtName) {
+t_localResult t_appendFile::append(const QByteArray& content) {
   struct stat st;
-  // After a failed write the size is not known: the name is looked at.
-  if (m_fd >= 0 && (lookAtName || m_size < 0)) {
+  if (m_fd >= 0) {
     // The name decides, as for every other append: a file removed, renamed
     // away or replaced is not written behind the user's back.
     if (::stat(m_name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != m_device ||
         st.st_ino != m_inode) {
       ::close(m_fd);
       m_fd = -1;
-    } else {
-      m_size = st.st_size;
     }
   }
   if (m_fd < 0) {
@@ -794,13 +791,8 @@ t_localResult t_appendFile::append(const QByteArray& content, bool lookAtName) {
     if (!opened.ok) return opened;
     m_device = st.st_dev;
     m_inode = st.st_ino;
-    m_size = st.st_size;
   }
-  // Unlooked, the size is ours as we left it: a write that fails is cut
-  // back to it only when nobody else appended meanwhile.
-  const t_localResult r = appendTo(m_fd, content, m_size);
-  m_size = r.ok ? m_size + content.size() : -1;
-  return r;
+  return appendTo(m_fd, content, st.st_size);
 }
 
 t_localResult resolveOwnName(QByteArray* name) {

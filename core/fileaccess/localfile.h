@@ -73,8 +73,7 @@ bool exists(const QString& path, t_links links = t_links::Followed);
 bool canCreateIn(const QString& path);
 
 // A file kept open for appending entries, for a log written many times in a
-// run: a write per entry, and a status when its name is looked at, instead
-// of an open and a close.
+// run: one status and one write per entry instead of an open and a close.
 // Not for whole-file writes; the caller keeps what did not get through.
 class t_appendFile {
  public:
@@ -84,16 +83,14 @@ class t_appendFile {
   t_appendFile& operator=(const t_appendFile&) = delete;
 
   // As append: the name is looked at first, and a file removed or put in
-  // its place meanwhile is opened again by its name. Without lookAtName an
-  // open file is written as it is, for a caller that looks less often.
-  t_localResult append(const QByteArray& content, bool lookAtName = true);
+  // its place meanwhile is opened again by its name.
+  t_localResult append(const QByteArray& content);
 
  private:
   QByteArray m_name;
   int m_fd = -1;
   unsigned long long m_device = 0;
   unsigned long long m_inode = 0;
-  long long m_size = -1;  // where our last entry ended; -1 when not known
 };
 
 }  // namespace localfile

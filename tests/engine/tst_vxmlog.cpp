@@ -1,14 +1,10 @@
 // The run log: the exact lines of scripts and servers (English month names
 // whatever the locale), which file each kind goes to, a flush per entry, a
-// file removed or moved away under the run, a failed write reported once,
-// and what a status window receives.
+// failed write reported once, and what a status window receives.
 
 #include <QLocale>
 #include <QRegularExpression>
 #include <QtTest>
-#include <csignal>
-
-#include <sys/resource.h>
 
 #include "../core/testutil.h"
 #include "core/session.h"
@@ -44,46 +40,6 @@ t_runView* makeView(QObject*, const QString& title, t_vxm*) {
   return g_view;
 }
 
-// The log's clock stands still until a test moves it on.
-class t_heldClock {
- public:
-  t_heldClock() {
-    t_vxmlog::setClock([this] { return m_now; });
-  }
-  ~t_heldClock() { t_vxmlog::setClock({}); }
-  t_heldClock(const t_heldClock&) = delete;
-  t_heldClock& operator=(const t_heldClock&) = delete;
-  void nextSecond() { m_now = m_now.addSecs(1); }
-
- private:
-  QDateTime m_now{QDate(2024, 3, 5), QTime(14, 7, 9, 500)};
-};
-
-// Files of this process grow no longer than the limit while it lives; a
-// write past it fails with EFBIG instead of ending the process.
-class t_fileSizeLimit {
- public:
-  explicit t_fileSizeLimit(rlim_t bytes) {
-    m_ok = ::getrlimit(RLIMIT_FSIZE, &m_kept) == 0;
-    m_signal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = m_kept;
-    limit.rlim_cur = bytes;
-    m_ok = m_ok && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~t_fileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &m_kept);
-    std::signal(SIGXFSZ, m_signal);
-  }
-  t_fileSizeLimit(const t_fileSizeLimit&) = delete;
-  t_fileSizeLimit& operator=(const t_fileSizeLimit&) = delete;
-  bool ok() const { return m_ok; }
-
- private:
-  rlimit m_kept{};
-  void (*m_signal)(int) = SIG_DFL;
-  bool m_ok = false;
-};
-
 }  // namespace
 
 class tst_vxmlog : public QObject {
@@ -101,8 +57,6 @@ class tst_vxmlog : public QObject {
   void routing();
   void everyEntryIsFlushed();
   void entriesFollowTheFileName();
-  void fileMovedAwayLosesNoEntry();
-  void entryCutOffComesOnceWhole();
   void failedWriteIsReportedOnce();
   void statusWindowGetsErrorsAndStatus();
 
@@ -235,71 +189,29 @@ void tst_vxmlog::everyEntryIsFlushed() {
   QCOMPARE(testutil::readFile(out()), QByteArray("one\ntwo \xe9\nthree\n"));
 }
 
-// The file is kept open between entries, yet its name decides where the
-// entries of the next second go, as when each entry opened it: removed,
-// moved away or blocked by a directory, the file is made again, and
-// nothing is lost. After a failed write the name is looked at at once.
+// The file is kept open between entries, yet its name decides where an
+// entry goes, as when each entry opened it: removed, moved away or blocked
+// by a directory, the next entry makes the file again, and nothing is lost.
 void tst_vxmlog::entriesFollowTheFileName() {
-  t_heldClock clock;
   t_warningCapture warnings;
   t_vxmlog log(nullptr, QString(), out(), QString(), nullptr);
   log.write(QStringLiteral("one\n"), 0);
   QVERIFY(QFile::remove(out()));
-  clock.nextSecond();
   log.write(QStringLiteral("two\n"), 0);
   QCOMPARE(testutil::readFile(out()), QByteArray("two\n"));
   const QString moved = out() + QStringLiteral(".OLD");
   QVERIFY(QFile::rename(out(), moved));
-  clock.nextSecond();
   log.write(QStringLiteral("three\n"), 0);
   QCOMPARE(testutil::readFile(out()), QByteArray("three\n"));
   QCOMPARE(testutil::readFile(moved), QByteArray("two\n"));
   QVERIFY(QFile::remove(out()));
   QVERIFY(QDir().mkdir(out()));
-  clock.nextSecond();
   log.write(QStringLiteral("four\n"), 0);
   log.write(QStringLiteral("five\n"), 0);
   QCOMPARE(warnings.count(QStringLiteral("Cannot write into file ") + out()), 1);
   QVERIFY(QDir().rmdir(out()));
   log.write(QStringLiteral("six\n"), 0);
   QCOMPARE(testutil::readFile(out()), QByteArray("four\nfive\nsix\n"));
-}
-
-// A log moved away in the middle of a second: every entry is in one of the
-// two files, once and in order, and those of the next second in the new one.
-void tst_vxmlog::fileMovedAwayLosesNoEntry() {
-  t_heldClock clock;
-  t_vxmlog log(nullptr, QString(), out(), QString(), nullptr);
-  log.write(QStringLiteral("one\n"), 0);
-  log.write(QStringLiteral("two\n"), 0);
-  const QString moved = out() + QStringLiteral(".1");
-  QVERIFY(QFile::rename(out(), moved));
-  log.write(QStringLiteral("three\n"), 0);
-  clock.nextSecond();
-  log.write(QStringLiteral("four\n"), 0);
-  log.write(QStringLiteral("five\n"), 0);
-  const QByteArray now = testutil::readFile(out());
-  QVERIFY2(now.endsWith("four\nfive\n"), now.constData());
-  QCOMPARE(testutil::readFile(moved) + now, QByteArray("one\ntwo\nthree\nfour\nfive\n"));
-}
-
-// An entry that fits only in part (the file may grow no further) is cut
-// off again and comes whole in front of the next entry.
-void tst_vxmlog::entryCutOffComesOnceWhole() {
-  t_heldClock clock;
-  t_warningCapture warnings;
-  t_vxmlog log(nullptr, QString(), out(), QString(), nullptr);
-  log.write(QStringLiteral("first\n"), 0);
-  log.write(QStringLiteral("second\n"), 0);
-  {
-    const t_fileSizeLimit limit(rlim_t(QFileInfo(out()).size()) + 3);
-    QVERIFY(limit.ok());
-    log.write(QStringLiteral("third entry\n"), 0);
-  }
-  QCOMPARE(testutil::readFile(out()), QByteArray("first\nsecond\n"));
-  QCOMPARE(warnings.count(QStringLiteral("Cannot write into file ") + out()), 1);
-  log.write(QStringLiteral("fourth\n"), 0);
-  QCOMPARE(testutil::readFile(out()), QByteArray("first\nsecond\nthird entry\nfourth\n"));
 }
 
 void tst_vxmlog::failedWriteIsReportedOnce() {
