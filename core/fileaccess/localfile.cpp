@@ -643,14 +643,25 @@ t_localResult writeInPlace(const QByteArray& target, const QByteArray& content, 
 
 namespace localfile {
 
+namespace {
+
+// The bytes to open a name by, and O_NOFOLLOW where it is a name of ours
+// that only a trusted link may lead on from (resolved here).
+t_localResult nameToOpen(const QString& path, t_links links, QByteArray* name, int* noFollow) {
+  *name = localname::bytes(path);
+  *noFollow = 0;
+  if (links != t_links::OwnOnly) return {};
+  *noFollow = O_NOFOLLOW;
+  return resolveOwnName(name);
+}
+
+}  // namespace
+
 t_localResult read(const QString& path, QByteArray* content, t_links links) {
-  QByteArray name = localname::bytes(path);
+  QByteArray name;
   int noFollow = 0;
-  if (links == t_links::OwnOnly) {
-    const t_localResult resolved = resolveOwnName(&name);
-    if (!resolved.ok) return resolved;
-    noFollow = O_NOFOLLOW;
-  }
+  const t_localResult resolved = nameToOpen(path, links, &name, &noFollow);
+  if (!resolved.ok) return resolved;
   struct stat st;
   // Looked at before it is opened: opening a device may already do something.
   if (::stat(name.constData(), &st) != 0) return failure(errno);
@@ -751,13 +762,10 @@ t_localResult appendTo(int fd, const QByteArray& content, off_t before) {
 }  // namespace
 
 t_localResult append(const QString& path, const QByteArray& content, t_links links) {
-  QByteArray name = localname::bytes(path);
+  QByteArray name;
   int noFollow = 0;
-  if (links == t_links::OwnOnly) {
-    const t_localResult resolved = resolveOwnName(&name);
-    if (!resolved.ok) return resolved;
-    noFollow = O_NOFOLLOW;
-  }
+  const t_localResult resolved = nameToOpen(path, links, &name, &noFollow);
+  if (!resolved.ok) return resolved;
   struct stat st;
   int fd = -1;
   const t_localResult opened = openForAppend(name, &fd, &st, noFollow);
