@@ -57,6 +57,16 @@ struct t_run {
   QByteArray err;
 };
 
+// Runs a tool; its standard output, or a null array when it failed.
+inline QByteArray toolOutput(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    return QByteArray();
+  const QByteArray out = p.readAllStandardOutput();
+  return out.isNull() ? QByteArray("") : out;
+}
+
 // Runs a program and waits for it at most timeoutMs; one that does not end
 // by then is killed and gives exit code -1.
 inline t_run runProgram(const QString& program, const QStringList& args, int timeoutMs,

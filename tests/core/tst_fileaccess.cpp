@@ -752,16 +752,6 @@ void tst_fileaccess::unprivilegedWritesKeepOwnerAndPlace() {
   QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"f.txt"});
 }
 
-// Runs a tool; its standard output, or a null array when it failed.
-static QByteArray toolOutput(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-    return QByteArray();
-  const QByteArray out = p.readAllStandardOutput();
-  return out.isNull() ? QByteArray("") : out;
-}
-
 void tst_fileaccess::replacingKeepsAclsAndAttributes_data() {
   QTest::addColumn<QStringList>("setup");  // setfacl/setfattr calls on "FILE" and "DIR"
   QTest::newRow("named user in the ACL") << QStringList{"setfacl -m u:nobody:rw- FILE"};
@@ -785,11 +775,11 @@ void tst_fileaccess::replacingKeepsAclsAndAttributes() {
     args.replaceInStrings(QStringLiteral("FILE"), file).replaceInStrings(QStringLiteral("DIR"), dir);
     if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP(qPrintable("no " + tool + " (packages acl, attr)"));
     // A file system without user attributes or ACLs (tmpfs of older kernels).
-    if (toolOutput(tool, args).isNull())
+    if (testutil::toolOutput(tool, args).isNull())
       QSKIP(qPrintable("the temporary directory's file system refuses: " + call));
   }
-  const QByteArray acl = toolOutput("getfacl", {"-c", file});
-  const QByteArray attributes = toolOutput("getfattr", {"-d", "--absolute-names", file});
+  const QByteArray acl = testutil::toolOutput("getfacl", {"-c", file});
+  const QByteArray attributes = testutil::toolOutput("getfattr", {"-d", "--absolute-names", file});
   QVERIFY(!acl.isNull() && !attributes.isNull());
   const ino_t inode = statOf(file).st_ino;
 
@@ -799,8 +789,8 @@ void tst_fileaccess::replacingKeepsAclsAndAttributes() {
   QVERIFY(f.close());
   QCOMPARE(readFile(file), QByteArray("new\n"));
   QVERIFY(statOf(file).st_ino != inode);  // still replaced, not written in place
-  QCOMPARE(toolOutput("getfacl", {"-c", file}), acl);
-  QCOMPARE(toolOutput("getfattr", {"-d", "--absolute-names", file}), attributes);
+  QCOMPARE(testutil::toolOutput("getfacl", {"-c", file}), acl);
+  QCOMPARE(testutil::toolOutput("getfattr", {"-d", "--absolute-names", file}), attributes);
   QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"f.txt"});
 }
 

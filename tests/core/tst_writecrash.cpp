@@ -147,16 +147,6 @@ bool killed(const QProcess& p) { return p.exitStatus() == QProcess::CrashExit ||
 
 bool exitedWith(const QProcess& p, int code) { return p.exitStatus() == QProcess::NormalExit && p.exitCode() == code; }
 
-// Runs a tool; its standard output, or a null array when it failed.
-QByteArray toolOutput(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-    return QByteArray();
-  const QByteArray out = p.readAllStandardOutput();
-  return out.isNull() ? QByteArray("") : out;
-}
-
 // strace arguments that kill the writer at the first call of that name.
 QStringList killAtFirst(const QString& call) {
   return {"-f", "-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + call + ":signal=SIGKILL:when=1"};
@@ -473,11 +463,11 @@ void tst_writecrash::backupIsReadableAsTheFileIs() {
   const QByteArray native = QFile::encodeName(site.file);
   QCOMPARE(::chmod(native.constData(), mode_t(mode)), 0);
   if (owner >= 0) QCOMPARE(::chown(native.constData(), uid_t(owner), gid_t(owner)), 0);
-  if (!acl.isEmpty() && toolOutput(setfacl, {"-m", acl, site.file}).isNull())
+  if (!acl.isEmpty() && testutil::toolOutput(setfacl, {"-m", acl, site.file}).isNull())
     QSKIP("the temporary directory's file system refuses ACLs");
-  if (!defaultAcl.isEmpty() && toolOutput(setfacl, {"-d", "-m", defaultAcl, site.dir}).isNull())
+  if (!defaultAcl.isEmpty() && testutil::toolOutput(setfacl, {"-d", "-m", defaultAcl, site.dir}).isNull())
     QSKIP("the temporary directory's file system refuses ACLs");
-  const QByteArray access = toolOutput(getfacl, {"-c", site.file});
+  const QByteArray access = testutil::toolOutput(getfacl, {"-c", site.file});
   QVERIFY(!access.isNull());
   const struct stat file = statOf(site.file);
 
@@ -487,7 +477,7 @@ void tst_writecrash::backupIsReadableAsTheFileIs() {
   const QStringList copies = backups(site);
   QCOMPARE(copies.size(), 1);
   QCOMPARE(readFile(copies.first()), QByteArray(4000, 'o'));
-  QCOMPARE(toolOutput(getfacl, {"-c", copies.first()}), access);
+  QCOMPARE(testutil::toolOutput(getfacl, {"-c", copies.first()}), access);
   const struct stat copy = statOf(copies.first());
   QCOMPARE(copy.st_uid, file.st_uid);
   QCOMPARE(copy.st_gid, file.st_gid);

@@ -88,11 +88,23 @@ class tst_vxmdial : public QObject {
 
  private:
   void startRun();
+  // Asks the window to end the run as the user would: "Kill", "Escape" or
+  // the window's frame.
+  void closeTheWindow(const QString& how);
   std::unique_ptr<runfixture::t_installation> m_inst;
   QPointer<t_vxm> m_run;
   QPointer<t_vxmdial> m_window;
   QList<QPointer<t_standingServer>> m_servers;
 };
+
+void tst_vxmdial::closeTheWindow(const QString& how) {
+  if (how == QLatin1String("Kill"))
+    m_window->killButton->click();
+  else if (how == QLatin1String("Escape"))
+    QTest::keyClick(m_window, Qt::Key_Escape);
+  else
+    m_window->close();
+}
 
 void tst_vxmdial::init() {
   m_inst = std::make_unique<runfixture::t_installation>();
@@ -179,12 +191,7 @@ void tst_vxmdial::killQuestion() {
   QPointer<t_standingServer> server = m_servers.value(0);
   QVERIFY(server);
   t_answerer answer(yes ? QMessageBox::Yes : QMessageBox::No);
-  if (how == QLatin1String("Kill"))
-    m_window->killButton->click();
-  else if (how == QLatin1String("Escape"))
-    QTest::keyClick(m_window, Qt::Key_Escape);
-  else
-    m_window->close();
+  closeTheWindow(how);
   QTRY_COMPARE_WITH_TIMEOUT(answer.questions, QStringList{kQuestion}, 20000);
   if (!yes) {
     // Nothing changes: the run goes on and its status is refreshed.
@@ -341,12 +348,7 @@ void tst_vxmdial::killEndsTheRunAsAStopSignalDoes() {
   const QString statusFile = m_inst->path(QStringLiteral("RUN.STA"));
   QVERIFY(testutil::readFile(statusFile).contains("Session 0100: running"));
   t_answerer answer(QMessageBox::Yes);
-  if (how == QLatin1String("Kill"))
-    m_window->killButton->click();
-  else if (how == QLatin1String("Escape"))
-    QTest::keyClick(m_window, Qt::Key_Escape);
-  else
-    m_window->close();
+  closeTheWindow(how);
   QTRY_VERIFY_WITH_TIMEOUT(!m_run, 20000);
   // The session failed for a reason the log names, in its course and as an
   // error block; the last status and the statistics say how the run ended.
