@@ -12,6 +12,7 @@
 #include "core/initmenu.h"
 #include "core/utils.h"
 #include "engine/server.h"
+#include "engine/startlooks.h"
 #include "engine/vxmlog.h"
 
 namespace {
@@ -156,8 +157,10 @@ int t_script::check(const QList<t_script*>& scripts) {
   return check(pids);
 }
 
-int t_script::check(const QSet<QString>& pids) {
+int t_script::check(const QSet<QString>& pids, t_startLooks* looks) {
   int errors = 0;
+  auto isDir = [looks](const QString& path) { return looks ? looks->isDir(path) : r_dir(path).exists(); };
+  auto isFile = [looks](const QString& path) { return looks ? looks->isFile(path) : fileExists(path); };
   auto error = [&](const QString& text) {
     ++errors;
     if (log) log->scriptMessage(variables, text, t_vxmlog::kError);
@@ -172,7 +175,7 @@ int t_script::check(const QSet<QString>& pids) {
   for (const QString& n : nextJobList())
     if (!hasPid(n)) error(QStringLiteral("Cannot jump to ") + n);
   const QString optDir = value(QStringLiteral("OPT_DIR"));
-  if (!r_dir(expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_OPT")) + optDir)).exists())
+  if (!isDir(expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_OPT")) + optDir)))
     error(QStringLiteral("Directory ") + optDir + QStringLiteral(" does not exist"));
   const QString req = value(QStringLiteral("REQ_CPU"));
   const int c = server ? server->cpuCapacity(req) : -1;
@@ -181,12 +184,12 @@ int t_script::check(const QSet<QString>& pids) {
   else if (c == 0)
     error(QStringLiteral("Required CPU ") + req + QStringLiteral(" with MAXJ = 0"));
   const QString script = value(QStringLiteral("SCRIPT"));
-  if (!fileExists(expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_SCRIPT")) + script)))
+  if (!isFile(expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_SCRIPT")) + script)))
     error(QStringLiteral("Script file ") + script + QStringLiteral(" does not exist"));
   const QString prt = value(QStringLiteral("PTH_VXMPRT"));
-  if (!r_dir(prt).exists()) error(QStringLiteral("Directory ") + prt + QStringLiteral(" does not exist"));
+  if (!isDir(prt)) error(QStringLiteral("Directory ") + prt + QStringLiteral(" does not exist"));
   const QString lg = value(QStringLiteral("PTH_VXMLOG"));
-  if (!r_dir(lg).exists()) error(QStringLiteral("Directory ") + lg + QStringLiteral(" does not exist"));
+  if (!isDir(lg)) error(QStringLiteral("Directory ") + lg + QStringLiteral(" does not exist"));
   if (!ownCampaign && !reprMode) {
     const QString vc = value(QStringLiteral("V_CAMP"));
     if (!vc.isEmpty() && vc != value(QStringLiteral("CAMPAIGN")))
