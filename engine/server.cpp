@@ -537,7 +537,9 @@ void t_server::handleFirstLine(QTcpSocket* socket) {
     peerMessage(QStringLiteral("Cannot Find Index of Script: \n") + echoedLine(line), NoScriptNamed);
     return;
   }
-  if (QTimer* t = m_pending.take(socket)) t->deleteLater();
+  // Deleted at once, not later: the line did not come through the timer,
+  // and a deferred delete wakes the event loop once more per connection.
+  delete m_pending.take(socket);
   socket->disconnect(this);
   scripts.at(found)->setSocket(socket);
 }
