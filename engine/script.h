@@ -94,6 +94,7 @@ class t_script : public QObject {
   // The command line of a launch: the template with its placeholders
   // replaced literally.
   QString buildCommand(const QString& commandTemplate) const;
+  QString buildCommand(const QString& commandTemplate, const QString& clientLogFileName) const;
   int start(const QString& cpuName, const QString& commandTemplate, int timeout);
   void setSocket(QTcpSocket* socket);
 
