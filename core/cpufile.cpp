@@ -103,20 +103,29 @@ QStringList lockFileNames(const r_dir* dir) {
   if (g_initmenu.remoteMode) return dir->entryList(QDir::Files);
   QStringList names;
   const QByteArray path = localname::bytes(dir->path().isEmpty() ? QStringLiteral(".") : dir->path());
-  DIR* d = ::opendir(path.constData());
-  if (!d) return names;
-  while (const struct dirent* e = ::readdir(d)) {
-    // Hidden names (".", "..", the pick guard, the host notes) are no lock.
-    if (e->d_name[0] == '.') continue;
-    bool file = e->d_type == DT_REG;
-    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      // A link counts as what it points to; the type may be unknown here.
-      struct stat st {};
-      file = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+  // Read with getdents64 on a descriptor of our own: opendir adds a status
+  // call to every listing, one a pass.
+  const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return names;
+  alignas(struct dirent64) char buffer[32 * 1024];
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += e->d_reclen;
+      // Hidden names (".", "..", the pick guard, the host notes) are no lock.
+      if (e->d_name[0] == '.') continue;
+      bool file = e->d_type == DT_REG;
+      if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+        // A link counts as what it points to; the type may be unknown here.
+        struct stat st {};
+        file = ::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+      }
+      if (file) names.append(localname::fromBytes(e->d_name));
     }
-    if (file) names.append(localname::fromBytes(e->d_name));
   }
-  ::closedir(d);
+  ::close(fd);
   return names;
 }
 
@@ -175,8 +184,9 @@ class t_cpuPickGuard {
     const int fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     ::flock(fd, LOCK_EX | LOCK_NB);
-    // Who holds it, for a person looking; nothing reads it.
-    const QByteArray who = QByteArray::number(qint64(::getpid())) + '\n' + thisHost() + '\n';
+    // Who holds it, for a person looking; nothing reads it. The process id
+    // is the one the lock names carry, not asked again at every pick.
+    const QByteArray who = QByteArray::number(qint64(g_initmenu.processId)) + '\n' + thisHost() + '\n';
     const ssize_t written = ::write(fd, who.constData(), size_t(who.size()));
     Q_UNUSED(written);
     m_fd = fd;
@@ -266,8 +276,8 @@ bool t_cpu::lock(const QString& jobId, QString* error) {
 }
 
 bool t_cpu::unlock(const QString& jobId) {
-  const QString file = lockFileName(jobId);
-  if (!fileExists(file) || !removeFile(file)) return false;
+  // A lock that is not there fails to go as well: no look first.
+  if (!removeFile(lockFileName(jobId))) return false;
   if (running > 0) --running;
   return true;
 }
@@ -351,13 +361,39 @@ void t_cpufile::noteHost() {
 namespace {
 
 // The file's bytes as the input-file reader takes them locally; null when
-// they cannot be read here (remotely the server has them).
+// they cannot be read here (remotely the server has them). They only tell
+// whether the file is still as parsed, at every pass: a status by name (no
+// device or FIFO is opened), an open, one read when the size holds and a
+// close. A wrong answer costs a parse, never a stale one; a file that grew
+// since its status is read on to its end.
 QByteArray localBytes(const QString& expandedName) {
   if (g_initmenu.remoteMode) return QByteArray();
-  QByteArray bytes;
-  if (!localfile::read(expandedName, &bytes).ok) return QByteArray();
+  const QByteArray name = localname::bytes(expandedName);
+  struct stat st {};
+  if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QByteArray();
+  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return QByteArray();
   // An empty file is known too: not null.
-  if (bytes.isNull()) bytes = QByteArray("");
+  QByteArray bytes("");
+  qsizetype want = qsizetype(st.st_size) + 1;
+  for (;;) {
+    const qsizetype had = bytes.size();
+    bytes.resize(had + want);
+    const ssize_t n = ::read(fd, bytes.data() + had, size_t(want));
+    if (n < 0) {
+      if (errno == EINTR) {
+        bytes.resize(had);
+        continue;
+      }
+      ::close(fd);
+      return QByteArray();
+    }
+    bytes.resize(had + n);
+    // A regular file reads short only at its end.
+    if (n < want) break;
+    want = 64 * 1024;
+  }
+  ::close(fd);
   return bytes;
 }
 

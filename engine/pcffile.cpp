@@ -10,6 +10,7 @@
 #include "core/keyword.h"
 #include "core/message.h"
 #include "core/utils.h"
+#include "engine/startlooks.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ void setIfAbsent(QMap<QString, QString>& map, const QString& key, const QString&
 
 // One of the campaign's two run directories (protocol or log): menu key,
 // path below the campaign, existence. Empty when it failed (reported).
-QString runDirectory(const QString& base, const QString& dirKey, const QString& label) {
+QString runDirectory(const QString& base, const QString& dirKey, const QString& label, t_startLooks* looks) {
   const QString d = g_initmenu.keyValue(dirKey);
   if (d.isEmpty()) {
     showMessage(QStringLiteral("Keyword ") + dirKey +
@@ -28,7 +29,7 @@ QString runDirectory(const QString& base, const QString& dirKey, const QString& 
     return QString();
   }
   const QString path = base + d + pathSeparator();
-  if (!r_dir(path).exists()) {
+  if (!(looks ? looks->isDir(path) : r_dir(path).exists())) {
     showMessage(label + QStringLiteral(" Directory ") + path + QStringLiteral(" does not exist"));
     return QString();
   }
@@ -64,7 +65,8 @@ QString t_pcffile::pcfName(bool dropExtension) const {
   return baseFileName(k->values.first(), dropExtension);
 }
 
-int t_pcffile::scriptVariables(QMap<QString, QString>& map, int row, bool& ownCampaign) const {
+int t_pcffile::scriptVariables(QMap<QString, QString>& map, int row, bool& ownCampaign,
+                               t_startLooks* looks) const {
   ownCampaign = false;
   if (!scripts) {
     showMessage(QStringLiteral("No scripts in PCF"));
@@ -125,11 +127,11 @@ int t_pcffile::scriptVariables(QMap<QString, QString>& map, int row, bool& ownCa
 
   const QString base = map.value(QStringLiteral("CAMP_PTH")) + map.value(QStringLiteral("CAMPAIGN")) +
                        pathSeparator();
-  const QString protocolDir = runDirectory(base, QStringLiteral("DIR_VXMPRT"), QStringLiteral("VXM-Protocol"));
+  const QString protocolDir = runDirectory(base, QStringLiteral("DIR_VXMPRT"), QStringLiteral("VXM-Protocol"), looks);
   if (protocolDir.isEmpty()) return 1;
   map.insert(QStringLiteral("PTH_VXMPRT"), protocolDir);
   map.insert(QStringLiteral("EXT_VXMPRT"), g_initmenu.keyValue(QStringLiteral("EXT_VXMPRT")));
-  const QString logDir = runDirectory(base, QStringLiteral("DIR_VXMLOG"), QStringLiteral("VXM-Log"));
+  const QString logDir = runDirectory(base, QStringLiteral("DIR_VXMLOG"), QStringLiteral("VXM-Log"), looks);
   if (logDir.isEmpty()) return 1;
   map.insert(QStringLiteral("PTH_VXMLOG"), logDir);
   map.insert(QStringLiteral("EXT_VXMLOG"), g_initmenu.keyValue(QStringLiteral("EXT_VXMLOG")));

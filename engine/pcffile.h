@@ -12,6 +12,7 @@
 #include "core/inpfile.h"
 
 class t_keyword;
+class t_startLooks;
 
 class t_pcffile : public t_inpfile {
  public:
@@ -29,7 +30,9 @@ class t_pcffile : public t_inpfile {
   // Adds the variables of script row `row` (from 0) to `variables`: keys
   // the map already holds win where a key is only set if absent. 0 success,
   // 1 error (reported); the map may hold what was set before the error.
-  int scriptVariables(QMap<QString, QString>& variables, int row, bool& ownCampaign) const;
+  // With `looks`, the run directories are looked at through it.
+  int scriptVariables(QMap<QString, QString>& variables, int row, bool& ownCampaign,
+                      t_startLooks* looks = nullptr) const;
 
  private:
   QList<int> m_scriptRows;  // indexes of the rows that hold a field

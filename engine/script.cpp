@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
+#include <initializer_list>
 
 #include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_dir.h"
@@ -12,6 +13,7 @@
 #include "core/initmenu.h"
 #include "core/utils.h"
 #include "engine/server.h"
+#include "engine/startlooks.h"
 #include "engine/vxmlog.h"
 
 namespace {
@@ -24,6 +26,23 @@ bool namesRestartFile(const QString& name) {
   static const QSet<QString> parts{QStringLiteral("PTH_VXMPRT"), QStringLiteral("TASKID"), QStringLiteral("YEAR"),
                                    QStringLiteral("SESSION"),    kPid,                     kSubPid};
   return parts.contains(name);
+}
+// The parts in one text, made with one allocation.
+QString joined(std::initializer_list<QStringView> parts) {
+  qsizetype size = 0;
+  for (const QStringView p : parts) size += p.size();
+  QString out;
+  out.reserve(size);
+  for (const QStringView p : parts) out.append(p);
+  return out;
+}
+
+// A name or word as QProcess takes it. Plain ASCII is the same in every
+// form: only other text goes through the local name's conversion.
+QString forProcess(const QString& word) {
+  for (const QChar c : word)
+    if (c.unicode() >= 0x80) return localname::toQt(word);
+  return word;
 }
 }  // namespace
 
@@ -115,9 +134,8 @@ QString t_script::stateName() const { return stateName(m_state); }
 QString t_script::jobId() {
   if (jobIdCache.isNull()) {
     const QString sub = subPid().isEmpty() ? QStringLiteral("000") : subPid();
-    jobIdCache = stripExtension(value(QStringLiteral("PCFFIL"))) + QLatin1Char('_') +
-                 value(QStringLiteral("YEAR")) + QLatin1Char('_') + session() + QLatin1Char('_') + pid() +
-                 QLatin1Char('_') + sub;
+    jobIdCache = joined({stripExtension(value(QStringLiteral("PCFFIL"))), u"_", value(QStringLiteral("YEAR")), u"_",
+                         session(), u"_", pid(), u"_", sub});
   }
   return jobIdCache;
 }
@@ -126,16 +144,14 @@ const QString& t_script::restartFileName() const {
   // Looked for at every pass that finds the script running: the name is not
   // built anew for each look.
   if (m_restartFileName.isNull())
-    m_restartFileName = value(QStringLiteral("PTH_VXMPRT")) + value(QStringLiteral("TASKID")) +
-                        value(QStringLiteral("YEAR")) + session() + QLatin1Char('_') + pid() + QLatin1Char('_') +
-                        subPid() + QStringLiteral(".JOB");
+    m_restartFileName = joined({value(QStringLiteral("PTH_VXMPRT")), value(QStringLiteral("TASKID")),
+                                value(QStringLiteral("YEAR")), session(), u"_", pid(), u"_", subPid(), u".JOB"});
   return m_restartFileName;
 }
 
 QString t_script::clientLogFileName() const {
-  return value(QStringLiteral("PTH_VXMLOG")) + value(QStringLiteral("TASKID")) + value(QStringLiteral("YEAR")) +
-         session() + QLatin1Char('_') + pid() + QLatin1Char('_') + subPid() + QLatin1Char('.') +
-         value(QStringLiteral("EXT_VXMLOG"));
+  return joined({value(QStringLiteral("PTH_VXMLOG")), value(QStringLiteral("TASKID")), value(QStringLiteral("YEAR")),
+                 session(), u"_", pid(), u"_", subPid(), u".", value(QStringLiteral("EXT_VXMLOG"))});
 }
 
 bool t_script::isStartable() {
@@ -156,8 +172,10 @@ int t_script::check(const QList<t_script*>& scripts) {
   return check(pids);
 }
 
-int t_script::check(const QSet<QString>& pids) {
+int t_script::check(const QSet<QString>& pids, t_startLooks* looks) {
   int errors = 0;
+  auto isDir = [looks](const QString& path) { return looks ? looks->isDir(path) : r_dir(path).exists(); };
+  auto isFile = [looks](const QString& path) { return looks ? looks->isFile(path) : fileExists(path); };
   auto error = [&](const QString& text) {
     ++errors;
     if (log) log->scriptMessage(variables, text, t_vxmlog::kError);
@@ -172,7 +190,7 @@ int t_script::check(const QSet<QString>& pids) {
   for (const QString& n : nextJobList())
     if (!hasPid(n)) error(QStringLiteral("Cannot jump to ") + n);
   const QString optDir = value(QStringLiteral("OPT_DIR"));
-  if (!r_dir(expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_OPT")) + optDir)).exists())
+  if (!isDir(expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_OPT")) + optDir)))
     error(QStringLiteral("Directory ") + optDir + QStringLiteral(" does not exist"));
   const QString req = value(QStringLiteral("REQ_CPU"));
   const int c = server ? server->cpuCapacity(req) : -1;
@@ -181,12 +199,12 @@ int t_script::check(const QSet<QString>& pids) {
   else if (c == 0)
     error(QStringLiteral("Required CPU ") + req + QStringLiteral(" with MAXJ = 0"));
   const QString script = value(QStringLiteral("SCRIPT"));
-  if (!fileExists(expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_SCRIPT")) + script)))
+  if (!isFile(expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_SCRIPT")) + script)))
     error(QStringLiteral("Script file ") + script + QStringLiteral(" does not exist"));
   const QString prt = value(QStringLiteral("PTH_VXMPRT"));
-  if (!r_dir(prt).exists()) error(QStringLiteral("Directory ") + prt + QStringLiteral(" does not exist"));
+  if (!isDir(prt)) error(QStringLiteral("Directory ") + prt + QStringLiteral(" does not exist"));
   const QString lg = value(QStringLiteral("PTH_VXMLOG"));
-  if (!r_dir(lg).exists()) error(QStringLiteral("Directory ") + lg + QStringLiteral(" does not exist"));
+  if (!isDir(lg)) error(QStringLiteral("Directory ") + lg + QStringLiteral(" does not exist"));
   if (!ownCampaign && !reprMode) {
     const QString vc = value(QStringLiteral("V_CAMP"));
     if (!vc.isEmpty() && vc != value(QStringLiteral("CAMPAIGN")))
@@ -196,13 +214,17 @@ int t_script::check(const QSet<QString>& pids) {
 }
 
 QString t_script::buildCommand(const QString& commandTemplate) const {
+  return buildCommand(commandTemplate, clientLogFileName());
+}
+
+QString t_script::buildCommand(const QString& commandTemplate, const QString& clientLog) const {
   const QString argv = value(QStringLiteral("VXM_SERVER_HOST")) + QLatin1Char(' ') + QString::number(port) +
                        QLatin1Char(' ') + pid() + QLatin1Char(' ') + subPid();
   // Literal replacement: a value holding "\1" stays as it is.
   QString command = commandTemplate;
   command.replace(QStringLiteral("<COMMAND>"), value(QStringLiteral("VXM_CLIENT")));
   command.replace(QStringLiteral("<ARGV>"), argv);
-  command.replace(QStringLiteral("<LOG>"), clientLogFileName());
+  command.replace(QStringLiteral("<LOG>"), clientLog);
   return command;
 }
 
@@ -220,7 +242,9 @@ int t_script::start(const QString& cpu, const QString& commandTemplate, int time
   setValue(QStringLiteral("CPU"), cpu);
   m_awaitingConnection = true;
   m_finishReceived = false;
-  const QString command = buildCommand(commandTemplate);
+  // Made once: the command names it and the output may go to it.
+  const QString clientLog = clientLogFileName();
+  const QString command = buildCommand(commandTemplate, clientLog);
   if (log) log->scriptMessage(variables, command, t_vxmlog::kProtocol);
   if (timeout > 0) timeoutTimer->start(timeout * 1000);
 
@@ -244,11 +268,10 @@ int t_script::start(const QString& cpu, const QString& commandTemplate, int time
     // Output nobody reads goes to the client log, or nowhere when the
     // client writes that log itself. Both streams share one opened file:
     // a second open per launch costs the next script's start.
-    const QString clientLog = clientLogFileName();
     const bool clientWritesLog = commandTemplate.contains(QLatin1String("<LOG>"));
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     if (!clientWritesLog && r_dir(dirName(clientLog)).exists())
-      m_process->setStandardOutputFile(localname::toQt(clientLog), QIODevice::Append);
+      m_process->setStandardOutputFile(forProcess(clientLog), QIODevice::Append);
     else
       m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardInputFile(QProcess::nullDevice());
@@ -257,8 +280,9 @@ int t_script::start(const QString& cpu, const QString& commandTemplate, int time
       if (e == QProcess::FailedToStart) slotProcessFinished();
     });
     QStringList words;
-    for (const QString& a : arguments) words.append(localname::toQt(a));
-    m_process->start(localname::toQt(program), words);
+    words.reserve(arguments.size());
+    for (const QString& a : arguments) words.append(forProcess(a));
+    m_process->start(forProcess(program), words);
   }
   if (log) log->scriptMessage(variables, QStringLiteral("Client started"), t_vxmlog::kEntry);
   return 0;

@@ -20,6 +20,7 @@ class QProcess;
 class QTcpSocket;
 class QTimer;
 class t_server;
+class t_startLooks;
 class t_vxmlog;
 
 class t_script : public QObject {
@@ -86,12 +87,14 @@ class t_script : public QObject {
   QString clientLogFileName() const;
   bool isStartable();
   int check(const QList<t_script*>& scripts);
-  // The same against the PIDs of the session's scripts, made once.
-  int check(const QSet<QString>& pids);
+  // The same against the PIDs of the session's scripts, made once; with
+  // `looks`, the directories and the script file are looked at through it.
+  int check(const QSet<QString>& pids, t_startLooks* looks = nullptr);
 
   // The command line of a launch: the template with its placeholders
   // replaced literally.
   QString buildCommand(const QString& commandTemplate) const;
+  QString buildCommand(const QString& commandTemplate, const QString& clientLogFileName) const;
   int start(const QString& cpuName, const QString& commandTemplate, int timeout);
   void setSocket(QTcpSocket* socket);
 

@@ -25,6 +25,7 @@
 #include "engine/pcffile.h"
 #include "engine/scheduler.h"
 #include "engine/script.h"
+#include "engine/startlooks.h"
 #include "engine/vxm.h"
 #include "engine/vxminp.h"
 #include "engine/vxmlog.h"
@@ -315,11 +316,13 @@ void t_server::run() {
   QPointer<t_server> self(this);
   const int n = pcf ? pcf->numScripts() : 0;
   if (!self) return;
+  // The rows name the same few directories: each is looked at once.
+  t_startLooks looks;
   QString startPid;
   for (int i = 0; i < n; ++i) {
     QMap<QString, QString> copy = variables;
     bool own = false;
-    const int failed = pcf->scriptVariables(copy, i, own);
+    const int failed = pcf->scriptVariables(copy, i, own, &looks);
     if (!self) return;
     if (failed != 0) {
       finishSession(Error, true);
@@ -344,16 +347,18 @@ void t_server::run() {
       }
     }
   }
-  checkAndStart();
+  checkAndStart(&looks);
 }
 
-void t_server::checkAndStart() {
+void t_server::checkAndStart(t_startLooks* looks) {
+  t_startLooks ownLooks;
+  if (!looks) looks = &ownLooks;
   int errors = 0;
   QSet<QString> pids;
   for (const t_script* s : std::as_const(scripts)) pids.insert(s->pid());
   for (int i = 0; i < scripts.size(); ++i) {
     t_script* s = scripts.at(i);
-    errors += s->check(pids);
+    errors += s->check(pids, looks);
     if (i == 0)
       removeOldFiles(s->value(QStringLiteral("TASKID")), s->value(QStringLiteral("YEAR")), s->session(),
                      s->value(QStringLiteral("PTH_VXMPRT")), s->value(QStringLiteral("PTH_VXMLOG")),
@@ -532,7 +537,9 @@ void t_server::handleFirstLine(QTcpSocket* socket) {
     peerMessage(QStringLiteral("Cannot Find Index of Script: \n") + echoedLine(line), NoScriptNamed);
     return;
   }
-  if (QTimer* t = m_pending.take(socket)) t->deleteLater();
+  // Deleted at once, not later: the line did not come through the timer,
+  // and a deferred delete wakes the event loop once more per connection.
+  delete m_pending.take(socket);
   socket->disconnect(this);
   scripts.at(found)->setSocket(socket);
 }

@@ -27,6 +27,7 @@ class t_cpufile;
 class t_pcffile;
 class t_script;
 class t_session;
+class t_startLooks;
 class t_vxm;
 class t_vxminp;
 class t_vxmlog;
@@ -168,8 +169,9 @@ class t_server : public QObject {
   t_server(t_bareSetup, t_cpufile* cpuFile, t_session* session, t_vxmlog* log, const t_sessionOptions& options);
   // Listens where the clients are told to connect (VXM_SERVER_HOST).
   bool listenOn(const QString& host);
-  // Checks every script and starts the first pass.
-  void checkAndStart();
+  // Checks every script and starts the first pass; the looks of the
+  // session's start, or new ones.
+  void checkAndStart(t_startLooks* looks = nullptr);
   // Adds a script with its signals wired.
   t_script* addScript(const QMap<QString, QString>& scriptVariables, bool ownCampaign);
 

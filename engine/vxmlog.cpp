@@ -20,6 +20,11 @@ std::function<QDateTime()>& runClock() {
 // "%-8s": padded on the right, never cut.
 QString padded(const QString& text, int width) { return text.leftJustified(width, QLatin1Char(' ')); }
 
+void appendPadded(QString& line, const QString& text, int width) {
+  line += text;
+  for (qsizetype k = text.size(); k < width; ++k) line += QLatin1Char(' ');
+}
+
 }  // namespace
 
 t_vxmlog::t_vxmlog(QObject* parent, const QString& title, const QString& outputName,
@@ -126,27 +131,73 @@ QString t_vxmlog::timeStamp() {
 }
 
 void t_vxmlog::scriptMessage(const QMap<QString, QString>& v, const QString& text, int kind) {
-  const QString pid = v.value(QStringLiteral("PID"));
-  const QString subPid = v.value(QStringLiteral("SUB_PID"));
-  const QString script = v.value(QStringLiteral("SCRIPT"));
+  static const QString kPid = QStringLiteral("PID");
+  static const QString kSubPid = QStringLiteral("SUB_PID");
+  static const QString kScript = QStringLiteral("SCRIPT");
+  static const QString kSession = QStringLiteral("SESSION");
+  static const QString kOptDir = QStringLiteral("OPT_DIR");
+  static const QString kDebug = QStringLiteral("DEBUG");
+  // Each line is made in one text, and only the values its kind shows are
+  // looked up: a line made of pieces cost a heap block per piece, and a
+  // script writes several lines a step.
   switch (kind) {
-    case kEntry:
-      write(QLatin1Char(' ') + timeStamp() + QStringLiteral("  ") + v.value(QStringLiteral("SESSION")) +
-                QLatin1Char(' ') + pid + QLatin1Char('_') + subPid + QStringLiteral("  ") +
-                padded(script, 8) + QLatin1Char(' ') + padded(v.value(QStringLiteral("OPT_DIR")), 8) +
-                QStringLiteral(" : ") + text + QLatin1Char('\n'),
-            kEntry);
+    case kEntry: {
+      const QString stamp = timeStamp();
+      const QString session = v.value(kSession);
+      const QString pid = v.value(kPid);
+      const QString subPid = v.value(kSubPid);
+      const QString script = v.value(kScript);
+      const QString optDir = v.value(kOptDir);
+      QString line;
+      line.reserve(stamp.size() + session.size() + pid.size() + subPid.size() + qMax<qsizetype>(8, script.size()) +
+                   qMax<qsizetype>(8, optDir.size()) + text.size() + 12);
+      line += QLatin1Char(' ');
+      line += stamp;
+      line += QLatin1String("  ");
+      line += session;
+      line += QLatin1Char(' ');
+      line += pid;
+      line += QLatin1Char('_');
+      line += subPid;
+      line += QLatin1String("  ");
+      appendPadded(line, script, 8);
+      line += QLatin1Char(' ');
+      appendPadded(line, optDir, 8);
+      line += QLatin1String(" : ");
+      line += text;
+      line += QLatin1Char('\n');
+      write(line, kEntry);
       break;
-    case kError:
-      write(QStringLiteral("\n *** VXM ERROR: ") + text + QStringLiteral("\n                PID:     ") +
-                pid + QLatin1Char('_') + subPid + QStringLiteral("\n                Script:  ") + script +
-                QStringLiteral("\n\n"),
-            kError);
+    }
+    case kError: {
+      const QString pid = v.value(kPid);
+      const QString subPid = v.value(kSubPid);
+      const QString script = v.value(kScript);
+      QString line;
+      line.reserve(text.size() + pid.size() + subPid.size() + script.size() + 72);
+      line += QLatin1String("\n *** VXM ERROR: ");
+      line += text;
+      line += QLatin1String("\n                PID:     ");
+      line += pid;
+      line += QLatin1Char('_');
+      line += subPid;
+      line += QLatin1String("\n                Script:  ");
+      line += script;
+      line += QLatin1String("\n\n");
+      write(line, kError);
       break;
-    case kProtocol:
-      if (v.value(QStringLiteral("DEBUG")) == QLatin1String("1"))
-        write(text + QLatin1Char('\n'), kProtocol);
+    }
+    case kProtocol: {
+      const auto debug = v.constFind(kDebug);
+      if (debug != v.cend() && debug.value() == QLatin1String("1")) {
+        QString line;
+        line.reserve(text.size() + 1);
+        line += text;
+        line += QLatin1Char('\n');
+        write(line, kProtocol);
+      }
       break;
+    }
     default:
       break;
   }

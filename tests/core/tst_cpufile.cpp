@@ -502,6 +502,11 @@ void tst_cpufile::countLocks_data() {
   QTest::newRow("link to a lock file") << "HOST" << QStringList{"HOST.1_a", "HOST.2_b -> HOST.1_a"} << 2;
   QTest::newRow("dangling link") << "HOST" << QStringList{"HOST.1_a -> NOWHERE"} << 0;
   QTest::newRow("link to a directory") << "HOST" << QStringList{"HOST.1_a -> HOST.77_DIR"} << 0;
+  // More names than one read of the directory gives back.
+  QStringList many;
+  for (int k = 0; k < 1500; ++k)
+    many.append(QStringLiteral("HOST.%1_DEMO_24_0010_%2_000_a_long_job_id").arg(k).arg(k, 5, 10, QLatin1Char('0')));
+  QTest::newRow("many locks") << "HOST" << many << 1500;
 }
 
 void tst_cpufile::countLocks() {

@@ -7,6 +7,7 @@
 
 #include "../core/testutil.h"
 #include "engine/pcffile.h"
+#include "engine/startlooks.h"
 #include "runfixture.h"
 
 using runfixture::t_keys;
@@ -43,6 +44,7 @@ class tst_pcffile : public QObject {
   void ownCampaignPaths();
   void missingPartsFailWithAMessage_data();
   void missingPartsFailWithAMessage();
+  void runDirectoryIsLookedForAgainAtTheNextStart();
 
  private:
   QString writePcf(const t_keys& keys) {
@@ -265,6 +267,35 @@ void tst_pcffile::missingPartsFailWithAMessage() {
   t_warningCapture warnings;
   QCOMPARE(pcf.scriptVariables(map, row, own), 1);
   QCOMPARE(warnings.lines(), QStringList{message});
+}
+
+// The rows of one start share the looks at their run directories: each
+// row still reports the missing one, and the next start finds it made.
+void tst_pcffile::runDirectoryIsLookedForAgainAtTheNextStart() {
+  m_inst->loadMenu({{"DIR_VXMPRT", "NOPRT"}});
+  const t_pcffile pcf(writePcf({{"PCFFILRS", "DEMO.PCF"},
+                                {"LIST_OF_SCRIPTS", "\"010\" \"A\" \"O\"\n\"020\" \"A\" \"O\""}}));
+  const QMap<QString, QString> base{{"CAMPAIGN", "DEMO"}, {"CAMP_PTH", m_inst->path(QStringLiteral("CAMP")) + "/"}};
+  const QString missing = m_inst->path(QStringLiteral("CAMP")) + "/DEMO/NOPRT/";
+  bool own = false;
+  {
+    t_startLooks looks;
+    t_warningCapture warnings;
+    for (int row = 0; row < 2; ++row) {
+      QMap<QString, QString> map = base;
+      QCOMPARE(pcf.scriptVariables(map, row, own, &looks), 1);
+    }
+    QCOMPARE(warnings.lines(), QStringList(2, "VXM-Protocol Directory " + missing + " does not exist"));
+  }
+  QVERIFY(QDir().mkpath(missing));
+  t_startLooks next;
+  t_warningCapture warnings;
+  for (int row = 0; row < 2; ++row) {
+    QMap<QString, QString> map = base;
+    QCOMPARE(pcf.scriptVariables(map, row, own, &next), 0);
+    QCOMPARE(map.value("PTH_VXMPRT"), missing);
+  }
+  QCOMPARE(warnings.lines(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_pcffile)

@@ -55,6 +55,8 @@ class tst_server : public QObject {
   void fanOutLogsEachWaitForACpuOnce();
   void skippedScriptsWaitingForEachOtherEndThePass();
   void checkReportsScriptsThatWaitForEachOther();
+  void checkReportsWhatIsMissingAtEachStart_data();
+  void checkReportsWhatIsMissingAtEachStart();
   void noScriptsEndTheSession();
   void scriptsWaitWhileNoCpuLockCanBeCreated();
   void finishSessionIsIdempotent();
@@ -377,6 +379,48 @@ void tst_server::checkReportsScriptsThatWaitForEachOther() {
   QVERIFY2(s.logText().contains("Scripts wait for each other"), qPrintable(s.logText()));
   QVERIFY(s.logText().contains("Session finished ERROR"));
   QCOMPARE(s.server->status, 3);
+}
+
+void tst_server::checkReportsWhatIsMissingAtEachStart_data() {
+  QTest::addColumn<QString>("missing");  // below the world's root
+  QTest::addColumn<bool>("isDirectory");
+  QTest::addColumn<QString>("error");    // @ROOT@ for the root
+  QTest::newRow("options directory") << "OPT/OPTA" << true << "Directory OPTA does not exist";
+  QTest::newRow("script file") << "SCRIPT/OK" << false << "Script file OK does not exist";
+  QTest::newRow("protocol directory") << "PRT" << true << "Directory @ROOT@/PRT/ does not exist";
+  QTest::newRow("log directory") << "LOG" << true << "Directory @ROOT@/LOG/ does not exist";
+}
+
+// Every script that names what is missing gets its error, though the start
+// looks at each name once; a later start looks again and finds it back.
+void tst_server::checkReportsWhatIsMissingAtEachStart() {
+  QFETCH(QString, missing);
+  QFETCH(bool, isDirectory);
+  QFETCH(QString, error);
+  t_world world;
+  const QString path = world.root + "/" + missing;
+  error.replace("@ROOT@", world.root);
+  if (isDirectory)
+    QVERIFY(QDir(path).removeRecursively());
+  else
+    QVERIFY(QFile::remove(path));
+  {
+    t_sessionUnderTest s(world, {row("001"), row("002", "001")}, NOOPCLIENT);
+    s.server->checkAndStart();
+    QTRY_VERIFY_WITH_TIMEOUT(s.ended(), kLong);
+    QCOMPARE(s.count(error), 2);
+    QVERIFY(s.logText().contains("Session finished ERROR"));
+    QCOMPARE(s.count("Client started"), 0);
+  }
+  if (isDirectory)
+    QVERIFY(QDir().mkpath(path));
+  else
+    world.script(missing.section('/', 1), "");
+  t_sessionUnderTest later(world, {row("001"), row("002", "001")}, NOOPCLIENT, true, 1, false, "0020");
+  later.server->checkAndStart();
+  QTRY_VERIFY_WITH_TIMEOUT(later.ended(), kLong);
+  QVERIFY2(later.logText().contains("Session finished OK"), qPrintable(later.logText()));
+  QCOMPARE(later.count("does not exist"), 0);
 }
 
 void tst_server::noScriptsEndTheSession() {
