@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/initmenu.h"
+#include "core/runcommand.h"
 #include "core/utils.h"
 #include "mainwin/menuids.h"
 #include "mainwin/mainwin.h"
@@ -337,7 +338,11 @@ void t_mainwin::init(const QString& startFile) {
   if (startFile.isEmpty()) return;
   m_startFile = startFile;
   m_queue.append(startFile);
+  // The window's first frame does not wait for the start file's backup.
+  m_deferBackup = true;
   editFiles(true);
+  m_deferBackup = false;
+  doWhileNextProgramRuns({});
 }
 
 void t_mainwin::updateUserMenu() {
