@@ -277,11 +277,9 @@ void t_mainwin::deferBackup(const QString& name) {
   m_pendingBackup = name;
   m_pendingBackupBatchMode = g_initmenu.batchMode;
   m_pendingBackupQuiet = g_initmenu.quiet;
-  doWhileNextProgramRuns([this] { makePendingBackup(); });
 }
 
 void t_mainwin::makePendingBackup() {
-  doWhileNextProgramRuns({});
   if (m_pendingBackup.isEmpty()) return;
   const QString name = std::exchange(m_pendingBackup, QString());
   // A failure is said as it would have been at the opening.
@@ -290,6 +288,14 @@ void t_mainwin::makePendingBackup() {
   copyFile(name, stripExtension(name) + QStringLiteral(".bck"));
   g_initmenu.batchMode = batchMode;
   g_initmenu.quiet = quiet;
+}
+
+void t_mainwin::whileOpeningProgramRuns() {
+  makePendingBackup();
+  // What showing the window does first, without showing anything yet: its
+  // native window, and the style of the widgets built so far.
+  create();
+  ensurePolished();
 }
 
 bool t_mainwin::closeSteps() {

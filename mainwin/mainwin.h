@@ -171,10 +171,13 @@ class t_mainwin : public QMainWindow {
   // The backup of the file the window opens with waits, so that the first
   // frame does not: it is made while a program (the first panel's menu
   // auxiliary program) runs during the opening, else once the window has
-  // been painted, and before anything that may read, write or replace the
-  // file, or end the window.
+  // been painted, and in any case before anything that may read, write or
+  // replace the file, or end the window.
   void deferBackup(const QString& name);
   void makePendingBackup();
+  // While a program runs during the opening of the start file: the backup,
+  // and what show() would do before the window appears.
+  void whileOpeningProgramRuns();
 
   // The menu commands: what stays in force after one, its own id or the
   // previous one (a command that only shows or changes something).

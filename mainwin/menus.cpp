@@ -338,11 +338,14 @@ void t_mainwin::init(const QString& startFile) {
   if (startFile.isEmpty()) return;
   m_startFile = startFile;
   m_queue.append(startFile);
-  // The window's first frame does not wait for the start file's backup.
+  // The window's first frame does not wait for the start file's backup,
+  // and what it can do while the first panel's menu auxiliary program runs
+  // is done then.
   m_deferBackup = true;
+  doWhileNextProgramRuns([this] { whileOpeningProgramRuns(); });
   editFiles(true);
-  m_deferBackup = false;
   doWhileNextProgramRuns({});
+  m_deferBackup = false;
 }
 
 void t_mainwin::updateUserMenu() {
