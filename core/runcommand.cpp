@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <utility>
 
 #include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_file.h"
@@ -36,6 +37,11 @@ QStringList forQProcess(const QStringList& words) {
   return out;
 }
 
+std::function<void()>& workWhileWaiting() {
+  static std::function<void()> work;
+  return work;
+}
+
 bool runLocal(const QString& programName, const QStringList& argumentList, bool detach) {
   const QString program = localname::toQt(programName);
   const QStringList arguments = forQProcess(argumentList);
@@ -48,6 +54,7 @@ bool runLocal(const QString& programName, const QStringList& argumentList, bool 
   child.setStandardOutputFile(QProcess::nullDevice());
   child.setStandardErrorFile(QProcess::nullDevice());
   child.start(program, arguments, QIODevice::ReadWrite);
+  if (const std::function<void()> work = std::exchange(workWhileWaiting(), {})) work();
   if (child.waitForStarted(-1)) {
     child.closeWriteChannel();
     child.waitForFinished(-1);
@@ -56,6 +63,8 @@ bool runLocal(const QString& programName, const QStringList& argumentList, bool 
 }
 
 }  // namespace
+
+void doWhileNextProgramRuns(std::function<void()> work) { workWhileWaiting() = std::move(work); }
 
 QString shellWord(const QString& word) {
   if (word.isEmpty()) return QStringLiteral("''");

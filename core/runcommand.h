@@ -8,6 +8,7 @@
 #include <QFlags>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // How a program is run: by default locally waited for, remotely given its
 // arguments on the command line.
@@ -31,6 +32,11 @@ bool runCommand(const QString& program, const QString& arguments, t_runOptions o
 // each element reaches the program as one argument, whatever it holds,
 // remotely as well.
 bool runCommand(const QString& program, const QStringList& arguments, t_runOptions options = kRunWaited);
+
+// Work that needs nothing the next waited local program writes, done while
+// that program runs instead of before or after it: called once, right after
+// the program was started, then forgotten. An empty function forgets it.
+void doWhileNextProgramRuns(std::function<void()> work);
 
 // The argument list the text form hands to a local program.
 QStringList splitCommandArguments(const QString& arguments);

@@ -20,6 +20,7 @@
 #include "panels/textwin.h"
 
 int t_mainwin::slotMenu(int id) {
+  makePendingBackup();
   if (id >= menuid::HelpGeneral && id <= menuid::About) {
     slotHelp(id);
     return 0;

@@ -8,12 +8,14 @@
 #include <QSizeGrip>
 #include <QStatusBar>
 #include <QToolBar>
+#include <utility>
 
 #include "core/fileaccess/lockfile.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/panel.h"
+#include "core/runcommand.h"
 #include "core/utils.h"
 #include "panels/canvas.h"
 #include "panels/datedial.h"
@@ -53,6 +55,8 @@ t_mainwin::t_mainwin(const QString& startFile, bool noMenu) : QMainWindow(nullpt
 
   m_scrollArea = new QScrollArea(this);
   setCentralWidget(m_scrollArea);
+  // Its paint is the panel's: what waits for the first frame starts there.
+  m_scrollArea->viewport()->installEventFilter(this);
   newCanvas();
 
   m_toolBar = new QToolBar(QStringLiteral("toolbar"), this);
@@ -97,6 +101,7 @@ t_mainwin::t_mainwin(const QString& startFile, bool noMenu) : QMainWindow(nullpt
 }
 
 t_mainwin::~t_mainwin() {
+  makePendingBackup();
   // The date dialog has no parent: it goes with the window.
   delete m_dateDialog.data();
   // The fields let go of the keywords before the file that holds them goes.
@@ -242,6 +247,18 @@ void t_mainwin::resizeEvent(QResizeEvent* event) {
 
 bool t_mainwin::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize && watched == statusBar() && !g_initmenu.remoteMode) showStatus();
+  if (event->type() == QEvent::Paint && watched == m_scrollArea->viewport() &&
+      !m_pendingBackup.isEmpty() && !m_backupQueued) {
+    // Queued behind the paint, so the frame goes out first.
+    m_backupQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          m_backupQueued = false;
+          makePendingBackup();
+        },
+        Qt::QueuedConnection);
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -256,7 +273,33 @@ void t_mainwin::storeSize() {
     g_initmenu.setKeyValue(QStringLiteral("MAIN_HEIGHT"), h);
 }
 
+void t_mainwin::deferBackup(const QString& name) {
+  m_pendingBackup = name;
+  m_pendingBackupBatchMode = g_initmenu.batchMode;
+  m_pendingBackupQuiet = g_initmenu.quiet;
+}
+
+void t_mainwin::makePendingBackup() {
+  if (m_pendingBackup.isEmpty()) return;
+  const QString name = std::exchange(m_pendingBackup, QString());
+  // A failure is said as it would have been at the opening.
+  const int batchMode = std::exchange(g_initmenu.batchMode, m_pendingBackupBatchMode);
+  const int quiet = std::exchange(g_initmenu.quiet, m_pendingBackupQuiet);
+  copyFile(name, stripExtension(name) + QStringLiteral(".bck"));
+  g_initmenu.batchMode = batchMode;
+  g_initmenu.quiet = quiet;
+}
+
+void t_mainwin::whileOpeningProgramRuns() {
+  makePendingBackup();
+  // What showing the window does first, without showing anything yet: its
+  // native window, and the style of the widgets built so far.
+  create();
+  ensurePolished();
+}
+
 bool t_mainwin::closeSteps() {
+  makePendingBackup();
   if (!savePrevious()) return false;
   if (m_sizeTimer.isActive()) storeSize();
   for (const QString& lock : std::as_const(g_lockFiles)) r_file(lock).remove();

@@ -168,6 +168,16 @@ class t_mainwin : public QMainWindow {
   void init(const QString& startFile);
   bool closeSteps();
   void storeSize();
+  // The backup of the file the window opens with waits, so that the first
+  // frame does not: it is made while a program (the first panel's menu
+  // auxiliary program) runs during the opening, else once the window has
+  // been painted, and in any case before anything that may read, write or
+  // replace the file, or end the window.
+  void deferBackup(const QString& name);
+  void makePendingBackup();
+  // While a program runs during the opening of the start file: the backup,
+  // and what show() would do before the window appears.
+  void whileOpeningProgramRuns();
 
   // The menu commands: what stays in force after one, its own id or the
   // previous one (a command that only shows or changes something).
@@ -216,6 +226,12 @@ class t_mainwin : public QMainWindow {
   QToolBar* m_toolBar = nullptr;
   QTimer m_sizeTimer;
   bool m_closeStepsDone = false;
+  bool m_deferBackup = false;  // set while the start file opens
+  QString m_pendingBackup;     // the file whose backup is still to be made
+  // The flags a message of that backup is given, as at the opening.
+  int m_pendingBackupBatchMode = 0;
+  int m_pendingBackupQuiet = 0;
+  bool m_backupQueued = false;
   bool m_userReported = false;
   // The open date dialog; it deletes itself when closed, so it is only
   // watched, and let go later than the close that announces it.

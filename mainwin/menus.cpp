@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/initmenu.h"
+#include "core/runcommand.h"
 #include "core/utils.h"
 #include "mainwin/menuids.h"
 #include "mainwin/mainwin.h"
@@ -337,7 +338,14 @@ void t_mainwin::init(const QString& startFile) {
   if (startFile.isEmpty()) return;
   m_startFile = startFile;
   m_queue.append(startFile);
+  // The window's first frame does not wait for the start file's backup,
+  // and what it can do while the first panel's menu auxiliary program runs
+  // is done then.
+  m_deferBackup = true;
+  doWhileNextProgramRuns([this] { whileOpeningProgramRuns(); });
   editFiles(true);
+  doWhileNextProgramRuns({});
+  m_deferBackup = false;
 }
 
 void t_mainwin::updateUserMenu() {

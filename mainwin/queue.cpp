@@ -56,6 +56,7 @@ bool t_mainwin::editFiles(bool runFlag) {
 }
 
 bool t_mainwin::editNextFile() {
+  makePendingBackup();
   ++m_queueIndex;
   if (m_queueIndex >= m_queue.size()) return false;
   const QString entry = m_queue.at(m_queueIndex);
@@ -86,7 +87,12 @@ bool t_mainwin::editNextFile() {
       return false;
     }
   }
-  copyFile(name, stripExtension(name) + QStringLiteral(".bck"));
+  if (m_deferBackup && !m_currentFile) {
+    // Nothing open that a save could write over the file first.
+    deferBackup(name);
+  } else {
+    copyFile(name, stripExtension(name) + QStringLiteral(".bck"));
+  }
 
   if (!savePrevious()) return false;
 
@@ -110,6 +116,7 @@ bool t_mainwin::editNextFile() {
 
 bool t_mainwin::savePrevious() {
   if (!m_currentFile) return true;
+  makePendingBackup();
   const int answer = ask(QStringLiteral("Warning"),
                          QStringLiteral("Previous input file not saved. Save it now?"),
                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes,
@@ -132,6 +139,7 @@ bool t_mainwin::savePrevious() {
 }
 
 bool t_mainwin::savePanels(const QString& target, bool openNext) {
+  makePendingBackup();
   bool saved = true;
   if (m_currentFile) {
     m_canvas->saveFields();

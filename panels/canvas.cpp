@@ -104,7 +104,7 @@ void t_canvas::placeWidget(QWidget* widget, int row, int column, int rowSpan, in
     widget->setMaximumSize(size);
     m_grid->addWidget(widget, row, column, rowSpan, columnSpan, Qt::AlignLeft | Qt::AlignTop);
   }
-  setMinimumSize(m_grid->minimumSize());
+  if (!m_building) setMinimumSize(m_grid->minimumSize());
   if (!toolTip.isEmpty()) widget->setToolTip(toolTip);
 }
 
@@ -172,6 +172,8 @@ void t_canvas::displayPanel(t_inpfile* file) {
     return;
   }
 
+  // Each placement would size the whole grid again.
+  m_building = true;
   const QStringList& lines = m_panel->lines;
   for (qsizetype i = 1; i + 1 < lines.size(); ++i) drawLine(lines.at(i), int(i - 1), i == 1);
 
@@ -206,6 +208,9 @@ void t_canvas::displayPanel(t_inpfile* file) {
       field->addToGroup(group);
     }
   }
+
+  m_building = false;
+  setMinimumSize(m_grid->minimumSize());
 
   // What the waiting probes would switch on or off is shown at once.
   if (!m_waitingProbes.isEmpty()) {

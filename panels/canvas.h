@@ -82,6 +82,9 @@ class t_canvas : public QWidget {
   t_panel* m_panel = nullptr;  // owned by the input file
   QGridLayout* m_grid = nullptr;  // child of the canvas
   QHash<QString, QButtonGroup*> m_radioGroups;  // each group a child of the canvas
+  // Set while displayPanel places the form's widgets: the form's minimum
+  // size is taken from the grid once they are all there, not after each.
+  bool m_building = false;
   QList<t_keyword*> m_waitingProbes;  // keywords of this canvas's fields
   bool m_probesQueued = false;
   // Declared last: destroyed first, while the widgets' parent still exists.

@@ -79,6 +79,7 @@ class tst_runcommand : public QObject {
   void chattyChildDoesNotBlockTheWait();
   void childReadingItsInputSeesItsEnd();
   void missingProgramReturnsFalse();
+  void workRunsOnceWhileTheNextChildRuns();
 
  private:
   QTemporaryDir m_dir;
@@ -280,6 +281,41 @@ void tst_runcommand::missingProgramReturnsFalse() {
   QCOMPARE(runCommand(missing, QStringLiteral("a b"), kRunWaited), false);
   QCOMPARE(runCommand(missing, QStringList{"a b"}, kRunWaited), false);
   QCOMPARE(runCommand(missing, QStringLiteral("a"), kRunDetached), false);
+}
+
+void tst_runcommand::workRunsOnceWhileTheNextChildRuns() {
+  const QString go = m_dir.filePath(QStringLiteral("go-while-waiting"));
+  int calls = 0;
+  // The child ends only once the go file exists, and only the work writes
+  // it: work done after the wait would leave the child giving up unseen.
+  doWhileNextProgramRuns([&] {
+    ++calls;
+    testutil::writeFile(go, "go\n");
+  });
+  {
+    const QString report = nextReportName();
+    t_env out("ARGVECHO_OUT", report);
+    t_env wait("ARGVECHO_GO", go);
+    QCOMPARE(runCommand(kChild, QStringLiteral("first"), kRunWaited), false);
+    const t_report r = readReport(report);
+    QVERIFY(r.present);
+    QCOMPARE(r.facts.value("go"), QStringLiteral("seen"));
+    QCOMPARE(calls, 1);
+  }
+  // Forgotten once done: the next child runs without it, and so does one
+  // after work that was withdrawn.
+  QCOMPARE(runCommand(kChild, QStringLiteral("second"), kRunWaited), false);
+  QCOMPARE(calls, 1);
+  doWhileNextProgramRuns([&] { ++calls; });
+  doWhileNextProgramRuns({});
+  QCOMPARE(runCommand(kChild, QStringLiteral("third"), kRunWaited), false);
+  QCOMPARE(calls, 1);
+  // A detached start waits for nothing: the work stays for a waited one.
+  doWhileNextProgramRuns([&] { ++calls; });
+  QCOMPARE(runCommand(kChild, QStringLiteral("detached"), kRunDetached), false);
+  QCOMPARE(calls, 1);
+  QCOMPARE(runCommand(kChild, QStringLiteral("fourth"), kRunWaited), false);
+  QCOMPARE(calls, 2);
 }
 
 QTEST_GUILESS_MAIN(tst_runcommand)

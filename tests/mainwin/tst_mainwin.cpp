@@ -47,6 +47,10 @@ class tst_mainwin : public t_exampleTests {
   void statusLine();
   void statusLineComesBackAfterOtherMessages();
   void undefinedUserIsSaidOnce();
+  // Before the tests that end the program: after its end no modal box
+  // runs in this process.
+  void startFileBackupIsMadeBeforeItIsNeeded_data();
+  void startFileBackupIsMadeBeforeItIsNeeded();
   void closeAsksOnceAndRemovesLocks_data();
   void closeAsksOnceAndRemovesLocks();
   void sizeIsStoredWhenResizingEnds();
@@ -380,6 +384,81 @@ void tst_mainwin::auxiliaryFieldSettlesBeforeAnyAction() {
   QCOMPARE(after->updateState, t_keyword::DependencyChanged);
   QCOMPARE(counted->lastValues, QStringList{"1"});
   QCOMPARE(driver.texts(), QStringList());
+}
+
+// The backup of the file the window opens with does not hold up the first
+// frame, but it is there before anything could change or drop the file, and
+// it holds the file as it was opened.
+void tst_mainwin::startFileBackupIsMadeBeforeItIsNeeded_data() {
+  QTest::addColumn<QString>("action");
+  QTest::addColumn<bool>("auxiliary");
+  // With the auxiliary program on the first panel the backup is made while
+  // the program runs: it is there when the window is built.
+  QTest::newRow("auxiliary program, nothing else") << "none" << true;
+  QTest::newRow("painted") << "paint" << false;
+  QTest::newRow("saved at once") << "save" << false;
+  QTest::newRow("saved at once, auxiliary program") << "save" << true;
+  QTest::newRow("closed at once") << "close" << false;
+  QTest::newRow("window gone at once") << "destroy" << false;
+  QTest::newRow("another file opened at once") << "menu" << false;
+  QTest::newRow("cancelled at once") << "cancel" << false;
+}
+
+void tst_mainwin::startFileBackupIsMadeBeforeItIsNeeded() {
+  QFETCH(QString, action);
+  QFETCH(bool, auxiliary);
+  const QString name = m_example->inPan("OPENED.INP");
+  const QString backup = m_example->inPan("OPENED.bck");
+  const QByteArray counted =
+      auxiliary
+          ? QByteArray(
+                "  ## widget = lineedit; menuaux = MENUAUX; action = COUNT; menuauxkeys = LIST\n")
+          : QByteArray("  ## widget = lineedit\n");
+  const QByteArray original =
+      "LIST 1  \"B\"\n  ## widget = combobox; cards = A B C\n\n"
+      "VALUE 1  \"first\"\n  ## widget = lineedit\n\n"
+      "COUNTED 1  \"0\"\n" +
+      counted +
+      "\n# BEGIN_PANEL ####################################################\n"
+      "# FIRST                                                          #\n"
+      "# Value   > %%%%%%%% <  Counted > %%%% <                         # VALUE COUNTED\n"
+      "# List    > %%%%%%%% <                                           # LIST\n"
+      "# END_PANEL ######################################################\n";
+  QVERIFY(writeBytes(name, original));
+  QFile::remove(backup);
+
+  auto w = std::make_unique<t_mainwin>(name, false);
+  t_modalDriver driver;
+  QVERIFY(w->currentFile());
+  if (auxiliary) {
+    QCOMPARE(readBytes(backup), original);
+    QCOMPARE(widgetOf<QLineEdit>(w->canvas(), "COUNTED")->text(), QString("1"));
+  }
+
+  if (action == "paint") {
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTRY_COMPARE(readBytes(backup), original);
+  } else if (action == "save") {
+    widgetOf<QLineEdit>(w->canvas(), "VALUE")->setText("second");
+    QCOMPARE(w->slotSavePanels(), 1);
+    QVERIFY(readBytes(name).contains("VALUE 1  \"second\""));
+  } else if (action == "close") {
+    answer(driver, QMessageBox::No);
+    QVERIFY(w->close());
+    QCOMPARE(driver.texts(), QStringList{"Previous input file not saved. Save it now?"});
+  } else if (action == "destroy") {
+    w.reset();
+  } else if (action == "menu") {
+    answer(driver, QMessageBox::No);
+    w->slotMenu(kSurvey);
+    QCOMPARE(fileName(*w), m_example->inPan("SURVEY.INP"));
+  } else if (action == "cancel") {
+    answer(driver, QMessageBox::No);
+    w->slotCancel();
+    QVERIFY(!w->currentFile());
+  }
+  QCOMPARE(readBytes(backup), original);
+  QCOMPARE(driver.pending(), 0);
 }
 
 QTEST_MAIN(tst_mainwin)
