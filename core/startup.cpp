@@ -31,7 +31,8 @@ const char* const kUsageText =
     "menu MENU.INP                ... interactive mode     \n"
     "menu MENU.INP MENU_xxx.INP   ... non-interactive mode \n";
 
-const char* const kWindowProgram = "menuwin";
+const char* const kWindowModule = "menuwin.so";
+const char* const kWindowEntry = "menuWindowMain";
 const char* const kRunProgram = "menurun";
 
 t_commandLine parseCommandLine(const QStringList& arguments) {
@@ -197,14 +198,19 @@ int notAvailable(const QString& what, const QString& why = QString()) {
 t_windowForm g_windowForm = nullptr;
 t_runForm g_runForm = nullptr;
 
+// Why no program or module beside this one could be named.
+QString notFound(char** argv) {
+  return QStringLiteral(": neither %1 nor the PATH tells where %2 lies")
+      .arg(QFile::decodeName(selfExeLink()), QFile::decodeName(argv[0] ? argv[0] : "menu"));
+}
+
 // A program without what a form needs goes on as the program beside it that
 // has it: the same process (its id, its standard channels), the same
 // arguments and environment. It returns only when that program cannot be
 // started; what names what is missing ("The main window").
 int handOver(char** argv, const char* program, const QString& what) {
   const std::string path = siblingProgram(argv[0], program);
-  QString tried = QStringLiteral(": neither %1 nor the PATH tells where %2 lies")
-                      .arg(QFile::decodeName(selfExeLink()), QFile::decodeName(argv[0] ? argv[0] : "menu"));
+  QString tried = notFound(argv);
   if (!path.empty()) {
     std::fflush(nullptr);
     ::execv(path.c_str(), argv);
@@ -214,8 +220,17 @@ int handOver(char** argv, const char* program, const QString& what) {
   return notAvailable(what, tried);
 }
 
-int handOverToWindowProgram(char** argv) {
-  return handOver(argv, kWindowProgram, QStringLiteral("The main window"));
+// The forms with windows go on in the window module, loaded into this
+// process with the whole command line, as a program of its own would start.
+int handOverToWindowModule(char** argv) {
+  const QString what = QStringLiteral("The main window");
+  const std::string path = siblingProgram(argv[0], kWindowModule);
+  if (path.empty()) return notAvailable(what, notFound(argv));
+  int result = 1;
+  std::string why;
+  if (runModule(path, kWindowEntry, argv, result, why)) return result;
+  return notAvailable(what, QStringLiteral(": cannot start %1: %2")
+                                .arg(QFile::decodeName(path.c_str()), QString::fromLocal8Bit(why.c_str())));
 }
 
 int noDisplay(const QString& why) {
@@ -230,7 +245,7 @@ int noDisplay(const QString& why) {
 int runWindowApplication(int& argc, char** argv, bool withStyle, const std::function<int()>& form,
                          const std::function<int(const QString&)>& withoutDisplay = noDisplay) {
   const t_widgetLayer* layer = widgetLayer();
-  if (!layer || !layer->runApplication) return handOverToWindowProgram(argv);
+  if (!layer || !layer->runApplication) return handOverToWindowModule(argv);
   const QString why = displayProblem();
   if (!why.isEmpty()) return withoutDisplay(why);
   return layer->runApplication(argc, argv, withStyle, form);
@@ -306,8 +321,8 @@ void removeRunStartFiles(const t_commandLine& line) {
 }
 
 int modeFileForm(int argc, char** argv, const t_commandLine& line) {
-  // Without the widget layer a window form goes to the window program, and
-  // without the engine a processing run to the run program; that program
+  // Without the widget layer a window form goes to the window module, and
+  // without the engine a processing run to the run program; either
   // reads the menu files again and says what there is to say about them:
   // until the form is known, their messages wait. Nothing is written before.
   const bool windowsElsewhere = !widgetLayer();
@@ -332,11 +347,11 @@ int modeFileForm(int argc, char** argv, const t_commandLine& line) {
   const t_modeForm form = chooseModeForm(keys, QString());
   const bool windows = form == t_modeForm::interactiveRun || form == t_modeForm::interactiveUpdate ||
                        form == t_modeForm::interactiveOpen;
-  const bool toWindowProgram = windows && windowsElsewhere;
+  const bool toWindowModule = windows && windowsElsewhere;
   const bool toRunProgram = form == t_modeForm::batchRun && runElsewhere;
   if (mayHandOver) {
-    releaseWarningLines(!toWindowProgram && !toRunProgram);
-    if (toWindowProgram) return handOverToWindowProgram(argv);
+    releaseWarningLines(!toWindowModule && !toRunProgram);
+    if (toWindowModule) return handOverToWindowModule(argv);
     if (toRunProgram) return handOver(argv, kRunProgram, QStringLiteral("The processing engine"));
   }
   if (form == t_modeForm::interactiveRun || form == t_modeForm::batchRun) removeRunStartFiles(line);
