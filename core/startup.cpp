@@ -15,6 +15,7 @@
 #include "core/argform.h"
 #include "core/cpufile.h"
 #include "core/fileaccess/localname.h"
+#include "core/fileaccess/lockfile.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -34,6 +35,12 @@ const char* const kUsageText =
 const char* const kWindowModule = "menuwin.so";
 const char* const kWindowEntry = "menuWindowMain";
 const char* const kRunProgram = "menurun";
+
+// The file the conversion wrote, never deleted: the process ends once it is
+// written, and freeing its keywords one by one would only delay that end.
+// Outside any anonymous namespace, so that the pointer is kept in memory,
+// where the leak check finds the file reachable.
+const t_inpfile* g_convertedFile = nullptr;
 
 t_commandLine parseCommandLine(const QStringList& arguments) {
   // The rule reads the arguments as main gets them.
@@ -299,14 +306,22 @@ int interactiveForm(int argc, char** argv, t_modeForm form, const t_modeKeys& ke
 // Reads one input file and writes it back evaluated under another name.
 // The file is written even when its evaluation fell short; the exit code
 // tells scripts what they got (README, "Exit codes").
-int convert(const QString& inpName, const QString& outName) {
-  t_inpfile file(inpName, -1, true);
+int convertFile(t_inpfile& file, const QString& outName) {
   // An unreadable input must not be saved over the output.
   if (file.fileName().isEmpty()) return 1;
   if (!file.save(outName)) return 1;
   if (file.state == t_inpfile::EvaluationFailed) return 2;
   if (file.outputNameFailed) return 3;
   return 0;
+}
+
+int convert(const QString& inpName, const QString& outName) {
+  auto file = std::make_unique<t_inpfile>(inpName, -1, true);
+  const int result = convertFile(*file, outName);
+  // What deleting it would do besides freeing memory.
+  if (file->releasesLock && holdsLock(file->name)) unlockFile(file->name);
+  g_convertedFile = file.release();
+  return result;
 }
 
 // A processing-run start of the main window hands this instance a mode file
