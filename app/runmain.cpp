@@ -1,8 +1,8 @@
-// The program of the window-less processing run, "menurun", to which
-// menubatch hands that form: the core, the remote file access and the
-// processing engine on Qt Core and Network, without the widgets. It runs
-// the other window-less forms as menubatch does and hands the window forms
-// over to menuwin.
+// The program of the window-less processing run, "menurun", to which menu
+// hands that form: the core, the remote file access and the processing
+// engine on Qt Core and Network, without the widgets. It runs the other
+// window-less forms as menu does and runs the window forms in the window
+// module.
 #include "core/fileaccess/tvxlayer.h"
 #include "core/startup.h"
 #include "engine/runform.h"

@@ -1,9 +1,13 @@
-// The program's entry with windows, "menuwin": the one place that knows every
-// subsystem. It plugs the widget layer (the boxes and the application object)
-// and the remote file access into the core, installs the window form of the
-// main window, the processing run and its status window into the core's
-// start-up and hands over. It runs every form, the window-less ones too;
-// "menu" and "menubatch" hand it the window forms.
+// The forms with windows, "menuwin.so": a module that "menu" (and the run
+// program, should it meet a window form) loads into its own process and
+// runs in place of its own start-up, with the same arguments. It is the one
+// place that knows every subsystem: it plugs the widget layer (the boxes
+// and the application object) and the remote file access into its core,
+// installs the window form of the main window, the processing run and its
+// status window into the core's start-up and hands over. It runs every
+// form, the window-less ones too. It holds a core of its own, hidden from
+// the program that loads it, so that it starts from the menu files as a
+// program of its own would.
 #include "core/fileaccess/tvxlayer.h"
 #include "core/gui/widgethooks.h"
 #include "core/startup.h"
@@ -11,7 +15,7 @@
 #include "mainwin/windowform.h"
 #include "runwin/vxmdial.h"
 
-int main(int argc, char** argv) {
+extern "C" __attribute__((visibility("default"))) int menuWindowMain(int argc, char** argv) {
   installWidgets();
   installRemoteAccess();
   installMainWindow();

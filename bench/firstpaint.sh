@@ -3,7 +3,7 @@
 # place and size, under Xvfb with a black screen and no window manager:
 # ROUNDS rounds, the two started in turn (bench_firstpaint). The menu opens
 # the example installation's main window as examples/start does, started
-# through menu, which hands it over to the window program; then the same
+# through menu, which runs it in the window module; then the same
 # window opened with a generated input file of 1,000 and of 10,000
 # keywords (a mode file with MODUS "INTERACTIVE", as examples/start passes
 # it on), whose first panel is what the middle of the window shows.

@@ -1,12 +1,15 @@
 // The start of the window-less menu as whole processes, against a bare
 // QCoreApplication program: the conversion of a file of 10 keywords, the
 // conversion of the example survey file (whose evaluation starts the menu
-// auxiliary program once), that program's own start and the small
-// conversion by the window-less program without the launcher, in turn,
-// round after round, so that the load of the machine falls on all alike.
+// auxiliary program once), that program's own start and the conversion of
+// 10,000 keywords (where the end of the process shows), in turn, round
+// after round, so that the load of the machine falls on all alike.
 // Not a test: it checks only that every start did its work.
 //
-// Usage: bench_startup [ROUNDS]   (20 unless given)
+// Usage: bench_startup [ROUNDS [OTHER_MENU]]   (20 rounds unless given)
+// With OTHER_MENU, another build's menu converts the 10 and the 10,000
+// keywords in every round as well, after this build's (for a comparison
+// with another version).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +19,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "bench/generator.h"
 
@@ -60,9 +64,14 @@ int main(int argc, char** argv) {
   QDir().mkpath(dir.filePath(QStringLiteral("OUT")));
   const QString menu = benchgen::writeConfiguration(dir.path());
   const QString input = dir.filePath(QStringLiteral("SMALL.INP"));
-  if (menu.isEmpty() || !benchgen::writeBytes(input, benchgen::inputFile(10))) return 1;
+  const QString large = dir.filePath(QStringLiteral("LARGE.INP"));
+  if (menu.isEmpty() || !benchgen::writeBytes(input, benchgen::inputFile(10)) ||
+      !benchgen::writeBytes(large, benchgen::inputFile(10000)))
+    return 1;
   const QString mode =
       benchgen::writeConversionMode(dir.path(), input, dir.filePath(QStringLiteral("OUT/SMALL.INP")));
+  const QString largeMode =
+      benchgen::writeConversionMode(dir.path(), large, dir.filePath(QStringLiteral("OUT/LARGE.INP")));
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("MENU_EXAMPLE"), QStringLiteral(MENU_SOURCE_DIR "/examples"));
@@ -78,7 +87,7 @@ int main(int argc, char** argv) {
   // The stand-in only starts and ends.
   auxEnv.insert(QStringLiteral("MENUAUX_STANDIN_MODE"), QStringLiteral("untouched"));
 
-  t_figure figures[] = {
+  std::vector<t_figure> figures = {
       {"bare QCoreApplication", QStringLiteral(QTEMPTY_PROGRAM), {}, env, {}},
       {"menu, conversion of 10 keywords", QStringLiteral(MENU_PROGRAM), {menu, mode}, env, {}},
       {"menu, conversion of the survey file", QStringLiteral(MENU_PROGRAM),
@@ -86,9 +95,13 @@ int main(int argc, char** argv) {
         QStringLiteral(MENU_SOURCE_DIR "/examples/GPSUSER/PAN/CONVERT.INP")},
        exampleEnv, {}},
       {"menu auxiliary program, start", QStringLiteral(MENUAUX_PROGRAM), {input}, auxEnv, {}},
-      // The window-less program started directly, without the launcher.
-      {"menubatch, conversion of 10 keywords", QStringLiteral(MENUBATCH_PROGRAM), {menu, mode}, env, {}},
   };
+  figures.push_back({"menu, conversion of 10,000 keywords", QStringLiteral(MENU_PROGRAM), {menu, largeMode}, env, {}});
+  if (argc > 2) {
+    const QString other = QString::fromLocal8Bit(argv[2]);
+    figures.push_back({"other menu, conversion of 10 keywords", other, {menu, mode}, env, {}});
+    figures.push_back({"other menu, conversion of 10,000 keywords", other, {menu, largeMode}, env, {}});
+  }
   QList<double> smallRatio;
   QList<double> surveyRatio;
   for (int r = 0; r < rounds; ++r) {
@@ -113,7 +126,11 @@ int main(int argc, char** argv) {
   const double empty = median(figures[0].ms);
   std::printf("conversion of 10 keywords / bare:                  %5.2f (median of the rounds' ratios %.2f)\n",
               median(figures[1].ms) / empty, median(smallRatio));
-  std::printf("menubatch, 10 keywords / bare:                     %5.2f\n", median(figures[4].ms) / empty);
+  if (figures.size() > 6) {
+    std::printf("other menu, 10 keywords / bare:                    %5.2f\n", median(figures[5].ms) / empty);
+    std::printf("10,000 keywords, this menu / other menu:           %5.2f\n",
+                median(figures[4].ms) / median(figures[6].ms));
+  }
   std::printf("survey file / bare:                                %5.2f\n", median(figures[2].ms) / empty);
   std::printf("survey file / (2 x bare + auxiliary program):      %5.2f (median of the rounds' ratios %.2f)\n",
               median(figures[2].ms) / (2 * empty + median(figures[3].ms)), median(surveyRatio));

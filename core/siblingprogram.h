@@ -1,18 +1,21 @@
 #ifndef MENU_CORE_SIBLINGPROGRAM_H
 #define MENU_CORE_SIBLINGPROGRAM_H
 
-// Where the programs that lie beside the running one are: "menu" hands its
-// forms to menubatch and menuwin, menubatch its window forms to menuwin and
-// its processing runs to menurun, and the four stay together in one
-// directory (there is no install step that could put them elsewhere). The
-// running program's file is named by /proc/self/exe; where /proc is not
-// mounted, by argv[0] as the shell found it: a path, or a bare name looked up
-// in the PATH. The C library only: the launcher links nothing else. Starting
-// the program is left to the caller.
+// Where the programs and the module that lie beside the running program
+// are, and how a module is run: "menu" runs its window forms in the window
+// module (menuwin.so) and hands its processing runs to menurun, and the
+// three stay together in one directory (there is no install step that could
+// put them elsewhere). The running program's file is named by
+// /proc/self/exe; where /proc is not mounted, by argv[0] as the shell found
+// it: a path, or a bare name looked up in the PATH. The C library only, so
+// that "menu" may use it before any Qt object exists. Starting a program is
+// left to the caller.
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +71,33 @@ inline std::string siblingProgram(const char* argv0, const char* program) {
   const std::string dir = programDirectory(argv0);
   if (dir.empty()) return std::string();
   return (dir == "/" ? dir : dir + "/") + program;
+}
+
+// Loads the module at `path` into this process and runs its `entry`, an
+// int(int, char**) as main, with the arguments main got (argv ends in a null
+// pointer): what exec would do with a program, keeping this process's id,
+// channels and exit code. False, with the reason in `why`, when the module
+// cannot be loaded; else `result` is the entry's result. The module stays
+// loaded: its static objects and what Qt loaded for it live until the end.
+inline bool runModule(const std::string& path, const char* entry, char** argv, int& result,
+                      std::string& why) {
+  // A file that is not there, or not readable, is told as exec told it.
+  if (::access(path.c_str(), R_OK) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  using t_entry = int (*)(int, char**);
+  const t_entry run = module ? reinterpret_cast<t_entry>(::dlsym(module, entry)) : nullptr;
+  if (!run) {
+    const char* error = ::dlerror();
+    why = error ? error : "no entry";
+    return false;
+  }
+  int argc = 0;
+  while (argv[argc]) ++argc;
+  result = run(argc, argv);
+  return true;
 }
 
 #endif

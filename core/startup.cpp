@@ -15,6 +15,7 @@
 #include "core/argform.h"
 #include "core/cpufile.h"
 #include "core/fileaccess/localname.h"
+#include "core/fileaccess/lockfile.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -31,8 +32,15 @@ const char* const kUsageText =
     "menu MENU.INP                ... interactive mode     \n"
     "menu MENU.INP MENU_xxx.INP   ... non-interactive mode \n";
 
-const char* const kWindowProgram = "menuwin";
+const char* const kWindowModule = "menuwin.so";
+const char* const kWindowEntry = "menuWindowMain";
 const char* const kRunProgram = "menurun";
+
+// The file the conversion wrote, never deleted: the process ends once it is
+// written, and freeing its keywords one by one would only delay that end.
+// Outside any anonymous namespace, so that the pointer is kept in memory,
+// where the leak check finds the file reachable.
+const t_inpfile* g_convertedFile = nullptr;
 
 t_commandLine parseCommandLine(const QStringList& arguments) {
   // The rule reads the arguments as main gets them.
@@ -197,14 +205,19 @@ int notAvailable(const QString& what, const QString& why = QString()) {
 t_windowForm g_windowForm = nullptr;
 t_runForm g_runForm = nullptr;
 
+// Why no program or module beside this one could be named.
+QString notFound(char** argv) {
+  return QStringLiteral(": neither %1 nor the PATH tells where %2 lies")
+      .arg(QFile::decodeName(selfExeLink()), QFile::decodeName(argv[0] ? argv[0] : "menu"));
+}
+
 // A program without what a form needs goes on as the program beside it that
 // has it: the same process (its id, its standard channels), the same
 // arguments and environment. It returns only when that program cannot be
 // started; what names what is missing ("The main window").
 int handOver(char** argv, const char* program, const QString& what) {
   const std::string path = siblingProgram(argv[0], program);
-  QString tried = QStringLiteral(": neither %1 nor the PATH tells where %2 lies")
-                      .arg(QFile::decodeName(selfExeLink()), QFile::decodeName(argv[0] ? argv[0] : "menu"));
+  QString tried = notFound(argv);
   if (!path.empty()) {
     std::fflush(nullptr);
     ::execv(path.c_str(), argv);
@@ -214,8 +227,17 @@ int handOver(char** argv, const char* program, const QString& what) {
   return notAvailable(what, tried);
 }
 
-int handOverToWindowProgram(char** argv) {
-  return handOver(argv, kWindowProgram, QStringLiteral("The main window"));
+// The forms with windows go on in the window module, loaded into this
+// process with the whole command line, as a program of its own would start.
+int handOverToWindowModule(char** argv) {
+  const QString what = QStringLiteral("The main window");
+  const std::string path = siblingProgram(argv[0], kWindowModule);
+  if (path.empty()) return notAvailable(what, notFound(argv));
+  int result = 1;
+  std::string why;
+  if (runModule(path, kWindowEntry, argv, result, why)) return result;
+  return notAvailable(what, QStringLiteral(": cannot start %1: %2")
+                                .arg(QFile::decodeName(path.c_str()), QString::fromLocal8Bit(why.c_str())));
 }
 
 int noDisplay(const QString& why) {
@@ -230,7 +252,7 @@ int noDisplay(const QString& why) {
 int runWindowApplication(int& argc, char** argv, bool withStyle, const std::function<int()>& form,
                          const std::function<int(const QString&)>& withoutDisplay = noDisplay) {
   const t_widgetLayer* layer = widgetLayer();
-  if (!layer || !layer->runApplication) return handOverToWindowProgram(argv);
+  if (!layer || !layer->runApplication) return handOverToWindowModule(argv);
   const QString why = displayProblem();
   if (!why.isEmpty()) return withoutDisplay(why);
   return layer->runApplication(argc, argv, withStyle, form);
@@ -284,14 +306,22 @@ int interactiveForm(int argc, char** argv, t_modeForm form, const t_modeKeys& ke
 // Reads one input file and writes it back evaluated under another name.
 // The file is written even when its evaluation fell short; the exit code
 // tells scripts what they got (README, "Exit codes").
-int convert(const QString& inpName, const QString& outName) {
-  t_inpfile file(inpName, -1, true);
+int convertFile(t_inpfile& file, const QString& outName) {
   // An unreadable input must not be saved over the output.
   if (file.fileName().isEmpty()) return 1;
   if (!file.save(outName)) return 1;
   if (file.state == t_inpfile::EvaluationFailed) return 2;
   if (file.outputNameFailed) return 3;
   return 0;
+}
+
+int convert(const QString& inpName, const QString& outName) {
+  auto file = std::make_unique<t_inpfile>(inpName, -1, true);
+  const int result = convertFile(*file, outName);
+  // What deleting it would do besides freeing memory.
+  if (file->releasesLock && holdsLock(file->name)) unlockFile(file->name);
+  g_convertedFile = file.release();
+  return result;
 }
 
 // A processing-run start of the main window hands this instance a mode file
@@ -306,8 +336,8 @@ void removeRunStartFiles(const t_commandLine& line) {
 }
 
 int modeFileForm(int argc, char** argv, const t_commandLine& line) {
-  // Without the widget layer a window form goes to the window program, and
-  // without the engine a processing run to the run program; that program
+  // Without the widget layer a window form goes to the window module, and
+  // without the engine a processing run to the run program; either
   // reads the menu files again and says what there is to say about them:
   // until the form is known, their messages wait. Nothing is written before.
   const bool windowsElsewhere = !widgetLayer();
@@ -332,11 +362,11 @@ int modeFileForm(int argc, char** argv, const t_commandLine& line) {
   const t_modeForm form = chooseModeForm(keys, QString());
   const bool windows = form == t_modeForm::interactiveRun || form == t_modeForm::interactiveUpdate ||
                        form == t_modeForm::interactiveOpen;
-  const bool toWindowProgram = windows && windowsElsewhere;
+  const bool toWindowModule = windows && windowsElsewhere;
   const bool toRunProgram = form == t_modeForm::batchRun && runElsewhere;
   if (mayHandOver) {
-    releaseWarningLines(!toWindowProgram && !toRunProgram);
-    if (toWindowProgram) return handOverToWindowProgram(argv);
+    releaseWarningLines(!toWindowModule && !toRunProgram);
+    if (toWindowModule) return handOverToWindowModule(argv);
     if (toRunProgram) return handOver(argv, kRunProgram, QStringLiteral("The processing engine"));
   }
   if (form == t_modeForm::interactiveRun || form == t_modeForm::batchRun) removeRunStartFiles(line);

@@ -49,12 +49,13 @@ t_modeForm chooseModeForm(const t_modeKeys& keys, const QString& updpanName);
 
 extern const char* const kUsageText;
 
-// The program that runs the forms with windows, beside the window-less one
-// (menubatch): a program without the widget layer hands those forms over to
-// it.
-extern const char* const kWindowProgram;
-// The program that runs the window-less processing run, beside menubatch:
-// the engine and Qt Network are linked there, so that the other window-less
+// The module that runs the forms with windows, beside the window-less
+// program (menu), and its entry: a program without the widget layer loads it
+// and runs those forms there, in its own process.
+extern const char* const kWindowModule;
+extern const char* const kWindowEntry;
+// The program that runs the window-less processing run, beside menu: the
+// engine and Qt Network are linked there, so that the other window-less
 // forms load neither. A program without a run form hands that form over to
 // it.
 extern const char* const kRunProgram;

@@ -1,8 +1,9 @@
 // The program images of the menu, started as "menu": the window-less forms
 // run in a process that loads Qt Core and no widget, GUI or image library,
 // and Qt Network only for a processing run, which goes on in the run
-// program; the forms with windows go on in the window program; both in the
-// same process, and what the menu files say is said once.
+// program; the forms with windows go on in the window module, loaded into
+// the program started; all in the one process, and what the menu files say
+// is said once.
 
 #include <QRegularExpression>
 #include <QSet>
@@ -118,8 +119,8 @@ void tst_programimage::init() {
 void tst_programimage::windowlessFormsLoadNoWindowLibraries_data() {
   QTest::addColumn<QByteArray>("mode");
   QTest::addColumn<int>("exitCode");
-  // The Qt of each program the process becomes (qtOfEachImage): menubatch
-  // on Qt Core alone, and for a processing run menurun after it.
+  // The Qt of each program the process becomes (qtOfEachImage): menu on Qt
+  // Core alone, and for a processing run menurun after it.
   QTest::addColumn<QStringList>("images");
   const QStringList batch{"Core"};
   QTest::newRow("conversion") << QByteArray("INP_FILE_NAME 1  \"@/A.INP\"\n\nOUT_FILE_NAME 1  \"@/B.INP\"\n")
@@ -168,16 +169,28 @@ void tst_programimage::windowFormGoesOnInTheWindowProgram() {
   const QByteArray err = p.readAllStandardError();
   QCOMPARE(err.count("Cannot open INP file " + QFile::encodeName(path("NOPE.INP"))), 1);
   QVERIFY2(!err.contains("is not available"), err.constData());
-  // The widgets came with the window program (the window-less program
-  // loads none), into the process started.
+  // The widgets came with the window module (the window-less program
+  // loads none), into the process started and its one program image: Qt
+  // Core was loaded once.
   bool widgets = false;
+  bool module = false;
+  int cores = 0;
   for (const t_loaded& l : loadedLibraries(err)) {
-    if (QFileInfo(l.library).fileName().startsWith(QLatin1String("libQt6Widgets."))) {
+    const QString file = QFileInfo(l.library).fileName();
+    if (file.startsWith(QLatin1String("libQt6Widgets."))) {
       widgets = true;
       QCOMPARE(l.pid, pid);
     }
+    if (file == QLatin1String("menuwin.so")) {
+      module = true;
+      QCOMPARE(l.pid, pid);
+    }
+    if (file.startsWith(QLatin1String("libQt6Core."))) ++cores;
   }
-  QVERIFY2(widgets, err.constData());
+  QVERIFY2(widgets && module, err.constData());
+  QVERIFY2(cores == 1, err.constData());
+  // One program image: nothing was started by exec on the way.
+  QCOMPARE(err.count("transferring control:"), 1);
 }
 
 void tst_programimage::menuFileMessagesOfAWindowFormAreShownOnce() {
@@ -187,7 +200,7 @@ void tst_programimage::menuFileMessagesOfAWindowFormAreShownOnce() {
   p.setProcessEnvironment(loaderTracing());
   p.start(QStringLiteral(MENU_BINARY_DIR "/menu"), {path("MENU.INP"), path("MODE.INP")});
   QVERIFY(p.waitForStarted(60000));
-  // The main window stays open: it is ended once the window program has
+  // The main window stays open: it is ended once the window module has
   // read the menu files.
   QByteArray err;
   qsizetype widgetsAt = -1;
@@ -209,37 +222,50 @@ void tst_programimage::menuFileMessagesOfAWindowFormAreShownOnce() {
   p.waitForFinished(60000);
   err += p.readAllStandardError();
   QVERIFY2(widgetsAt >= 0, err.constData());
-  // Said by the window program, and not before it by menu as well.
+  // Said by the window module, and not before it by menu as well.
   QVERIFY2(err.indexOf(kWarning, widgetsAt) >= 0, err.constData());
   QVERIFY2(err.left(widgetsAt).count(kWarning) == 0, err.constData());
 }
 
 // Without /proc (a missing link in its place) the programs find each other
-// through argv[0]: a path, or a bare name in the PATH; where the sibling is
-// not there, the message names the path tried.
+// and the window module through argv[0]: a path, or a bare name in the
+// PATH; where the sibling is not there, or is no module, the message names
+// the path tried.
 void tst_programimage::siblingsAreFoundWithoutProc_data() {
   QTest::addColumn<QString>("started");     // "built": the build's menu; "PATH": "menu" in the PATH;
-                                            // else links to these built programs in a directory
-  QTest::addColumn<QString>("mode");        // MODE.INP, OPEN.INP for the main window, RUN.INP for a run
+                                            // else links to these built programs in a directory,
+                                            // a name after "=" an empty file of that name there
+  QTest::addColumn<QString>("mode");        // MODE.INP, OPEN.INP for the main window, RUN.INP for a
+                                            // run; empty: no mode file, the main window
   QTest::addColumn<int>("exitCode");
   QTest::addColumn<QByteArray>("message");  // "@" the directory of the links
   const QByteArray noDisplay = "Cannot open a window: no display";
-  QTest::newRow("argv[0] a path, menubatch") << "built" << "MODE.INP" << 0 << QByteArray();
-  QTest::newRow("argv[0] a path, on to menuwin") << "built" << "OPEN.INP" << 1 << noDisplay;
-  QTest::newRow("argv[0] in the PATH, menubatch") << "PATH" << "MODE.INP" << 0 << QByteArray();
-  QTest::newRow("argv[0] in the PATH, on to menuwin") << "PATH" << "OPEN.INP" << 1 << noDisplay;
+  QTest::newRow("argv[0] a path, window-less") << "built" << "MODE.INP" << 0 << QByteArray();
+  QTest::newRow("argv[0] a path, on to menuwin.so") << "built" << "OPEN.INP" << 1 << noDisplay;
+  QTest::newRow("argv[0] a path, one argument, on to menuwin.so") << "built" << "" << 1 << noDisplay;
+  QTest::newRow("argv[0] in the PATH, window-less") << "PATH" << "MODE.INP" << 0 << QByteArray();
+  QTest::newRow("argv[0] in the PATH, on to menuwin.so") << "PATH" << "OPEN.INP" << 1 << noDisplay;
+  QTest::newRow("argv[0] in the PATH, one argument, on to menuwin.so") << "PATH" << "" << 1 << noDisplay;
   // The run's own message: only the engine says so.
   const QByteArray runFailed = "Error creating CPU File";
   QTest::newRow("argv[0] a path, on to menurun") << "built" << "RUN.INP" << 1 << runFailed;
   QTest::newRow("argv[0] in the PATH, on to menurun") << "PATH" << "RUN.INP" << 1 << runFailed;
-  QTest::newRow("menubatch not beside menu")
-      << "menu" << "MODE.INP" << 1 << QByteArray("menu: cannot start menubatch: @/menubatch: No such file or directory");
-  QTest::newRow("menuwin not beside menubatch")
-      << "menu menubatch" << "OPEN.INP" << 1
-      << QByteArray("The main window is not available in this version of the menu: cannot start @/menuwin: "
+  QTest::newRow("window-less beside nothing") << "menu" << "MODE.INP" << 0 << QByteArray();
+  // Before any Qt object, by the arguments alone.
+  QTest::newRow("menuwin.so not beside menu, one argument")
+      << "menu" << "" << 1 << QByteArray("menu: cannot start menuwin: @/menuwin.so: No such file or directory");
+  // Once the mode file has told.
+  QTest::newRow("menuwin.so not beside menu, mode file")
+      << "menu" << "OPEN.INP" << 1
+      << QByteArray("The main window is not available in this version of the menu: cannot start @/menuwin.so: "
                     "No such file or directory");
-  QTest::newRow("menurun not beside menubatch")
-      << "menu menubatch" << "RUN.INP" << 1
+  QTest::newRow("menuwin.so no module, one argument")
+      << "menu =menuwin.so" << "" << 1 << QByteArray("menu: cannot start menuwin: @/menuwin.so: ");
+  QTest::newRow("menuwin.so no module, mode file")
+      << "menu =menuwin.so" << "OPEN.INP" << 1
+      << QByteArray("The main window is not available in this version of the menu: cannot start @/menuwin.so: ");
+  QTest::newRow("menurun not beside menu")
+      << "menu" << "RUN.INP" << 1
       << QByteArray("The processing engine is not available in this version of the menu: cannot start @/menurun: "
                     "No such file or directory");
 }
@@ -258,7 +284,8 @@ void tst_programimage::siblingsAreFoundWithoutProc() {
   // No display: the window program, once reached, says so and ends.
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
   QString program = QStringLiteral(MENU_BINARY_DIR "/menu");
-  QStringList args{path("MENU.INP"), path(mode)};
+  QStringList args{path("MENU.INP")};
+  if (!mode.isEmpty()) args.append(path(mode));
   if (started == QLatin1String("PATH")) {
     env.insert(QStringLiteral("PATH"), QStringLiteral(MENU_BINARY_DIR ":") + env.value(QStringLiteral("PATH")));
     // env starts it as the shell does: argv[0] is the bare name.
@@ -267,8 +294,12 @@ void tst_programimage::siblingsAreFoundWithoutProc() {
   } else if (started != QLatin1String("built")) {
     const QString links = path("links");
     QVERIFY(QDir().mkpath(links));
-    for (const QString& name : started.split(QLatin1Char(' ')))
-      QVERIFY(QFile::link(QStringLiteral(MENU_BINARY_DIR "/") + name, links + QLatin1Char('/') + name));
+    for (const QString& name : started.split(QLatin1Char(' '))) {
+      if (name.startsWith(QLatin1Char('=')))
+        writeFile(links + QLatin1Char('/') + name.mid(1), QByteArray());
+      else
+        QVERIFY(QFile::link(QStringLiteral(MENU_BINARY_DIR "/") + name, links + QLatin1Char('/') + name));
+    }
     program = links + QStringLiteral("/menu");
     message.replace('@', QFile::encodeName(links));
   }

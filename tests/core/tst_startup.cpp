@@ -132,7 +132,7 @@ const QByteArray kMenu =
 class tst_startup : public QObject {
   Q_OBJECT
  public:
-  // The widget layer, plugged in as the window program's main does.
+  // The widget layer, plugged in as the window module's entry does.
   static void initMain() { installWidgets(); }
 
  private Q_SLOTS:
@@ -194,16 +194,16 @@ void tst_startup::commandLine() {
   QTEST(line.remoteHost, "host");
   QTEST(line.remotePort, "port");
 
-  // The launcher reads the lists by the same rule, as main gets them: it
-  // hands the mode-file form to the window-less program, the others to the
-  // window program.
+  // menu's main reads the lists by the same rule before any Qt object
+  // exists, as main gets them: it keeps the mode-file form, and runs the
+  // others in the window module.
   QList<QByteArray> bytes;
   std::vector<const char*> argv;
   for (const QString& a : args) bytes.append(a.toLocal8Bit());
   for (const QByteArray& b : std::as_const(bytes)) argv.push_back(b.constData());
-  const t_argForm launcherForm = argForm(int(argv.size()), argv.data());
-  const t_startForm asStarted = launcherForm == argWindow     ? t_startForm::window
-                                : launcherForm == argModeFile ? t_startForm::modeFile
+  const t_argForm earlyForm = argForm(int(argv.size()), argv.data());
+  const t_startForm asStarted = earlyForm == argWindow     ? t_startForm::window
+                                : earlyForm == argModeFile ? t_startForm::modeFile
                                                               : t_startForm::usage;
   QTEST(asStarted, "form");
   QTEST(bool(argIsRemote(int(argv.size()), argv.data())), "remote");
