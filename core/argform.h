@@ -2,8 +2,8 @@
 #define MENU_CORE_ARGFORM_H
 
 /* Which form a command line asks for, by the arguments alone (argv[0] is
-   the program): the one rule that the launcher, which links no Qt, and the
-   start-up both follow. Plain C. What a mode file's keys decide is the
+   the program): the one rule that menu's entry, before any Qt object exists,
+   and the start-up both follow. Plain C. What a mode file's keys decide is the
    start-up's business. */
 
 #include <string.h>

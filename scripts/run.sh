@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the programs the main window runs (menu, menubatch, menurun, menuwin
-# and the stand-ins of the suite's programs; no tests, no benchmarks) into
+# Builds the programs the main window runs (menu, menurun, the window module
+# menuwin.so and the stand-ins of the suite's programs; no tests, no benchmarks) into
 # build/ and opens the main window on the example installation in examples/.
 # Usage: scripts/run.sh [MODEM [HOST [PORT]]]
 set -euo pipefail

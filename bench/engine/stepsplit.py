@@ -74,7 +74,7 @@ def main():
         lines = f.read().splitlines()
     if not lines:
         sys.exit("stepsplit.py: empty trace")
-    engine = lines[0].split()[0]  # the traced command: the launcher execs the engine in place
+    engine = lines[0].split()[0]  # the traced command: menu execs the engine (menurun) in place
     events = []
     for line in lines:
         m = LINE.match(line)
