@@ -64,6 +64,10 @@ class t_keydesc {
 
   // Items of "##" lines; every "#" is a blank, ";" separates items.
   void addLines(const QStringList& lines);
+  // The same of lines one after the other in one text, split at "\n" (a
+  // file's "##" lines as they stand in it). The items of a descriptor that
+  // had none are parts of that text, shared with it.
+  void addLineBlock(const QString& lines);
   // One line of the old positional form, translated into items.
   void addLine(const QString& line);
   // The items as "  ## " lines of at most about 75 characters.
@@ -99,10 +103,15 @@ class t_keydesc {
   }
   // Appends one item; lookups made between two appends see the first.
   void appendItem(QStringView item);
+  // Appends the item "key = value".
+  void appendItem(QLatin1String key, QStringView value);
   // The same, with every '#' of the item a blank.
   void appendItemBlankingMarks(QStringView item);
   // Takes the key of an item apart and notes it when it is a known one.
   void indexEntry(qsizetype i);
+  // After items were added from `first` on: every item trimmed, as the
+  // reader of "##" lines leaves them.
+  void trimItemsBefore(qsizetype first);
   // After items were trimmed or removed: every key taken apart again.
   void reindex();
   // Drops the items from `first` on.
