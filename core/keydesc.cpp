@@ -1,5 +1,9 @@
 #include "core/keydesc.h"
 
+#include <algorithm>
+#include <iterator>
+#include <limits>
+
 #include "core/message.h"
 #include "core/utils.h"
 
@@ -31,13 +35,29 @@ constexpr QStringView kKnownNames[] = {u"widget",   u"path",          u"pointer"
 
 }  // namespace
 
+t_keydesc::t_keydesc(const t_keydesc& other) : m_text(other.m_text), m_entries(other.m_entries) {
+  std::copy(std::begin(other.m_known), std::end(other.m_known), std::begin(m_known));
+}
+
+t_keydesc& t_keydesc::operator=(const t_keydesc& other) {
+  if (this == &other) return *this;
+  m_text = other.m_text;
+  m_entries = other.m_entries;
+  std::copy(std::begin(other.m_known), std::end(other.m_known), std::begin(m_known));
+  m_made.reset();
+  return *this;
+}
+
+t_keydesc::~t_keydesc() = default;
+
 const QStringList& t_keydesc::items() const {
-  if (!m_listMade) {
-    m_list.reserve(m_entries.size());
-    for (qsizetype i = 0; i < m_entries.size(); ++i) m_list.append(itemAt(i).toString());
-    m_listMade = true;
+  t_made& m = made();
+  if (!m.listMade) {
+    m.list.reserve(m_entries.size());
+    for (qsizetype i = 0; i < m_entries.size(); ++i) m.list.append(itemAt(i).toString());
+    m.listMade = true;
   }
-  return m_list;
+  return m.list;
 }
 
 void t_keydesc::setItems(const QStringList& items) {
@@ -91,24 +111,26 @@ void t_keydesc::indexEntry(qsizetype i) {
   t_entry& e = m_entries[i];
   e.keyLength = -1;
   e.valueStart = 0;
-  e.haveValue = e.haveWords = false;
-  e.value = QString();
-  e.words = QStringList();
+  e.valueLength = 0;
   const qsizetype eq = item.indexOf(QLatin1Char('='));
   if (eq < 0) return;
   qsizetype keyLength = eq;
   while (keyLength > 0 && item.at(keyLength - 1).isSpace()) --keyLength;
   e.keyLength = keyLength;
-  e.valueStart = eq + 1;
+  const QStringView value = item.mid(eq + 1).trimmed();
+  e.valueStart = value.isEmpty() ? eq + 1 : value.data() - item.data();
+  e.valueLength = value.size();
   const QStringView itemKey = item.left(keyLength);
   for (int k = 0; k < kKnownCount; ++k) {
-    if (m_known[k] < 0 && itemKey.size() == kKnownNames[k].size() && itemKey == kKnownNames[k])
-      m_known[k] = i;
+    if (m_known[k] == kNotKnown && itemKey.size() == kKnownNames[k].size() &&
+        itemKey == kKnownNames[k])
+      m_known[k] = i <= std::numeric_limits<qint8>::max() ? qint8(i) : kFarItem;
   }
 }
 
 void t_keydesc::reindex() {
-  for (qsizetype& k : m_known) k = -1;
+  for (qint8& k : m_known) k = kNotKnown;
+  if (m_made) m_made->words.clear();
   for (qsizetype i = 0; i < m_entries.size(); ++i) indexEntry(i);
   itemsChanged();
 }
@@ -120,35 +142,31 @@ void t_keydesc::truncateItems(qsizetype first) {
   reindex();
 }
 
-const QString& t_keydesc::entryValue(qsizetype i) const {
-  t_entry& e = m_entries[i];
-  if (!e.haveValue) {
-    e.value = sharedPart(m_text, itemAt(i).mid(e.valueStart).trimmed());
-    e.haveValue = true;
-  }
-  return e.value;
+QString t_keydesc::entryValue(qsizetype i) const {
+  const t_entry& e = m_entries.at(i);
+  return sharedPart(m_text, itemAt(i).mid(e.valueStart, e.valueLength));
 }
 
-const QStringList& t_keydesc::entryWords(qsizetype i) const {
-  t_entry& e = m_entries[i];
-  if (!e.haveWords) {
-    e.words = splitWords(entryValue(i));
-    e.haveWords = true;
+QStringList t_keydesc::entryWords(qsizetype i) const {
+  for (const auto& w : std::as_const(made().words)) {
+    if (w.first == i) return w.second;
   }
-  return e.words;
+  const QStringList words = splitWords(entryValue(i));
+  made().words.append(qMakePair(i, words));
+  return words;
 }
 
 QString t_keydesc::known(t_known key) const {
-  const qsizetype i = m_known[key];
+  const qsizetype i = m_known[key] == kFarItem ? find(kKnownNames[key]) : m_known[key];
   return i < 0 ? QString() : entryValue(i);
 }
 
 QStringList t_keydesc::knownWords(t_known key) const {
-  const qsizetype i = m_known[key];
+  const qsizetype i = m_known[key] == kFarItem ? find(kKnownNames[key]) : m_known[key];
   return i < 0 ? QStringList() : entryWords(i);
 }
 
-qsizetype t_keydesc::find(const QString& key) const {
+qsizetype t_keydesc::find(QStringView key) const {
   // Such a key starts an item exactly when it is the item's whole key.
   const qsizetype n = key.size();
   for (qsizetype i = 0; i < m_entries.size(); ++i) {

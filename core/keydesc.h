@@ -8,12 +8,17 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class t_keydesc {
  public:
   t_keydesc() {
-    for (qsizetype& k : m_known) k = -1;
+    for (qint8& k : m_known) k = kNotKnown;
   }
+  // A copy has the items; what was made of them is made again when asked.
+  t_keydesc(const t_keydesc& other);
+  t_keydesc& operator=(const t_keydesc& other);
+  ~t_keydesc();
 
   // The items in the order they were added; every change goes through the
   // writers below, which keep the lookups in step. The items live in one
@@ -85,17 +90,15 @@ class t_keydesc {
   };
   // An item: where it lies in `m_text`, the length of its key (up to the
   // first "=", less the blanks before it; -1 without "=") and where its
-  // value starts, both from the item's start. The value and its words are
-  // made when first asked for, then shared with every caller.
+  // value lies (trimmed), both from the item's start. A value is handed
+  // out as a part of `m_text`, made when asked for; only its words are
+  // kept, for the few keys whose words are asked for again and again.
   struct t_entry {
     qsizetype start = 0;
     qsizetype length = 0;
     qsizetype keyLength = -1;
     qsizetype valueStart = 0;
-    bool haveValue = false;
-    bool haveWords = false;
-    QString value;
-    QStringList words;
+    qsizetype valueLength = 0;
   };
   QStringView itemAt(qsizetype i) const {
     const t_entry& e = m_entries.at(i);
@@ -117,25 +120,42 @@ class t_keydesc {
   // Drops the items from `first` on.
   void truncateItems(qsizetype first);
   void itemsChanged() const {
-    m_listMade = false;
-    m_list.clear();
+    if (m_made) {
+      m_made->listMade = false;
+      m_made->list.clear();
+    }
   }
   QString known(t_known key) const;
   QStringList knownWords(t_known key) const;
   // The index of the first item a key without ".", "=" or blanks starts;
   // -1 when there is none.
-  qsizetype find(const QString& key) const;
-  const QString& entryValue(qsizetype i) const;
-  const QStringList& entryWords(qsizetype i) const;
+  qsizetype find(QStringView key) const;
+  QString entryValue(qsizetype i) const;
+  QStringList entryWords(qsizetype i) const;
   QString scanValue(const QString& key) const;
 
   // Every item, one after the other, without separators.
   QString m_text;
-  mutable QList<t_entry> m_entries;
-  qsizetype m_known[kKnownCount];
-  // The items as a list, for items().
-  mutable QStringList m_list;
-  mutable bool m_listMade = false;
+  QList<t_entry> m_entries;
+  // The first item of each known key: its index, kNotKnown without one,
+  // kFarItem when the index does not fit (found by a search then). A
+  // file's every keyword has these, so they are kept small.
+  static constexpr qint8 kNotKnown = -1;
+  static constexpr qint8 kFarItem = -2;
+  qint8 m_known[kKnownCount];
+  // What is made of the items when asked for: the list of items(), the
+  // words of the items whose words are asked for (by item). Most
+  // descriptors never need either.
+  struct t_made {
+    QStringList list;
+    bool listMade = false;
+    QList<QPair<qsizetype, QStringList>> words;
+  };
+  t_made& made() const {
+    if (!m_made) m_made = std::make_unique<t_made>();
+    return *m_made;
+  }
+  mutable std::unique_ptr<t_made> m_made;
 
   QStringList words(const QString& key) const;
   void addMaxfiles(const QString& field);

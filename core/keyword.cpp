@@ -288,7 +288,10 @@ bool readComments(t_blockCursor& c, QStringList& comments, bool& lineIsNext) {
   // The line handed over has been looked at by the file reader already.
   bool handedOver = true;
   while (line.isEmpty() || line.startsWith(QLatin1Char('!')) || (!handedOver && skipped(line))) {
-    if (line.startsWith(QLatin1Char('!')) && (handedOver || !skipped(line))) comments.append(line);
+    if (line.startsWith(QLatin1Char('!')) && (handedOver || !skipped(line))) {
+      if (comments.isEmpty()) comments.reserve(1);  // mostly one line
+      comments.append(line);
+    }
     handedOver = false;
     if (!c.advance()) {
       line.clear();
@@ -310,6 +313,7 @@ bool readComments(t_blockCursor& c, QStringList& comments, bool& lineIsNext) {
 // itself (`rest`), more on the lines after it.
 void readValues(t_blockCursor& c, int count, QStringView rest, QStringList& values) {
   if (count == 1) {
+    values.reserve(1);  // a list of one, not the room for more
     values.append(sharedPart(c.line, unquotedView(rest.trimmed())));
     return;
   }
@@ -423,6 +427,7 @@ void readInputLines(t_blockCursor& c, QStringList& input) {
     auto edge = [](QChar ch) { return ch == QLatin1Char('#') || ch.isSpace(); };
     while (!entry.isEmpty() && edge(entry.front())) entry = entry.mid(1);
     while (!entry.isEmpty() && edge(entry.back())) entry.chop(1);
+    if (input.isEmpty()) input.reserve(1);  // mostly one line
     input.append(entry.contains(QLatin1Char('#')) ? withoutMark(entry, QLatin1Char('#'))
                                                   : sharedPart(c.line, entry));
     c.pending = false;
