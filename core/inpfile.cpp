@@ -6,6 +6,7 @@
 #include "core/keyword.h"
 #include "core/message.h"
 #include "core/panel.h"
+#include "core/utils.h"
 
 t_inpfile::t_inpfile(const QString& fileName, int menuId_, bool resolveFlag_)
     : name(expandSystemVariables(fileName)), menuId(menuId_), resolveFlag(resolveFlag_) {
@@ -70,20 +71,54 @@ QString t_inpfile::keyValue(const QString& keyName) const {
   return k->values.first().trimmed();
 }
 
+QStringView t_lineReader::nextLine() {
+  const QStringView text(m_text);
+  qsizetype end = text.indexOf(QLatin1Char('\n'), m_pos);
+  const qsizetype next = end < 0 ? text.size() : end + 1;
+  if (end < 0) end = text.size();
+  const QStringView line = text.mid(m_pos, end - m_pos);
+  m_pos = next;
+  return line;
+}
+
+QString t_lineReader::readLine() {
+  if (atEnd()) return QString();
+  QStringView line = nextLine();
+  if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+  return share(line);
+}
+
+void t_lineReader::readTrimmedLine(QString& line) {
+  if (atEnd()) {
+    line = QString();
+    return;
+  }
+  // The '\r' of a line end is a blank as well.
+  line = share(nextLine().trimmed());
+}
+
+QString t_lineReader::share(QStringView part) const { return sharedPart(m_text, part); }
+
 bool holdsMarker(const QString& line, QStringView marker) {
-  if (!line.contains(marker)) return false;
+  if (!containsText(line, marker)) return false;
   if (line.startsWith(QLatin1Char('#'))) return true;
   // The value begins at the first quote after the first word (the name).
   qsizetype nameEnd = 0;
   while (nameEnd < line.size() && line.at(nameEnd).isSpace()) ++nameEnd;
   while (nameEnd < line.size() && !line.at(nameEnd).isSpace()) ++nameEnd;
   const qsizetype quote = line.indexOf(QLatin1Char('"'), nameEnd);
-  return QStringView(line).left(quote < 0 ? line.size() : quote).contains(marker);
+  return containsText(QStringView(line).left(quote < 0 ? line.size() : quote), marker);
 }
 
 void t_inpfile::read() {
-  r_file file(name);
-  if (!file.open(QIODevice::ReadOnly)) {
+  bool opened = false;
+  t_lineReader file = [this, &opened] {
+    r_file in(name);
+    opened = in.open(QIODevice::ReadOnly);
+    // One decoded text for the whole file; the bytes go with `in`.
+    return t_lineReader(opened ? QString::fromLatin1(in.data()) : QString());
+  }();
+  if (!opened) {
     showMessage(QStringLiteral("Cannot open INP file ") + name);
     state = NotReadable;
     return;
@@ -106,7 +141,7 @@ void t_inpfile::read() {
   bool panelStarts = false;
   while (haveLine) {
     if (line.isEmpty() || holdsMarker(line, u"END OF INPUT") ||
-        (line.startsWith(QLatin1Char('#')) && !line.contains(QStringView(u"BEGIN_PANEL")))) {
+        (line.startsWith(QLatin1Char('#')) && !containsText(line, u"BEGIN_PANEL"))) {
       // '#' lines outside a block belong to no keyword: a name never
       // starts with '#'.
       next();
@@ -129,7 +164,7 @@ void t_inpfile::read() {
     panelStarts = false;
     while (!file.atEnd()) {
       line = file.readLine();
-      if (line.contains(QStringView(u"BEGIN_PANEL"))) {
+      if (containsText(line, u"BEGIN_PANEL")) {
         panelStarts = true;
         break;
       }

@@ -20,6 +20,38 @@ class t_panel;
 // program wrote must read back as a value.
 bool holdsMarker(const QString& line, QStringView marker);
 
+// The lines of a file read whole, decoded once into one text. The lines it
+// hands out share that text's storage (see sharedPart): a keyword's name,
+// values and comments stay parts of it until they are changed. For the
+// readers of input files; it writes nothing.
+class t_lineReader {
+ public:
+  explicit t_lineReader(QString text) : m_text(std::move(text)) {}
+
+  bool atEnd() const { return m_pos >= m_text.size(); }
+  // Read position in the text, for readers that look ahead.
+  qsizetype pos() const { return m_pos; }
+  void seek(qsizetype pos) { m_pos = pos; }
+  // The next line without its line end ('\n', or "\r\n").
+  QString readLine();
+  // The next line without the blanks at its ends.
+  void readTrimmedLine(QString& line);
+  // Whether the text at `at` is no blank (where a name line begins).
+  bool startsItsLine(qsizetype at) const {
+    return at < m_text.size() && !m_text.at(at).isSpace();
+  }
+  // The part of a line read from here, sharing the text.
+  QString share(QStringView part) const;
+  const QString& text() const { return m_text; }
+
+ private:
+  // The next line's view; the position moves behind its line end.
+  QStringView nextLine();
+
+  QString m_text;
+  qsizetype m_pos = 0;
+};
+
 // What a table's reader found when it looked past a gap among its rows:
 // from `from` up to `to`, a line that can be a row or a name line is a row
 // (`rows`) or ends a table of `columns` columns. The tables read after it

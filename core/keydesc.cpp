@@ -1,5 +1,9 @@
 #include "core/keydesc.h"
 
+#include <algorithm>
+#include <iterator>
+#include <limits>
+
 #include "core/message.h"
 #include "core/utils.h"
 
@@ -31,13 +35,29 @@ constexpr QStringView kKnownNames[] = {u"widget",   u"path",          u"pointer"
 
 }  // namespace
 
+t_keydesc::t_keydesc(const t_keydesc& other) : m_text(other.m_text), m_entries(other.m_entries) {
+  std::copy(std::begin(other.m_known), std::end(other.m_known), std::begin(m_known));
+}
+
+t_keydesc& t_keydesc::operator=(const t_keydesc& other) {
+  if (this == &other) return *this;
+  m_text = other.m_text;
+  m_entries = other.m_entries;
+  std::copy(std::begin(other.m_known), std::end(other.m_known), std::begin(m_known));
+  m_made.reset();
+  return *this;
+}
+
+t_keydesc::~t_keydesc() = default;
+
 const QStringList& t_keydesc::items() const {
-  if (!m_listMade) {
-    m_list.reserve(m_entries.size());
-    for (qsizetype i = 0; i < m_entries.size(); ++i) m_list.append(itemAt(i).toString());
-    m_listMade = true;
+  t_made& m = made();
+  if (!m.listMade) {
+    m.list.reserve(m_entries.size());
+    for (qsizetype i = 0; i < m_entries.size(); ++i) m.list.append(itemAt(i).toString());
+    m.listMade = true;
   }
-  return m_list;
+  return m.list;
 }
 
 void t_keydesc::setItems(const QStringList& items) {
@@ -54,6 +74,18 @@ void t_keydesc::appendItem(QStringView item) {
   e.start = m_text.size();
   e.length = item.size();
   m_text += item;
+  m_entries.append(e);
+  indexEntry(m_entries.size() - 1);
+  itemsChanged();
+}
+
+void t_keydesc::appendItem(QLatin1String key, QStringView value) {
+  t_entry e;
+  e.start = m_text.size();
+  m_text += key;
+  m_text += QLatin1String(" = ");
+  m_text += value;
+  e.length = m_text.size() - e.start;
   m_entries.append(e);
   indexEntry(m_entries.size() - 1);
   itemsChanged();
@@ -79,24 +111,26 @@ void t_keydesc::indexEntry(qsizetype i) {
   t_entry& e = m_entries[i];
   e.keyLength = -1;
   e.valueStart = 0;
-  e.haveValue = e.haveWords = false;
-  e.value = QString();
-  e.words = QStringList();
+  e.valueLength = 0;
   const qsizetype eq = item.indexOf(QLatin1Char('='));
   if (eq < 0) return;
   qsizetype keyLength = eq;
   while (keyLength > 0 && item.at(keyLength - 1).isSpace()) --keyLength;
   e.keyLength = keyLength;
-  e.valueStart = eq + 1;
+  const QStringView value = item.mid(eq + 1).trimmed();
+  e.valueStart = value.isEmpty() ? eq + 1 : value.data() - item.data();
+  e.valueLength = value.size();
   const QStringView itemKey = item.left(keyLength);
   for (int k = 0; k < kKnownCount; ++k) {
-    if (m_known[k] < 0 && itemKey.size() == kKnownNames[k].size() && itemKey == kKnownNames[k])
-      m_known[k] = i;
+    if (m_known[k] == kNotKnown && itemKey.size() == kKnownNames[k].size() &&
+        itemKey == kKnownNames[k])
+      m_known[k] = i <= std::numeric_limits<qint8>::max() ? qint8(i) : kFarItem;
   }
 }
 
 void t_keydesc::reindex() {
-  for (qsizetype& k : m_known) k = -1;
+  for (qint8& k : m_known) k = kNotKnown;
+  if (m_made) m_made->words.clear();
   for (qsizetype i = 0; i < m_entries.size(); ++i) indexEntry(i);
   itemsChanged();
 }
@@ -108,35 +142,31 @@ void t_keydesc::truncateItems(qsizetype first) {
   reindex();
 }
 
-const QString& t_keydesc::entryValue(qsizetype i) const {
-  t_entry& e = m_entries[i];
-  if (!e.haveValue) {
-    e.value = itemAt(i).mid(e.valueStart).trimmed().toString();
-    e.haveValue = true;
-  }
-  return e.value;
+QString t_keydesc::entryValue(qsizetype i) const {
+  const t_entry& e = m_entries.at(i);
+  return sharedPart(m_text, itemAt(i).mid(e.valueStart, e.valueLength));
 }
 
-const QStringList& t_keydesc::entryWords(qsizetype i) const {
-  t_entry& e = m_entries[i];
-  if (!e.haveWords) {
-    e.words = splitWords(entryValue(i));
-    e.haveWords = true;
+QStringList t_keydesc::entryWords(qsizetype i) const {
+  for (const auto& w : std::as_const(made().words)) {
+    if (w.first == i) return w.second;
   }
-  return e.words;
+  const QStringList words = splitWords(entryValue(i));
+  made().words.append(qMakePair(i, words));
+  return words;
 }
 
 QString t_keydesc::known(t_known key) const {
-  const qsizetype i = m_known[key];
+  const qsizetype i = m_known[key] == kFarItem ? find(kKnownNames[key]) : m_known[key];
   return i < 0 ? QString() : entryValue(i);
 }
 
 QStringList t_keydesc::knownWords(t_known key) const {
-  const qsizetype i = m_known[key];
+  const qsizetype i = m_known[key] == kFarItem ? find(kKnownNames[key]) : m_known[key];
   return i < 0 ? QStringList() : entryWords(i);
 }
 
-qsizetype t_keydesc::find(const QString& key) const {
+qsizetype t_keydesc::find(QStringView key) const {
   // Such a key starts an item exactly when it is the item's whole key.
   const qsizetype n = key.size();
   for (qsizetype i = 0; i < m_entries.size(); ++i) {
@@ -215,9 +245,34 @@ QStringList t_keydesc::cards() const {
   return fields;
 }
 
+namespace {
+
+// Hands every item of one "##" line to `take`, its "#" and blanks at the
+// ends left off: the parts between ";", those of length zero dropped (a
+// part of blanks only stays, as an empty item).
+template <typename F>
+void forEachItemOfLine(QStringView line, F&& take) {
+  auto blank = [](QChar c) { return c == QLatin1Char('#') || c.isSpace(); };
+  const qsizetype n = line.size();
+  qsizetype start = 0;
+  while (start <= n) {
+    qsizetype end = line.indexOf(QLatin1Char(';'), start);
+    if (end < 0) end = n;
+    if (end > start) {
+      qsizetype from = start, to = end;
+      while (from < to && blank(line.at(from))) ++from;
+      while (to > from && blank(line.at(to - 1))) --to;
+      take(line.mid(from, to - from));
+    }
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
 void t_keydesc::addLines(const QStringList& lines) {
-  // Every line of a file passes here: parts are cut out directly into the
-  // one text, without the copies of a replace and a split.
+  // Parts are cut out directly into the one text, without the copies of a
+  // replace and a split.
   qsizetype size = 0;
   qsizetype parts = 0;
   for (const QString& line : lines) {
@@ -227,27 +282,51 @@ void t_keydesc::addLines(const QStringList& lines) {
   m_text.reserve(m_text.size() + size);
   m_entries.reserve(m_entries.size() + parts);
   const qsizetype first = m_entries.size();
-  for (const QString& line : lines) {
-    const qsizetype n = line.size();
-    qsizetype start = 0;
-    while (start <= n) {
-      qsizetype end = line.indexOf(QLatin1Char(';'), start);
-      if (end < 0) end = n;
-      if (end > start) {
-        // Trimmed first: a "#" at either end is a blank that trimming drops.
-        qsizetype from = start, to = end;
-        auto blank = [&line](qsizetype i) {
-          return line.at(i) == QLatin1Char('#') || line.at(i).isSpace();
-        };
-        while (from < to && blank(from)) ++from;
-        while (to > from && blank(to - 1)) --to;
-        appendItemBlankingMarks(QStringView(line).mid(from, to - from));
+  for (const QString& line : lines)
+    forEachItemOfLine(line, [this](QStringView item) { appendItemBlankingMarks(item); });
+  trimItemsBefore(first);
+}
+
+void t_keydesc::addLineBlock(const QString& lines) {
+  if (!m_entries.isEmpty()) {
+    addLines(lines.split(QLatin1Char('\n')));
+    return;
+  }
+  // Every line of a file's descriptors passes here: the items stay where
+  // they stand in the text, which is copied only when an item holds a "#"
+  // inside it, to be blanked.
+  m_text = lines;
+  const QStringView all(lines);
+  qsizetype parts = 1;
+  for (QChar c : all) parts += c == QLatin1Char(';') || c == QLatin1Char('\n');
+  m_entries.reserve(parts);
+  bool marks = false;
+  for (qsizetype from = 0; from <= all.size();) {
+    qsizetype end = all.indexOf(QLatin1Char('\n'), from);
+    if (end < 0) end = all.size();
+    forEachItemOfLine(all.mid(from, end - from).trimmed(), [&](QStringView item) {
+      t_entry e;
+      e.start = item.data() - all.data();
+      e.length = item.size();
+      for (QChar c : item) marks = marks || c == QLatin1Char('#');
+      m_entries.append(e);
+    });
+    from = end + 1;
+  }
+  if (marks) {
+    QChar* text = m_text.data();
+    for (const t_entry& e : std::as_const(m_entries)) {
+      for (qsizetype i = e.start; i < e.start + e.length; ++i) {
+        if (text[i] == QLatin1Char('#')) text[i] = QLatin1Char(' ');
       }
-      start = end + 1;
     }
   }
-  // The trimming reaches earlier items too (the parts above have no
-  // blanks at their ends).
+  for (qsizetype i = 0; i < m_entries.size(); ++i) indexEntry(i);
+  itemsChanged();
+}
+
+void t_keydesc::trimItemsBefore(qsizetype first) {
+  // The items added have no blanks at their ends; those before may.
   bool trimmed = false;
   for (qsizetype i = 0; i < first; ++i) {
     const QStringView item = itemAt(i);
@@ -263,7 +342,7 @@ void t_keydesc::addLines(const QStringList& lines) {
 
 void t_keydesc::addMaxfiles(const QString& field) {
   const qint64 n = field.toInt();  // wide enough to negate the smallest int
-  appendItem(QStringLiteral("maxfiles = ") + QString::number(qAbs(n)));
+  appendItem(QLatin1String("maxfiles"), QString::number(qAbs(n)));
   if (n < 0) appendItem(QStringLiteral("emptyallowed = true"));
 }
 
@@ -272,8 +351,14 @@ void t_keydesc::addLine(const QString& line) {
   translateOldForm(line);
   // A field holding ";" gives an item that a save writes as two items, so
   // the items are taken apart as the "##" reader takes them: a descriptor
-  // read in the old form is the same after a save.
-  if (m_entries.size() > first) {
+  // read in the old form is the same after a save. Items without ";" or
+  // blanks at their ends come out of that as they went in.
+  bool split = first > 0;
+  for (qsizetype i = first; i < m_entries.size() && !split; ++i) {
+    const QStringView item = itemAt(i);
+    split = item.contains(QLatin1Char(';')) || item.front().isSpace() || item.back().isSpace();
+  }
+  if (split && m_entries.size() > first) {
     QStringList added;
     added.reserve(m_entries.size() - first);
     for (qsizetype i = first; i < m_entries.size(); ++i) added.append(itemAt(i).toString());
@@ -282,31 +367,62 @@ void t_keydesc::addLine(const QString& line) {
   }
 }
 
+namespace {
+
+// The fields of an old-form line: its words with every "#" a blank, as
+// parts of the line.
+QStringList oldFormFields(const QString& line) {
+  auto mark = [](QChar c) { return c == QLatin1Char('#'); };
+  QStringView text(line);
+  while (!text.isEmpty() && (mark(text.front()) || text.front().isSpace())) text = text.mid(1);
+  while (!text.isEmpty() && (mark(text.back()) || text.back().isSpace())) text.chop(1);
+  QStringList fields;
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n;) {
+    while (i < n && (isWordBlank(text.at(i)) || mark(text.at(i)))) ++i;
+    const qsizetype start = i;
+    while (i < n && !isWordBlank(text.at(i)) && !mark(text.at(i))) ++i;
+    if (i > start) fields.append(sharedPart(line, text.mid(start, i - start)));
+  }
+  return fields;
+}
+
+}  // namespace
+
 void t_keydesc::translateOldForm(const QString& line) {
-  QString l = line;
-  l.replace(QLatin1Char('#'), QLatin1Char(' '));
-  const QStringList f = splitWords(l.trimmed());
+  const QStringList f = oldFormFields(line);
   if (f.isEmpty()) return;
-  auto field = [&f](int i) { return i < f.size() ? f.at(i) : QString(); };
   auto has = [&f](int i) { return i < f.size(); };
 
-  appendItem(QStringLiteral("widget = ") + f.at(0));
+  appendItem(QLatin1String("widget"), f.at(0));
   if (has(1) && f.at(1) == QLatin1String("MENUAUX")) {
-    appendItem(QStringLiteral("menuaux = ") + f.at(1));
-    if (has(2)) appendItem(QStringLiteral("action = ") + f.at(2));
-    if (has(3)) appendItem(QStringLiteral("menuauxkeys = ") + f.mid(3).join(QLatin1Char(' ')));
+    appendItem(QLatin1String("menuaux"), f.at(1));
+    if (has(2)) appendItem(QLatin1String("action"), f.at(2));
+    if (has(3)) appendItem(QLatin1String("menuauxkeys"), f.mid(3).join(QLatin1Char(' ')));
     return;
   }
 
   const QString w = widget();
   // A field that is absent adds no item.
-  auto add = [this, &has, &field](int i, const char* key) {
-    if (has(i)) appendItem(QLatin1String(key) + QStringLiteral(" = ") + field(i));
+  auto add = [this, &f, &has](int i, const char* key) {
+    if (has(i)) appendItem(QLatin1String(key), f.at(i));
   };
+  // The fields from `from` (up to `upTo`, -1 for all) joined by blanks.
   auto addJoined = [this, &f, &has](int from, const char* key, int upTo) {
     if (!has(from)) return;
-    const QStringList rest = f.mid(from, upTo < 0 ? -1 : upTo - from);
-    appendItem(QLatin1String(key) + QStringLiteral(" = ") + rest.join(QLatin1Char(' ')));
+    const qsizetype last = upTo < 0 ? f.size() : qMin<qsizetype>(upTo, f.size());
+    t_entry e;
+    e.start = m_text.size();
+    m_text += QLatin1String(key);
+    m_text += QLatin1String(" = ");
+    for (qsizetype i = from; i < last; ++i) {
+      if (i > from) m_text += QLatin1Char(' ');
+      m_text += f.at(i);
+    }
+    e.length = m_text.size() - e.start;
+    m_entries.append(e);
+    indexEntry(m_entries.size() - 1);
+    itemsChanged();
   };
 
   if (w == QLatin1String("initmenu")) {
@@ -316,7 +432,7 @@ void t_keydesc::translateOldForm(const QString& line) {
     // no further fields
   } else if (w == QLatin1String("selwin")) {
     add(1, "path");
-    if (field(2).contains(QStringView(u"EXT"))) {
+    if (has(2) && f.at(2).contains(QStringView(u"EXT"))) {
       add(2, "ext");
       if (has(3)) addMaxfiles(f.at(3));
       add(4, "pointer");

@@ -8,12 +8,17 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class t_keydesc {
  public:
   t_keydesc() {
-    for (qsizetype& k : m_known) k = -1;
+    for (qint8& k : m_known) k = kNotKnown;
   }
+  // A copy has the items; what was made of them is made again when asked.
+  t_keydesc(const t_keydesc& other);
+  t_keydesc& operator=(const t_keydesc& other);
+  ~t_keydesc();
 
   // The items in the order they were added; every change goes through the
   // writers below, which keep the lookups in step. The items live in one
@@ -64,6 +69,10 @@ class t_keydesc {
 
   // Items of "##" lines; every "#" is a blank, ";" separates items.
   void addLines(const QStringList& lines);
+  // The same of lines one after the other in one text, split at "\n" (a
+  // file's "##" lines as they stand in it). The items of a descriptor that
+  // had none are parts of that text, shared with it.
+  void addLineBlock(const QString& lines);
   // One line of the old positional form, translated into items.
   void addLine(const QString& line);
   // The items as "  ## " lines of at most about 75 characters.
@@ -81,17 +90,15 @@ class t_keydesc {
   };
   // An item: where it lies in `m_text`, the length of its key (up to the
   // first "=", less the blanks before it; -1 without "=") and where its
-  // value starts, both from the item's start. The value and its words are
-  // made when first asked for, then shared with every caller.
+  // value lies (trimmed), both from the item's start. A value is handed
+  // out as a part of `m_text`, made when asked for; only its words are
+  // kept, for the few keys whose words are asked for again and again.
   struct t_entry {
     qsizetype start = 0;
     qsizetype length = 0;
     qsizetype keyLength = -1;
     qsizetype valueStart = 0;
-    bool haveValue = false;
-    bool haveWords = false;
-    QString value;
-    QStringList words;
+    qsizetype valueLength = 0;
   };
   QStringView itemAt(qsizetype i) const {
     const t_entry& e = m_entries.at(i);
@@ -99,34 +106,56 @@ class t_keydesc {
   }
   // Appends one item; lookups made between two appends see the first.
   void appendItem(QStringView item);
+  // Appends the item "key = value".
+  void appendItem(QLatin1String key, QStringView value);
   // The same, with every '#' of the item a blank.
   void appendItemBlankingMarks(QStringView item);
   // Takes the key of an item apart and notes it when it is a known one.
   void indexEntry(qsizetype i);
+  // After items were added from `first` on: every item trimmed, as the
+  // reader of "##" lines leaves them.
+  void trimItemsBefore(qsizetype first);
   // After items were trimmed or removed: every key taken apart again.
   void reindex();
   // Drops the items from `first` on.
   void truncateItems(qsizetype first);
   void itemsChanged() const {
-    m_listMade = false;
-    m_list.clear();
+    if (m_made) {
+      m_made->listMade = false;
+      m_made->list.clear();
+    }
   }
   QString known(t_known key) const;
   QStringList knownWords(t_known key) const;
   // The index of the first item a key without ".", "=" or blanks starts;
   // -1 when there is none.
-  qsizetype find(const QString& key) const;
-  const QString& entryValue(qsizetype i) const;
-  const QStringList& entryWords(qsizetype i) const;
+  qsizetype find(QStringView key) const;
+  QString entryValue(qsizetype i) const;
+  QStringList entryWords(qsizetype i) const;
   QString scanValue(const QString& key) const;
 
   // Every item, one after the other, without separators.
   QString m_text;
-  mutable QList<t_entry> m_entries;
-  qsizetype m_known[kKnownCount];
-  // The items as a list, for items().
-  mutable QStringList m_list;
-  mutable bool m_listMade = false;
+  QList<t_entry> m_entries;
+  // The first item of each known key: its index, kNotKnown without one,
+  // kFarItem when the index does not fit (found by a search then). A
+  // file's every keyword has these, so they are kept small.
+  static constexpr qint8 kNotKnown = -1;
+  static constexpr qint8 kFarItem = -2;
+  qint8 m_known[kKnownCount];
+  // What is made of the items when asked for: the list of items(), the
+  // words of the items whose words are asked for (by item). Most
+  // descriptors never need either.
+  struct t_made {
+    QStringList list;
+    bool listMade = false;
+    QList<QPair<qsizetype, QStringList>> words;
+  };
+  t_made& made() const {
+    if (!m_made) m_made = std::make_unique<t_made>();
+    return *m_made;
+  }
+  mutable std::unique_ptr<t_made> m_made;
 
   QStringList words(const QString& key) const;
   void addMaxfiles(const QString& field);

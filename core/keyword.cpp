@@ -1,11 +1,13 @@
 #include "core/keyword.h"
 
 #include <QVarLengthArray>
+#include <limits>
 #include <utility>
 
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
+#include "core/panel.h"
 #include "core/utils.h"
 
 namespace {
@@ -17,10 +19,7 @@ QStringView unquotedView(QStringView v) {
   return v.trimmed();
 }
 
-QString unquoteValue(const QString& text) {
-  const QStringView v = unquotedView(text);
-  return v.size() == text.size() ? text : v.toString();
-}
+QString unquoteValue(const QString& text) { return sharedPart(text, unquotedView(text)); }
 
 // Splits a name line into the name, the integer after it (0 when there is
 // none) and the text after that integer.
@@ -33,10 +32,23 @@ void parseNameLine(QStringView line, QStringView& name, int& count, QStringView&
   name = line.mid(nameStart, i - nameStart);
   while (i < n && line.at(i).isSpace()) ++i;
   const qsizetype numStart = i;
-  if (i < n && (line.at(i) == QLatin1Char('-') || line.at(i) == QLatin1Char('+'))) ++i;
-  while (i < n && line.at(i).isDigit()) ++i;
-  bool ok = false;
-  count = line.mid(numStart, i - numStart).toInt(&ok);
+  const bool negative = i < n && line.at(i) == QLatin1Char('-');
+  if (i < n && (negative || line.at(i) == QLatin1Char('+'))) ++i;
+  const qsizetype digitsStart = i;
+  // As toInt takes the sign and the digits: none, or beyond the int
+  // range, is no number.
+  qint64 wide = 0;
+  bool ok = true;
+  while (i < n && line.at(i).isDigit()) {
+    const int digit = line.at(i).unicode() - u'0';
+    if (digit < 0 || digit > 9) ok = false;
+    if (wide <= qint64(std::numeric_limits<int>::max()) + 1) wide = wide * 10 + qMax(digit, 0);
+    ++i;
+  }
+  if (negative) wide = -wide;
+  ok = ok && i > digitsStart && wide >= std::numeric_limits<int>::min() &&
+       wide <= std::numeric_limits<int>::max();
+  count = int(wide);
   if (!ok) {
     count = 0;
     i = numStart;
@@ -134,10 +146,7 @@ enum class t_afterGap { Row, End, Either };
 
 // Whether the line read from `at` begins at the start of its line, where
 // the writer puts a name line (it indents rows).
-bool startsItsLine(const r_file& file, qsizetype at) {
-  const QByteArray bytes = file.data();
-  return at < bytes.size() && !QChar::isSpace(uchar(bytes.at(at)));
-}
+bool startsItsLine(const t_lineReader& file, qsizetype at) { return file.startsItsLine(at); }
 
 // The next block as the writer writes it, or a line of the file level,
 // ends the table. Anything else is one more row, however much it looks
@@ -146,7 +155,7 @@ bool startsItsLine(const r_file& file, qsizetype at) {
 // columns and stand where rows stand: the lines after them decide. The
 // lines looked at ahead are read again afterwards; the look ahead for
 // "NAME n" stops at the first line that does not begin with a double quote.
-t_afterGap lineAfterGap(const QString& line, r_file& file, qsizetype at, int columns) {
+t_afterGap lineAfterGap(const QString& line, t_lineReader& file, qsizetype at, int columns) {
   if (holdsMarker(line, u"END OF INPUT") || holdsMarker(line, u"BEGIN_PANEL"))
     return t_afterGap::End;
   int count = 0;
@@ -169,7 +178,7 @@ t_afterGap lineAfterGap(const QString& line, r_file& file, qsizetype at, int col
 
 // Whether '#' lines, the first of them read already, describe a table, as
 // the descriptor reader would take them.
-bool describesTable(const QString& first, r_file& file) {
+bool describesTable(const QString& first, t_lineReader& file) {
   t_keydesc descriptor;
   if (first.startsWith(QLatin1String("##"))) {
     QStringList lines{first};
@@ -180,7 +189,7 @@ bool describesTable(const QString& first, r_file& file) {
       lines.append(line);
     }
     descriptor.addLines(lines);
-  } else if (!first.contains(QStringView(u"BEGIN_PANEL"))) {
+  } else if (!containsText(first, u"BEGIN_PANEL")) {
     descriptor.addLine(first);
   }
   return descriptor.widget() == QLatin1String("uniline");
@@ -191,7 +200,7 @@ bool describesTable(const QString& first, r_file& file) {
 // must begin a block, and those '#' lines describe a table (a table's
 // descriptor belongs to the table whose rows come before it). `end` gets
 // where those lines stop. The file is read again from where it stood.
-bool rowsRunToTableDescriptor(r_file& file, int columns, qsizetype& end) {
+bool rowsRunToTableDescriptor(t_lineReader& file, int columns, qsizetype& end) {
   const qsizetype back = file.pos();
   QString line;
   bool gap = false;
@@ -221,7 +230,7 @@ bool rowsRunToTableDescriptor(r_file& file, int columns, qsizetype& end) {
 // stopped gets the same answer in a table of as many columns, here or in
 // a later table of the file: it is kept in `ahead`, so each line is walked
 // over by a look ahead a few times at most.
-bool endsTableAfterGap(const QString& line, r_file& file, qsizetype at, int columns,
+bool endsTableAfterGap(const QString& line, t_lineReader& file, qsizetype at, int columns,
                        t_tableLookAhead& ahead) {
   switch (lineAfterGap(line, file, at, columns)) {
     case t_afterGap::Row:
@@ -242,7 +251,7 @@ bool endsTableAfterGap(const QString& line, r_file& file, qsizetype at, int colu
 // Walks the lines of one block. `pending` tells whether `line` is a line
 // the block has not taken yet.
 struct t_blockCursor {
-  r_file& file;
+  t_lineReader& file;
   QString& line;
   bool& pending;
 
@@ -259,7 +268,7 @@ struct t_blockCursor {
   // a "##" line inside a block is descriptor text, whatever it holds.
   bool pendingStartsWith(QChar c) const {
     return pending && line.startsWith(c) &&
-           (line.startsWith(QLatin1String("##")) || !line.contains(QStringView(u"BEGIN_PANEL")));
+           (line.startsWith(QLatin1String("##")) || !containsText(line, u"BEGIN_PANEL"));
   }
 };
 
@@ -273,13 +282,16 @@ struct t_blockCursor {
 bool readComments(t_blockCursor& c, QStringList& comments, bool& lineIsNext) {
   auto skipped = [](const QString& l) {
     return holdsMarker(l, u"END OF INPUT") ||
-           (l.startsWith(QLatin1Char('#')) && !l.contains(QStringView(u"BEGIN_PANEL")));
+           (l.startsWith(QLatin1Char('#')) && !containsText(l, u"BEGIN_PANEL"));
   };
   QString& line = c.line;
   // The line handed over has been looked at by the file reader already.
   bool handedOver = true;
   while (line.isEmpty() || line.startsWith(QLatin1Char('!')) || (!handedOver && skipped(line))) {
-    if (line.startsWith(QLatin1Char('!')) && (handedOver || !skipped(line))) comments.append(line);
+    if (line.startsWith(QLatin1Char('!')) && (handedOver || !skipped(line))) {
+      if (comments.isEmpty()) comments.reserve(1);  // mostly one line
+      comments.append(line);
+    }
     handedOver = false;
     if (!c.advance()) {
       line.clear();
@@ -301,9 +313,12 @@ bool readComments(t_blockCursor& c, QStringList& comments, bool& lineIsNext) {
 // itself (`rest`), more on the lines after it.
 void readValues(t_blockCursor& c, int count, QStringView rest, QStringList& values) {
   if (count == 1) {
-    values.append(unquotedView(rest.trimmed()).toString());
+    values.reserve(1);  // a list of one, not the room for more
+    values.append(sharedPart(c.line, unquotedView(rest.trimmed())));
     return;
   }
+  // A count far beyond the file's lines takes no room for them.
+  values.reserve(qMin(count, 64));
   // A count beyond the end of the file stops there.
   for (int i = 0; i < count && c.advance(); ++i) {
     values.append(unquoteValue(c.line));
@@ -367,17 +382,20 @@ void readTableRows(t_blockCursor& c, QStringView rest, int& columns, QStringList
 }
 
 // The descriptor after the values: "##" lines, or one line of the old '#'
-// form.
+// form. The "##" lines follow one another in the file: they go to the
+// descriptor as the one part of the file's text they make up.
 void readDescriptor(t_blockCursor& c, t_keydesc& descriptor) {
   if (!(c.pending && c.line.startsWith(QLatin1Char('#')))) c.advance();
-  QStringList descLines;
+  const QChar* first = nullptr;
+  const QChar* end = nullptr;
   while (c.pendingStartsWith(QLatin1Char('#')) && c.line.startsWith(QLatin1String("##"))) {
-    descLines.append(c.line);
+    if (!first) first = c.line.constData();
+    end = c.line.constData() + c.line.size();
     c.pending = false;
     c.advance();
   }
-  if (!descLines.isEmpty()) {
-    descriptor.addLines(descLines);
+  if (first) {
+    descriptor.addLineBlock(c.file.share(QStringView(first, end - first)));
   } else if (c.pendingStartsWith(QLatin1Char('#'))) {
     descriptor.addLine(c.line);
     c.pending = false;
@@ -404,7 +422,14 @@ bool settleReadValues(const t_keydesc& descriptor, const QString& widget, QStrin
 // The '#' lines after the descriptor: the user's input, one entry a line.
 void readInputLines(t_blockCursor& c, QStringList& input) {
   while (c.pendingStartsWith(QLatin1Char('#'))) {
-    input.append(withoutMark(c.line, QLatin1Char('#')));
+    // Most entries have no '#' but the one in front: they share the line.
+    QStringView entry(c.line);
+    auto edge = [](QChar ch) { return ch == QLatin1Char('#') || ch.isSpace(); };
+    while (!entry.isEmpty() && edge(entry.front())) entry = entry.mid(1);
+    while (!entry.isEmpty() && edge(entry.back())) entry.chop(1);
+    if (input.isEmpty()) input.reserve(1);  // mostly one line
+    input.append(entry.contains(QLatin1Char('#')) ? withoutMark(entry, QLatin1Char('#'))
+                                                  : sharedPart(c.line, entry));
     c.pending = false;
     c.advance();
   }
@@ -412,7 +437,7 @@ void readInputLines(t_blockCursor& c, QStringList& input) {
 
 }  // namespace
 
-t_keyword::t_keyword(QString& line, bool& lineIsNext, r_file& file, t_inpfile* owner_)
+t_keyword::t_keyword(QString& line, bool& lineIsNext, t_lineReader& file, t_inpfile* owner_)
     : owner(owner_), descriptor(std::make_unique<t_keydesc>()) {
   read(line, lineIsNext, file);
   connectDependencies();
@@ -442,7 +467,7 @@ t_keyword::t_keyword(const t_keyword& other, t_inpfile* owner_)
 
 t_keyword::~t_keyword() = default;
 
-void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
+void t_keyword::read(QString& line, bool& lineIsNext, t_lineReader& file) {
   bool pending = true;
   t_blockCursor c{file, line, pending};
   if (!readComments(c, comments, lineIsNext)) return;
@@ -451,7 +476,7 @@ void t_keyword::read(QString& line, bool& lineIsNext, r_file& file) {
   QStringView nameView;
   QStringView rest;
   parseNameLine(line, nameView, count, rest);
-  name = nameView.size() == line.size() ? line : nameView.toString();
+  name = sharedPart(line, nameView);
   pending = false;
   if (count > 0) {
     readValues(c, count, rest, values);

@@ -15,6 +15,8 @@
 
 class r_file;
 class t_inpfile;
+class t_lineReader;
+struct t_condition;
 
 // What a keyword needs of the widget that shows it on a panel.
 class t_fieldLink {
@@ -41,7 +43,8 @@ class t_keyword : public QObject {
   // Reads the block that starts at `line`; on return `line` holds the line
   // at which the block ended and `lineIsNext` whether that line still has
   // to be looked at (false at the end of the file).
-  t_keyword(QString& line, bool& lineIsNext, r_file& file, t_inpfile* owner);
+  // The name, values, comments and input as read share the file's text.
+  t_keyword(QString& line, bool& lineIsNext, t_lineReader& file, t_inpfile* owner);
   // An empty keyword without owner, made only to be written.
   explicit t_keyword(const QString& name);
   // A copy of another file's keyword as read, without its field, for
@@ -106,7 +109,7 @@ class t_keyword : public QObject {
   void slotOtherKeyChanged(t_keyword* keyword);
 
  private:
-  void read(QString& line, bool& lineIsNext, r_file& file);
+  void read(QString& line, bool& lineIsNext, t_lineReader& file);
   // Before a write: an inactive selection keeps what was chosen in its
   // input only.
   void keepInactiveSelectionInInput(const QString& widget);
@@ -130,6 +133,12 @@ class t_keyword : public QObject {
   bool m_inProbe = false;
   // Set when an update computed after a dependency's change.
   bool m_recomputed = false;
+
+  // The conditions evaluated last (activeif, updateifsave), taken apart
+  // once and kept until their text changes.
+  const t_condition& parsedCondition(const QString& condition);
+  std::unique_ptr<t_condition> m_parsed[2];
+  unsigned char m_nextParsed = 0;
 };
 
 #endif

@@ -3,6 +3,7 @@
 // directory and extension from the input).
 
 #include <QDir>
+#include <QVarLengthArray>
 
 #include "core/fileaccess/r_dir.h"
 #include "core/initmenu.h"
@@ -308,11 +309,12 @@ bool t_keyword::updateIfSave() {
 bool t_keyword::evalCondition(const QString& condition) {
   if (condition.isEmpty() || condition == QLatin1String("true")) return true;
   if (condition == QLatin1String("false")) return false;
-  QStringList names, operators, tests, connectives;
-  parseCondition(condition, names, operators, tests, connectives);
-  QStringList operands;
-  operands.reserve(names.size());
-  for (const QString& n : names) {
+  // A copy, which shares the parts: the operands may evaluate this
+  // keyword's other condition, and that may take this one's place.
+  const t_condition c = parsedCondition(condition);
+  QVarLengthArray<QString, 8> operands;
+  operands.reserve(c.keywords.size());
+  for (const QString& n : c.keywords) {
     t_keyword* k = findInOwner(n);
     if (!k) {
       operands.append(QStringLiteral("*"));
@@ -322,7 +324,19 @@ bool t_keyword::evalCondition(const QString& condition) {
       operands.append(k->firstInput().trimmed());
     }
   }
-  return evaluateCondition(operands, operators, tests, connectives);
+  return evaluateCondition(operands.constData(), operands.size(), c.operators, c.values,
+                           c.connectives);
+}
+
+const t_condition& t_keyword::parsedCondition(const QString& condition) {
+  for (const std::unique_ptr<t_condition>& p : m_parsed) {
+    if (p && p->text == condition) return *p;
+  }
+  std::unique_ptr<t_condition>& slot = m_parsed[m_nextParsed];
+  m_nextParsed = (m_nextParsed + 1) % 2;
+  if (!slot) slot = std::make_unique<t_condition>();
+  parseCondition(condition, *slot);
+  return *slot;
 }
 
 int t_keyword::callMenuaux() {

@@ -15,7 +15,7 @@ void t_panel::t_groupDeleter::operator()(QButtonGroup* group) const {
   if (group) widgetLayer()->deleteButtonGroup(group);
 }
 
-t_panel::t_panel(const QString& firstLine, r_file& file, t_inpfile& owner, int index_)
+t_panel::t_panel(const QString& firstLine, t_lineReader& file, t_inpfile& owner, int index_)
     : index(index_) {
   const t_widgetLayer* layer = widgetLayer();
   if (g_initmenu.batchMode == t_initmenu::kWindows && layer && layer->newButtonGroup)
@@ -28,9 +28,10 @@ t_panel::t_panel(const QString& firstLine, r_file& file, t_inpfile& owner, int i
   // Carriage returns at a line's end are what is left of a line end (the
   // file's reader takes off one): written back, the next reading would
   // take off one more at every save.
-  auto withoutLineEnd = [](QString line) {
-    while (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    return line;
+  auto withoutLineEnd = [](const QString& line) {
+    QStringView kept(line);
+    while (kept.endsWith(QLatin1Char('\r'))) kept.chop(1);
+    return sharedPart(line, kept);
   };
   lines.append(withoutLineEnd(firstLine));
   while (!file.atEnd()) {
@@ -41,7 +42,7 @@ t_panel::t_panel(const QString& firstLine, r_file& file, t_inpfile& owner, int i
       break;
     }
     lines.append(line);
-    if (line.contains(QStringView(u"END_PANEL"))) break;
+    if (containsText(line, u"END_PANEL")) break;
   }
   assignFields(owner);
 }
@@ -107,7 +108,8 @@ void t_panel::assignFields(t_inpfile& owner) {
         k->panelLine = l;
         k->markStart = int(open);
         k->markEnd = int(close);
-        k->markText = line.mid(open + 2, qMax<qsizetype>(0, close - open - 3));
+        k->markText =
+            sharedPart(line, QStringView(line).mid(open + 2, qMax<qsizetype>(0, close - open - 3)));
       });
       if (!named) {
         unknownNames += QLatin1Char(' ');
@@ -118,7 +120,8 @@ void t_panel::assignFields(t_inpfile& owner) {
 }
 
 bool t_panel::isActive() {
-  QStringList operands;
+  // The operands of a usual condition need no storage of their own.
+  QVarLengthArray<QString, 8> operands;
   operands.reserve(conditionKeywords.size());
   for (t_keyword* k : conditionKeywords) {
     if (!k) {
@@ -130,7 +133,7 @@ bool t_panel::isActive() {
       operands.append(k->firstInput().trimmed());
     }
   }
-  return evaluateCondition(operands, operators, testValues, connectives);
+  return evaluateCondition(operands.constData(), operands.size(), operators, testValues, connectives);
 }
 
 void parseCondition(const QString& condition, QStringList& keywords, QStringList& operators,
@@ -159,25 +162,49 @@ void parseCondition(const QString& condition, QStringList& keywords, QStringList
     i += skip;
   }
   if (start >= 0) words.append(text.mid(start));
-  auto word = [&words](qsizetype i) { return i < words.size() ? words.at(i).toString() : QString(); };
+  const qsizetype groups = (words.size() + 3) / 4;
+  keywords.reserve(keywords.size() + groups);
+  operators.reserve(operators.size() + groups);
+  values.reserve(values.size() + groups);
+  connectives.reserve(connectives.size() + groups);
+  // The words share the condition's text.
+  auto word = [&](qsizetype i) {
+    return i < words.size() ? sharedPart(condition, words.at(i)) : QString();
+  };
   for (qsizetype i = 0; i < words.size();) {
     keywords.append(word(i++));
     operators.append(word(i++));
     const QStringView value = i < words.size() ? words.at(i) : QStringView();
     ++i;
-    values.append(value == QLatin1String("_") ? QString() : value.toString());
+    values.append(value == QLatin1String("_") ? QString() : sharedPart(condition, value));
     if (i < words.size()) connectives.append(word(i++));
   }
 }
 
 namespace {
 
+// A text as a number, as toDouble takes it; a short whole number (what
+// conditions mostly compare) without the parse of every form of a number.
+double conditionNumber(const QString& text) {
+  const qsizetype n = text.size();
+  qsizetype i = n > 0 && (text.at(0) == QLatin1Char('-') || text.at(0) == QLatin1Char('+')) ? 1 : 0;
+  if (n - i < 1 || n - i > 15) return text.toDouble();
+  qint64 v = 0;
+  for (qsizetype j = i; j < n; ++j) {
+    const char16_t c = text.at(j).unicode();
+    if (c < u'0' || c > u'9') return text.toDouble();
+    v = v * 10 + (c - u'0');
+  }
+  const double d = double(v);
+  return i == 1 && text.at(0) == QLatin1Char('-') ? -d : d;
+}
+
 bool testGroup(const QString& operand, const QString& op, const QString& value) {
   if (operand == QLatin1String("*")) return true;
   if (op == QLatin1String("=") || op == QLatin1String("==")) return operand == value;
   if (op == QLatin1String("/") || op == QLatin1String("/=")) return operand != value;
-  const double a = operand.toDouble();
-  const double b = value.toDouble();
+  const double a = conditionNumber(operand);
+  const double b = conditionNumber(value);
   if (op == QLatin1String(">")) return a > b;
   if (op == QLatin1String(">=")) return a >= b;
   if (op == QLatin1String("<")) return a < b;
@@ -188,11 +215,22 @@ bool testGroup(const QString& operand, const QString& op, const QString& value) 
 
 }  // namespace
 
+void parseCondition(const QString& condition, t_condition& parsed) {
+  parsed = t_condition();
+  parsed.text = condition;
+  parseCondition(condition, parsed.keywords, parsed.operators, parsed.values, parsed.connectives);
+}
+
 bool evaluateCondition(const QStringList& operands, const QStringList& operators,
                        const QStringList& values, const QStringList& connectives) {
+  return evaluateCondition(operands.constData(), operands.size(), operators, values, connectives);
+}
+
+bool evaluateCondition(const QString* operands, qsizetype count, const QStringList& operators,
+                       const QStringList& values, const QStringList& connectives) {
   bool result = true;
-  for (qsizetype i = 0; i < operands.size(); ++i) {
-    const bool group = testGroup(operands.at(i), operators.value(i), values.value(i));
+  for (qsizetype i = 0; i < count; ++i) {
+    const bool group = testGroup(operands[i], operators.value(i), values.value(i));
     if (i == 0) {
       result = group;
     } else if (connectives.value(i - 1) == QLatin1String("OR")) {

@@ -14,10 +14,12 @@ class QButtonGroup;
 class r_file;
 class t_keyword;
 class t_inpfile;
+class t_lineReader;
 
 class t_panel {
  public:
-  t_panel(const QString& firstLine, r_file& file, t_inpfile& owner, int index);
+  // The lines as read share the file's text.
+  t_panel(const QString& firstLine, t_lineReader& file, t_inpfile& owner, int index);
   // A copy of another file's panel for `owner`, a copy of that file: its
   // conditions name `owner`'s keywords. No button group: it is not shown.
   t_panel(const t_panel& other, t_inpfile& owner);
@@ -50,6 +52,20 @@ void parseCondition(const QString& condition, QStringList& keywords, QStringList
                     QStringList& values, QStringList& connectives);
 bool evaluateCondition(const QStringList& operands, const QStringList& operators,
                        const QStringList& values, const QStringList& connectives);
+// The same with the operands in an array of `count` texts.
+bool evaluateCondition(const QString* operands, qsizetype count, const QStringList& operators,
+                       const QStringList& values, const QStringList& connectives);
+
+// A condition taken apart, with the text it was taken apart from: for
+// callers that evaluate the same condition again and again.
+struct t_condition {
+  QString text;
+  QStringList keywords;
+  QStringList operators;
+  QStringList values;
+  QStringList connectives;
+};
+void parseCondition(const QString& condition, t_condition& parsed);
 void writePanel(r_file& stream, const t_panel& panel);
 
 #endif

@@ -28,20 +28,31 @@ void sleepSeconds(double seconds) {
   if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
 }
 
+QString sharedPart(const QString& whole, QStringView part) {
+  QString::DataPointer& d = const_cast<QString&>(whole).data_ptr();
+  if (part.size() == whole.size() && part.data() == whole.constData()) return whole;
+  if (part.isEmpty() || !d.d_ptr()) return part.toString();
+  Q_ASSERT(part.data() >= whole.constData() &&
+           part.data() + part.size() <= whole.constData() + whole.size());
+  d.d_ptr()->ref();
+  return QString(QString::DataPointer(d.d_ptr(), const_cast<char16_t*>(part.utf16()), part.size()));
+}
+
+// Values of input files pass here: the parts are shared with the value.
 QString stripExtension(const QString& path, QString* extension) {
   const qsizetype sep = lastSeparator(path);
   const qsizetype point = path.indexOf(QLatin1Char('.'), sep + 1);
   if (point < 0) {
     if (extension) extension->clear();
-    return path.trimmed();
+    return sharedPart(path, QStringView(path).trimmed());
   }
-  if (extension) *extension = path.mid(point + 1).trimmed();
-  return path.left(point).trimmed();
+  if (extension) *extension = sharedPart(path, QStringView(path).mid(point + 1).trimmed());
+  return sharedPart(path, QStringView(path).left(point).trimmed());
 }
 
 QString baseFileName(const QString& path, bool dropExtension) {
   const QString p = dropExtension ? stripExtension(path) : path;
-  return p.mid(lastSeparator(p) + 1).trimmed();
+  return sharedPart(p, QStringView(p).mid(lastSeparator(p) + 1).trimmed());
 }
 
 int copyFile(const QString& source, const QString& target) {
@@ -172,8 +183,10 @@ void forEachWord(QStringView text, F&& take) {
 
 QStringList splitWords(const QString& text) {
   QStringList words;
-  // A text that is one word is shared, not copied.
-  forEachWord(text, [&](qsizetype start, qsizetype length) { words.append(text.mid(start, length)); });
+  // The words share the text's storage.
+  forEachWord(text, [&](qsizetype start, qsizetype length) {
+    words.append(sharedPart(text, QStringView(text).mid(start, length)));
+  });
   return words;
 }
 
@@ -282,6 +295,16 @@ QRegularExpression wildcardRegExp(const QString& pattern, bool anchored, Qt::Cas
 bool isWildcardText(const QString& text) {
   return text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('?')) ||
          (text.contains(QLatin1Char('[')) && text.contains(QLatin1Char(']')));
+}
+
+bool containsText(QStringView text, QStringView part) {
+  if (part.isEmpty()) return true;
+  const QChar first = part.front();
+  const qsizetype last = text.size() - part.size();
+  for (qsizetype i = text.indexOf(first); i >= 0 && i <= last; i = text.indexOf(first, i + 1)) {
+    if (text.mid(i + 1, part.size() - 1) == part.mid(1)) return true;
+  }
+  return false;
 }
 
 QString withoutMark(QStringView text, QChar mark) {

@@ -34,6 +34,17 @@ inline bool isWordBlank(QChar c) {
   return u == u' ' || (u >= u'\t' && u <= u'\r');
 }
 QString assignmentValue(const QString& line, const QString& name);
+// A part of a text as a text of its own that shares the text's storage:
+// no copy until one of the two is changed. `part` must lie inside `whole`.
+// The result is not followed by a '\0' (as fromRawData's is not); every
+// use of a text here goes by its size. It keeps all of `whole`'s storage
+// alive, so it is for parts of texts that live as long as their owner
+// (the lines of a file read whole). A text without storage of its own
+// (a literal, raw data) gives a copy.
+QString sharedPart(const QString& whole, QStringView part);
+// Whether `text` holds `part`: what contains() tells, faster for the
+// markers the readers look for in every line.
+bool containsText(QStringView text, QStringView part);
 // The text without any `mark`: those at its ends go with the blanks around
 // them, those inside alone ("# a#b #" gives "ab").
 QString withoutMark(QStringView text, QChar mark);

@@ -291,17 +291,24 @@ void t_initmenu::resolveVariables(QString& text) {
 }
 
 void t_initmenu::resolveToList(const QString& value, QStringList& out, bool resolve) {
-  out.clear();
   QString v = value.trimmed();
   v.replace(QLatin1String("~~"), QLatin1String("+-"));
-  if (v.isEmpty()) return;
-  if (!resolve) {
+  // An empty list is made without storage, and a single value that the
+  // list holds already leaves it as it is: evaluations resolve every
+  // keyword, and most resolve to the value they have.
+  if (v.isEmpty()) {
+    out = QStringList();
+    return;
+  }
+  if (!resolve || !v.contains(QLatin1String("+-"))) {
+    if (resolve) resolveVariables(v);
+    if (out.size() == 1 && out.at(0) == v) return;
+    out = QStringList();
     out.append(v);
     return;
   }
-  if (!v.contains(QLatin1String("+-"))) {
-    out.append(v);
-  } else {
+  out = QStringList();
+  {
     const int lo = keyValue(QStringLiteral("VAR_MINUS")).toInt();
     const int hi = keyValue(QStringLiteral("VAR_PLUS")).toInt();
     // Counted wide: a range ending at the end of the int range must end.

@@ -60,6 +60,7 @@ class tst_inpfile : public QObject {
   void valuesAsRead_data();
   void valuesAsRead();
   void latin1BytesSurvive();
+  void partsOfTheTextChangeAlone();
   void secondRoundTripChangesNothing();
   void panelsAndTheTextBetweenThem();
   void navigationStopsAtTheEnds();
@@ -363,6 +364,16 @@ void tst_inpfile::valuesAsRead_data() {
       << QByteArray("N 2\n  \"a\"\n  ## widget = lineedit\n") << QStringList{"a", "## widget = lineedit"}
       << QStringList{};
   QTest::newRow("count that is no number") << QByteArray("N x \"a\"\n") << QStringList{} << QStringList{};
+  QTest::newRow("count with a plus sign")
+      << QByteArray("N +2\n  \"a\"\n  \"b\"\n") << QStringList{"a", "b"} << QStringList{};
+  QTest::newRow("count with leading zeros")
+      << QByteArray("N 002\n  \"a\"\n  \"b\"\n") << QStringList{"a", "b"} << QStringList{};
+  QTest::newRow("count beyond the int range is no number")
+      << QByteArray("N 2147483648 \"a\"\n") << QStringList{} << QStringList{};
+  QTest::newRow("count below the int range is no number")
+      << QByteArray("N -2147483649 \"a\"\n") << QStringList{} << QStringList{};
+  QTest::newRow("smallest int count is a table")
+      << QByteArray("T -2147483648 2\n  a b\n#\n") << QStringList{"\"a\" \"b\""} << QStringList{};
   QTest::newRow("table row quotes become apostrophes")
       << QByteArray("T -1 2\n  a b \"c\"\n  ## widget = uniline\n") << QStringList{"\"\"a\" \"b 'c'\"\""}
       << QStringList{"\"\"a\" \"b 'c'\"\""};
@@ -399,6 +410,33 @@ void tst_inpfile::latin1BytesSurvive() {
   QCOMPARE(f.keywords().first()->values.first(), QString::fromLatin1(bytes));
   QVERIFY(f.save(path("B.INP")));
   QCOMPARE(readFile(path("B.INP")), file);
+}
+
+void tst_inpfile::partsOfTheTextChangeAlone() {
+  // Names, values and comments as read share the file's text: a change to
+  // one of them, in place or by growing it, reaches no other, and what is
+  // kept of a file lives on after it.
+  writeFile(path("A.INP"), "! one\nA 1  \"x\"\n  ## widget = lineedit\n\nB 2\n  \"y\"\n  \"z\"\n");
+  QString kept;
+  {
+    t_inpfile f(path("A.INP"));
+    t_keyword* a = f.findKeyword("A");
+    t_keyword* b = f.findKeyword("B");
+    QVERIFY(a && b);
+    kept = b->values.at(1);
+    a->values[0].append(QStringLiteral("long enough to run over the next keyword"));
+    a->comments[0].data()[0] = QLatin1Char('#');
+    b->values[0][0] = QLatin1Char('Y');
+    QCOMPARE(a->name, QStringLiteral("A"));
+    QCOMPARE(a->lastValues, QStringList{"x"});
+    QCOMPARE(a->input, QStringList{"x"});
+    QCOMPARE(b->name, QStringLiteral("B"));
+    QCOMPARE(b->values, (QStringList{"Y", "z"}));
+    QCOMPARE(b->lastValues, (QStringList{"y", "z"}));
+    QCOMPARE(written(f), QByteArray("\n# one\nA 1  \"xlong enough to run over the next keyword\"\n"
+                                    "  ## widget = lineedit\n  # x\n\nB 2\n  \"Y\"\n  \"z\"\n"));
+  }
+  QCOMPARE(kept, QStringLiteral("z"));
 }
 
 void tst_inpfile::secondRoundTripChangesNothing() {

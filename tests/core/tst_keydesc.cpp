@@ -48,6 +48,7 @@ class tst_keydesc : public QObject {
   void lookupsFollowChangedItems_data();
   void lookupsFollowChangedItems();
   void aCopyAnswersForItsOwnItems();
+  void knownKeysFarDownTheList();
   void numericAccessors_data();
   void numericAccessors();
   void booleanAccessors_data();
@@ -66,6 +67,25 @@ class tst_keydesc : public QObject {
   void writtenTextReadsBack();
   void oldFormIsWrittenInTheNewForm();
 };
+
+void tst_keydesc::knownKeysFarDownTheList() {
+  // The first item of a known key is found however many items come
+  // before it, and its words follow a change of the items.
+  QStringList items;
+  for (int i = 0; i < 300; ++i) items << QStringLiteral("filler%1 = %1").arg(i);
+  items << "widget = lineedit" << "updateifchanged = A B" << "widget = selwin";
+  t_keydesc d;
+  d.setItems(items);
+  QCOMPARE(d.widget(), QStringLiteral("lineedit"));
+  QCOMPARE(d.updateIfChanged(), (QStringList{"A", "B"}));
+  QVERIFY(d.path().isEmpty());
+  items[301] = "updateifchanged = C";
+  d.setItems(items);
+  QCOMPARE(d.updateIfChanged(), QStringList{"C"});
+  d.setItems({"updateifchanged = D E", "widget = combobox"});
+  QCOMPARE(d.updateIfChanged(), (QStringList{"D", "E"}));
+  QCOMPARE(d.widget(), QStringLiteral("combobox"));
+}
 
 void tst_keydesc::initTestCase() {
   g_initmenu.batchMode = t_initmenu::kBatch;

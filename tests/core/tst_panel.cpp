@@ -52,6 +52,11 @@ void tst_panel::conditions_data() {
   QTest::newRow("less") << "K < -1" << QStringList{"-2"} << true;
   QTest::newRow("less or equal") << "K <= 1" << QStringList{"1.5"} << false;
   QTest::newRow("text counts as 0") << "K < 1" << QStringList{"abc"} << true;
+  QTest::newRow("number with an exponent") << "K > 99" << QStringList{"1e2"} << true;
+  QTest::newRow("number with a plus sign") << "K >= 4" << QStringList{"+4"} << true;
+  QTest::newRow("negative zero is zero") << "K < 0" << QStringList{"-0"} << false;
+  QTest::newRow("whole number of seventeen digits")
+      << "K > 12345678901234566" << QStringList{"12345678901234568"} << true;
   QTest::newRow("unknown keyword holds") << "K = A" << QStringList{"*"} << true;
   QTest::newRow("unknown keyword holds for any operator") << "K > 100" << QStringList{"*"} << true;
   QTest::newRow("inactive keyword") << "K = inactive" << QStringList{"inactive"} << true;

@@ -35,6 +35,7 @@ class tst_update : public QObject {
   void chainRecomputesAfterAProbe();
   void updateIfActiveGate();
   void conditionOperands();
+  void conditionsFollowTheirText();
   void cyclesEnd();
   void deepChainsEnd_data();
   void deepChainsEnd();
@@ -253,6 +254,23 @@ void tst_update::updateIfActiveGate() {
   f->findKeyword("OFF")->input = QStringList{"1"};
   s->update(true, true);
   QCOMPARE(s->values, QStringList{"listed"});
+}
+
+void tst_update::conditionsFollowTheirText() {
+  // A condition is taken apart once per keyword: a changed text is taken
+  // apart again, and more conditions than are kept each keep their answer.
+  t_inpfile* f = load("ON 1 \"1\"\n  ## widget = checkbox\n\n"
+                      "K 0\n  ## widget = lineedit; activeif = ON = 1\n");
+  t_keyword* k = f->findKeyword("K");
+  QVERIFY(k->isActive());
+  k->descriptor->setItems({"widget = lineedit", "activeif = ON = 0"});
+  QVERIFY(!k->isActive());
+  for (int round = 0; round < 2; ++round) {
+    QVERIFY(k->evalCondition("ON = 1"));
+    QVERIFY(!k->evalCondition("ON = 2"));
+    QVERIFY(k->evalCondition("ON > 0 OR ON = 2"));
+    QVERIFY(!k->isActive());
+  }
 }
 
 void tst_update::conditionOperands() {
