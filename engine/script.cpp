@@ -36,14 +36,6 @@ QString joined(std::initializer_list<QStringView> parts) {
   for (const QStringView p : parts) out.append(p);
   return out;
 }
-
-// A name or word as QProcess takes it. Plain ASCII is the same in every
-// form: only other text goes through the local name's conversion.
-QString forProcess(const QString& word) {
-  for (const QChar c : word)
-    if (c.unicode() >= 0x80) return localname::toQt(word);
-  return word;
-}
 }  // namespace
 
 t_script::t_script(t_server* server_, const QMap<QString, QString>& variables_, int port_,
@@ -271,7 +263,7 @@ int t_script::start(const QString& cpu, const QString& commandTemplate, int time
     const bool clientWritesLog = commandTemplate.contains(QLatin1String("<LOG>"));
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     if (!clientWritesLog && r_dir(dirName(clientLog)).exists())
-      m_process->setStandardOutputFile(forProcess(clientLog), QIODevice::Append);
+      m_process->setStandardOutputFile(localname::toQt(clientLog), QIODevice::Append);
     else
       m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardInputFile(QProcess::nullDevice());
@@ -281,8 +273,8 @@ int t_script::start(const QString& cpu, const QString& commandTemplate, int time
     });
     QStringList words;
     words.reserve(arguments.size());
-    for (const QString& a : arguments) words.append(forProcess(a));
-    m_process->start(forProcess(program), words);
+    for (const QString& a : arguments) words.append(localname::toQt(a));
+    m_process->start(localname::toQt(program), words);
   }
   if (log) log->scriptMessage(variables, QStringLiteral("Client started"), t_vxmlog::kEntry);
   return 0;
