@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
+#include <iterator>
 
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/localname.h"
@@ -295,6 +296,22 @@ QRegularExpression wildcardRegExp(const QString& pattern, bool anchored, Qt::Cas
 bool isWildcardText(const QString& text) {
   return text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('?')) ||
          (text.contains(QLatin1Char('[')) && text.contains(QLatin1Char(']')));
+}
+
+QString joinedText(std::initializer_list<QStringView> parts) {
+  qsizetype size = 0;
+  for (const QStringView p : parts) size += p.size();
+  QString out;
+  out.reserve(size);
+  for (const QStringView p : parts) out.append(p);
+  return out;
+}
+
+QStringView paddingFor(QStringView text, qsizetype width) {
+  static constexpr char16_t kBlanks[] = u"                                ";
+  constexpr qsizetype kMost = qsizetype(std::size(kBlanks)) - 1;
+  const qsizetype n = qBound<qsizetype>(0, width - text.size(), kMost);
+  return QStringView(kBlanks, n);
 }
 
 bool containsText(QStringView text, QStringView part) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QRegularExpression>
+#include <initializer_list>
 #include <memory>
 
 QString dirName(const QString& path);
@@ -42,6 +43,12 @@ QString assignmentValue(const QString& line, const QString& name);
 // (the lines of a file read whole). A text without storage of its own
 // (a literal, raw data) gives a copy.
 QString sharedPart(const QString& whole, QStringView part);
+// The parts one after the other in one text, made with one allocation:
+// for the texts the engine builds at every step (names, log lines).
+QString joinedText(std::initializer_list<QStringView> parts);
+// The blanks that pad `text` on the right to `width` ("%-8s", never cut;
+// widths up to 32).
+QStringView paddingFor(QStringView text, qsizetype width);
 // Whether `text` holds `part`: what contains() tells, faster for the
 // markers the readers look for in every line.
 bool containsText(QStringView text, QStringView part);

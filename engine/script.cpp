@@ -5,7 +5,6 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
-#include <initializer_list>
 
 #include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_dir.h"
@@ -27,15 +26,7 @@ bool namesRestartFile(const QString& name) {
                                    QStringLiteral("SESSION"),    kPid,                     kSubPid};
   return parts.contains(name);
 }
-// The parts in one text, made with one allocation.
-QString joined(std::initializer_list<QStringView> parts) {
-  qsizetype size = 0;
-  for (const QStringView p : parts) size += p.size();
-  QString out;
-  out.reserve(size);
-  for (const QStringView p : parts) out.append(p);
-  return out;
-}
+
 }  // namespace
 
 t_script::t_script(t_server* server_, const QMap<QString, QString>& variables_, int port_,
@@ -126,7 +117,7 @@ QString t_script::stateName() const { return stateName(m_state); }
 QString t_script::jobId() {
   if (jobIdCache.isNull()) {
     const QString sub = subPid().isEmpty() ? QStringLiteral("000") : subPid();
-    jobIdCache = joined({stripExtension(value(QStringLiteral("PCFFIL"))), u"_", value(QStringLiteral("YEAR")), u"_",
+    jobIdCache = joinedText({stripExtension(value(QStringLiteral("PCFFIL"))), u"_", value(QStringLiteral("YEAR")), u"_",
                          session(), u"_", pid(), u"_", sub});
   }
   return jobIdCache;
@@ -136,13 +127,13 @@ const QString& t_script::restartFileName() const {
   // Looked for at every pass that finds the script running: the name is not
   // built anew for each look.
   if (m_restartFileName.isNull())
-    m_restartFileName = joined({value(QStringLiteral("PTH_VXMPRT")), value(QStringLiteral("TASKID")),
+    m_restartFileName = joinedText({value(QStringLiteral("PTH_VXMPRT")), value(QStringLiteral("TASKID")),
                                 value(QStringLiteral("YEAR")), session(), u"_", pid(), u"_", subPid(), u".JOB"});
   return m_restartFileName;
 }
 
 QString t_script::clientLogFileName() const {
-  return joined({value(QStringLiteral("PTH_VXMLOG")), value(QStringLiteral("TASKID")), value(QStringLiteral("YEAR")),
+  return joinedText({value(QStringLiteral("PTH_VXMLOG")), value(QStringLiteral("TASKID")), value(QStringLiteral("YEAR")),
                  session(), u"_", pid(), u"_", subPid(), u".", value(QStringLiteral("EXT_VXMLOG"))});
 }
 

@@ -7,6 +7,7 @@
 #include "core/initmenu.h"
 #include "core/message.h"
 #include "core/session.h"
+#include "core/utils.h"
 
 namespace {
 
@@ -19,11 +20,6 @@ std::function<QDateTime()>& runClock() {
 
 // "%-8s": padded on the right, never cut.
 QString padded(const QString& text, int width) { return text.leftJustified(width, QLatin1Char(' ')); }
-
-void appendPadded(QString& line, const QString& text, int width) {
-  line += text;
-  for (qsizetype k = text.size(); k < width; ++k) line += QLatin1Char(' ');
-}
 
 }  // namespace
 
@@ -142,60 +138,22 @@ void t_vxmlog::scriptMessage(const QMap<QString, QString>& v, const QString& tex
   // script writes several lines a step.
   switch (kind) {
     case kEntry: {
-      const QString stamp = timeStamp();
-      const QString session = v.value(kSession);
-      const QString pid = v.value(kPid);
-      const QString subPid = v.value(kSubPid);
       const QString script = v.value(kScript);
       const QString optDir = v.value(kOptDir);
-      QString line;
-      line.reserve(stamp.size() + session.size() + pid.size() + subPid.size() + qMax<qsizetype>(8, script.size()) +
-                   qMax<qsizetype>(8, optDir.size()) + text.size() + 12);
-      line += QLatin1Char(' ');
-      line += stamp;
-      line += QLatin1String("  ");
-      line += session;
-      line += QLatin1Char(' ');
-      line += pid;
-      line += QLatin1Char('_');
-      line += subPid;
-      line += QLatin1String("  ");
-      appendPadded(line, script, 8);
-      line += QLatin1Char(' ');
-      appendPadded(line, optDir, 8);
-      line += QLatin1String(" : ");
-      line += text;
-      line += QLatin1Char('\n');
-      write(line, kEntry);
+      write(joinedText({u" ", timeStamp(), u"  ", v.value(kSession), u" ", v.value(kPid), u"_", v.value(kSubPid),
+                        u"  ", script, paddingFor(script, 8), u" ", optDir, paddingFor(optDir, 8), u" : ", text,
+                        u"\n"}),
+            kEntry);
       break;
     }
-    case kError: {
-      const QString pid = v.value(kPid);
-      const QString subPid = v.value(kSubPid);
-      const QString script = v.value(kScript);
-      QString line;
-      line.reserve(text.size() + pid.size() + subPid.size() + script.size() + 72);
-      line += QLatin1String("\n *** VXM ERROR: ");
-      line += text;
-      line += QLatin1String("\n                PID:     ");
-      line += pid;
-      line += QLatin1Char('_');
-      line += subPid;
-      line += QLatin1String("\n                Script:  ");
-      line += script;
-      line += QLatin1String("\n\n");
-      write(line, kError);
+    case kError:
+      write(joinedText({u"\n *** VXM ERROR: ", text, u"\n                PID:     ", v.value(kPid), u"_",
+                        v.value(kSubPid), u"\n                Script:  ", v.value(kScript), u"\n\n"}),
+            kError);
       break;
-    }
     case kProtocol: {
       const auto debug = v.constFind(kDebug);
-      if (debug != v.cend() && debug.value() == QLatin1String("1")) {
-        QString line;
-        line.reserve(text.size() + 1);
-        line += text;
-        line += QLatin1Char('\n');
-        write(line, kProtocol);
-      }
+      if (debug != v.cend() && debug.value() == QLatin1String("1")) write(joinedText({text, u"\n"}), kProtocol);
       break;
     }
     default:
