@@ -36,7 +36,9 @@ class t_lineReader {
   QString readLine();
   // The next line without the blanks at its ends.
   void readTrimmedLine(QString& line);
-  // Whether the text at `at` is no blank (where a name line begins).
+  // Whether the text at `at` is no blank: a line read from there begins
+  // at the start of its line, where the writer puts a name line (it
+  // indents rows).
   bool startsItsLine(qsizetype at) const {
     return at < m_text.size() && !m_text.at(at).isSpace();
   }

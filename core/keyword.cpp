@@ -144,10 +144,6 @@ int valueLinesAfterNameLine(QStringView line, int& count) {
 // start of what follows the table, or a line that can be either.
 enum class t_afterGap { Row, End, Either };
 
-// Whether the line read from `at` begins at the start of its line, where
-// the writer puts a name line (it indents rows).
-bool startsItsLine(const t_lineReader& file, qsizetype at) { return file.startsItsLine(at); }
-
 // The next block as the writer writes it, or a line of the file level,
 // ends the table. Anything else is one more row, however much it looks
 // like a name line: "BRAVO 1 second station", "WTZR 14". "NAME 0" and
@@ -172,7 +168,7 @@ t_afterGap lineAfterGap(const QString& line, t_lineReader& file, qsizetype at, i
   // A row as the writer writes it has no double quote after its start.
   if (count != 0 && count != -1) return t_afterGap::End;
   const int words = count == 0 ? 2 : 3;
-  if (words != columns || startsItsLine(file, at)) return t_afterGap::End;
+  if (words != columns || file.startsItsLine(at)) return t_afterGap::End;
   return t_afterGap::Either;
 }
 
