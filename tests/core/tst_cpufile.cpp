@@ -885,35 +885,59 @@ void tst_cpufile::removeAllLocksTakesEveryFile() {
 }
 
 // What another process may leave behind of the guard of a pick: it must
-// not keep this one from a free CPU.
+// not keep this one from a free CPU for longer than a guard takes to turn
+// stale (two seconds), and one that is stale already not at all.
 void tst_cpufile::leftoverPickGuardIsBrokenQuickly_data() {
-  QTest::addColumn<QByteArray>("content");
+  QTest::addColumn<QByteArray>("content");  // null: no guard at all
   QTest::addColumn<int>("ageSeconds");
+  QTest::addColumn<bool>("waitsUntilStale");
   const QByteArray self = QByteArray::number(QCoreApplication::applicationPid()) + "\n" +
                           QCoreApplication::applicationName().toLatin1() + "\n" +
                           QSysInfo::machineHostName().toLatin1() + "\n";
-  QTest::newRow("empty, fresh") << QByteArray() << 0;
-  QTest::newRow("empty, some seconds old") << QByteArray() << 10;
-  QTest::newRow("another host's, fresh") << QByteArray("4242\nmenu\nfar.away.example\n") << 0;
-  QTest::newRow("no lock file at all") << QByteArray("x\0\x01garbage", 10) << 5;
-  QTest::newRow("a live process, some seconds old") << self << 10;
+  QTest::newRow("no guard at all") << QByteArray() << 0 << false;
+  QTest::newRow("empty, fresh") << QByteArray("") << 0 << true;
+  QTest::newRow("empty, some seconds old") << QByteArray("") << 10 << false;
+  QTest::newRow("another host's, fresh")
+      << QByteArray("4242\nmenu\nfar.away.example\n") << 0 << true;
+  QTest::newRow("garbage, some seconds old") << QByteArray("x\0\x01garbage", 10) << 5 << false;
+  QTest::newRow("a live process, some seconds old") << self << 10 << false;
 }
 
 void tst_cpufile::leftoverPickGuardIsBrokenQuickly() {
   QFETCH(QByteArray, content);
   QFETCH(int, ageSeconds);
+  QFETCH(bool, waitsUntilStale);
+  const int staleMs = 2000;
+  // Long enough that only the breaking of the guard decides how long the
+  // pick takes, not the time it may wait.
+  const int pickWait = t_cpufile::pickWaitMs;
+  t_cpufile::pickWaitMs = testtime::ms(60000);
+  const auto restore = qScopeGuard([pickWait] { t_cpufile::pickWaitMs = pickWait; });
   writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
   QVERIFY(QDir().mkpath(lockDir()));
   const QString guard = lockDir() + "/.pick.lck";
-  writeFile(guard, content);
+  if (!content.isNull()) writeFile(guard, content);
   if (ageSeconds > 0) age(guard, ageSeconds);
+  QElapsedTimer sinceWritten;
+  sinceWritten.start();
   t_cpufile file(cpuPath());
   QString cpu, command;
   int timeout = 0;
+  QElapsedTimer pick;
+  pick.start();
   QVERIFY(file.findFreeCpu("J", "G", cpu, command, timeout));
+  const qint64 tookMs = pick.elapsed();
   QCOMPARE(cpu, QStringLiteral("A"));
   QCOMPARE(lockFiles(lockDir()), QStringList{"A." + QString::number(g_initmenu.processId) + "_J"});
   QVERIFY(!QFileInfo::exists(guard));  // broken, then given back
+  if (waitsUntilStale) {
+    // A fresh guard may be a live picker's: broken only once stale.
+    QVERIFY2(sinceWritten.elapsed() >= staleMs - 100,
+             qPrintable(QString::number(sinceWritten.elapsed())));
+    QVERIFY2(tookMs < staleMs + testtime::ms(200), qPrintable(QString::number(tookMs)));
+  } else {
+    QVERIFY2(tookMs < testtime::ms(500), qPrintable(QString::number(tookMs)));
+  }
   file.releaseLock("J", "A");
 }
 
