@@ -2,9 +2,8 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QThread>
 
@@ -66,17 +65,91 @@ QByteArray thisHost() {
   return host;
 }
 
+// A directory and a name below it, with one separator between them
+// however many the directory ends with.
+QString joinPath(const QString& dir, const QString& name) {
+  if (dir.isEmpty()) return name;
+  QString joined = dir;
+  while (joined.size() > 1 && joined.back() == pathSeparator()) joined.chop(1);
+  if (!joined.endsWith(pathSeparator())) joined += pathSeparator();
+  return joined + name;
+}
+
 QString lockBaseName(const QString& cpuName, const QString& jobId) {
   return cpuName + QLatin1Char('.') + QString::number(g_initmenu.processId) + QLatin1Char('_') + jobId;
 }
 
-bool hostNoteNamesThisHost(const QString& path) {
-  QFile file(localname::toQt(path));
-  return file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == thisHost();
+// How a file of the lock directory is opened.
+enum class t_lockDirOpen {
+  Read,       // an existing file, to read
+  CreateNew,  // a new file, to write; fails where the name is taken
+};
+
+// Opens a file of the lock directory `dir` by its name there. Every run
+// shares the directory, and anyone who may write to it can leave a link,
+// a FIFO or a device at any of our names: a link at the name is not
+// followed, the open never waits (a FIFO without a writer would hold the
+// run for ever), and what is opened must be a regular file, as fstat of
+// the descriptor tells. A descriptor, or -1 with errno set and `why`, if
+// given, saying why.
+int openInLockDir(const QString& dir, const QString& name, t_lockDirOpen how,
+                  QString* why = nullptr, mode_t mode = 0644) {
+  const auto fail = [why](int error, const QString& text) {
+    if (why) *why = text;
+    errno = error;
+    return -1;
+  };
+  const QByteArray dirBytes = localname::bytes(dir.isEmpty() ? QStringLiteral(".") : dir);
+  const int dirFd = ::open(dirBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) {
+    const int dirError = errno;
+    return fail(dirError, qt_error_string(dirError));
+  }
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                    (how == t_lockDirOpen::Read ? O_RDONLY : O_WRONLY | O_CREAT | O_EXCL);
+  const int fd = ::openat(dirFd, localname::bytes(name).constData(), flags, mode);
+  const int openError = errno;
+  ::close(dirFd);
+  if (fd < 0) return fail(openError, qt_error_string(openError));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(EINVAL, QStringLiteral("not a regular file"));
+  }
+  return fd;
 }
 
-// Creates (empty) or opens a file of ours in the lock directory, which
-// every run shares: another user's link there leads nowhere.
+// The directory and the name of a path of the lock directory.
+QString dirOf(const QString& path) {
+  const qsizetype at = path.lastIndexOf(pathSeparator());
+  return at < 0 ? QString() : at == 0 ? path.left(1) : path.left(at);
+}
+
+QString nameOf(const QString& path) { return path.mid(path.lastIndexOf(pathSeparator()) + 1); }
+
+bool hostNoteNamesThisHost(const QString& path) {
+  const int fd = openInLockDir(dirOf(path), nameOf(path), t_lockDirOpen::Read);
+  if (fd < 0) return false;
+  // The host name and its line end; a longer first line names no host of ours.
+  char buffer[512];
+  qsizetype had = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer + had, sizeof buffer - size_t(had));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    had += n;
+    if (had == qsizetype(sizeof buffer)) break;
+  }
+  ::close(fd);
+  QByteArray text(buffer, had);
+  const qsizetype end = text.indexOf('\n');
+  if (end >= 0) text.truncate(end);
+  return text.trimmed() == thisHost();
+}
+
+// Creates (empty) or opens a lock file of ours in the lock directory,
+// which every run shares: another user's link there leads nowhere, and
+// only a regular file is one.
 int createOwnFile(const QString& path, QString* why) {
   QByteArray name = localname::bytes(path);
   const t_localResult resolved = localfile::resolveOwnName(&name);
@@ -86,7 +159,16 @@ int createOwnFile(const QString& path, QString* why) {
   }
   const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                         0666);
-  if (fd < 0) *why = qt_error_string(errno);
+  if (fd < 0) {
+    *why = qt_error_string(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *why = QStringLiteral("not a regular file");
+    return -1;
+  }
   return fd;
 }
 
@@ -146,7 +228,7 @@ class t_cpuPickGuard {
   // Whether a live process holds the guard at the path (a pass holds it
   // for as long as the pass lasts, which may be longer than a pick).
   static bool isHeld(const QString& path) {
-    const int fd = ::open(localname::bytes(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = openInLockDir(dirOf(path), nameOf(path), t_lockDirOpen::Read);
     if (fd < 0) return false;
     const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
@@ -181,7 +263,8 @@ class t_cpuPickGuard {
   }
 
   bool create() {
-    const int fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const QString path = localname::fromBytes(m_path);
+    const int fd = openInLockDir(dirOf(path), nameOf(path), t_lockDirOpen::CreateNew);
     if (fd < 0) return false;
     ::flock(fd, LOCK_EX | LOCK_NB);
     // Who holds it, for a person looking; nothing reads it. The process id
@@ -196,7 +279,8 @@ class t_cpuPickGuard {
   // Removes the guard when it is stale and no process holds it; true when
   // it is gone (also when another process removed it first).
   bool breakStale() {
-    const int fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
+    const QString path = localname::fromBytes(m_path);
+    const int fd = openInLockDir(dirOf(path), nameOf(path), t_lockDirOpen::Read);
     if (fd < 0) return errno == ENOENT;
     bool broken = false;
     struct stat held {};
@@ -314,8 +398,17 @@ t_cpufile::t_cpufile(const QString& name) : name_(name) {
   QString base = g_initmenu.keyPath(QStringLiteral("PTH_CPUNUM"));
   g_initmenu.quiet = quiet;
   if (base.isEmpty()) base = g_initmenu.keyPath(QStringLiteral("PTH_SCR"));
+  // Without either the directory would be made at the file system's root,
+  // shared by every CPU file of that name on the machine.
+  if (base.isEmpty()) {
+    showMessage(
+        QStringLiteral("Error creating scratch directory for CPU file locks: "
+                       "neither PTH_CPUNUM nor PTH_SCR names a directory"));
+    return;
+  }
+  // The keys' paths end with a separator already: not doubled.
   const QString path =
-      expandSystemVariables(base + pathSeparator() + QStringLiteral("CPU_") + baseFileName(name, true));
+      expandSystemVariables(joinPath(base, QStringLiteral("CPU_") + baseFileName(name, true)));
   lockDir = std::make_unique<r_dir>(path);
   // Made from "." so that a relative path is not taken below itself; and
   // another process starting on the same file may create it in between.
@@ -346,12 +439,12 @@ QString t_cpufile::hostNotePath(const QString& pid) const {
 void t_cpufile::noteHost() {
   // Once a process: a note found (this host's, or another host's process
   // of the same id, which then keeps both from being told) stays as it is.
+  // Whatever stands at the name (a FIFO too) is left alone and never read
+  // as this host's note.
   const QString note = hostNotePath(QString::number(g_initmenu.processId));
-  m_hostNoted = fileExists(note);
-  if (m_hostNoted) return;
+  const int fd = openInLockDir(dirOf(note), nameOf(note), t_lockDirOpen::CreateNew, nullptr, 0666);
+  m_hostNoted = fd < 0 && errno == EEXIST;
   // Not noted while the directory takes no file: tried again at the next lock.
-  QString why;
-  const int fd = createOwnFile(note, &why);
   if (fd < 0) return;
   const QByteArray host = thisHost() + '\n';
   m_hostNoted = ::write(fd, host.constData(), size_t(host.size())) == host.size();
@@ -402,6 +495,8 @@ QByteArray localBytes(const QString& expandedName) {
 bool t_cpufile::read() { return readRows(true); }
 
 bool t_cpufile::readRows(bool countLocks) {
+  // No lock directory, no rows: their locks would have no place.
+  if (!lockDir) return false;
   // A run reads the file at every pass; the parse of an input file is most
   // of that. The bytes decide, not the time stamp: an edit within one tick
   // of the clock, or one that keeps the size, must count as well.
@@ -477,6 +572,7 @@ bool t_cpufile::findFreeCpu(const QString& jobId, const QString& request, QStrin
   cpuName.clear();
   command.clear();
   timeout = 0;
+  if (!lockDir) return false;
   if (m_passDepth > 0) return countForPass() && pickAndLock(jobId, request, cpuName, command, timeout);
   if (jobId.isEmpty()) {
     // Nothing is locked: no other process needs to wait for this look.
@@ -627,7 +723,7 @@ t_cpu* t_cpufile::choose(const QString& request) const {
 }
 
 void t_cpufile::releaseLock(const QString& jobId, const QString& cpuName) {
-  if (jobId.isEmpty()) return;  // no lock is ever taken without a job id
+  if (jobId.isEmpty() || !lockDir) return;  // no lock is ever taken without a job id
   for (t_cpu* cpu : std::as_const(cpus)) {
     if (cpu->match(cpuName) == t_cpu::kNameMatch) {
       if (cpu->unlock(jobId)) passLockGone(cpu->name, jobId);
@@ -696,7 +792,62 @@ bool t_cpufile::isPcfSuspended(const QString& pcfName) const {
   return false;
 }
 
+namespace {
+
+// The process id a lock name carries: after the name of a row and its
+// point, else after the first point that digits and "_" follow; 0 when
+// there is none.
+qint64 lockPid(const QString& lockName, const t_ownedList<t_cpu>& cpus) {
+  const auto pidAt = [&lockName](qsizetype from) {
+    qsizetype end = from;
+    while (end < lockName.size() && lockName.at(end) >= QLatin1Char('0') &&
+           lockName.at(end) <= QLatin1Char('9'))
+      ++end;
+    if (end == from || end >= lockName.size() || lockName.at(end) != QLatin1Char('_'))
+      return qint64(0);
+    return lockName.mid(from, end - from).toLongLong();
+  };
+  for (const t_cpu* cpu : cpus) {
+    const QString head = cpu->name + QLatin1Char('.');
+    if (!lockName.startsWith(head, Qt::CaseInsensitive)) continue;
+    if (const qint64 pid = pidAt(head.size())) return pid;
+  }
+  for (qsizetype i = lockName.indexOf(QLatin1Char('.')); i >= 0;
+       i = lockName.indexOf(QLatin1Char('.'), i + 1)) {
+    if (const qint64 pid = pidAt(i + 1)) return pid;
+  }
+  return 0;
+}
+
+}  // namespace
+
+QStringList t_cpufile::liveLocksOfThisHost() const {
+  QStringList live;
+  QHash<qint64, bool> liveHere;  // by process id
+  for (const QString& e : lockFileNames(lockDir.get())) {
+    const qint64 pid = lockPid(e, cpus);
+    if (pid <= 0) continue;
+    auto known = liveHere.find(pid);
+    if (known == liveHere.end()) {
+      // One of another user answers EPERM and is alive.
+      const bool alive = ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+      known =
+          liveHere.insert(pid, alive && hostNoteNamesThisHost(hostNotePath(QString::number(pid))));
+    }
+    if (known.value()) live.append(e);
+  }
+  live.sort();
+  return live;
+}
+
 bool t_cpufile::reset(QString& message) {
+  if (!lockDir) {
+    message = QStringLiteral("CPU File ") + name() +
+              QStringLiteral(" has not been reset; it has no lock directory");
+    return false;
+  }
+  // Asked before the host notes go with the locks.
+  const QStringList live = liveLocksOfThisHost();
   const QStringList left = removeAllLocks();
   if (!left.isEmpty()) {
     // Not reset: the locks that stay keep their places taken.
@@ -705,16 +856,24 @@ bool t_cpufile::reset(QString& message) {
     return false;
   }
   message = QStringLiteral("CPU File ") + name() + QStringLiteral(" has been reset");
+  // Their runs go on and now start jobs beyond the CPUs' limits: said, so
+  // that a reset while a run lives is not taken for a harmless one.
+  if (!live.isEmpty())
+    message += QStringLiteral("; removed in ") + lockDir->path() +
+               QStringLiteral(" the locks of processes still running on this host:\n") +
+               live.join(QLatin1Char('\n'));
   return true;
 }
 
 QStringList t_cpufile::removeAllLocks() {
+  if (!lockDir) return QStringList();
   const QString dir = lockDir->path();
-  // Hidden files as well: a pick guard left behind must go with the locks.
-  const QStringList entries = lockDir->entryList(QDir::Files | QDir::Hidden);
+  // Hidden files as well: a pick guard left behind must go with the locks;
+  // and whatever else stands at a name of ours (a FIFO, a socket).
+  const QStringList entries = lockDir->entryList(QDir::Files | QDir::Hidden | QDir::System);
   QStringList left;
   for (const QString& e : entries) {
-    const QString file = dir + pathSeparator() + e;
+    const QString file = joinPath(dir, e);
     if (!removeFile(file) && fileExists(file)) left.append(e);
   }
   const QHash<QString, int> counts = t_cpu::lockCounts(lockFileNames(lockDir.get()));

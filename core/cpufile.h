@@ -154,6 +154,8 @@ class t_cpufile {
   void showReadMessages(const QStringList& messages);
   // The rows' lock counts from one listing of the lock directory.
   void recountLocks();
+  // The lock files whose process lives on this host, by name, sorted.
+  QStringList liveLocksOfThisHost() const;
   // The hidden note of the host of a process of this id.
   QString hostNotePath(const QString& pid) const;
   void noteHost();

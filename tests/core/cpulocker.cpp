@@ -4,6 +4,8 @@
 //   cpulocker twice MENU CPUFILE REQUEST   take and release twice, printing
 //                                          the CPU, or "none" and why
 //   cpulocker hold MENU CPUFILE REQUEST    take, print it, release after a line
+//   cpulocker notes MENU CPUFILE REQUEST   take once, print the CPU or "none"
+//                                          and then the notes on dead locks
 //   cpulocker race MENU CPUFILE REQUEST N [passes]
 //                                          take one, then after a line N rounds
 //                                          of taking and releasing, each round
@@ -79,6 +81,17 @@ int main(int argc, char** argv) {
     const bool ok = file.findFreeCpu(QStringLiteral("CHILD"), request, cpu, command, timeout);
     say(ok ? QStringLiteral("taken ") + cpu : QStringLiteral("none"));
     if (ok) file.releaseLock(QStringLiteral("CHILD"), cpu);
+    return 0;
+  }
+  if (mode == QLatin1String("notes")) {
+    const bool ok = file.findFreeCpu(QStringLiteral("CHILD"), request, cpu, command, timeout);
+    say(ok ? QStringLiteral("taken ") + cpu : QStringLiteral("none"));
+    if (ok) {
+      file.releaseLock(QStringLiteral("CHILD"), cpu);
+      return 0;
+    }
+    for (const QString& note : file.takeDeadLockNotes(request))
+      say(QStringLiteral("note: ") + note);
     return 0;
   }
   if (mode == QLatin1String("twice")) {

@@ -2,23 +2,29 @@
 // counting, capacity, suspend rules, statistics, the reset form of the
 // program, and the limits shared by several real processes.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <memory>
-#include <unistd.h>
 
 #include "core/cpufile.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/initmenu.h"
 #include "core/session.h"
+#include "tests/timescale.h"
 #include "testutil.h"
 
 using testutil::readFile;
@@ -64,6 +70,22 @@ void age(const QString& path, int seconds) {
   QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime));
 }
 
+// The id of a process that has ended: a shell's, asked after its end.
+qint64 deadPid() {
+  const QByteArray out = testutil::toolOutput("sh", {"-c", "echo $$"});
+  const qint64 pid = out.trimmed().toLongLong();
+  return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH ? pid : 0;
+}
+
+// Puts a FIFO at the path, its time stamp that many seconds back.
+bool makeFifo(const QString& path, int ageSeconds) {
+  const QByteArray name = QFile::encodeName(path);
+  if (::mkfifo(name.constData(), 0666) != 0) return false;
+  timespec times[2]{};
+  times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - ageSeconds;
+  return ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0;
+}
+
 testutil::t_run runUnprivileged(QString program, QStringList args) {
   if (!testutil::unprivileged(program, args)) return testutil::t_run();
   return testutil::runProgram(program, args, 120000);
@@ -96,8 +118,11 @@ class tst_cpufile : public QObject {
   void init();
   void cleanupTestCase();
 
+  void lockDirectoryHangsOffTheScratchPath_data();
   void lockDirectoryHangsOffTheScratchPath();
   void lockDirectoryPrefersPthCpunum();
+  void lockDirectoryNeedsAScratchPath_data();
+  void lockDirectoryNeedsAScratchPath();
   void uncreatableLockDirectoryIsReported();
   void lockDirectoryOnARelativePath();
 
@@ -130,6 +155,8 @@ class tst_cpufile : public QObject {
   void leftoverPickGuardIsBrokenQuickly_data();
   void leftoverPickGuardIsBrokenQuickly();
   void pickGuardThatCannotBeRemovedGuardsNothing();
+  void oddFilesInTheLockDirectoryHoldNothingUp_data();
+  void oddFilesInTheLockDirectoryHoldNothingUp();
 
   void suspend_data();
   void suspend();
@@ -146,6 +173,7 @@ class tst_cpufile : public QObject {
   void resetOfAFileThatIsNoCpuFile();
   void resetThatCannotRemoveTheLocksFails_data();
   void resetThatCannotRemoveTheLocksFails();
+  void resetNamesTheLocksOfLiveRunsOfThisHost();
 
   void lockOfAnotherProcessCounts();
   void limitsHoldAcrossProcesses_data();
@@ -188,13 +216,27 @@ void tst_cpufile::init() {
 
 void tst_cpufile::cleanupTestCase() { g_initmenu.clearMenuFiles(); }
 
+void tst_cpufile::lockDirectoryHangsOffTheScratchPath_data() {
+  QTest::addColumn<QString>("scratch");  // PTH_SCR below the root
+  QTest::newRow("plain") << "/SCR";
+  QTest::newRow("with a separator at its end") << "/SCR/";
+  QTest::newRow("with two") << "/SCR//";
+}
+
+// Its path is one the messages show: no separator twice.
 void tst_cpufile::lockDirectoryHangsOffTheScratchPath() {
+  QFETCH(QString, scratch);
+  writeFile(m_root + "/SCRATCH.INP", "PTH_SCR 1  \"" + (m_root + scratch).toLatin1() + "\"\n");
+  QCOMPARE(g_initmenu.init(m_root + "/SCRATCH.INP"), 0);
+  const auto restore = qScopeGuard([this] { writeMenu(); });
   writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
   QVERIFY(!QFileInfo::exists(lockDir()));
   t_cpufile file(cpuPath());
   QVERIFY(file.valid);
-  QCOMPARE(QDir::cleanPath(file.lockDir->path()), lockDir());
+  QCOMPARE(file.lockDir->path(), lockDir());
   QVERIFY(QFileInfo(lockDir()).isDir());
+  QCOMPARE(file.cpus.first()->lockFileName("J"),
+           lockDir() + "/A." + QString::number(g_initmenu.processId) + "_J");
 }
 
 void tst_cpufile::lockDirectoryPrefersPthCpunum() {
@@ -204,7 +246,59 @@ void tst_cpufile::lockDirectoryPrefersPthCpunum() {
   t_cpufile file(m_root + "/OTHER.CPU");
   writeMenu();
   QVERIFY(file.valid);
-  QCOMPARE(QDir::cleanPath(file.lockDir->path()), m_root + "/NUM/CPU_OTHER");
+  QCOMPARE(file.lockDir->path(), m_root + "/NUM/CPU_OTHER");
+}
+
+void tst_cpufile::lockDirectoryNeedsAScratchPath_data() {
+  QTest::addColumn<QByteArray>("menu");  // besides PTH_PCF
+  QTest::newRow("neither key") << QByteArray();
+  QTest::newRow("both empty") << QByteArray("PTH_CPUNUM 1  \"\"\n\nPTH_SCR 1  \"\"\n");
+}
+
+// Without a scratch path the lock directory would be one at the root of
+// the file system, shared by every CPU file of that name: the file is
+// refused, and nothing is made or removed there.
+void tst_cpufile::lockDirectoryNeedsAScratchPath() {
+  QFETCH(QByteArray, menu);
+  const QString bareMenu = m_root + "/BARE.INP";
+  writeFile(bareMenu, "PTH_PCF 1  \"" + m_root.toLatin1() + "/PCF\"\n\n" + menu);
+  const QString name = m_root + "/ROOTCASE.INP";
+  const QString atRoot = "/CPU_ROOTCASE";
+  QVERIFY2(!QFileInfo::exists(atRoot), "left by another run");
+  // Made by the fault, as the superuser may, and cleared at once.
+  const auto clear = qScopeGuard([&] {
+    QDir(atRoot).removeRecursively();
+    writeMenu();
+  });
+  writeFile(name, cpuFileText({row("A", "G", "1")}));
+  const QString refusal =
+      "Error creating scratch directory for CPU file locks: neither PTH_CPUNUM nor PTH_SCR names a "
+      "directory";
+
+  QCOMPARE(g_initmenu.init(bareMenu), 0);
+  {
+    t_warningCapture messages;
+    t_cpufile file(name);
+    QVERIFY2(messages.lines().contains(refusal), qPrintable(messages.lines().join('\n')));
+    QVERIFY(!file.valid);
+    QVERIFY(file.cpus.isEmpty());
+    QString cpu, command;
+    int timeout = 0;
+    QVERIFY(!file.findFreeCpu("J", "A", cpu, command, timeout));
+    QVERIFY(!file.read());
+    QVERIFY(!file.findFreeCpu("J", "A", cpu, command, timeout));
+    file.releaseLock("J", "A");
+  }
+  QVERIFY(!QFileInfo::exists(atRoot));
+  QVERIFY(!QFileInfo::exists("/A." + QString::number(g_initmenu.processId) + "_J"));
+
+  writeFile(m_root + "/MODE.INP", "RESETCPU 1  \"" + name.toLatin1() + "\"\n");
+  const auto r = testutil::runProgram(MENU_BINARY_DIR "/menu", {bareMenu, m_root + "/MODE.INP"},
+                                      testtime::ms(60000));
+  QCOMPARE(r.exitCode, 1);
+  QVERIFY2(r.err.contains(refusal.toLatin1()), r.err.constData());
+  QVERIFY2(!r.err.contains("has been reset"), r.err.constData());
+  QVERIFY(!QFileInfo::exists(atRoot));
 }
 
 void tst_cpufile::uncreatableLockDirectoryIsReported() {
@@ -791,35 +885,59 @@ void tst_cpufile::removeAllLocksTakesEveryFile() {
 }
 
 // What another process may leave behind of the guard of a pick: it must
-// not keep this one from a free CPU.
+// not keep this one from a free CPU for longer than a guard takes to turn
+// stale (two seconds), and one that is stale already not at all.
 void tst_cpufile::leftoverPickGuardIsBrokenQuickly_data() {
-  QTest::addColumn<QByteArray>("content");
+  QTest::addColumn<QByteArray>("content");  // null: no guard at all
   QTest::addColumn<int>("ageSeconds");
+  QTest::addColumn<bool>("waitsUntilStale");
   const QByteArray self = QByteArray::number(QCoreApplication::applicationPid()) + "\n" +
                           QCoreApplication::applicationName().toLatin1() + "\n" +
                           QSysInfo::machineHostName().toLatin1() + "\n";
-  QTest::newRow("empty, fresh") << QByteArray() << 0;
-  QTest::newRow("empty, some seconds old") << QByteArray() << 10;
-  QTest::newRow("another host's, fresh") << QByteArray("4242\nmenu\nfar.away.example\n") << 0;
-  QTest::newRow("no lock file at all") << QByteArray("x\0\x01garbage", 10) << 5;
-  QTest::newRow("a live process, some seconds old") << self << 10;
+  QTest::newRow("no guard at all") << QByteArray() << 0 << false;
+  QTest::newRow("empty, fresh") << QByteArray("") << 0 << true;
+  QTest::newRow("empty, some seconds old") << QByteArray("") << 10 << false;
+  QTest::newRow("another host's, fresh")
+      << QByteArray("4242\nmenu\nfar.away.example\n") << 0 << true;
+  QTest::newRow("garbage, some seconds old") << QByteArray("x\0\x01garbage", 10) << 5 << false;
+  QTest::newRow("a live process, some seconds old") << self << 10 << false;
 }
 
 void tst_cpufile::leftoverPickGuardIsBrokenQuickly() {
   QFETCH(QByteArray, content);
   QFETCH(int, ageSeconds);
+  QFETCH(bool, waitsUntilStale);
+  const int staleMs = 2000;
+  // Long enough that only the breaking of the guard decides how long the
+  // pick takes, not the time it may wait.
+  const int pickWait = t_cpufile::pickWaitMs;
+  t_cpufile::pickWaitMs = testtime::ms(60000);
+  const auto restore = qScopeGuard([pickWait] { t_cpufile::pickWaitMs = pickWait; });
   writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
   QVERIFY(QDir().mkpath(lockDir()));
   const QString guard = lockDir() + "/.pick.lck";
-  writeFile(guard, content);
+  if (!content.isNull()) writeFile(guard, content);
   if (ageSeconds > 0) age(guard, ageSeconds);
+  QElapsedTimer sinceWritten;
+  sinceWritten.start();
   t_cpufile file(cpuPath());
   QString cpu, command;
   int timeout = 0;
+  QElapsedTimer pick;
+  pick.start();
   QVERIFY(file.findFreeCpu("J", "G", cpu, command, timeout));
+  const qint64 tookMs = pick.elapsed();
   QCOMPARE(cpu, QStringLiteral("A"));
   QCOMPARE(lockFiles(lockDir()), QStringList{"A." + QString::number(g_initmenu.processId) + "_J"});
   QVERIFY(!QFileInfo::exists(guard));  // broken, then given back
+  if (waitsUntilStale) {
+    // A fresh guard may be a live picker's: broken only once stale.
+    QVERIFY2(sinceWritten.elapsed() >= staleMs - 100,
+             qPrintable(QString::number(sinceWritten.elapsed())));
+    QVERIFY2(tookMs < staleMs + testtime::ms(200), qPrintable(QString::number(tookMs)));
+  } else {
+    QVERIFY2(tookMs < testtime::ms(500), qPrintable(QString::number(tookMs)));
+  }
   file.releaseLock("J", "A");
 }
 
@@ -843,6 +961,112 @@ void tst_cpufile::pickGuardThatCannotBeRemovedGuardsNothing() {
   QCOMPARE(r.out, QByteArray("taken A\n"));
   QVERIFY(QFileInfo::exists(guard));  // still there: it is not this user's
   QCOMPARE(lockFiles(lockDir()), QStringList());
+}
+
+// Anyone who may write to the lock directory may leave a FIFO at one of
+// its hidden names; opened as a file, it would hold every run and reset
+// for ever. It is passed over, and a reset removes it with the rest.
+void tst_cpufile::oddFilesInTheLockDirectoryHoldNothingUp_data() {
+  QTest::addColumn<QString>("oddName");   // "DEAD": a process that has ended; "LIVE": this one
+  QTest::addColumn<bool>("fifo");         // else a host note of this host
+  QTest::addColumn<QString>("lock");      // a lock file beside it, or none
+  QTest::addColumn<QString>("form");      // a cpulocker mode, or "reset"
+  QTest::addColumn<QString>("expected");  // the child's output, or the reset's message
+
+  QTest::newRow("FIFO at the pick guard, a pick") << ".pick.lck" << true << ""
+                                                  << "once"
+                                                  << "taken A\n";
+  QTest::newRow("FIFO at the pick guard, a reset") << ".pick.lck" << true << ""
+                                                   << "reset"
+                                                   << "";
+  QTest::newRow("FIFO at the host note of a dead process's lock")
+      << ".host_DEAD" << true << "A.DEAD_J"
+      << "notes"
+      << "none\n";
+  // The same with a note there: the lock is told as this host's.
+  QTest::newRow("note at the host note of a dead process's lock")
+      << ".host_DEAD" << false << "A.DEAD_J"
+      << "notes"
+      << "none\nnote: CPU A: its 1 lock(s) in DIR belong to processes of this host that no longer "
+         "exist; "
+         "reset the CPU file (RESETCPU) when no run uses it\n";
+  QTest::newRow("FIFO at the host note of a live process's lock, a reset")
+      << ".host_LIVE" << true << "A.LIVE_J"
+      << "reset"
+      << "";
+}
+
+void tst_cpufile::oddFilesInTheLockDirectoryHoldNothingUp() {
+  QFETCH(QString, oddName);
+  QFETCH(bool, fifo);
+  QFETCH(QString, lock);
+  QFETCH(QString, form);
+  QFETCH(QString, expected);
+  const qint64 dead = deadPid();
+  if (dead == 0) QSKIP("no process id that is surely free");
+  const auto fill = [&](QString text) {
+    return text.replace("DEAD", QString::number(dead))
+        .replace("LIVE", QString::number(QCoreApplication::applicationPid()));
+  };
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  QVERIFY(QDir().mkpath(lockDir()));
+  const QString odd = lockDir() + "/" + fill(oddName);
+  if (fifo)
+    QVERIFY(makeFifo(odd, 60));
+  else
+    writeFile(odd, QSysInfo::machineHostName().toLatin1() + "\n");
+  if (!lock.isEmpty()) writeFile(lockDir() + "/" + fill(lock), QByteArray());
+
+  // A hang is a failure, not a test that never ends.
+  const int limitMs = testtime::ms(30000);
+  if (form == QLatin1String("reset")) {
+    writeFile(m_root + "/MODE.INP", "RESETCPU 1  \"" + cpuPath().toLatin1() + "\"\n");
+    const auto r = testutil::runProgram(MENU_BINARY_DIR "/menu",
+                                        {m_root + "/MENU.INP", m_root + "/MODE.INP"}, limitMs);
+    QVERIFY2(r.exitCode != -1, "the reset hangs");
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.contains("CPU File " + cpuPath().toLatin1() + " has been reset\n"),
+             r.err.constData());
+    QCOMPARE(QDir(lockDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                       QDir::NoDotAndDotDot),
+             QStringList());
+    return;
+  }
+  const auto r =
+      testutil::runProgram(CPULOCKER, {form, m_root + "/MENU.INP", cpuPath(), "A"}, limitMs);
+  QVERIFY2(r.exitCode != -1, "the pick hangs");
+  QVERIFY2(r.exitCode == 0, r.err.constData());
+  QCOMPARE(QString::fromLatin1(r.out), QString(expected).replace("DIR", lockDir()));
+  QVERIFY(QFileInfo::exists(odd));  // passed over, not removed
+}
+
+void tst_cpufile::resetNamesTheLocksOfLiveRunsOfThisHost() {
+  const qint64 dead = deadPid();
+  if (dead == 0) QSKIP("no process id that is surely free");
+  const QString self = QString::number(QCoreApplication::applicationPid());
+  const QByteArray here = QSysInfo::machineHostName().toLatin1() + "\n";
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "2"), row("B", "H", "2")}));
+  QVERIFY(QDir().mkpath(lockDir()));
+  // This test's process lives on this host; process 1 lives too, but on
+  // another host by its note; the others are gone or of no known host.
+  const QStringList live{"A." + self + "_J1", "B." + self + "_J2"};
+  for (const QString& l : live) writeFile(lockDir() + "/" + l, QByteArray());
+  writeFile(lockDir() + "/.host_" + self, here);
+  writeFile(lockDir() + "/A." + QString::number(dead) + "_J3", QByteArray());
+  writeFile(lockDir() + "/.host_" + QString::number(dead), here);
+  writeFile(lockDir() + "/B.1_J4", QByteArray());
+  writeFile(lockDir() + "/.host_1", "far.away.example\n");
+  foreignLock(lockDir(), "A", 5);
+  writeFile(m_root + "/MODE.INP", "RESETCPU 1  \"" + cpuPath().toLatin1() + "\"\n");
+
+  const auto r = runMenu({m_root + "/MENU.INP", m_root + "/MODE.INP"});
+  QCOMPARE(r.exitCode, 0);
+  const QByteArray message =
+      "CPU File " + cpuPath().toLatin1() + " has been reset; removed in " + lockDir().toLatin1() +
+      " the locks of processes still running on this host:\n" + live.join('\n').toLatin1() + "\n";
+  QVERIFY2(r.err.contains(message), r.err.constData());
+  for (const char* job : {"_J3", "_J4", "_JOB5"}) QVERIFY2(!r.err.contains(job), r.err.constData());
+  QCOMPARE(QDir(lockDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void tst_cpufile::suspend_data() {

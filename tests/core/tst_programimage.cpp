@@ -246,8 +246,9 @@ void tst_programimage::siblingsAreFoundWithoutProc_data() {
   QTest::newRow("argv[0] in the PATH, window-less") << "PATH" << "MODE.INP" << 0 << QByteArray();
   QTest::newRow("argv[0] in the PATH, on to menuwin.so") << "PATH" << "OPEN.INP" << 1 << noDisplay;
   QTest::newRow("argv[0] in the PATH, one argument, on to menuwin.so") << "PATH" << "" << 1 << noDisplay;
-  // The run's own message: only the engine says so.
-  const QByteArray runFailed = "Error creating CPU File";
+  // The run's own message: only the engine says so (the menu file names
+  // no scratch path, so the CPU file has no place for its locks).
+  const QByteArray runFailed = "Error creating scratch directory for CPU file locks";
   QTest::newRow("argv[0] a path, on to menurun") << "built" << "RUN.INP" << 1 << runFailed;
   QTest::newRow("argv[0] in the PATH, on to menurun") << "PATH" << "RUN.INP" << 1 << runFailed;
   QTest::newRow("window-less beside nothing") << "menu" << "MODE.INP" << 0 << QByteArray();
