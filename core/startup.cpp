@@ -12,7 +12,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/argform.h"
 #include "core/cpufile.h"
 #include "core/fileaccess/localname.h"
 #include "core/fileaccess/lockfile.h"
@@ -60,17 +59,16 @@ t_commandLine parseCommandLine(const QStringList& arguments) {
     }
     line.remote = true;
   }
-  switch (argForm(argc, argv.data())) {
-    case argWindow:
-      line.form = t_startForm::window;
+  line.form = argForm(argc, argv.data());
+  switch (line.form) {
+    case t_startForm::window:
       line.menuFile = arguments.at(1);
       break;
-    case argModeFile:
-      line.form = t_startForm::modeFile;
+    case t_startForm::modeFile:
       line.menuFile = arguments.at(1);
       line.modeFile = arguments.at(2);
       break;
-    case argUsage:
+    case t_startForm::usage:
       break;
   }
   return line;
