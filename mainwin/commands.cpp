@@ -31,7 +31,7 @@ int t_mainwin::slotMenu(int id) {
   m_queue.clear();
   const t_menuCommand* command = menuCommandOf(id);
   const t_afterCommand after = command ? command->run(*this, id) : editInputFileOf(id);
-  if (after == restoreId) m_currentId = previous;
+  if (after == t_afterCommand::restoreId) m_currentId = previous;
   return 0;
 }
 
@@ -40,16 +40,16 @@ const t_mainwin::t_menuCommand* t_mainwin::menuCommandOf(int id) {
   // back, so that "Run" and "Rerun" keep referring to the last program.
   const auto font = [](t_mainwin& w, int id) {
     w.selectFont(id);
-    return restoreId;
+    return t_afterCommand::restoreId;
   };
   const auto colour = [](t_mainwin& w, int id) {
     w.selectColor(id);
-    return restoreId;
+    return t_afterCommand::restoreId;
   };
   const auto observations = [](t_mainwin& w, int id) {
     w.browseObsFiles(QStringLiteral("DIR_PSH"), QStringLiteral("EXT_PSH EXT_CSH EXT_PZH EXT_CZH "),
                      id == menuid::ObservationHeader ? menuaux::kObsHead : menuaux::kObsFile);
-    return restoreId;
+    return t_afterCommand::restoreId;
   };
   static const t_menuCommand kCommands[] = {
       {menuid::MenuFont, font},
@@ -57,38 +57,38 @@ const t_mainwin::t_menuCommand* t_mainwin::menuCommandOf(int id) {
       {menuid::BrowserFont, font},
       {menuid::ButtonColor, colour},
       {menuid::BackgroundColor, colour},
-      {menuid::ResetLayout, [](t_mainwin& w, int) { w.resetLayout(); return restoreId; }},
+      {menuid::ResetLayout, [](t_mainwin& w, int) { w.resetLayout(); return t_afterCommand::restoreId; }},
       {menuid::ProgramNames,
        [](t_mainwin& w, int) { return w.editFileOfKey(QStringLiteral("MENU_PGM_INP")); }},
       {menuid::PathsAndExtensions,
        [](t_mainwin& w, int) { return w.editFileOfKey(QStringLiteral("MENU_EXT_INP")); }},
-      {menuid::CampaignList, [](t_mainwin& w, int) { w.editCampaignList(); return keepId; }},
-      {menuid::SelectCampaign, [](t_mainwin& w, int) { w.selectCampaign(); return restoreId; }},
-      {menuid::SessionTable, [](t_mainwin& w, int) { w.editSessionTable(); return keepId; }},
+      {menuid::CampaignList, [](t_mainwin& w, int) { w.editCampaignList(); return t_afterCommand::keepId; }},
+      {menuid::SelectCampaign, [](t_mainwin& w, int) { w.selectCampaign(); return t_afterCommand::restoreId; }},
+      {menuid::SessionTable, [](t_mainwin& w, int) { w.editSessionTable(); return t_afterCommand::keepId; }},
       {menuid::ObservationHeader, observations},
       {menuid::ObservationData, observations},
-      {menuid::Plot, [](t_mainwin& w, int) { w.plot(); return restoreId; }},
+      {menuid::Plot, [](t_mainwin& w, int) { w.plot(); return t_afterCommand::restoreId; }},
       {menuid::ProgramOutput,
        [](t_mainwin& w, int) {
          w.browseOutput(QStringLiteral("*.") + g_initmenu.keyValue(QStringLiteral("EXT_OUT")) +
                             QStringLiteral(" *.[L,0-9][0-9][0-9];;*.*"),
                         expandSystemVariables(g_initmenu.keyPath(QStringLiteral("DIR_OUT"))));
-         return restoreId;
+         return t_afterCommand::restoreId;
        }},
       {menuid::ErrorMessage,
        [](t_mainwin& w, int) {
          w.browseError(QStringLiteral("*.") + g_initmenu.keyValue(QStringLiteral("EXT_ERR")) +
                            QStringLiteral(";;*.*"),
                        expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_ERR"))));
-         return restoreId;
+         return t_afterCommand::restoreId;
        }},
-      {menuid::SessionDate, [](t_mainwin& w, int) { w.openDateDialog(); return restoreId; }},
+      {menuid::SessionDate, [](t_mainwin& w, int) { w.openDateDialog(); return t_afterCommand::restoreId; }},
       {menuid::PcfEdit,
        [](t_mainwin& w, int) {
-         if (!w.savePrevious()) return keepId;
+         if (!w.savePrevious()) return t_afterCommand::keepId;
          w.m_queue.append(w.choosePcf());
          w.editFiles(false);
-         return keepId;
+         return t_afterCommand::keepId;
        }},
       {menuid::PcfFiles,
        [](t_mainwin& w, int) {
@@ -98,9 +98,9 @@ const t_mainwin::t_menuCommand* t_mainwin::menuCommandOf(int id) {
        [](t_mainwin& w, int) {
          return w.chooseFiles(QStringLiteral("EXT_CPU"), QStringLiteral("PTH_CPU"));
        }},
-      {menuid::CpuFileReset, [](t_mainwin& w, int) { w.resetCpuFile(); return restoreId; }},
+      {menuid::CpuFileReset, [](t_mainwin& w, int) { w.resetCpuFile(); return t_afterCommand::restoreId; }},
       {menuid::PcfInputFiles,
-       [](t_mainwin& w, int) { return w.edtVXM() ? keepId : restoreId; }},
+       [](t_mainwin& w, int) { return w.edtVXM() ? t_afterCommand::keepId : t_afterCommand::restoreId; }},
       {menuid::SingleInputFile,
        [](t_mainwin& w, int) {
          return w.chooseFiles(QStringLiteral("EXT_INP"), QStringLiteral("PTH_OPT"));
@@ -121,7 +121,7 @@ t_mainwin::t_afterCommand t_mainwin::editInputFileOf(int id) {
     queueKey(programKey(id));
     editFiles(true);
   }
-  return keepId;
+  return t_afterCommand::keepId;
 }
 
 void t_mainwin::queueKey(const QString& key) {
@@ -132,7 +132,7 @@ void t_mainwin::queueKey(const QString& key) {
 t_mainwin::t_afterCommand t_mainwin::editFileOfKey(const QString& key) {
   queueKey(key);
   editFiles(false);
-  return keepId;
+  return t_afterCommand::keepId;
 }
 
 void t_mainwin::editCampaignList() {
@@ -162,7 +162,7 @@ t_mainwin::t_afterCommand t_mainwin::chooseFiles(const QString& extKey, const QS
       expandSystemVariables(g_initmenu.keyPath(dirKey)), nullptr, nullptr, QString());
   m_queue.append(chosen);
   if (!m_queue.isEmpty()) editFiles(false);
-  return m_queue.isEmpty() ? restoreId : keepId;
+  return m_queue.isEmpty() ? t_afterCommand::restoreId : t_afterCommand::keepId;
 }
 
 void t_mainwin::resetCpuFile() {
