@@ -440,7 +440,9 @@ void tst_canvas::uncheckedMenuIds() {
   auto canvas = show(*file);
   t_modalDriver driver;
   QCOMPARE(canvas->checkPanel(menuId), int(QMessageBox::Yes));
-  QTest::qWait(50);
+  // A box of the check is modal: the driver has recorded it before the
+  // check returns. One posted for later would come with the posted events.
+  QCoreApplication::processEvents();
   QVERIFY(driver.boxes.isEmpty());
 }
 
