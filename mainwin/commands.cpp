@@ -36,20 +36,23 @@ int t_mainwin::slotMenu(int id) {
 }
 
 const t_mainwin::t_menuCommand* t_mainwin::menuCommandOf(int id) {
+  // The rows' results by their short names.
+  constexpr t_afterCommand keepId = t_afterCommand::keepId;
+  constexpr t_afterCommand restoreId = t_afterCommand::restoreId;
   // A command that only shows or changes something gives the previous id
   // back, so that "Run" and "Rerun" keep referring to the last program.
   const auto font = [](t_mainwin& w, int id) {
     w.selectFont(id);
-    return t_afterCommand::restoreId;
+    return restoreId;
   };
   const auto colour = [](t_mainwin& w, int id) {
     w.selectColor(id);
-    return t_afterCommand::restoreId;
+    return restoreId;
   };
   const auto observations = [](t_mainwin& w, int id) {
     w.browseObsFiles(QStringLiteral("DIR_PSH"), QStringLiteral("EXT_PSH EXT_CSH EXT_PZH EXT_CZH "),
                      id == menuid::ObservationHeader ? menuaux::kObsHead : menuaux::kObsFile);
-    return t_afterCommand::restoreId;
+    return restoreId;
   };
   static const t_menuCommand kCommands[] = {
       {menuid::MenuFont, font},
@@ -57,38 +60,38 @@ const t_mainwin::t_menuCommand* t_mainwin::menuCommandOf(int id) {
       {menuid::BrowserFont, font},
       {menuid::ButtonColor, colour},
       {menuid::BackgroundColor, colour},
-      {menuid::ResetLayout, [](t_mainwin& w, int) { w.resetLayout(); return t_afterCommand::restoreId; }},
+      {menuid::ResetLayout, [](t_mainwin& w, int) { w.resetLayout(); return restoreId; }},
       {menuid::ProgramNames,
        [](t_mainwin& w, int) { return w.editFileOfKey(QStringLiteral("MENU_PGM_INP")); }},
       {menuid::PathsAndExtensions,
        [](t_mainwin& w, int) { return w.editFileOfKey(QStringLiteral("MENU_EXT_INP")); }},
-      {menuid::CampaignList, [](t_mainwin& w, int) { w.editCampaignList(); return t_afterCommand::keepId; }},
-      {menuid::SelectCampaign, [](t_mainwin& w, int) { w.selectCampaign(); return t_afterCommand::restoreId; }},
-      {menuid::SessionTable, [](t_mainwin& w, int) { w.editSessionTable(); return t_afterCommand::keepId; }},
+      {menuid::CampaignList, [](t_mainwin& w, int) { w.editCampaignList(); return keepId; }},
+      {menuid::SelectCampaign, [](t_mainwin& w, int) { w.selectCampaign(); return restoreId; }},
+      {menuid::SessionTable, [](t_mainwin& w, int) { w.editSessionTable(); return keepId; }},
       {menuid::ObservationHeader, observations},
       {menuid::ObservationData, observations},
-      {menuid::Plot, [](t_mainwin& w, int) { w.plot(); return t_afterCommand::restoreId; }},
+      {menuid::Plot, [](t_mainwin& w, int) { w.plot(); return restoreId; }},
       {menuid::ProgramOutput,
        [](t_mainwin& w, int) {
          w.browseOutput(QStringLiteral("*.") + g_initmenu.keyValue(QStringLiteral("EXT_OUT")) +
                             QStringLiteral(" *.[L,0-9][0-9][0-9];;*.*"),
                         expandSystemVariables(g_initmenu.keyPath(QStringLiteral("DIR_OUT"))));
-         return t_afterCommand::restoreId;
+         return restoreId;
        }},
       {menuid::ErrorMessage,
        [](t_mainwin& w, int) {
          w.browseError(QStringLiteral("*.") + g_initmenu.keyValue(QStringLiteral("EXT_ERR")) +
                            QStringLiteral(";;*.*"),
                        expandSystemVariables(g_initmenu.keyPath(QStringLiteral("PTH_ERR"))));
-         return t_afterCommand::restoreId;
+         return restoreId;
        }},
-      {menuid::SessionDate, [](t_mainwin& w, int) { w.openDateDialog(); return t_afterCommand::restoreId; }},
+      {menuid::SessionDate, [](t_mainwin& w, int) { w.openDateDialog(); return restoreId; }},
       {menuid::PcfEdit,
        [](t_mainwin& w, int) {
-         if (!w.savePrevious()) return t_afterCommand::keepId;
+         if (!w.savePrevious()) return keepId;
          w.m_queue.append(w.choosePcf());
          w.editFiles(false);
-         return t_afterCommand::keepId;
+         return keepId;
        }},
       {menuid::PcfFiles,
        [](t_mainwin& w, int) {
@@ -98,9 +101,9 @@ const t_mainwin::t_menuCommand* t_mainwin::menuCommandOf(int id) {
        [](t_mainwin& w, int) {
          return w.chooseFiles(QStringLiteral("EXT_CPU"), QStringLiteral("PTH_CPU"));
        }},
-      {menuid::CpuFileReset, [](t_mainwin& w, int) { w.resetCpuFile(); return t_afterCommand::restoreId; }},
+      {menuid::CpuFileReset, [](t_mainwin& w, int) { w.resetCpuFile(); return restoreId; }},
       {menuid::PcfInputFiles,
-       [](t_mainwin& w, int) { return w.edtVXM() ? t_afterCommand::keepId : t_afterCommand::restoreId; }},
+       [](t_mainwin& w, int) { return w.edtVXM() ? keepId : restoreId; }},
       {menuid::SingleInputFile,
        [](t_mainwin& w, int) {
          return w.chooseFiles(QStringLiteral("EXT_INP"), QStringLiteral("PTH_OPT"));
