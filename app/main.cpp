@@ -15,8 +15,9 @@
 
 int main(int argc, char** argv) {
   // Decided on the arguments alone, before any Qt object exists: only the
-  // mode-file form may be window-less, and only its mode file tells.
-  if (argForm(argc, argv) == argModeFile) return menuMain(argc, argv);
+  // mode-file form may be window-less, and only its mode file tells. The
+  // usage text is said even where the window module is missing.
+  if (argForm(argc, argv) != t_startForm::window) return menuMain(argc, argv);
   const std::string path = siblingProgram(argv[0], kWindowModule);
   if (path.empty()) {
     std::fprintf(stderr, "menu: cannot start menuwin: neither %s nor the PATH tells where %s lies\n",

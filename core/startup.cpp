@@ -12,7 +12,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/argform.h"
 #include "core/cpufile.h"
 #include "core/fileaccess/localname.h"
 #include "core/fileaccess/lockfile.h"
@@ -60,17 +59,16 @@ t_commandLine parseCommandLine(const QStringList& arguments) {
     }
     line.remote = true;
   }
-  switch (argForm(argc, argv.data())) {
-    case argWindow:
-      line.form = t_startForm::window;
+  line.form = argForm(argc, argv.data());
+  switch (line.form) {
+    case t_startForm::window:
       line.menuFile = arguments.at(1);
       break;
-    case argModeFile:
-      line.form = t_startForm::modeFile;
+    case t_startForm::modeFile:
       line.menuFile = arguments.at(1);
       line.modeFile = arguments.at(2);
       break;
-    case argUsage:
+    case t_startForm::usage:
       break;
   }
   return line;
@@ -422,6 +420,33 @@ int remoteForm(char** argv, const t_commandLine& line) {
   });
 }
 
+// The usage text, in a box where a window can be opened, else as a warning
+// line. A program without the widget layer leaves the box to the window
+// module; without the module the text still comes, as a line.
+int usageForm(int argc, char** argv) {
+  const auto usage = [] {
+    showMessage(QString::fromLatin1(kUsageText));
+    return 1;
+  };
+  const t_widgetLayer* layer = widgetLayer();
+  if (!layer || !layer->runApplication) {
+    const std::string path = siblingProgram(argv[0], kWindowModule);
+    int result = 1;
+    std::string why;
+    if (!path.empty() && runModule(path, kWindowEntry, argv, result, why)) return 1;
+    return usage();
+  }
+  int appArgc = argc;
+  runWindowApplication(
+      appArgc, argv, false,
+      [&usage] {
+        g_initmenu.batchMode = t_initmenu::kWindows;
+        return usage();
+      },
+      [&usage](const QString&) { return usage(); });
+  return 1;
+}
+
 }  // namespace
 
 void setWindowForm(t_windowForm form) { g_windowForm = form; }
@@ -460,22 +485,9 @@ int menuMain(int argc, char** argv) {
     case t_startForm::modeFile:
       result = modeFileForm(argc, argv, line);
       break;
-    case t_startForm::usage: {
-      int appArgc = argc;
-      const auto usage = [] {
-        showMessage(QString::fromLatin1(kUsageText));
-        return 1;
-      };
-      runWindowApplication(
-          appArgc, argv, false,
-          [&usage] {
-            g_initmenu.batchMode = t_initmenu::kWindows;
-            return usage();
-          },
-          [&usage](const QString&) { return usage(); });
-      result = 1;
+    case t_startForm::usage:
+      result = usageForm(argc, argv);
       break;
-    }
   }
   g_initmenu.clearMenuFiles();
   return result;

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-enum class t_startForm { usage, window, modeFile };
+#include "core/argform.h"
 
 struct t_commandLine {
   t_startForm form = t_startForm::usage;

@@ -93,12 +93,12 @@ void t_vxm::addScriptStatistics(const t_script* script, bool failed, const QStri
   addScriptStatistics(r, failed, label);
 }
 
-void t_vxmlog::scriptMessage(const t_script* script, const QString& text, int kind) {
+void t_vxmlog::scriptMessage(const t_script* script, const QString& text, t_kind kind) {
   QMap<QString, QString> v = script->variables;
   v.insert(QStringLiteral("DEBUG"), script->debug ? QStringLiteral("1") : QString());
   scriptMessage(v, text, kind);
 }
 
-void t_vxmlog::serverMessage(const t_server* server, const QString& text, int kind) {
+void t_vxmlog::serverMessage(const t_server* server, const QString& text, t_kind kind) {
   serverMessage(server->session, server->pcfName(true), server->debug, text, kind);
 }

@@ -86,7 +86,7 @@ void t_vxmlog::writeTo(r_file* file, const QString& text) {
   showMessage(QStringLiteral("Cannot write into file ") + file->name());
 }
 
-void t_vxmlog::write(const QString& text, int kind, int lineLimit) {
+void t_vxmlog::write(const QString& text, t_kind kind, int lineLimit) {
   if (kind == kStatus) {
     if (m_view) m_view->setText(text, lineLimit);
     return;
@@ -126,7 +126,7 @@ QString t_vxmlog::timeStamp() {
   return stamp;
 }
 
-void t_vxmlog::scriptMessage(const QMap<QString, QString>& v, const QString& text, int kind) {
+void t_vxmlog::scriptMessage(const QMap<QString, QString>& v, const QString& text, t_kind kind) {
   static const QString kPid = QStringLiteral("PID");
   static const QString kSubPid = QStringLiteral("SUB_PID");
   static const QString kScript = QStringLiteral("SCRIPT");
@@ -162,7 +162,7 @@ void t_vxmlog::scriptMessage(const QMap<QString, QString>& v, const QString& tex
 }
 
 void t_vxmlog::serverMessage(const t_session* session, const QString& pcfName, bool debug,
-                             const QString& text, int kind) {
+                             const QString& text, t_kind kind) {
   switch (kind) {
     case kEntry:
       write(QLatin1Char(' ') + timeStamp() + QStringLiteral("  ") +

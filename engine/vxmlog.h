@@ -35,25 +35,26 @@ using t_runViewFactory = t_runView* (*)(QObject* parent, const QString& title, t
 
 class t_vxmlog : public QObject {
  public:
-  // Write kinds.
-  enum { kEntry = 0, kError = 1, kProtocol = 2, kStatus = 3 };
+  // Write kinds, with the numbers the run's callers have always passed;
+  // unscoped so that t_vxmlog::kEntry names one, as it always has.
+  enum t_kind : int { kEntry = 0, kError = 1, kProtocol = 2, kStatus = 3 };
 
   // errorName empty: errors go to the output file.
   t_vxmlog(QObject* parent, const QString& title, const QString& outputName,
            const QString& errorName, t_vxm* run);
   ~t_vxmlog() override;
 
-  void write(const QString& text, int kind, int lineLimit = 0);
+  void write(const QString& text, t_kind kind, int lineLimit = 0);
   // Lines of a script, from its variables (PID, SUB_PID, SCRIPT, OPT_DIR,
   // SESSION, DEBUG).
-  void scriptMessage(const QMap<QString, QString>& variables, const QString& text, int kind);
+  void scriptMessage(const QMap<QString, QString>& variables, const QString& text, t_kind kind);
   // Lines of a session server: its session, the process control file's
   // name without extension and its DEBUG flag.
   void serverMessage(const t_session* session, const QString& pcfName, bool debug,
-                     const QString& text, int kind);
+                     const QString& text, t_kind kind);
   // The same for the engine's own objects.
-  void scriptMessage(const t_script* script, const QString& text, int kind);
-  void serverMessage(const t_server* server, const QString& text, int kind);
+  void scriptMessage(const t_script* script, const QString& text, t_kind kind);
+  void serverMessage(const t_server* server, const QString& text, t_kind kind);
 
   // The time stamp of a line: "05-Mar-2013 14:07:09", English month names.
   static QString timeStamp();

@@ -31,11 +31,14 @@ int t_mainwin::slotMenu(int id) {
   m_queue.clear();
   const t_menuCommand* command = menuCommandOf(id);
   const t_afterCommand after = command ? command->run(*this, id) : editInputFileOf(id);
-  if (after == restoreId) m_currentId = previous;
+  if (after == t_afterCommand::restoreId) m_currentId = previous;
   return 0;
 }
 
 const t_mainwin::t_menuCommand* t_mainwin::menuCommandOf(int id) {
+  // The rows' results by their short names.
+  constexpr t_afterCommand keepId = t_afterCommand::keepId;
+  constexpr t_afterCommand restoreId = t_afterCommand::restoreId;
   // A command that only shows or changes something gives the previous id
   // back, so that "Run" and "Rerun" keep referring to the last program.
   const auto font = [](t_mainwin& w, int id) {
@@ -121,7 +124,7 @@ t_mainwin::t_afterCommand t_mainwin::editInputFileOf(int id) {
     queueKey(programKey(id));
     editFiles(true);
   }
-  return keepId;
+  return t_afterCommand::keepId;
 }
 
 void t_mainwin::queueKey(const QString& key) {
@@ -132,7 +135,7 @@ void t_mainwin::queueKey(const QString& key) {
 t_mainwin::t_afterCommand t_mainwin::editFileOfKey(const QString& key) {
   queueKey(key);
   editFiles(false);
-  return keepId;
+  return t_afterCommand::keepId;
 }
 
 void t_mainwin::editCampaignList() {
@@ -162,7 +165,7 @@ t_mainwin::t_afterCommand t_mainwin::chooseFiles(const QString& extKey, const QS
       expandSystemVariables(g_initmenu.keyPath(dirKey)), nullptr, nullptr, QString());
   m_queue.append(chosen);
   if (!m_queue.isEmpty()) editFiles(false);
-  return m_queue.isEmpty() ? restoreId : keepId;
+  return m_queue.isEmpty() ? t_afterCommand::restoreId : t_afterCommand::keepId;
 }
 
 void t_mainwin::resetCpuFile() {

@@ -181,7 +181,7 @@ class t_mainwin : public QMainWindow {
 
   // The menu commands: what stays in force after one, its own id or the
   // previous one (a command that only shows or changes something).
-  enum t_afterCommand { keepId, restoreId };
+  enum class t_afterCommand { keepId, restoreId };
   struct t_menuCommand {
     int id;
     t_afterCommand (*run)(t_mainwin& window, int id);

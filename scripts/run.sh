@@ -9,14 +9,17 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 # The window needs a display: said before the build, not after it. Only
 # what is cheap to tell; the program itself tries the connection.
 x_display_there() {
-  if command -v xdpyinfo >/dev/null 2>&1; then
-    xdpyinfo -display "$DISPLAY" >/dev/null 2>&1
-    return
-  fi
   # A local display: its socket, in the file system or the abstract one.
   local n
   n="$(sed -n 's/^\(unix\)\{0,1\}:\([0-9][0-9]*\)\(\.[0-9]*\)\{0,1\}$/\2/p' <<<"$DISPLAY")"
-  [ -z "$n" ] || [ -S "/tmp/.X11-unix/X$n" ] || grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null
+  if [ -n "$n" ] && ! command -v xdpyinfo >/dev/null 2>&1; then
+    [ -S "/tmp/.X11-unix/X$n" ] || grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null
+    return
+  fi
+  # A display on another host is told only by a connection: xdpyinfo
+  # (x11-utils) makes one, installed with what the build needs.
+  command -v xdpyinfo >/dev/null 2>&1 || "$here/scripts/deps.sh" --build-only x11-utils >&2 || return 0
+  xdpyinfo -display "$DISPLAY" >/dev/null 2>&1
 }
 wayland_display_there() {
   local socket="$WAYLAND_DISPLAY"

@@ -151,6 +151,27 @@ bool matchesNameFilter(const QString& name, const QString& nameFilter, Qt::CaseS
   return false;
 }
 
+namespace {
+
+// What a listing holds besides directories and files (a FIFO, a device, a
+// link to nowhere) only QDir::System admits; the remote server lists none.
+enum class t_entryKind { dir, file, other };
+
+// Whether a listed entry is one of the filter's: hidden names, its kind,
+// then its name, which QDir::AllDirs does not ask of a directory.
+bool admitted(const QString& name, t_entryKind kind, const QString& nameFilter,
+              QDir::Filters filter, Qt::CaseSensitivity cs) {
+  if (!(filter & QDir::Hidden) && name.startsWith(QLatin1Char('.'))) return false;
+  const bool wanted = kind == t_entryKind::dir    ? bool(filter & (QDir::Dirs | QDir::AllDirs))
+                      : kind == t_entryKind::file ? bool(filter & QDir::Files)
+                                                  : bool(filter & QDir::System);
+  if (!wanted) return false;
+  const bool anyName = kind == t_entryKind::dir && (filter & QDir::AllDirs);
+  return anyName || matchesNameFilter(name, nameFilter, cs);
+}
+
+}  // namespace
+
 r_dir::r_dir(const QString& path, const QString& nameFilter, QDir::SortFlags sort,
              QDir::Filters filter, QObject* parent)
     : QObject(parent), m_path(path), m_nameFilter(nameFilter), m_sort(sort), m_filter(filter) {}
@@ -192,14 +213,11 @@ QList<r_dirEntry> r_dir::entryInfoList(const QString& nameFilter, QDir::Filters 
     QList<t_localEntry> local;
     if (!listLocal(m_path, &local)) return entries;
     for (const t_localEntry& e : std::as_const(local)) {
-      if (!(filter & QDir::Hidden) && e.name.startsWith(QLatin1Char('.'))) continue;
-      const bool kind = e.isDir    ? bool(filter & (QDir::Dirs | QDir::AllDirs))
-                        : e.isFile ? bool(filter & QDir::Files)
-                                   : bool(filter & QDir::System);
-      if (!kind) continue;
-      const bool anyName = e.isDir && (filter & QDir::AllDirs);
-      if (!anyName && !matchesNameFilter(e.name, nameFilter, cs)) continue;
-      entries.append(r_dirEntry{e.name, e.isDir});
+      const t_entryKind kind = e.isDir    ? t_entryKind::dir
+                               : e.isFile ? t_entryKind::file
+                                          : t_entryKind::other;
+      if (admitted(e.name, kind, nameFilter, filter, cs))
+        entries.append(r_dirEntry{e.name, e.isDir});
     }
     sortEntries(entries, sort);
     if (ok) *ok = true;
@@ -216,13 +234,8 @@ QList<r_dirEntry> r_dir::entryInfoList(const QString& nameFilter, QDir::Filters 
   if (!r.done || r.text.trimmed() == "N") return entries;
   for (const t_urlInfo& e : r.entries) {
     if (e.name == QLatin1String(".") || e.name == QLatin1String("..")) continue;
-    if (!(filter & QDir::Hidden) && e.name.startsWith(QLatin1Char('.'))) continue;
-    const bool kind =
-        e.isDir ? bool(filter & (QDir::Dirs | QDir::AllDirs)) : bool(filter & QDir::Files);
-    if (!kind) continue;
-    const bool anyName = e.isDir && (filter & QDir::AllDirs);
-    if (!anyName && !matchesNameFilter(e.name, nameFilter, cs)) continue;
-    entries.append(r_dirEntry{e.name, e.isDir});
+    const t_entryKind kind = e.isDir ? t_entryKind::dir : t_entryKind::file;
+    if (admitted(e.name, kind, nameFilter, filter, cs)) entries.append(r_dirEntry{e.name, e.isDir});
   }
   sortEntries(entries, sort);
   if (ok) *ok = true;

@@ -147,7 +147,7 @@ std::unique_ptr<t_tvxOperation> tvx::enqueue(t_tvxOperation::Kind kind,
   if (!isLatin1Text(text)) {
     // Sent as Latin-1 it would name some other file.
     op->m_report = true;
-    op->finish(t_tvxOperation::StFailed, t_tvxOperation::ErrRequest,
+    op->finish(t_tvxOperation::State::Failed, t_tvxOperation::ErrRequest,
                QStringLiteral("Cannot send to the remote file server (characters outside "
                               "Latin-1):\n") +
                    text.section(QLatin1Char('\n'), 0, 0));
@@ -181,7 +181,7 @@ void tvx::processQueue() {
   m_current = op;
   m_sentShape = op->m_shape;
   m_sentClass = requestClass(op->m_request);
-  op->m_state = t_tvxOperation::StInProgress;
+  op->m_state = t_tvxOperation::State::InProgress;
   emit start(op);
   sendCommand(op);
 }
@@ -222,7 +222,7 @@ void tvx::sendCommand(t_tvxOperation* op) {
     const QPointer<t_tvxOperation> guard(op);
     emit finished(op);
     if (guard)
-      op->finish(t_tvxOperation::StFailed, t_tvxOperation::ErrRequest,
+      op->finish(t_tvxOperation::State::Failed, t_tvxOperation::ErrRequest,
                  QString::asprintf("Error %d in compress", rc));
     return;
   }
@@ -315,10 +315,10 @@ void tvx::handleReply(const QByteArray& payload) {
       break;
   }
   if (!guard) return;
-  op->m_state = t_tvxOperation::StDone;
+  op->m_state = t_tvxOperation::State::Done;
   if (alive()) emit data(payload, op);
   if (alive()) emit finished(op);
-  if (guard) op->finish(t_tvxOperation::StDone);
+  if (guard) op->finish(t_tvxOperation::State::Done);
 }
 
 QList<t_urlInfo> tvx::parseListing(const QByteArray& text) {
@@ -418,7 +418,7 @@ void tvx::failAll(t_tvxOperation::Error error, const QString& detail, bool repor
     op->m_report = report;
     report = false;
     if (self) emit finished(op);
-    if (op) op->finish(t_tvxOperation::StFailed, error, detail);
+    if (op) op->finish(t_tvxOperation::State::Failed, error, detail);
   }
 }
 
@@ -519,9 +519,9 @@ bool waitForOperation(t_tvxOperation* operation) {
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (layer && layer->setWaitCursor) layer->setWaitCursor(false);
   }
-  if (operation->state() == t_tvxOperation::StFailed && operation->failureToReport())
+  if (operation->state() == t_tvxOperation::State::Failed && operation->failureToReport())
     showMessage(operation->protocolDetail());
-  return operation->state() == t_tvxOperation::StDone;
+  return operation->state() == t_tvxOperation::State::Done;
 }
 
 qint64 replyResult(const QByteArray& reply) {

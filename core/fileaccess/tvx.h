@@ -40,7 +40,7 @@ class t_tvxOperation : public QObject {
     Listing,      // lines "name number type"
     Environment   // lines "NAME = value"
   };
-  enum State { StWaiting, StInProgress, StDone, StFailed };
+  enum class State { Waiting, InProgress, Done, Failed };
   enum Error {
     NoError,
     ErrHostNotFound,      // refused, or no such host
@@ -56,7 +56,7 @@ class t_tvxOperation : public QObject {
 
   Kind operation() const { return m_kind; }
   State state() const { return m_state; }
-  bool hasEnded() const { return m_state == StDone || m_state == StFailed; }
+  bool hasEnded() const { return m_state == State::Done || m_state == State::Failed; }
   Error errorCode() const { return m_error; }
   QString protocolDetail() const { return m_detail; }
   // The text of the request frame, exactly as it goes on the wire.
@@ -79,7 +79,7 @@ class t_tvxOperation : public QObject {
 
   Kind m_kind;
   Shape m_shape;
-  State m_state = StWaiting;
+  State m_state = State::Waiting;
   Error m_error = NoError;
   QString m_detail;
   QByteArray m_request;

@@ -7,6 +7,11 @@
 
 #include "core/message.h"
 
+// Needed by no static object's destructor: a remote access needs the
+// application object, which is gone before the configuration goes.
+const QByteArray g_frameTerminator = QByteArrayLiteral("\n.\n");
+const QString g_serverGreeting = QStringLiteral("CONNECTION ACCEPTED");
+
 namespace {
 
 // zlib's compress of raw bytes; Z_OK or zlib's error.

@@ -236,7 +236,8 @@ void tst_programimage::siblingsAreFoundWithoutProc_data() {
                                             // else links to these built programs in a directory,
                                             // a name after "=" an empty file of that name there
   QTest::addColumn<QString>("mode");        // MODE.INP, OPEN.INP for the main window, RUN.INP for a
-                                            // run; empty: no mode file, the main window
+                                            // run; empty: no mode file, the main window; "-": no
+                                            // argument at all, the usage text
   QTest::addColumn<int>("exitCode");
   QTest::addColumn<QByteArray>("message");  // "@" the directory of the links
   const QByteArray noDisplay = "Cannot open a window: no display";
@@ -265,6 +266,13 @@ void tst_programimage::siblingsAreFoundWithoutProc_data() {
   QTest::newRow("menuwin.so no module, mode file")
       << "menu =menuwin.so" << "OPEN.INP" << 1
       << QByteArray("The main window is not available in this version of the menu: cannot start @/menuwin.so: ");
+  // The usage text needs no window: without the module it is a line.
+  const QByteArray usage = "Usage:                                                \n"
+                           "menu MENU.INP                ... interactive mode     \n"
+                           "menu MENU.INP MENU_xxx.INP   ... non-interactive mode \n";
+  QTest::newRow("argv[0] a path, no argument, on to menuwin.so") << "built" << "-" << 1 << usage;
+  QTest::newRow("menuwin.so not beside menu, no argument") << "menu" << "-" << 1 << usage;
+  QTest::newRow("menuwin.so no module, no argument") << "menu =menuwin.so" << "-" << 1 << usage;
   QTest::newRow("menurun not beside menu")
       << "menu" << "RUN.INP" << 1
       << QByteArray("The processing engine is not available in this version of the menu: cannot start @/menurun: "
@@ -286,7 +294,10 @@ void tst_programimage::siblingsAreFoundWithoutProc() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
   QString program = QStringLiteral(MENU_BINARY_DIR "/menu");
   QStringList args{path("MENU.INP")};
-  if (!mode.isEmpty()) args.append(path(mode));
+  if (mode == QLatin1String("-"))
+    args.clear();
+  else if (!mode.isEmpty())
+    args.append(path(mode));
   if (started == QLatin1String("PATH")) {
     env.insert(QStringLiteral("PATH"), QStringLiteral(MENU_BINARY_DIR ":") + env.value(QStringLiteral("PATH")));
     // env starts it as the shell does: argv[0] is the bare name.
@@ -310,6 +321,7 @@ void tst_programimage::siblingsAreFoundWithoutProc() {
     QVERIFY2(!r.err.contains("cannot start"), r.err.constData());
   else
     QVERIFY2(r.err.contains(message), r.err.constData());
+  if (mode == QLatin1String("-")) QVERIFY2(!r.err.contains("cannot start"), r.err.constData());
   if (exitCode == 0) QVERIFY(QFileInfo::exists(path("B.INP")));
 }
 

@@ -201,11 +201,7 @@ void tst_startup::commandLine() {
   std::vector<const char*> argv;
   for (const QString& a : args) bytes.append(a.toLocal8Bit());
   for (const QByteArray& b : std::as_const(bytes)) argv.push_back(b.constData());
-  const t_argForm earlyForm = argForm(int(argv.size()), argv.data());
-  const t_startForm asStarted = earlyForm == argWindow     ? t_startForm::window
-                                : earlyForm == argModeFile ? t_startForm::modeFile
-                                                              : t_startForm::usage;
-  QTEST(asStarted, "form");
+  QTEST(argForm(int(argv.size()), argv.data()), "form");
   QTEST(bool(argIsRemote(int(argv.size()), argv.data())), "remote");
 }
 

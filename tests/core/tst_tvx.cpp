@@ -313,8 +313,8 @@ void tst_tvx::queueRunsOneOperationAtATime() {
   auto third = server.get(path("we?ird#name"));
   // Only the last is waited for; the others ran before it, in order.
   QVERIFY(waitForOperation(third.get()));
-  QCOMPARE(first->state(), t_tvxOperation::StDone);
-  QCOMPARE(second->state(), t_tvxOperation::StDone);
+  QCOMPARE(first->state(), t_tvxOperation::State::Done);
+  QCOMPARE(second->state(), t_tvxOperation::State::Done);
   QCOMPARE(first->reply(), QByteArray("hello"));
   QCOMPARE(second->reply(), QByteArray("5"));
   QCOMPARE(third->reply(), QByteArray("odd"));
@@ -391,7 +391,7 @@ void tst_tvx::refusedPort() {
   t_warningCapture log;
   QVERIFY(!waitForOperation(first.get()));
   // The waiting operation goes with the one in progress.
-  QCOMPARE(second->state(), t_tvxOperation::StFailed);
+  QCOMPARE(second->state(), t_tvxOperation::State::Failed);
   QVERIFY(!waitForOperation(second.get()));
   for (const auto* op : {first.get(), second.get()}) {
     QCOMPARE(op->errorCode(), t_tvxOperation::ErrHostNotFound);
@@ -426,7 +426,7 @@ void tst_tvx::serverClosesMidOperation() {
   QCOMPARE(cut->errorCode(), t_tvxOperation::ErrConnectionClosed);
   // Half a reply is no reply.
   QCOMPARE(cut->reply(), QByteArray());
-  QCOMPARE(queued->state(), t_tvxOperation::StFailed);
+  QCOMPARE(queued->state(), t_tvxOperation::State::Failed);
   QCOMPARE(log.lines(), QStringList{"Connection to 127.0.0.1 closed"});
   // The next operation opens a new connection and is served.
   auto after = server.listChildren(path("a.txt"), "size");
@@ -674,7 +674,7 @@ void tst_tvx::connectionGoneWhileWaiting() {
   QVERIFY(!waitForOperation(op.get()));
   QVERIFY(server.isNull());
   QCOMPARE(op->errorCode(), t_tvxOperation::ErrNoConnection);
-  QCOMPARE(queued->state(), t_tvxOperation::StFailed);
+  QCOMPARE(queued->state(), t_tvxOperation::State::Failed);
   QVERIFY(!waitForOperation(queued.get()));
   // Ending the session on purpose is no failure to show.
   QCOMPARE(log.lines(), QStringList());

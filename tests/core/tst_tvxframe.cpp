@@ -300,7 +300,7 @@ void tst_tvxframe::requestTexts() {
   if (kind == "put") op = server.put(path, data);
   QVERIFY(op);
   QCOMPARE(op->request(), request);
-  QCOMPARE(op->state(), t_tvxOperation::StWaiting);
+  QCOMPARE(op->state(), t_tvxOperation::State::Waiting);
   QCOMPARE(tvx::supportedOperations(), 103);
 }
 
@@ -308,7 +308,7 @@ void tst_tvxframe::requestsOutsideLatin1AreRefused() {
   tvx server(QStringLiteral("127.0.0.1"), 1);
   // Sent as Latin-1 the name would become "/caf?.INP": another file.
   std::unique_ptr<t_tvxOperation> op = server.put(QStringLiteral("/caf\u20ac.INP"), "data");
-  QCOMPARE(op->state(), t_tvxOperation::StFailed);
+  QCOMPARE(op->state(), t_tvxOperation::State::Failed);
   QCOMPARE(op->errorCode(), t_tvxOperation::ErrRequest);
   QVERIFY(op->failureToReport());
   t_warningCapture log;

@@ -178,7 +178,8 @@ void tst_runprocess::interactiveFormKeepsItsWindowAfterTheRun() {
   QTRY_VERIFY_WITH_TIMEOUT(QString::fromLatin1(readFile(scratch("CAMPAIGN/DEMO/OUT/DEMO.RUN")))
                                .contains(QStringLiteral("Session 0020: finished")),
                            kRunLimitMs);
-  QTest::qWait(2000);
+  // A process that ended with its run would be gone well within this.
+  QVERIFY2(!p.waitForFinished(testtime::ms(2000)), p.readAllStandardError().constData());
   QCOMPARE(p.state(), QProcess::Running);
   QVERIFY(!QFile::exists(mode));
   QVERIFY(!QFile::exists(menu));

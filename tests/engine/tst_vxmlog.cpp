@@ -11,6 +11,8 @@
 #include "engine/vxmlog.h"
 #include "runfixture.h"
 
+Q_DECLARE_METATYPE(t_vxmlog::t_kind)
+
 namespace {
 
 const QRegularExpression kStamp(QStringLiteral("\\d\\d-[A-Za-z]{3}-\\d{4} \\d\\d:\\d\\d:\\d\\d"));
@@ -92,22 +94,22 @@ void tst_vxmlog::timeStampIsEnglish() {
 }
 
 void tst_vxmlog::scriptLines_data() {
-  QTest::addColumn<int>("kind");
+  QTest::addColumn<t_vxmlog::t_kind>("kind");
   QTest::addColumn<QString>("debug");
   QTest::addColumn<QString>("outText");
   QTest::addColumn<QString>("errText");
-  QTest::newRow("entry") << 0 << "" << " <T>  0640 010_000  ABC      XY       : Script started\n" << "";
-  QTest::newRow("error") << 1 << ""
+  QTest::newRow("entry") << t_vxmlog::kEntry << "" << " <T>  0640 010_000  ABC      XY       : Script started\n" << "";
+  QTest::newRow("error") << t_vxmlog::kError << ""
                          << ""
                          << "\n *** VXM ERROR: Script started\n                PID:     010_000\n"
                             "                Script:  ABC\n\n";
-  QTest::newRow("protocol without DEBUG") << 2 << "" << "" << "";
-  QTest::newRow("protocol with DEBUG") << 2 << "1" << "Script started\n" << "";
-  QTest::newRow("unknown kind") << 7 << "1" << "" << "";
+  QTest::newRow("protocol without DEBUG") << t_vxmlog::kProtocol << "" << "" << "";
+  QTest::newRow("protocol with DEBUG") << t_vxmlog::kProtocol << "1" << "Script started\n" << "";
+  QTest::newRow("unknown kind") << t_vxmlog::t_kind(7) << "1" << "" << "";
 }
 
 void tst_vxmlog::scriptLines() {
-  QFETCH(int, kind);
+  QFETCH(t_vxmlog::t_kind, kind);
   QFETCH(QString, debug);
   QFETCH(QString, outText);
   QFETCH(QString, errText);
@@ -122,20 +124,20 @@ void tst_vxmlog::scriptLines() {
 }
 
 void tst_vxmlog::serverLines_data() {
-  QTest::addColumn<int>("kind");
+  QTest::addColumn<t_vxmlog::t_kind>("kind");
   QTest::addColumn<bool>("debug");
   QTest::addColumn<QString>("outText");
   QTest::addColumn<QString>("errText");
-  QTest::newRow("entry") << 0 << false << " <T>  0100 YR:2024  DEMO              : Server started at 4711\n" << "";
+  QTest::newRow("entry") << t_vxmlog::kEntry << false << " <T>  0100 YR:2024  DEMO              : Server started at 4711\n" << "";
   QTest::newRow("error, both labels on one line")
-      << 1 << false << ""
+      << t_vxmlog::kError << false << ""
       << "\n *** VXM ERROR: Server started at 4711\n                Session: 24/0100                PCFile:  DEMO\n\n";
-  QTest::newRow("protocol without DEBUG") << 2 << false << "" << "";
-  QTest::newRow("protocol with DEBUG") << 2 << true << "Server started at 4711\n" << "";
+  QTest::newRow("protocol without DEBUG") << t_vxmlog::kProtocol << false << "" << "";
+  QTest::newRow("protocol with DEBUG") << t_vxmlog::kProtocol << true << "Server started at 4711\n" << "";
 }
 
 void tst_vxmlog::serverLines() {
-  QFETCH(int, kind);
+  QFETCH(t_vxmlog::t_kind, kind);
   QFETCH(bool, debug);
   QFETCH(QString, outText);
   QFETCH(QString, errText);
@@ -167,10 +169,10 @@ void tst_vxmlog::routing() {
   QFETCH(QString, errText);
   {
     t_vxmlog log(nullptr, QString(), withOutput ? out() : QString(), withError ? err() : QString(), nullptr);
-    log.write(QStringLiteral("entry\n"), 0);
-    log.write(QStringLiteral("error\n"), 1);
-    log.write(QStringLiteral("protocol\n"), 2);
-    log.write(QStringLiteral("status\n"), 3);
+    log.write(QStringLiteral("entry\n"), t_vxmlog::kEntry);
+    log.write(QStringLiteral("error\n"), t_vxmlog::kError);
+    log.write(QStringLiteral("protocol\n"), t_vxmlog::kProtocol);
+    log.write(QStringLiteral("status\n"), t_vxmlog::kStatus);
   }
   QCOMPARE(QString::fromLatin1(testutil::readFile(out())), outText);
   QCOMPARE(QString::fromLatin1(testutil::readFile(err())), errText);
@@ -181,11 +183,11 @@ void tst_vxmlog::everyEntryIsFlushed() {
   t_vxmlog log(nullptr, QString(), out(), QString(), nullptr);
   // The old file stays until the first entry arrives.
   QCOMPARE(testutil::readFile(out()), QByteArray("old content of an earlier run\n"));
-  log.write(QStringLiteral("one\n"), 0);
+  log.write(QStringLiteral("one\n"), t_vxmlog::kEntry);
   QCOMPARE(testutil::readFile(out()), QByteArray("one\n"));
-  log.write(QStringLiteral("two \xe9\n"), 1);
+  log.write(QStringLiteral("two \xe9\n"), t_vxmlog::kError);
   QCOMPARE(testutil::readFile(out()), QByteArray("one\ntwo \xe9\n"));
-  log.write(QStringLiteral("three\n"), 0);
+  log.write(QStringLiteral("three\n"), t_vxmlog::kEntry);
   QCOMPARE(testutil::readFile(out()), QByteArray("one\ntwo \xe9\nthree\n"));
 }
 
@@ -195,22 +197,22 @@ void tst_vxmlog::everyEntryIsFlushed() {
 void tst_vxmlog::entriesFollowTheFileName() {
   t_warningCapture warnings;
   t_vxmlog log(nullptr, QString(), out(), QString(), nullptr);
-  log.write(QStringLiteral("one\n"), 0);
+  log.write(QStringLiteral("one\n"), t_vxmlog::kEntry);
   QVERIFY(QFile::remove(out()));
-  log.write(QStringLiteral("two\n"), 0);
+  log.write(QStringLiteral("two\n"), t_vxmlog::kEntry);
   QCOMPARE(testutil::readFile(out()), QByteArray("two\n"));
   const QString moved = out() + QStringLiteral(".OLD");
   QVERIFY(QFile::rename(out(), moved));
-  log.write(QStringLiteral("three\n"), 0);
+  log.write(QStringLiteral("three\n"), t_vxmlog::kEntry);
   QCOMPARE(testutil::readFile(out()), QByteArray("three\n"));
   QCOMPARE(testutil::readFile(moved), QByteArray("two\n"));
   QVERIFY(QFile::remove(out()));
   QVERIFY(QDir().mkdir(out()));
-  log.write(QStringLiteral("four\n"), 0);
-  log.write(QStringLiteral("five\n"), 0);
+  log.write(QStringLiteral("four\n"), t_vxmlog::kEntry);
+  log.write(QStringLiteral("five\n"), t_vxmlog::kEntry);
   QCOMPARE(warnings.count(QStringLiteral("Cannot write into file ") + out()), 1);
   QVERIFY(QDir().rmdir(out()));
-  log.write(QStringLiteral("six\n"), 0);
+  log.write(QStringLiteral("six\n"), t_vxmlog::kEntry);
   QCOMPARE(testutil::readFile(out()), QByteArray("four\nfive\nsix\n"));
 }
 
@@ -221,8 +223,8 @@ void tst_vxmlog::failedWriteIsReportedOnce() {
   {
     t_vxmlog log(nullptr, QString(), badOut, badErr, nullptr);
     for (int i = 0; i < 5; ++i) {
-      log.write(QStringLiteral("entry\n"), 0);
-      log.write(QStringLiteral("error\n"), 1);
+      log.write(QStringLiteral("entry\n"), t_vxmlog::kEntry);
+      log.write(QStringLiteral("error\n"), t_vxmlog::kError);
     }
   }
   QCOMPARE(warnings.count(QStringLiteral("Cannot write into file ") + badOut), 1);
@@ -237,9 +239,9 @@ void tst_vxmlog::statusWindowGetsErrorsAndStatus() {
   {
     t_vxmlog log(nullptr, QStringLiteral("VXM Server: DEMO.PCF"), out(), QString(), nullptr);
     QVERIFY(g_view);
-    log.write(QStringLiteral("entry\n"), 0);
-    log.write(QStringLiteral("error\n"), 1);
-    log.write(QStringLiteral("status\n"), 3);
+    log.write(QStringLiteral("entry\n"), t_vxmlog::kEntry);
+    log.write(QStringLiteral("error\n"), t_vxmlog::kError);
+    log.write(QStringLiteral("status\n"), t_vxmlog::kStatus);
   }
   QVERIFY(g_view);
   texts = g_view->texts;

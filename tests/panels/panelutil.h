@@ -3,8 +3,9 @@
 
 // Helpers of the panel tests: a menu configuration in a scratch directory,
 // the example installation copied as examples/start lays it out, fixture
-// input files, grid positions, and a driver that answers the modal boxes
-// and dialogs a test provokes. They check nothing by themselves.
+// input files, grid positions, a driver that answers the modal boxes and
+// dialogs a test provokes, and the test case's fixture that holds them.
+// They check nothing by themselves.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <memory>
 
 #include "core/fileaccess/lockfile.h"
+#include "core/gui/widgethooks.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
@@ -306,6 +308,53 @@ class t_modalDriver : public QObject {
   QTimer m_timer;
   QList<QPointer<QWidget>> m_seen;
   QList<t_action> m_actions;
+};
+
+// The fixture of a panel test case: the widget layer, a menu configuration
+// loaded for the whole case (in a scratch directory, or that of a copy of
+// the example installation), and the driver, file and canvas a test shows.
+// What a test shows it drops itself; what a case adds to the configuration
+// goes in prepare().
+class t_panelTest : public QObject {
+  Q_OBJECT
+ public:
+  // The widget layer, plugged in as the window program's main does.
+  static void initMain() { installWidgets(); }
+
+ protected:
+  enum class t_menu { scratch, example };
+  explicit t_panelTest(t_menu menu = t_menu::scratch) : m_menu(menu) {}
+  // Runs once the configuration is loaded.
+  virtual void prepare() {}
+
+  // The scratch directory of a scratch configuration.
+  QTemporaryDir m_dir;
+  QString m_scratch;
+  std::unique_ptr<t_example> m_example;
+  std::unique_ptr<t_modalDriver> m_driver;
+  std::unique_ptr<t_inpfile> m_file;
+  std::unique_ptr<t_canvas> m_canvas;
+
+ protected Q_SLOTS:
+  void initTestCase() {
+    if (m_menu == t_menu::example) {
+      m_example = std::make_unique<t_example>();
+      QVERIFY(m_example->load());
+    } else {
+      QVERIFY(m_dir.isValid());
+      m_scratch = m_dir.path();
+      initMenu(m_scratch);
+    }
+    prepare();
+  }
+  void cleanupTestCase() {
+    g_initmenu.clearMenuFiles();
+    g_initmenu.releaseFonts();
+    m_example.reset();
+  }
+
+ private:
+  t_menu m_menu;
 };
 
 }  // namespace panelutil

@@ -18,15 +18,9 @@
 
 using namespace panelutil;
 
-class tst_canvas : public QObject {
+class tst_canvas : public t_panelTest {
   Q_OBJECT
- public:
-  // The widget layer, plugged in as the window program's main does.
-  static void initMain() { installWidgets(); }
-
  private Q_SLOTS:
-  void initTestCase();
-  void cleanupTestCase();
   void init() { g_initmenu.batchMode = t_initmenu::kWindows; }
 
   void labelsFollowThePanelText();
@@ -46,22 +40,7 @@ class tst_canvas : public QObject {
   void abbreviationTable();
   void abbreviationRowTooShort();
   void teardownClearsEveryLink();
-
- private:
-  QString m_scratch;
-  QTemporaryDir m_dir;
 };
-
-void tst_canvas::initTestCase() {
-  QVERIFY(m_dir.isValid());
-  m_scratch = m_dir.path();
-  initMenu(m_scratch);
-}
-
-void tst_canvas::cleanupTestCase() {
-  g_initmenu.clearMenuFiles();
-  g_initmenu.releaseFonts();
-}
 
 namespace {
 
@@ -440,7 +419,9 @@ void tst_canvas::uncheckedMenuIds() {
   auto canvas = show(*file);
   t_modalDriver driver;
   QCOMPARE(canvas->checkPanel(menuId), int(QMessageBox::Yes));
-  QTest::qWait(50);
+  // A box of the check is modal: the driver has recorded it before the
+  // check returns. One posted for later would come with the posted events.
+  QCoreApplication::processEvents();
   QVERIFY(driver.boxes.isEmpty());
 }
 

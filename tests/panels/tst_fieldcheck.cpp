@@ -12,15 +12,9 @@
 
 using namespace panelutil;
 
-class tst_fieldcheck : public QObject {
+class tst_fieldcheck : public t_panelTest {
   Q_OBJECT
- public:
-  // The widget layer, plugged in as the window program's main does.
-  static void initMain() { installWidgets(); }
-
  private Q_SLOTS:
-  void initTestCase();
-  void cleanupTestCase();
   void init() { g_initmenu.batchMode = t_initmenu::kWindows; }
   void cleanup();
 
@@ -41,29 +35,19 @@ class tst_fieldcheck : public QObject {
   void countAs();
 
  private:
+  void prepare() override;
   // One file with the given keyword blocks and a panel that shows the
   // named keywords; the field of the first name.
   t_field* showKeywords(const QByteArray& blocks, const QStringList& names);
 
-  QTemporaryDir m_dir;
   QString m_dat;
-  std::unique_ptr<t_modalDriver> m_driver;
-  std::unique_ptr<t_inpfile> m_file;
-  std::unique_ptr<t_canvas> m_canvas;
   int m_count = 0;
 };
 
-void tst_fieldcheck::initTestCase() {
-  QVERIFY(m_dir.isValid());
-  initMenu(m_dir.path());
+void tst_fieldcheck::prepare() {
   m_dat = m_dir.path() + "/DAT";
   writeFile(m_dat + "/THERE.DAT", "x");
   writeFile(m_dat + "/OTHER.DAT", "x");
-}
-
-void tst_fieldcheck::cleanupTestCase() {
-  g_initmenu.clearMenuFiles();
-  g_initmenu.releaseFonts();
 }
 
 void tst_fieldcheck::cleanup() {

@@ -21,15 +21,9 @@
 
 using namespace panelutil;
 
-class tst_fields : public QObject {
+class tst_fields : public t_panelTest {
   Q_OBJECT
- public:
-  // The widget layer, plugged in as the window program's main does.
-  static void initMain() { installWidgets(); }
-
  private Q_SLOTS:
-  void initTestCase();
-  void cleanupTestCase();
   void init();
   void cleanup();
 
@@ -55,22 +49,7 @@ class tst_fields : public QObject {
     t_field* f = fieldOf(*m_canvas, name);
     return f ? qobject_cast<T*>(f->widget()) : nullptr;
   }
-
-  QTemporaryDir m_dir;
-  std::unique_ptr<t_modalDriver> m_driver;
-  std::unique_ptr<t_inpfile> m_file;
-  std::unique_ptr<t_canvas> m_canvas;
 };
-
-void tst_fields::initTestCase() {
-  QVERIFY(m_dir.isValid());
-  initMenu(m_dir.path());
-}
-
-void tst_fields::cleanupTestCase() {
-  g_initmenu.clearMenuFiles();
-  g_initmenu.releaseFonts();
-}
 
 void tst_fields::init() {
   cleanup();

@@ -26,35 +26,17 @@
 
 using namespace panelutil;
 
-class tst_fieldsizes : public QObject {
+class tst_fieldsizes : public t_panelTest {
   Q_OBJECT
  public:
-  // The widget layer, plugged in as the window program's main does.
-  static void initMain() { installWidgets(); }
+  tst_fieldsizes() : t_panelTest(t_menu::example) {}
 
  private Q_SLOTS:
-  void initTestCase();
-  void cleanupTestCase();
-
   void everyFieldShowsItsCells_data();
   void everyFieldShowsItsCells();
   void lineEditsShowTheirCellsInAnyFont_data();
   void lineEditsShowTheirCellsInAnyFont();
-
- private:
-  std::unique_ptr<t_example> m_example;
 };
-
-void tst_fieldsizes::initTestCase() {
-  m_example = std::make_unique<t_example>();
-  QVERIFY(m_example->load());
-}
-
-void tst_fieldsizes::cleanupTestCase() {
-  g_initmenu.clearMenuFiles();
-  g_initmenu.releaseFonts();
-  m_example.reset();
-}
 
 namespace {
 

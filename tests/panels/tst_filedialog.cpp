@@ -17,15 +17,9 @@
 
 using namespace panelutil;
 
-class tst_filedialog : public QObject {
+class tst_filedialog : public t_panelTest {
   Q_OBJECT
- public:
-  // The widget layer, plugged in as the window program's main does.
-  static void initMain() { installWidgets(); }
-
  private Q_SLOTS:
-  void initTestCase();
-  void cleanupTestCase();
   void init();
   void cleanup();
 
@@ -44,29 +38,20 @@ class tst_filedialog : public QObject {
   void remoteWithoutRemoteDialog();
 
  private:
+  void prepare() override;
   t_keyword* keyword(const QByteArray& descriptor);
   // Sets the dialog's file name line and accepts, from the driver.
   void acceptWith(const QString& typed);
 
-  QTemporaryDir m_dir;
   QString m_dat;
-  std::unique_ptr<t_modalDriver> m_driver;
-  std::unique_ptr<t_inpfile> m_file;
   QList<QPair<QString, QString>> m_viewed;  // file, binary kind
   int m_count = 0;
 };
 
-void tst_filedialog::initTestCase() {
-  QVERIFY(m_dir.isValid());
-  initMenu(m_dir.path());
+void tst_filedialog::prepare() {
   m_dat = m_dir.path() + "/DAT";
   for (const char* n : {"b.DAT", "A.DAT", "C.DAT", "S.NEQ", "H.CZH"}) writeFile(m_dat + "/" + n, "text\n");
   QDir().mkpath(m_dat + "/SUB");
-}
-
-void tst_filedialog::cleanupTestCase() {
-  g_initmenu.clearMenuFiles();
-  g_initmenu.releaseFonts();
 }
 
 void tst_filedialog::init() {

@@ -23,22 +23,19 @@
 
 using namespace panelutil;
 
-class tst_panelgeometry : public QObject {
+class tst_panelgeometry : public t_panelTest {
   Q_OBJECT
  public:
-  // The widget layer, plugged in as the window program's main does.
-  static void initMain() { installWidgets(); }
+  tst_panelgeometry() : t_panelTest(t_menu::example) {}
 
  private Q_SLOTS:
-  void initTestCase();
-  void cleanupTestCase();
-
   void nothingOverlapsAndEveryRowIsReachable_data();
   void nothingOverlapsAndEveryRowIsReachable();
   void longValueKeepsTheTableInPlace_data();
   void longValueKeepsTheTableInPlace();
 
  private:
+  void prepare() override;
   // The example's input files with panels, by a short name: the program
   // input files, the session table of its campaign and the process
   // control file editor's panel file filled from its DEMO.PCF.
@@ -47,13 +44,10 @@ class tst_panelgeometry : public QObject {
   void writePcfPanel();
   void addStations();
 
-  std::unique_ptr<t_example> m_example;
   QString m_pcfPanel;
 };
 
-void tst_panelgeometry::initTestCase() {
-  m_example = std::make_unique<t_example>();
-  QVERIFY(m_example->load());
+void tst_panelgeometry::prepare() {
   writePcfPanel();
   addStations();
 }
@@ -66,12 +60,6 @@ void tst_panelgeometry::addStations() {
   QVERIFY(text.contains(last));
   text.replace(last, last + QStringLiteral("  CHARLIE 1.5 third\n  DELTA 2.0 fourth\n  ECHO 0.5 fifth\n"));
   QVERIFY(writeBytes(survey, text.toLatin1()));
-}
-
-void tst_panelgeometry::cleanupTestCase() {
-  g_initmenu.clearMenuFiles();
-  g_initmenu.releaseFonts();
-  m_example.reset();
 }
 
 // The rows the menu auxiliary program fills in from DEMO.PCF: six scripts,

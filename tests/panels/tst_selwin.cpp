@@ -28,15 +28,9 @@ const unsigned long kOverdueMs = 200;
 
 }  // namespace
 
-class tst_selwin : public QObject {
+class tst_selwin : public t_panelTest {
   Q_OBJECT
- public:
-  // The widget layer, plugged in as the window program's main does.
-  static void initMain() { installWidgets(); }
-
  private Q_SLOTS:
-  void initTestCase();
-  void cleanupTestCase();
   void init() { g_initmenu.batchMode = t_initmenu::kWindows; }
   void cleanup();
 
@@ -56,26 +50,16 @@ class tst_selwin : public QObject {
   void remoteSelectionWithoutRemoteDialog();
 
  private:
+  void prepare() override;
   t_selwin* showKeyword(const QByteArray& block, const QString& text = QString());
 
-  QTemporaryDir m_dir;
   QString m_dat;
-  std::unique_ptr<t_modalDriver> m_driver;
-  std::unique_ptr<t_inpfile> m_file;
-  std::unique_ptr<t_canvas> m_canvas;
   int m_count = 0;
 };
 
-void tst_selwin::initTestCase() {
-  QVERIFY(m_dir.isValid());
-  initMenu(m_dir.path());
+void tst_selwin::prepare() {
   m_dat = m_dir.path() + "/DAT";
   for (const char* n : {"A.DAT", "B.DAT", "C.DAT", "x.TXT"}) writeFile(m_dat + "/" + n, "x");
-}
-
-void tst_selwin::cleanupTestCase() {
-  g_initmenu.clearMenuFiles();
-  g_initmenu.releaseFonts();
 }
 
 void tst_selwin::cleanup() {

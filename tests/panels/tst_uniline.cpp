@@ -14,15 +14,9 @@
 
 using namespace panelutil;
 
-class tst_uniline : public QObject {
+class tst_uniline : public t_panelTest {
   Q_OBJECT
- public:
-  // The widget layer, plugged in as the window program's main does.
-  static void initMain() { installWidgets(); }
-
  private Q_SLOTS:
-  void initTestCase();
-  void cleanupTestCase();
   void init();
   void cleanup();
 
@@ -46,22 +40,7 @@ class tst_uniline : public QObject {
   }
   void showFile(const QString& path);
   void click(t_uniline* t, int row, int column);
-
-  QTemporaryDir m_dir;
-  std::unique_ptr<t_modalDriver> m_driver;
-  std::unique_ptr<t_inpfile> m_file;
-  std::unique_ptr<t_canvas> m_canvas;
 };
-
-void tst_uniline::initTestCase() {
-  QVERIFY(m_dir.isValid());
-  initMenu(m_dir.path());
-}
-
-void tst_uniline::cleanupTestCase() {
-  g_initmenu.clearMenuFiles();
-  g_initmenu.releaseFonts();
-}
 
 void tst_uniline::init() {
   g_initmenu.batchMode = t_initmenu::kWindows;
