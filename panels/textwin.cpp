@@ -1,7 +1,6 @@
 #include "panels/textwin.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +14,6 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 #include "core/keyword.h"
@@ -111,9 +109,9 @@ QVariant t_myhtml::loadResource(int type, const QUrl& name) {
   // Pages are Latin-1 like every file here; the browser alone would read
   // them as UTF-8.
   if (type == QTextDocument::HtmlResource && name.isLocalFile()) {
-    QFile file(localname::toQt(name.toLocalFile()));
+    r_file file(name.toLocalFile());
     if (!file.open(QIODevice::ReadOnly)) return QVariant();
-    return QString::fromLatin1(file.readAll());
+    return QString::fromLatin1(file.data());
   }
   return QTextBrowser::loadResource(type, name);
 }
@@ -122,8 +120,12 @@ void t_myhtml::slotSourceChanged(const QUrl& url) {
   const QString path = expandSystemVariables(url.toLocalFile());
   m_window->setWindowTitle(path);
   if (isHtml(path)) return;
-  QFile file(localname::toQt(path));
-  if (file.open(QIODevice::ReadOnly | QIODevice::Text)) setHtml(preformatted(file.readAll()));
+  r_file file(path);
+  if (!file.open(QIODevice::ReadOnly)) return;
+  // Read as text: line ends as one line feed.
+  QByteArray bytes = file.data();
+  bytes.replace("\r\n", "\n");
+  setHtml(preformatted(bytes));
 }
 
 // The window.
