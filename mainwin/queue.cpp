@@ -43,6 +43,8 @@ class t_quietScope {
     if (on) g_initmenu.quiet = t_initmenu::kQuiet;
   }
   ~t_quietScope() { g_initmenu.quiet = t_initmenu::kAudible; }
+  // Lets the messages through before the scope ends.
+  void lift() { g_initmenu.quiet = t_initmenu::kAudible; }
   t_quietScope(const t_quietScope&) = delete;
   t_quietScope& operator=(const t_quietScope&) = delete;
 };
@@ -97,12 +99,17 @@ bool t_mainwin::editNextFile() {
   if (!savePrevious()) return false;
 
   const bool raw = m_currentId == menuid::PcfInputFiles || m_currentId == menuid::SingleInputFile;
-  t_quietScope quiet(raw);
-  m_currentFile = std::make_unique<t_inpfile>(name, m_currentId, !raw);
+  {
+    t_quietScope quiet(raw);
+    m_currentFile = std::make_unique<t_inpfile>(name, m_currentId, !raw);
+  }
+  // Said whatever the quiet flag hides: the file does not open, and the
+  // user learns why before the queue goes on with the next one.
   if (!m_currentFile->hasPanels()) {
     m_currentFile.reset();
-    return false;
+    return editNextFile();
   }
+  t_quietScope quiet(raw);
   showStatus();
   m_currentFile->setCurrentPanel(m_currentFile->panels().first());
   if (m_currentFile->currentPanel()->isActive()) {
@@ -146,7 +153,8 @@ bool t_mainwin::savePanels(const QString& target, bool openNext) {
     const int id = m_currentFile->menuId;
     if (m_canvas->checkPanel(id) != QMessageBox::Yes) return false;
 
-    t_quietScope quiet(id == menuid::PcfInputFiles || id == menuid::SingleInputFile);
+    const bool raw = id == menuid::PcfInputFiles || id == menuid::SingleInputFile;
+    t_quietScope quiet(raw);
     bool written = false;
     if (id == menuid::SessionTable) {
       // Saved under another name ("Save As"), the table goes there.
@@ -158,6 +166,12 @@ bool t_mainwin::savePanels(const QString& target, bool openNext) {
       written = m_currentFile->saveToInpOut() && menuauxSave(target, aux.action) == 0;
     } else {
       written = m_currentFile->save(target);
+      // The quiet flag hid the write's own message; a failed write is
+      // said all the same.
+      if (!written && raw) {
+        quiet.lift();
+        showMessage(QStringLiteral("Cannot write into file ") + expandSystemVariables(target));
+      }
     }
     // Not written: the file stays open with everything typed, so nothing
     // runs on the old file and the user can try again. The write (or the

@@ -85,6 +85,8 @@ class tst_editqueue : public t_exampleTests {
   void redrawKeepsWhatWasTyped();
   void cancelAsksAboutRemainingFiles();
   void missingFileOffersTheMasterCopy();
+  void failedQuietSaveIsSaid();
+  void fileWithoutPanelsIsSaidAndPassedOver();
 };
 
 // The main road.
@@ -422,6 +424,41 @@ void tst_editqueue::missingFileOffersTheMasterCopy() {
   w.slotMenu(kSurvey);
   QCOMPARE(fileName(w), survey);
   QCOMPARE(readBytes(survey), readBytes(master));
+}
+
+// Opened through the single-file command, whose files are read and saved
+// with the messages held back: a write that fails is said all the same.
+void tst_editqueue::failedQuietSaveIsSaid() {
+  t_mainwin w(QString(), false);
+  t_modalDriver driver;
+  const QString orblist = m_example->inPan("ORBLIST.INP");
+  pickFiles(driver, {"ORBLIST.INP"});
+  w.slotMenu(menuid::SingleInputFile);
+  QCOMPARE(fileName(w), orblist);
+  QVERIFY(QFile::remove(orblist));
+  QVERIFY(QDir().mkdir(orblist));
+  QCOMPARE(w.slotSavePanels(), 0);
+  QCOMPARE(driver.texts(), QStringList{"Cannot write into file " + orblist});
+  QCOMPARE(fileName(w), orblist);
+  QCOMPARE(g_initmenu.quiet, t_initmenu::kAudible);
+  QVERIFY(QDir().rmdir(orblist));
+  QCOMPARE(w.slotSavePanels(), 1);
+  QVERIFY(QFileInfo(orblist).isFile());
+  QCOMPARE(driver.boxes.size(), 1);
+}
+
+void tst_editqueue::fileWithoutPanelsIsSaidAndPassedOver() {
+  t_mainwin w(QString(), false);
+  t_modalDriver driver;
+  pickFiles(driver, {"DAYSUM.INP", "MENU.INP", "SURVEY.INP"});
+  w.slotMenu(menuid::SingleInputFile);
+  QCOMPARE(w.queue().size(), 3);
+  QCOMPARE(fileName(w), m_example->inPan("DAYSUM.INP"));
+  QCOMPARE(w.slotSavePanels(), 1);
+  // The main menu file has no panels: said, and the next file opens.
+  QCOMPARE(driver.texts(), QStringList{"No panels found in " + menu()});
+  QCOMPARE(fileName(w), m_example->inPan("SURVEY.INP"));
+  QVERIFY(w.actionSave()->isEnabled());
 }
 
 QTEST_MAIN(tst_editqueue)
