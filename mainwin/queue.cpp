@@ -66,7 +66,10 @@ bool t_mainwin::editNextFile() {
 
   QString name = entry;
   const QString job = g_initmenu.keyValue(QStringLiteral("JOB_ID"));
-  if (m_runFlag && !job.isEmpty()) name += QLatin1Char('_') + job;
+  // The menu file is read under its own name by every job: a job's copy
+  // of it would be read by none.
+  const bool menuFile = expandSystemVariables(entry) == expandSystemVariables(g_initmenu.menuFile);
+  if (m_runFlag && !job.isEmpty() && !menuFile) name += QLatin1Char('_') + job;
 
   if (!fileExists(expandSystemVariables(name))) {
     QString candidate = expandSystemVariables(entry);
@@ -218,15 +221,14 @@ bool t_mainwin::saveCurrent(bool openNext) {
     return saved;
   }
   if (name == expandSystemVariables(g_initmenu.menuFile)) {
-    if (!savePanels(name, openNext)) return false;
+    // The configuration is read again before the queue goes on, so that
+    // the next file opens under it. The files before this one are done:
+    // they are neither opened nor saved again.
+    if (!savePanels(name, false)) return false;
     g_initmenu.readMenuFiles();
-    if (!openNext) return true;
-    // The queue starts again under the new configuration, and the file it
-    // opens is saved under it at once.
-    m_runFlag = true;
-    m_queueIndex = -1;
-    editNextFile();
-    if (m_currentFile) return savePanels(m_currentFile->fileName());
+    if (openNext) editNextFile();
+    setActions();
+    showStatus();
     return true;
   }
   return savePanels(name, openNext);
