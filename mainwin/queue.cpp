@@ -1,10 +1,8 @@
 // The editing queue of the main window: opening the queued input files one
 // after the other, moving between their panels, saving and cancelling.
 
-#include <QFile>
 #include <QMessageBox>
 
-#include "core/fileaccess/localname.h"
 #include "core/fileaccess/lockfile.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -86,8 +84,8 @@ bool t_mainwin::editNextFile() {
   }
 
   if (!g_initmenu.remoteMode) {
-    QFile probe(localname::toQt(expandSystemVariables(name)));
-    if (!probe.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    r_file probe(expandSystemVariables(name));
+    if (!probe.open(QIODevice::ReadOnly)) {
       showMessage(QStringLiteral("Cannot open file ") + name);
       return false;
     }
