@@ -1,10 +1,8 @@
 // The editing queue of the main window: opening the queued input files one
 // after the other, moving between their panels, saving and cancelling.
 
-#include <QFile>
 #include <QMessageBox>
 
-#include "core/fileaccess/localname.h"
 #include "core/fileaccess/lockfile.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -43,6 +41,8 @@ class t_quietScope {
     if (on) g_initmenu.quiet = t_initmenu::kQuiet;
   }
   ~t_quietScope() { g_initmenu.quiet = t_initmenu::kAudible; }
+  // Lets the messages through before the scope ends.
+  void lift() { g_initmenu.quiet = t_initmenu::kAudible; }
   t_quietScope(const t_quietScope&) = delete;
   t_quietScope& operator=(const t_quietScope&) = delete;
 };
@@ -64,7 +64,10 @@ bool t_mainwin::editNextFile() {
 
   QString name = entry;
   const QString job = g_initmenu.keyValue(QStringLiteral("JOB_ID"));
-  if (m_runFlag && !job.isEmpty()) name += QLatin1Char('_') + job;
+  // The menu file is read under its own name by every job: a job's copy
+  // of it would be read by none.
+  const bool menuFile = expandSystemVariables(entry) == expandSystemVariables(g_initmenu.menuFile);
+  if (m_runFlag && !job.isEmpty() && !menuFile) name += QLatin1Char('_') + job;
 
   if (!fileExists(expandSystemVariables(name))) {
     QString candidate = expandSystemVariables(entry);
@@ -81,8 +84,8 @@ bool t_mainwin::editNextFile() {
   }
 
   if (!g_initmenu.remoteMode) {
-    QFile probe(localname::toQt(expandSystemVariables(name)));
-    if (!probe.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    r_file probe(expandSystemVariables(name));
+    if (!probe.open(QIODevice::ReadOnly)) {
       showMessage(QStringLiteral("Cannot open file ") + name);
       return false;
     }
@@ -97,12 +100,17 @@ bool t_mainwin::editNextFile() {
   if (!savePrevious()) return false;
 
   const bool raw = m_currentId == menuid::PcfInputFiles || m_currentId == menuid::SingleInputFile;
-  t_quietScope quiet(raw);
-  m_currentFile = std::make_unique<t_inpfile>(name, m_currentId, !raw);
+  {
+    t_quietScope quiet(raw);
+    m_currentFile = std::make_unique<t_inpfile>(name, m_currentId, !raw);
+  }
+  // Said whatever the quiet flag hides: the file does not open, and the
+  // user learns why before the queue goes on with the next one.
   if (!m_currentFile->hasPanels()) {
     m_currentFile.reset();
-    return false;
+    return editNextFile();
   }
+  t_quietScope quiet(raw);
   showStatus();
   m_currentFile->setCurrentPanel(m_currentFile->panels().first());
   if (m_currentFile->currentPanel()->isActive()) {
@@ -146,7 +154,8 @@ bool t_mainwin::savePanels(const QString& target, bool openNext) {
     const int id = m_currentFile->menuId;
     if (m_canvas->checkPanel(id) != QMessageBox::Yes) return false;
 
-    t_quietScope quiet(id == menuid::PcfInputFiles || id == menuid::SingleInputFile);
+    const bool raw = id == menuid::PcfInputFiles || id == menuid::SingleInputFile;
+    t_quietScope quiet(raw);
     bool written = false;
     if (id == menuid::SessionTable) {
       // Saved under another name ("Save As"), the table goes there.
@@ -158,6 +167,12 @@ bool t_mainwin::savePanels(const QString& target, bool openNext) {
       written = m_currentFile->saveToInpOut() && menuauxSave(target, aux.action) == 0;
     } else {
       written = m_currentFile->save(target);
+      // The quiet flag hid the write's own message; a failed write is
+      // said all the same.
+      if (!written && raw) {
+        quiet.lift();
+        showMessage(QStringLiteral("Cannot write into file ") + expandSystemVariables(target));
+      }
     }
     // Not written: the file stays open with everything typed, so nothing
     // runs on the old file and the user can try again. The write (or the
@@ -204,15 +219,14 @@ bool t_mainwin::saveCurrent(bool openNext) {
     return saved;
   }
   if (name == expandSystemVariables(g_initmenu.menuFile)) {
-    if (!savePanels(name, openNext)) return false;
+    // The configuration is read again before the queue goes on, so that
+    // the next file opens under it. The files before this one are done:
+    // they are neither opened nor saved again.
+    if (!savePanels(name, false)) return false;
     g_initmenu.readMenuFiles();
-    if (!openNext) return true;
-    // The queue starts again under the new configuration, and the file it
-    // opens is saved under it at once.
-    m_runFlag = true;
-    m_queueIndex = -1;
-    editNextFile();
-    if (m_currentFile) return savePanels(m_currentFile->fileName());
+    if (openNext) editNextFile();
+    setActions();
+    showStatus();
     return true;
   }
   return savePanels(name, openNext);

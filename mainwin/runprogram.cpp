@@ -155,6 +155,9 @@ void t_mainwin::slotRun() {
 
   if (id == menuid::StartProcessing) {
     startVXM(name);
+    // The run evaluates its own copy of the file and logs under the number
+    // that evaluation takes: the output name of this save is not its log.
+    m_outputFile.clear();
   } else if (id == menuid::NewCampaign) {
     createCampaign(name);
   } else if (!runBulkCommand(id, name)) {

@@ -1,19 +1,19 @@
 #include "panels/textwin.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <memory>
 
-#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 #include "core/keyword.h"
@@ -42,6 +42,35 @@ std::unique_ptr<t_keyword> namedKeyword(const QString& name, const QString& valu
 int convert(const QString& action, const QList<t_keyword*>& keywords) {
   t_keyword dummy(QStringLiteral("DUMMY"));
   return dummy.menuaux(action, keywords);
+}
+
+using t_lineEnd = t_textwin::t_lineEnd;
+
+QByteArray lineEndBytes(t_lineEnd end) {
+  switch (end) {
+    case t_lineEnd::CrLf:
+      return QByteArrayLiteral("\r\n");
+    case t_lineEnd::Cr:
+      return QByteArrayLiteral("\r");
+    default:
+      return QByteArrayLiteral("\n");
+  }
+}
+
+// The line ends of the bytes in order, split as the editor splits them
+// into blocks (CR LF, a lone CR, LF).
+QList<t_lineEnd> lineEndsOf(const QByteArray& bytes) {
+  QList<t_lineEnd> ends;
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    if (bytes.at(i) == '\n') {
+      ends.append(t_lineEnd::Lf);
+    } else if (bytes.at(i) == '\r') {
+      const bool pair = i + 1 < bytes.size() && bytes.at(i + 1) == '\n';
+      ends.append(pair ? t_lineEnd::CrLf : t_lineEnd::Cr);
+      if (pair) ++i;
+    }
+  }
+  return ends;
 }
 
 }  // namespace
@@ -80,9 +109,9 @@ QVariant t_myhtml::loadResource(int type, const QUrl& name) {
   // Pages are Latin-1 like every file here; the browser alone would read
   // them as UTF-8.
   if (type == QTextDocument::HtmlResource && name.isLocalFile()) {
-    QFile file(localname::toQt(name.toLocalFile()));
+    r_file file(name.toLocalFile());
     if (!file.open(QIODevice::ReadOnly)) return QVariant();
-    return QString::fromLatin1(file.readAll());
+    return QString::fromLatin1(file.data());
   }
   return QTextBrowser::loadResource(type, name);
 }
@@ -91,8 +120,12 @@ void t_myhtml::slotSourceChanged(const QUrl& url) {
   const QString path = expandSystemVariables(url.toLocalFile());
   m_window->setWindowTitle(path);
   if (isHtml(path)) return;
-  QFile file(localname::toQt(path));
-  if (file.open(QIODevice::ReadOnly | QIODevice::Text)) setHtml(preformatted(file.readAll()));
+  r_file file(path);
+  if (!file.open(QIODevice::ReadOnly)) return;
+  // Read as text: line ends as one line feed.
+  QByteArray bytes = file.data();
+  bytes.replace("\r\n", "\n");
+  setHtml(preformatted(bytes));
 }
 
 // The window.
@@ -154,8 +187,7 @@ bool t_textwin::displayFile(const QString& fileName, int type, const QString& an
       removeAsciiCopy();
       return false;
     }
-    m_editor->setPlainText(QString::fromLatin1(file.data()));
-    m_editor->document()->setModified(false);
+    showText(file.data());
     if (type == View) {
       m_editor->setReadOnly(true);
     } else {
@@ -266,11 +298,70 @@ void t_textwin::closeAndClean() {
   close();
 }
 
+void t_textwin::showText(const QByteArray& bytes) {
+  m_editor->setPlainText(QString::fromLatin1(bytes));
+  const QList<t_lineEnd> ends = lineEndsOf(bytes);
+  m_lineEnd = ends.value(0, t_lineEnd::Lf);
+  QTextBlock block = m_editor->document()->firstBlock();
+  for (t_lineEnd end : ends) {
+    if (!block.isValid()) break;
+    block.setUserState(int(end));
+    block = block.next();
+  }
+  m_editor->document()->setModified(false);
+}
+
+bool t_textwin::editedBytes(QByteArray* bytes) {
+  bytes->clear();
+  const QByteArray newLine = lineEndBytes(m_lineEnd);
+  for (QTextBlock block = m_editor->document()->firstBlock(); block.isValid();
+       block = block.next()) {
+    // The block's own text: the editor's plain text would turn a
+    // no-break space into a blank and every line end into LF.
+    const QString text = block.text();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const QChar c = text.at(i);
+      if (c == QChar::LineSeparator) {
+        bytes->append(newLine);
+      } else if (c.unicode() <= 0xff) {
+        bytes->append(char(c.unicode()));
+      } else {
+        refuseCharacter(block, i);
+        return false;
+      }
+    }
+    if (!block.next().isValid()) break;
+    const t_lineEnd end = t_lineEnd(block.userState());
+    bytes->append(end == t_lineEnd::None ? newLine : lineEndBytes(end));
+  }
+  return true;
+}
+
+void t_textwin::refuseCharacter(const QTextBlock& block, qsizetype at) {
+  const QString text = block.text();
+  // A character beyond the basic plane is two halves: both are shown.
+  const qsizetype length = text.at(at).isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
+  const QString character = text.mid(at, length);
+  QTextCursor cursor(block);
+  cursor.setPosition(block.position() + int(at));
+  cursor.setPosition(block.position() + int(at + length), QTextCursor::KeepAnchor);
+  m_editor->setTextCursor(cursor);
+  const QString code =
+      QStringLiteral("%1").arg(character.toUcs4().value(0), 4, 16, QLatin1Char('0')).toUpper();
+  showMessage(QStringLiteral("Cannot write into file ") + m_workingName +
+              QStringLiteral(":\nline ") + QString::number(block.blockNumber() + 1) +
+              QStringLiteral(" holds \"") + character + QStringLiteral("\" (U+") + code +
+              QStringLiteral("), which a Latin-1 file cannot hold"));
+}
+
 bool t_textwin::writeFile() {
+  // Refused before anything is written: the file keeps what it had.
+  QByteArray bytes;
+  if (!editedBytes(&bytes)) return false;
   r_file out(m_workingName);
   out.open(QIODevice::WriteOnly);
   out.setReportFailures(false);  // said below, in this window's words
-  out.writeBlock(m_editor->toPlainText().toLatin1());
+  out.writeBlock(bytes);
   if (!out.close()) {
     showMessage(QStringLiteral("Cannot write into file ") + m_workingName);
     return false;

@@ -10,6 +10,7 @@
 
 class QLineEdit;
 class QPushButton;
+class QTextBlock;
 class QTextEdit;
 class t_textwin;
 
@@ -40,6 +41,9 @@ class t_textwin : public QDialog {
   Q_OBJECT
  public:
   enum t_type { Edit = 0, View = 1, Help = 2 };
+  // The line end after a line of the file, kept as the state of the
+  // editor's block that holds the line (a block's state is -1 until set).
+  enum class t_lineEnd : int { None = -1, Lf = 0, CrLf = 1, Cr = 2 };
 
   // Builds the window's content; shown() tells whether the file could be
   // shown (a failure has been reported). It neither shows nor closes
@@ -93,6 +97,13 @@ class t_textwin : public QDialog {
   // Writes the editor's text (and converts a binary file back); false when
   // the file could not be written or converted back, which has been reported.
   bool writeFile();
+  // The file's bytes into the editor, each line end kept with its line.
+  void showText(const QByteArray& bytes);
+  // The editor's text as the file's bytes, its lines ended as they were
+  // read; false (reported, the character selected) when a character is
+  // not in Latin-1.
+  bool editedBytes(QByteArray* bytes);
+  void refuseCharacter(const QTextBlock& block, qsizetype at);
   bool makeAsciiCopy();
   void search(bool backwards);
   void removeAsciiCopy();
@@ -112,6 +123,7 @@ class t_textwin : public QDialog {
   QPushButton* m_prev = nullptr;
   bool m_shown = false;
   bool m_closing = false;
+  t_lineEnd m_lineEnd = t_lineEnd::Lf;  // of new lines: the file's first
 };
 
 // Makes the text window the viewer of the file dialogs' "Browse".

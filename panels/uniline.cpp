@@ -1,5 +1,7 @@
 #include "panels/uniline.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
@@ -8,6 +10,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyleOption>
+#include <functional>
 
 #include "core/keyword.h"
 #include "panels/canvas.h"
@@ -29,6 +32,36 @@ QIcon signIcon(bool plus) {
   return QIcon(QPixmap::fromImage(image));
 }
 
+// Calls back once the next mouse button release has been handled,
+// wherever it went: a layout change held back until then does not move
+// what was pressed from under the pointer.
+class t_releaseWatch : public QObject {
+ public:
+  t_releaseWatch(QObject* parent, std::function<void()> done)
+      : QObject(parent), m_done(std::move(done)) {
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease) {
+      qApp->removeEventFilter(this);
+      // Queued: the release reaches its receiver first, which decides the click.
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            m_done();
+            deleteLater();
+          },
+          Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> m_done;
+};
+
 }  // namespace
 
 QWidget* t_delegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -45,6 +78,11 @@ QWidget* t_delegate::createEditor(QWidget* parent, const QStyleOptionViewItem& o
 bool t_delegate::eventFilter(QObject* object, QEvent* event) {
   if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab)
     return true;
+  // A press took the focus: the commit that follows must not move what
+  // was pressed before the click is done.
+  if (event->type() == QEvent::FocusOut &&
+      static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason)
+    m_table->holdFitUntilRelease();
   return QItemDelegate::eventFilter(object, event);
 }
 
@@ -126,7 +164,7 @@ t_uniline::t_uniline(t_canvas* canvas, t_keyword* keyword, int row, int column)
   for (int c : std::as_const(m_fitted)) m_placedColumnsWidth += c;
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* changed) {
-    if (changed && changed->column() < dataColumns()) fitColumns();
+    if (changed && changed->column() < dataColumns() && !m_releaseWatch) fitColumns();
   });
 
   const QString numlines = keyword->descriptor->numlines();
@@ -135,6 +173,16 @@ t_uniline::t_uniline(t_canvas* canvas, t_keyword* keyword, int row, int column)
 
   canvas->placeWidget(this, row, column, m_visibleRows, int(keyword->markText.size()),
                       keyword->name);
+}
+
+void t_uniline::holdFitUntilRelease() {
+  // Widened at the commit, the column would move the pressed icon from
+  // under the pointer before the release, and the click would be lost.
+  if (m_releaseWatch) return;
+  m_releaseWatch = new t_releaseWatch(this, [this] {
+    m_releaseWatch.clear();
+    fitColumns();
+  });
 }
 
 void t_uniline::fitColumns() {

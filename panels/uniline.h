@@ -7,6 +7,7 @@
 
 #include <QIcon>
 #include <QItemDelegate>
+#include <QPointer>
 #include <QTableWidget>
 
 class t_canvas;
@@ -50,6 +51,9 @@ class t_uniline : public QTableWidget {
   QWidget* openEditor() const { return m_openEditor; }
   void setOpenEditor(QWidget* editor) { m_openEditor = editor; }
   t_keyword* keyword() const { return m_keyword; }
+  // Columns widen to a committed value only after the next mouse release:
+  // an edit ended by a press commits before the press is handled.
+  void holdFitUntilRelease();
 
   // Every column as read and the visible rows under the header; the grid
   // rows the table spans grow to that where they are smaller.
@@ -74,6 +78,7 @@ class t_uniline : public QTableWidget {
   int m_visibleRows = 0;
   t_delegate m_delegate;
   QWidget* m_openEditor = nullptr;  // owned by the view
+  QPointer<QObject> m_releaseWatch;  // a child, while a fit waits for a click's end
   t_keyword* m_keyword;
   QIcon m_repeatIcon;
   QIcon m_deleteIcon;

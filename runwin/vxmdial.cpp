@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
@@ -72,7 +73,23 @@ QString t_vxmdial::lastLines(const QString& text, int lineLimit) {
 
 void t_vxmdial::showText(const QString& text, int lineLimit) {
   m_text = lastLines(text, lineLimit);
+  // A new text would show from its top: the user who scrolled (to read the
+  // sessions further down, or the last error) keeps the place, and one at
+  // the end stays at the end.
+  QScrollBar* vertical = textView->verticalScrollBar();
+  QScrollBar* horizontal = textView->horizontalScrollBar();
+  const bool atEnd = isAtEnd();
+  const int line = vertical->value();
+  const int column = horizontal->value();
   textView->setPlainText(m_text);
+  vertical->setValue(atEnd ? vertical->maximum() : line);
+  horizontal->setValue(column);
+}
+
+bool t_vxmdial::isAtEnd() const {
+  // A text that fits has no end to follow: it stays shown from its top.
+  const QScrollBar* vertical = textView->verticalScrollBar();
+  return vertical->maximum() > 0 && vertical->value() >= vertical->maximum();
 }
 
 void t_vxmdial::setText(const QString& text, int lineLimit) {
@@ -91,9 +108,11 @@ void t_vxmdial::append(const QString& text, int lineLimit) {
     return;
   }
   m_text += text;
+  const bool atEnd = isAtEnd();
   QTextCursor end(textView->document());
   end.movePosition(QTextCursor::End);
   end.insertText(text);
+  if (atEnd) textView->verticalScrollBar()->setValue(textView->verticalScrollBar()->maximum());
 }
 
 void t_vxmdial::runEnded() {

@@ -49,7 +49,10 @@ class t_vxmdial : public QDialog, public t_runView {
   void killRun();
 
   QPointer<t_vxm> m_run;  // none after the run has ended or was killed
+  // Replaces the text; the view keeps its place, or its end.
   void showText(const QString& text, int lineLimit);
+  // Whether the view shows the end of a text longer than itself.
+  bool isAtEnd() const;
   QString m_text;
   QString m_appended;  // error blocks since the last status
   QString m_replaced;  // those the last status replaced

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QtTest>
 
@@ -81,6 +82,7 @@ class tst_vxmdial : public QObject {
   void lineLimit_data();
   void lineLimit();
   void appendedBlocksKeepWhatIsShown();
+  void viewKeepsItsPlace();
   void runFailingAtItsStartKeepsItsWindow();
   void killRemovesTheScratchCopies();
   void killEndsTheRunAsAStopSignalDoes_data();
@@ -288,6 +290,47 @@ void tst_vxmdial::appendedBlocksKeepWhatIsShown() {
            QStringLiteral("status line\n\n *** VXM ERROR: block 0\n\n *** VXM ERROR: block 1\n\n *** VXM ERROR: block 2\n"));
   // The blocks went behind the text; it was not set anew.
   QCOMPARE(m_window->textView->textCursor().selectedText(), QStringLiteral("status line"));
+}
+
+// A status replaces the text every few seconds: the view keeps its place,
+// or its end when it was there.
+void tst_vxmdial::viewKeepsItsPlace() {
+  startRun();
+  m_window->resize(300, 150);
+  auto lines = [](int n, const QString& word) {
+    QString text;
+    for (int i = 1; i <= n; ++i)
+      text += QStringLiteral("%1 %2 %3\n").arg(word).arg(i).arg(QString(80, 'x'));
+    return text;
+  };
+  QScrollBar* vertical = m_window->textView->verticalScrollBar();
+  QScrollBar* horizontal = m_window->textView->horizontalScrollBar();
+  m_window->setText(lines(100, "status"), 0);
+  QVERIFY(vertical->maximum() > 50);
+  QVERIFY(horizontal->maximum() > 20);
+
+  vertical->setValue(40);
+  horizontal->setValue(20);
+  m_window->setText(lines(100, "next"), 0);
+  QCOMPARE(vertical->value(), 40);
+  QCOMPARE(horizontal->value(), 20);
+  m_window->append(lines(5, "error"), 0);
+  QCOMPARE(vertical->value(), 40);
+
+  vertical->setValue(vertical->maximum());
+  const int end = vertical->maximum();
+  m_window->setText(lines(120, "longer"), 0);
+  QVERIFY(vertical->maximum() > end);
+  QCOMPARE(vertical->value(), vertical->maximum());
+  m_window->append(lines(5, "error"), 0);
+  QCOMPARE(vertical->value(), vertical->maximum());
+
+  // A text that fits is shown from its top, also once it grows.
+  vertical->setValue(0);
+  m_window->setText(lines(2, "short"), 0);
+  QCOMPARE(vertical->maximum(), 0);
+  m_window->setText(lines(100, "grown"), 0);
+  QCOMPARE(vertical->value(), 0);
 }
 
 void tst_vxmdial::runFailingAtItsStartKeepsItsWindow() {

@@ -85,6 +85,15 @@ class tst_editqueue : public t_exampleTests {
   void redrawKeepsWhatWasTyped();
   void cancelAsksAboutRemainingFiles();
   void missingFileOffersTheMasterCopy();
+  void failedQuietSaveIsSaid();
+  void fileWithoutPanelsIsSaidAndPassedOver();
+  void menuFileSaveGoesOnWithTheQueue_data();
+  void menuFileSaveGoesOnWithTheQueue();
+  void menuFileIsNoJobsCopy();
+
+ private:
+  // A panel with the job id, which the example's menu file does not have.
+  void giveTheMenuFileAPanel(const QString& job);
 };
 
 // The main road.
@@ -422,6 +431,105 @@ void tst_editqueue::missingFileOffersTheMasterCopy() {
   w.slotMenu(kSurvey);
   QCOMPARE(fileName(w), survey);
   QCOMPARE(readBytes(survey), readBytes(master));
+}
+
+// Opened through the single-file command, whose files are read and saved
+// with the messages held back: a write that fails is said all the same.
+void tst_editqueue::failedQuietSaveIsSaid() {
+  t_mainwin w(QString(), false);
+  t_modalDriver driver;
+  const QString orblist = m_example->inPan("ORBLIST.INP");
+  pickFiles(driver, {"ORBLIST.INP"});
+  w.slotMenu(menuid::SingleInputFile);
+  QCOMPARE(fileName(w), orblist);
+  QVERIFY(QFile::remove(orblist));
+  QVERIFY(QDir().mkdir(orblist));
+  QCOMPARE(w.slotSavePanels(), 0);
+  QCOMPARE(driver.texts(), QStringList{"Cannot write into file " + orblist});
+  QCOMPARE(fileName(w), orblist);
+  QCOMPARE(g_initmenu.quiet, t_initmenu::kAudible);
+  QVERIFY(QDir().rmdir(orblist));
+  QCOMPARE(w.slotSavePanels(), 1);
+  QVERIFY(QFileInfo(orblist).isFile());
+  QCOMPARE(driver.boxes.size(), 1);
+}
+
+void tst_editqueue::fileWithoutPanelsIsSaidAndPassedOver() {
+  t_mainwin w(QString(), false);
+  t_modalDriver driver;
+  pickFiles(driver, {"DAYSUM.INP", "MENU.INP", "SURVEY.INP"});
+  w.slotMenu(menuid::SingleInputFile);
+  QCOMPARE(w.queue().size(), 3);
+  QCOMPARE(fileName(w), m_example->inPan("DAYSUM.INP"));
+  QCOMPARE(w.slotSavePanels(), 1);
+  // The main menu file has no panels: said, and the next file opens.
+  QCOMPARE(driver.texts(), QStringList{"No panels found in " + menu()});
+  QCOMPARE(fileName(w), m_example->inPan("SURVEY.INP"));
+  QVERIFY(w.actionSave()->isEnabled());
+}
+
+void tst_editqueue::menuFileSaveGoesOnWithTheQueue_data() {
+  QTest::addColumn<QString>("job");
+  QTest::addColumn<QString>("typed");
+  QTest::newRow("no job") << QString() << QString();
+  QTest::newRow("job AB") << QStringLiteral("AB") << QStringLiteral("AB");
+  QTest::newRow("job changed") << QString() << QStringLiteral("CD");
+}
+
+// Saving the main menu file reads the configuration again; the queue then
+// goes on with the file after it, as after any other save.
+void tst_editqueue::menuFileSaveGoesOnWithTheQueue() {
+  QFETCH(QString, job);
+  QFETCH(QString, typed);
+  const QString daysum = m_example->inPan("DAYSUM.INP");
+  const QString survey = m_example->inPan("SURVEY.INP");
+  giveTheMenuFileAPanel(job);
+
+  t_mainwin w(QString(), false);
+  t_modalDriver driver;
+  pickFiles(driver, {"DAYSUM.INP", "MENU.INP", "SURVEY.INP"});
+  w.slotMenu(menuid::SingleInputFile);
+  QCOMPARE(fileName(w), daysum);
+  QCOMPARE(w.slotSavePanels(), 1);
+  const QByteArray daysumSaved = readBytes(daysum);
+  QCOMPARE(fileName(w), menu());
+  auto* jobField = widgetOf<QLineEdit>(w.canvas(), "JOB_ID");
+  QVERIFY(jobField);
+  jobField->setText(typed);
+
+  QCOMPARE(w.slotSavePanels(), 1);
+  QVERIFY2(driver.boxes.isEmpty(), qPrintable(driver.texts().join('|')));
+  QCOMPARE(g_initmenu.keyValue("JOB_ID"), typed);
+  QCOMPARE(fileName(w), survey);
+  // The file saved before the menu file is left as it was saved, and no
+  // job's copy is made of either.
+  QCOMPARE(readBytes(daysum), daysumSaved);
+  QCOMPARE(QDir(m_example->pan).entryList(QStringList{"*.INP_*"}, QDir::Files), QStringList());
+}
+
+// Opened to be run (as the start file is), the menu file is still edited
+// under its own name: a job's copy of it is read by no one.
+void tst_editqueue::menuFileIsNoJobsCopy() {
+  giveTheMenuFileAPanel("AB");
+  t_modalDriver driver;
+  t_mainwin w(menu(), false);
+  QCOMPARE(fileName(w), menu());
+  QVERIFY2(driver.boxes.isEmpty(), qPrintable(driver.texts().join('|')));
+  QVERIFY(!QFile::exists(menu() + "_AB"));
+}
+
+void tst_editqueue::giveTheMenuFileAPanel(const QString& job) {
+  QVERIFY(m_example->setValue(menu(), "JOB_ID", job));
+  QByteArray text = readBytes(menu());
+  const QByteArray jobLine = "JOB_ID 1  \"" + job.toLatin1() + "\"\n";
+  QVERIFY(text.contains(jobLine));
+  text.replace(jobLine, jobLine + "  ## widget = lineedit\n");
+  const QByteArray border = "# " + QByteArray(78, '#');
+  text += "\n" + border.left(2) + "BEGIN_PANEL " + border.mid(14) + "\n";
+  text += QByteArray("# Job  > %% <").leftJustified(79) + "# JOB_ID\n";
+  text += border.left(2) + "END_PANEL " + border.mid(12) + "\n";
+  QVERIFY(writeBytes(menu(), text));
+  QVERIFY(m_example->load());
 }
 
 QTEST_MAIN(tst_editqueue)

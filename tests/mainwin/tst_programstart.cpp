@@ -49,6 +49,7 @@ class tst_programstart : public t_exampleTests {
   void templateWords();
   void templateWordsAreExpandedOnce();
   void processingRunStartsHaveTheirOwnFiles();
+  void processingRunLeavesNoOutputToShow();
   void cpuFileReset();
 };
 
@@ -210,6 +211,28 @@ void tst_programstart::processingRunStartsHaveTheirOwnFiles() {
   QVERIFY(readBytes(m_example->inPan("RUNVXM.INP")).contains("SYSOUT 1  \"${MENU_SCRATCH}/CAMPAIGN/DEMO/OUT/RUNVXM.L00\""));
   QVERIFY(w.actionRerun()->isEnabled());
   QVERIFY(driver.boxes.isEmpty());
+  g_initmenu.programPath.clear();
+}
+
+// The run takes its log's number in its own evaluation of its copy: the
+// name the window's save gave is not the run's, so there is nothing to show.
+void tst_programstart::processingRunLeavesNoOutputToShow() {
+  g_initmenu.programPath = toolsDir() + "/programs/SURVEY";
+  t_mainwin w(QString(), false);
+  t_modalDriver driver;
+  w.slotMenu(kSurvey);
+  w.slotRun();
+  QCOMPARE(m_example->programCalls().size(), 1);
+  QVERIFY(w.actionOutput()->isEnabled());
+
+  w.slotMenu(menuid::StartProcessing);
+  QCOMPARE(fileName(w), m_example->inPan("RUNVXM.INP"));
+  w.slotRun();
+  QTRY_COMPARE_WITH_TIMEOUT(m_example->programCalls().size(), 2, kWaitMs);
+  QVERIFY(!w.actionOutput()->isEnabled());
+  QVERIFY(w.outputFile().isEmpty());
+  QVERIFY(w.actionRerun()->isEnabled());
+  QVERIFY2(driver.boxes.isEmpty(), qPrintable(driver.texts().join('|')));
   g_initmenu.programPath.clear();
 }
 

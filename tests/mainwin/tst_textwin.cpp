@@ -45,6 +45,9 @@ class tst_textwin : public QObject {
   void waysOut_data();
   void waysOut();
   void failedSaveKeepsTheWindowAndTheEdits();
+  void saveKeepsLineEndsAndCharacters_data();
+  void saveKeepsLineEndsAndCharacters();
+  void characterOutsideLatin1IsRefused();
   void search();
   void modalWindowIsGoneAfterItsLoop();
   void helpPageOfAProgram();
@@ -192,6 +195,88 @@ void tst_textwin::failedSaveKeepsTheWindowAndTheEdits() {
   settle();
   QVERIFY(!t);
   QCOMPARE(readBytes(file), QByteArray("changed\n"));
+}
+
+void tst_textwin::saveKeepsLineEndsAndCharacters_data() {
+  QTest::addColumn<QByteArray>("original");
+  QTest::addColumn<int>("lineBreak");  // after the typed "X": 0 none, 1 Return, 2 Shift+Return
+  QTest::addColumn<QByteArray>("saved");
+
+  QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << 0 << QByteArray("Xa\r\nb\r\n");
+  QTest::newRow("lone CR") << QByteArray("a\rb\r") << 0 << QByteArray("Xa\rb\r");
+  QTest::newRow("LF, no end") << QByteArray("a\nb") << 0 << QByteArray("Xa\nb");
+  QTest::newRow("mixed, each kept")
+      << QByteArray("a\r\nb\nc\rd\r\n") << 0 << QByteArray("Xa\r\nb\nc\rd\r\n");
+  QTest::newRow("CR inside an LF file") << QByteArray("a\rb\nc\n") << 0 << QByteArray("Xa\rb\nc\n");
+  QTest::newRow("no-break space") << QByteArray("a\xa0x\r\n") << 0 << QByteArray("Xa\xa0x\r\n");
+  // A line the user adds ends as the file's lines do.
+  QTest::newRow("new line in CR LF")
+      << QByteArray("a\r\nb\r\n") << 1 << QByteArray("X\r\na\r\nb\r\n");
+  QTest::newRow("new line in lone CR") << QByteArray("a\rb\r") << 1 << QByteArray("X\ra\rb\r");
+  QTest::newRow("line separator in CR LF")
+      << QByteArray("a\r\nb\r\n") << 2 << QByteArray("X\r\na\r\nb\r\n");
+}
+
+void tst_textwin::saveKeepsLineEndsAndCharacters() {
+  QFETCH(QByteArray, original);
+  QFETCH(int, lineBreak);
+  QFETCH(QByteArray, saved);
+  const QString file = writeText("ENDS.TXT", original);
+  QPointer<t_textwin> t = t_textwin::open(nullptr, false, file, t_textwin::Edit);
+  QVERIFY(t);
+  t->editor()->moveCursor(QTextCursor::Start);
+  QTest::keyClicks(t->editor(), "X");
+  if (lineBreak == 1) QTest::keyClick(t->editor(), Qt::Key_Return);
+  if (lineBreak == 2) QTest::keyClick(t->editor(), Qt::Key_Return, Qt::ShiftModifier);
+  t_modalDriver driver;
+  t->saveButton()->click();
+  settle();
+  QVERIFY2(driver.boxes.isEmpty(), qPrintable(driver.texts().join('|')));
+  QVERIFY(!t);
+  QCOMPARE(readBytes(file), saved);
+}
+
+void tst_textwin::characterOutsideLatin1IsRefused() {
+  const QByteArray original = "caf\xe9\r\nline two\r\n";
+  const QString file = writeText("EURO.TXT", original);
+  QPointer<t_textwin> t = t_textwin::open(nullptr, false, file, t_textwin::Edit);
+  QVERIFY(t);
+  QTextCursor cursor = t->editor()->textCursor();
+  cursor.movePosition(QTextCursor::Start);
+  cursor.movePosition(QTextCursor::Down);
+  cursor.movePosition(QTextCursor::EndOfLine);
+  t->editor()->setTextCursor(cursor);
+  t->editor()->insertPlainText(QStringLiteral(" 5 \u20ac"));
+  const QString typed = t->editor()->toPlainText();
+  t_modalDriver driver;
+  t->saveButton()->click();
+  settle();
+  QCOMPARE(driver.texts(),
+           QStringList{"Cannot write into file " + file +
+                       ":\nline 2 holds \"\u20ac\" (U+20AC), which a Latin-1 file cannot hold"});
+  // Nothing written; the window, the text and its unsaved state stay, and
+  // the character is shown to the user.
+  QCOMPARE(readBytes(file), original);
+  QVERIFY(t && t->isVisible());
+  QCOMPARE(t->editor()->toPlainText(), typed);
+  QVERIFY(t->editor()->document()->isModified());
+  QCOMPARE(t->editor()->textCursor().selectedText(), QStringLiteral("\u20ac"));
+  // The same by the question of Close.
+  driver.boxes.clear();
+  answer(driver, QMessageBox::Yes);
+  t->closeButton()->click();
+  settle();
+  QCOMPARE(driver.boxes.size(), 2);
+  QVERIFY(t && t->isVisible());
+  QCOMPARE(readBytes(file), original);
+  // Written once the character is gone.
+  t->editor()->textCursor().insertText(QStringLiteral("EUR"));
+  driver.boxes.clear();
+  t->saveButton()->click();
+  settle();
+  QVERIFY(driver.boxes.isEmpty());
+  QVERIFY(!t);
+  QCOMPARE(readBytes(file), QByteArray("caf\xe9\r\nline two 5 EUR\r\n"));
 }
 
 void tst_textwin::search() {

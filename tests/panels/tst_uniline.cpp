@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 #include "core/gui/widgethooks.h"
@@ -29,6 +30,8 @@ class tst_uniline : public t_panelTest {
   void repeatIcon();
   void iconPictures();
   void oneEditorAtATime();
+  void iconClickWhileEditingWidens_data();
+  void iconClickWhileEditingWidens();
   void tabStaysInTheEditor();
   void visibleRows_data();
   void visibleRows();
@@ -269,6 +272,50 @@ void tst_uniline::oneEditorAtATime() {
   t->editItem(t->item(1, 2));
   QVERIFY(t->openEditor());
   QTRY_COMPARE(t->viewport()->findChildren<QLineEdit*>().size(), 1);
+}
+
+void tst_uniline::iconClickWhileEditingWidens_data() {
+  QTest::addColumn<int>("row");
+  QTest::addColumn<bool>("plus");
+  QTest::addColumn<QStringList>("rows");
+  const QString typed = "\"ALPHA\" \"1.5\" \"" + QString(60, 'w') + "\" ";
+  const QString bravo = "\"BRAVO\" \"2.25\" \"second\" ";
+  // The editor grows over its own row's icons: those of the other rows
+  // are the ones in view.
+  QTest::newRow("minus") << 1 << false << QStringList{typed};
+  QTest::newRow("plus") << 1 << true << QStringList{typed, bravo, bravo};
+}
+
+// The click that ends an edit commits the value, which widens its column
+// and moves the icons: the click still acts where it was made.
+void tst_uniline::iconClickWhileEditingWidens() {
+  QFETCH(int, row);
+  QFETCH(bool, plus);
+  QFETCH(QStringList, rows);
+  t_uniline* t = table("STATIONS");
+  QVERIFY(t);
+  t->editItem(t->item(0, 2));
+  auto* editor = qobject_cast<QLineEdit*>(t->openEditor());
+  QVERIFY(editor);
+  QTRY_VERIFY(editor->hasFocus());
+  editor->setText(QString(60, 'w'));
+  const int column = t->columnCount() - (plus ? 2 : 1);
+  const QRect icon = t->visualItemRect(t->item(row, column));
+  QVERIFY(t->viewport()->rect().contains(icon.center()));
+  QVERIFY(!editor->geometry().contains(icon.center()));
+  // As the window system delivers it, press and release apart, with the
+  // event loop between them.
+  QWindow* window = t->window()->windowHandle();
+  QVERIFY(window);
+  const QPoint at = t->viewport()->mapTo(t->window(), icon.center());
+  QTest::mousePress(window, Qt::LeftButton, {}, at);
+  QCoreApplication::processEvents();
+  QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+  QCoreApplication::processEvents();
+  QCOMPARE(t->openEditor(), nullptr);
+  QCOMPARE(t->rows(), rows);
+  // And the column shows the value once the click is done.
+  QTRY_VERIFY(t->columnWidth(2) >= t->fontMetrics().horizontalAdvance(QString(60, 'w')));
 }
 
 void tst_uniline::tabStaysInTheEditor() {
