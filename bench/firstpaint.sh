@@ -9,7 +9,8 @@
 # it on), whose first panel is what the middle of the window shows.
 # Usage: bench/firstpaint.sh BUILD_DIR [ROUNDS [OTHER_BUILD_DIR]]
 # With OTHER_BUILD_DIR, that build's menu is started in every round as well,
-# each form after this build's (for a comparison with another version).
+# each form beside this build's (for a comparison with another version);
+# every other round runs the programs in the reverse order.
 # FILE_KEYWORDS (default "1000 10000") chooses the files; empty: none.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
