@@ -15,12 +15,12 @@ build="$(cd "${1:?usage: bench/counts.sh BUILD_DIR}" && pwd)"
       tags[name] = tags[name] "|" tag
     }
     END {
-      printf "%-14s %14s %14s %14s %8s %8s %8s\n", "figure", "1000", "10000", "100000", "/floor", "/floor", "/floor"
+      printf "%-14s %14s %14s %14s %10s %10s %10s\n", "figure", "1000", "10000", "100000", "/words1k", "/words10k", "/words100k"
       for (i = 1; i <= k; i++) {
         f = order[i]
         if (f == "resolveVariables" || f == "findFreeCpu") continue
         printf "%-14s %14.0f %14.0f %14.0f", f, count[f, "1000"], count[f, "10000"], count[f, "100000"]
-        for (s = 1000; s <= 100000; s *= 10) printf " %8.2f", count["floorWords", s] ? count[f, s] / count["floorWords", s] : 0
+        for (s = 1000; s <= 100000; s *= 10) printf " %10.2f", count["floorWords", s] ? count[f, s] / count["floorWords", s] : 0
         printf "\n"
       }
       printf "resolveVariables, 10 tokens: %.0f per call\n", count["resolveVariables", ""]
