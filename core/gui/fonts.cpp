@@ -159,7 +159,11 @@ void t_initmenu::setFontLarge(const QFont& chosen) {
   initFonts();
   // Taken as chosen: the caller warns of a proportional one.
   t_gridFont& grid = store().large;
-  grid.font = std::make_unique<QFont>(asStored(chosen));
+  // In place: what was handed out stays valid.
+  if (grid.font)
+    *grid.font = asStored(chosen);
+  else
+    grid.font = std::make_unique<QFont>(asStored(chosen));
   grid.proportionalFallback.reset();
   grid.checked = true;
   storeFont(*grid.font, "LARGE");
@@ -169,7 +173,11 @@ void t_initmenu::setFontSmall(const QFont& chosen) {
   initFonts();
   // Taken as chosen: the caller warns of a proportional one.
   t_gridFont& grid = store().small;
-  grid.font = std::make_unique<QFont>(asStored(chosen));
+  // In place: what was handed out stays valid.
+  if (grid.font)
+    *grid.font = asStored(chosen);
+  else
+    grid.font = std::make_unique<QFont>(asStored(chosen));
   grid.proportionalFallback.reset();
   grid.checked = true;
   storeFont(*grid.font, "SMALL");

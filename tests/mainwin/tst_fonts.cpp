@@ -89,6 +89,7 @@ class tst_fonts : public QObject {
   void titleLineStaysBoldUnderAChosenPanelFont();
   void emptyFormTakesThePanelFontAfterTheFirstFrame();
   void panelFontsAreThoseOfTheKeysAtTheStart();
+  void aChosenPanelFontReplacesTheOneHandedOut();
 
  private:
   std::unique_ptr<t_example> m_example;
@@ -257,6 +258,19 @@ void tst_fonts::panelFontsAreThoseOfTheKeysAtTheStart() {
   QCOMPARE(QString::number(g_initmenu.fontLarge().pointSize()), large);
   QCOMPARE(QString::number(g_initmenu.fontSmall().pointSize()), small);
   QVERIFY(!g_initmenu.fontLarge().bold());
+}
+
+void tst_fonts::aChosenPanelFontReplacesTheOneHandedOut() {
+  // Callers keep the reference they were given (a form's font, a dialog's).
+  const QFont& large = g_initmenu.fontLarge();
+  const QFont& small = g_initmenu.fontSmall();
+  const QFont chosen(QStringLiteral("DejaVu Sans Mono"), 17);
+  g_initmenu.setFontLarge(chosen);
+  g_initmenu.setFontSmall(chosen);
+  QCOMPARE(large.pointSize(), 17);
+  QCOMPARE(small.pointSize(), 17);
+  QCOMPARE(&g_initmenu.fontLarge(), &large);
+  QCOMPARE(&g_initmenu.fontSmall(), &small);
 }
 
 QTEST_MAIN(tst_fonts)
