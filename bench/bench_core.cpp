@@ -1,7 +1,9 @@
 // Benchmarks of the core: loading, evaluating and saving generated input
 // files of 1,000, 10,000 and 100,000 keywords against a floor that only
-// moves the same bytes, the conversion form of the program as a process
-// against an empty Qt program, variable resolution and CPU picks.
+// moves the same bytes, warm (rounds in one process) and cold (the first
+// and only round of a fresh process, as a conversion or a window meets its
+// file), the conversion form of the program as a process against an empty
+// Qt program, variable resolution and CPU picks.
 // Each QBENCHMARK body also runs under a stopwatch of its own, so the
 // summary at the end can set the figures side by side.
 
@@ -15,8 +17,10 @@
 #include <QtTest>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bench/generator.h"
@@ -105,8 +109,21 @@ double childCpuMs() {
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-// Medians of the interleaved rounds, by figure and size.
-QMap<QString, QMap<int, double>>& medians() {
+// Medians of the interleaved rounds in this process, by figure and size.
+QMap<QString, QMap<int, double>>& warmMedians() {
+  static QMap<QString, QMap<int, double>> m;
+  return m;
+}
+
+// Medians of the passes that were the first of a fresh process.
+QMap<QString, QMap<int, double>>& coldMedians() {
+  static QMap<QString, QMap<int, double>> m;
+  return m;
+}
+
+// Median kilobytes a fresh process's pass held at its peak above what the
+// process held before it.
+QMap<QString, QMap<int, double>>& peakAdded() {
   static QMap<QString, QMap<int, double>> m;
   return m;
 }
@@ -124,6 +141,84 @@ QString benchDirectory() {
   const QString dir = qEnvironmentVariable("MENU_BENCH_DIR");
   if (!dir.isEmpty()) return dir;
   return QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+}
+
+// What a fresh process does: the one pass it measures, and what it is.
+enum class t_pass { Floor, FloorWords, LoadAndSave };
+
+const struct {
+  t_pass pass;
+  const char* argument;
+  const char* figure;
+} kPasses[] = {
+    {t_pass::Floor, "floor", "floor"},
+    {t_pass::FloorWords, "words", "floor (words)"},
+    {t_pass::LoadAndSave, "loadsave", "load + save"},
+};
+
+bool runPass(t_pass pass, const QString& in, const QString& out) {
+  switch (pass) {
+    case t_pass::Floor:
+      floorPass(in, out);
+      return true;
+    case t_pass::FloorWords:
+      floorWordsPass(in, out);
+      return true;
+    case t_pass::LoadAndSave: {
+      t_inpfile file(in);
+      return file.save(out);
+    }
+  }
+  return false;
+}
+
+// Kilobytes of a "Vm..." line of /proc/self/status; -1 if there is none.
+long statusKb(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray key = QByteArray(field) + ':';
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+  }
+  return -1;
+}
+
+// Sets the process's peak resident size back to what it holds now, so that
+// the peak read after a pass is the pass's own.
+bool resetPeak() {
+  QFile refs(QStringLiteral("/proc/self/clear_refs"));
+  return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// The fresh process's side: "bench_core --fresh PASS MENU_FILE IN OUT"
+// loads the configuration, runs the pass once and prints its milliseconds
+// and the kilobytes its peak lay above the process before it (-1 where the
+// peak cannot be set back).
+int freshPass(int argc, char** argv) {
+  if (argc != 6) return 2;
+  const auto* p = std::find_if(std::begin(kPasses), std::end(kPasses), [&](const auto& k) {
+    return std::strcmp(k.argument, argv[2]) == 0;
+  });
+  if (p == std::end(kPasses)) return 2;
+  if (g_initmenu.init(QString::fromLocal8Bit(argv[3])) != 0) return 1;
+  const bool peak = resetPeak();
+  const long base = statusKb("VmRSS");
+  QElapsedTimer t;
+  t.start();
+  const bool done =
+      runPass(p->pass, QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
+  const double ms = t.nsecsElapsed() / 1e6;
+  const long high = statusKb("VmHWM");
+  if (!done) return 1;
+  std::printf("%.3f %ld\n", ms, peak && base >= 0 && high >= 0 ? high - base : -1L);
+  g_initmenu.clearMenuFiles();
+  return 0;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 int runProcess(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
@@ -160,6 +255,7 @@ class bench_core : public QObject {
   void loadAndSave_data() { sizes(); }
   void loadAndSave();
   void interleaved();
+  void cold();
   void tableGaps_data() { sizes(); }
   void tableGaps();
   void conversion_data() { sizes(); }
@@ -271,42 +367,75 @@ void bench_core::loadAndSave() {
   }
 }
 
+namespace {
+
+int roundsFrom(const char* variable, int byDefault) {
+  const int n = qEnvironmentVariableIntValue(variable);
+  return n > 0 ? n : byDefault;
+}
+
+}  // namespace
+
 void bench_core::interleaved() {
-  // The targets' figures: every round runs the floor and load + save of
-  // each size one after the other, so the load of the machine falls on
+  // The targets' warm figures: every round runs the floors and load + save
+  // of each size one after the other, so the load of the machine falls on
   // them alike; the medians of the rounds go to the summary. Not a
   // QBENCHMARK: its iteration counts would differ from figure to figure.
-  const int rounds = qMax(1, qEnvironmentVariableIntValue("MENU_BENCH_ROUNDS") > 0
-                                 ? qEnvironmentVariableIntValue("MENU_BENCH_ROUNDS")
-                                 : 21);
+  const int rounds = roundsFrom("MENU_BENCH_ROUNDS", 21);
   QMap<QString, QMap<int, std::vector<double>>> ms;
   QElapsedTimer t;
   for (int r = 0; r < rounds; ++r) {
     for (int size : kSizes) {
-      t.start();
-      floorPass(input(size), output(size));
-      ms[QStringLiteral("floor")][size].push_back(t.nsecsElapsed() / 1e6);
-      t.start();
-      floorWordsPass(input(size), output(size));
-      ms[QStringLiteral("floor (words)")][size].push_back(t.nsecsElapsed() / 1e6);
-      t.start();
-      bool saved;
-      {
-        t_inpfile file(input(size));
-        saved = file.save(output(size));
+      for (const auto& p : kPasses) {
+        t.start();
+        const bool done = runPass(p.pass, input(size), output(size));
+        ms[QLatin1String(p.figure)][size].push_back(t.nsecsElapsed() / 1e6);
+        QVERIFY(done);
       }
-      ms[QStringLiteral("load + save")][size].push_back(t.nsecsElapsed() / 1e6);
-      QVERIFY(saved);
     }
   }
   for (auto it = ms.begin(); it != ms.end(); ++it) {
-    for (auto row = it.value().begin(); row != it.value().end(); ++row) {
-      std::vector<double>& v = row.value();
-      std::sort(v.begin(), v.end());
-      medians()[it.key()][row.key()] = v[v.size() / 2];
-    }
+    for (auto row = it.value().begin(); row != it.value().end(); ++row)
+      warmMedians()[it.key()][row.key()] = median(row.value());
   }
   std::printf("interleaved: %d rounds\n", rounds);
+}
+
+void bench_core::cold() {
+  // The same passes as a user meets them: each the first and only one of a
+  // fresh process (after its configuration is read), the processes of one
+  // round one after the other as in interleaved; medians over the rounds.
+  // The same processes give the memory a pass adds to the process before it.
+  const int rounds = roundsFrom("MENU_BENCH_COLD_ROUNDS", 11);
+  QMap<QString, QMap<int, std::vector<double>>> ms;
+  QMap<QString, QMap<int, std::vector<double>>> kb;
+  for (int r = 0; r < rounds; ++r) {
+    for (int size : kSizes) {
+      for (const auto& p : kPasses) {
+        QProcess child;
+        child.setStandardErrorFile(QProcess::nullDevice());
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--fresh"), QLatin1String(p.argument), m_menu, input(size),
+                     output(size)});
+        QVERIFY(child.waitForFinished(600000));
+        QCOMPARE(child.exitCode(), 0);
+        const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split(' ');
+        QCOMPARE(words.size(), qsizetype(2));
+        ms[QLatin1String(p.figure)][size].push_back(words.at(0).toDouble());
+        if (words.at(1).toLong() >= 0)
+          kb[QLatin1String(p.figure)][size].push_back(words.at(1).toDouble());
+      }
+    }
+  }
+  for (auto it = ms.begin(); it != ms.end(); ++it) {
+    for (auto row = it.value().begin(); row != it.value().end(); ++row)
+      coldMedians()[it.key()][row.key()] = median(row.value());
+  }
+  for (auto it = kb.begin(); it != kb.end(); ++it) {
+    for (auto row = it.value().begin(); row != it.value().end(); ++row)
+      peakAdded()[it.key()][row.key()] = median(row.value());
+  }
+  std::printf("cold: %d rounds of fresh processes\n", rounds);
 }
 
 void bench_core::tableGaps() {
@@ -438,22 +567,21 @@ void bench_core::cleanupTestCase() {
   const QMap<QString, QMap<int, double>>& f = figures();
   // Ratios are to the words floor, the least a reader of the format does.
   const QMap<int, double> floorMs = f.value(QStringLiteral("floor (words)"));
-  std::printf("\nSummary (milliseconds, fastest run; ratio to the words floor; growth to the next size)\n");
-  std::printf("%-24s %12s %12s %12s   %8s %8s %8s   %7s %7s\n", "figure", "1000", "10000", "100000",
-              "ratio1k", "ratio10k", "ratio100k", "x10", "x100");
+  bool header = false;
   for (const char* name :
        {"floor", "floor (words)", "load", "evaluate", "save", "load + save", "conversion process", "table gaps"}) {
     const QMap<int, double> row = f.value(QLatin1String(name));
     if (row.isEmpty()) continue;
+    if (!std::exchange(header, true)) {
+      std::printf("\nSummary (milliseconds, fastest run; ratio to the words floor)\n");
+      std::printf("%-24s %12s %12s %12s   %8s %8s %8s\n", "figure", "1000", "10000", "100000",
+                  "ratio1k", "ratio10k", "ratio100k");
+    }
     std::printf("%-24s", name);
     for (int s : kSizes) std::printf(" %12.3f", row.value(s));
     std::printf("  ");
-    for (int s : kSizes) std::printf(" %8.1f", floorMs.value(s) > 0 ? row.value(s) / floorMs.value(s) : 0.0);
-    std::printf("  ");
-    for (int i = 0; i + 1 < int(std::size(kSizes)); ++i) {
-      const double a = row.value(kSizes[i]);
-      std::printf(" %7.1f", a > 0 ? row.value(kSizes[i + 1]) / a : 0.0);
-    }
+    for (int s : kSizes)
+      std::printf(" %8.1f", floorMs.value(s) > 0 ? row.value(s) / floorMs.value(s) : 0.0);
     std::printf("\n");
   }
   for (auto it = f.constBegin(); it != f.constEnd(); ++it) {
@@ -480,21 +608,39 @@ void bench_core::cleanupTestCase() {
     std::printf("processor time, example file / empty Qt program:    %6.2f\n",
                 f.value(QStringLiteral("cpu: conversion of the example file")).value(0) / emptyCpu);
   }
-  const QMap<QString, QMap<int, double>>& m = medians();
-  if (!m.isEmpty()) {
-    std::printf("\nMedians of the interleaved rounds (milliseconds; ratio to the words floor; growth)\n");
-    const QMap<int, double> mf = m.value(QStringLiteral("floor (words)"));
-    for (const char* name : {"floor", "floor (words)", "load + save"}) {
-      const QMap<int, double> row = m.value(QLatin1String(name));
-      std::printf("%-24s", name);
+  // Warm and cold side by side, each against the words floor measured the
+  // same way: a cold pass pays first touches of pages a warm one reuses.
+  const struct {
+    const char* title;
+    const QMap<QString, QMap<int, double>>& medians;
+  } kinds[] = {{"warm: medians of the interleaved rounds", warmMedians()},
+               {"cold: medians of first passes of fresh processes", coldMedians()}};
+  for (const auto& kind : kinds) {
+    if (kind.medians.isEmpty()) continue;
+    std::printf("\n%s (milliseconds; ratio to the words floor of the same kind)\n", kind.title);
+    const QMap<int, double> mf = kind.medians.value(QStringLiteral("floor (words)"));
+    for (const auto& p : kPasses) {
+      const QMap<int, double> row = kind.medians.value(QLatin1String(p.figure));
+      std::printf("%-24s", p.figure);
       for (int s : kSizes) std::printf(" %12.3f", row.value(s));
       std::printf("  ");
       for (int s : kSizes) std::printf(" %8.2f", mf.value(s) > 0 ? row.value(s) / mf.value(s) : 0.0);
+      std::printf("\n");
+    }
+  }
+  const QMap<QString, QMap<int, double>>& kb = peakAdded();
+  if (!kb.isEmpty()) {
+    std::printf(
+        "\npeak memory a fresh process's pass adds to the process before it (MB; ratio to the "
+        "words floor)\n");
+    const QMap<int, double> mf = kb.value(QStringLiteral("floor (words)"));
+    for (const auto& p : kPasses) {
+      const QMap<int, double> row = kb.value(QLatin1String(p.figure));
+      std::printf("%-24s", p.figure);
+      for (int s : kSizes) std::printf(" %12.1f", row.value(s) / 1024);
       std::printf("  ");
-      for (int i = 0; i + 1 < int(std::size(kSizes)); ++i) {
-        const double a = row.value(kSizes[i]);
-        std::printf(" %7.2f", a > 0 ? row.value(kSizes[i + 1]) / a : 0.0);
-      }
+      for (int s : kSizes)
+        std::printf(" %8.2f", mf.value(s) > 0 ? row.value(s) / mf.value(s) : 0.0);
       std::printf("\n");
     }
   }
@@ -508,5 +654,11 @@ void bench_core::cleanupTestCase() {
   g_initmenu.clearMenuFiles();
 }
 
-QTEST_GUILESS_MAIN(bench_core)
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--fresh") == 0) return freshPass(argc, argv);
+  bench_core benchmarks;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&benchmarks, argc, argv);
+}
 #include "bench_core.moc"

@@ -158,7 +158,10 @@ int main(int argc, char** argv) {
     }
     furnishedMs.append(fu);
     std::printf("round %2d: empty QMainWindow %7.1f ms, furnished %7.1f ms (%.2f)", r + 1, e, fu, fu / e);
-    for (qsizetype i = 0; i < programs.size(); ++i) {
+    // Every other round in the reverse order: the first of two programs
+    // that open the same file pays more, so neither keeps that place.
+    for (qsizetype k = 0; k < programs.size(); ++k) {
+      const qsizetype i = r % 2 ? programs.size() - 1 - k : k;
       const double m = firstPaint(screen, programs.at(i).value(0), programs.at(i).mid(1), px, py);
       if (m < 0) {
         std::fprintf(stderr, "bench_firstpaint: no paint of %s in round %d\n",

@@ -9,7 +9,8 @@
 # it on), whose first panel is what the middle of the window shows.
 # Usage: bench/firstpaint.sh BUILD_DIR [ROUNDS [OTHER_BUILD_DIR]]
 # With OTHER_BUILD_DIR, that build's menu is started in every round as well,
-# each form after this build's (for a comparison with another version).
+# each form beside this build's (for a comparison with another version);
+# every other round runs the programs in the reverse order.
 # FILE_KEYWORDS (default "1000 10000") chooses the files; empty: none.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,27 +19,14 @@ build="$(cd "${1:?usage: bench/firstpaint.sh BUILD_DIR [ROUNDS]}" && pwd)"
 rounds="${2:-20}"
 otherMenu=""
 if [ -n "${3:-}" ]; then otherMenu="$(cd "$3" && pwd)/menu"; fi
-cmake --build "$build" --target menu menuwin menuaux bench_firstpaint menu_benchgen
-export MENU_SCRATCH="$(mktemp -d)"
-trap 'rm -rf "$MENU_SCRATCH"' EXIT
-# What examples/start sets up at its first start, made once here so that
-# every round starts the menu alone.
-export MENU_INSTALL="$here/examples"
-export MENU_EXAMPLE="$MENU_SCRATCH/example"
-export MENU_TOOLS="$build/tools"
-export USER="${USER:-$(id -un)}"
-mkdir -p "$MENU_SCRATCH/SCR" "$MENU_SCRATCH/PAN" "$MENU_SCRATCH/OUT" "$MENU_EXAMPLE"
-cp -r "$here/examples/CAMPAIGN" "$MENU_SCRATCH/"
-for part in GPSUSER GEN HLP; do cp -r "$here/examples/$part" "$MENU_EXAMPLE/"; done
-# The generated files need only variables the example installation has.
-menuFile="$MENU_EXAMPLE/GPSUSER/PAN/MENU.INP"
+. "$here/bench/windowscratch.sh"
+needWindowBuild "$build"
+if [ -n "$otherMenu" ] && [ ! -x "$otherMenu" ]; then echo "firstpaint.sh: $otherMenu is missing" >&2; exit 1; fi
+windowScratch
 programs=("$build/menu" "$menuFile")
 if [ -n "$otherMenu" ]; then programs+=(-- "$otherMenu" "$menuFile"); fi
 for keywords in ${FILE_KEYWORDS-1000 10000}; do
-  input="$MENU_SCRATCH/FILE$keywords.INP"
-  "$build/bench/menu_benchgen" "$keywords" "$input"
-  mode="$MENU_SCRATCH/OPEN$keywords.INP"
-  printf 'MODUS 1  "INTERACTIVE"\n\nINP_FILE_NAME 1  "%s"\n' "$input" > "$mode"
+  mode="$(openMode "$keywords")"
   programs+=(-- "$build/menu" "$menuFile" "$mode")
   if [ -n "$otherMenu" ]; then programs+=(-- "$otherMenu" "$menuFile" "$mode"); fi
 done

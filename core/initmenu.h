@@ -111,6 +111,9 @@ class t_initmenu : public QObject {
   const QFont& fontBase();
   const QFont& fontLarge();
   const QFont& fontSmall();
+  // Whether the panel font is known to be fixed-pitch or replaced: until
+  // then asking for it measures its glyphs.
+  bool fontLargeDecided() const;
   void setFontBase(const QFont& font);
   void setFontLarge(const QFont& font);
   void setFontSmall(const QFont& font);

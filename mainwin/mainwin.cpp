@@ -247,6 +247,16 @@ void t_mainwin::resizeEvent(QResizeEvent* event) {
 
 bool t_mainwin::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize && watched == statusBar() && !g_initmenu.remoteMode) showStatus();
+  if (event->type() == QEvent::Paint && watched == m_scrollArea->viewport() && m_canvas &&
+      !m_canvas->hasPanelFont()) {
+    // A form without a panel shows no text: its font waits for the frame.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (m_canvas) m_canvas->usePanelFont();
+        },
+        Qt::QueuedConnection);
+  }
   if (event->type() == QEvent::Paint && watched == m_scrollArea->viewport() &&
       !m_pendingBackup.isEmpty() && !m_backupQueued) {
     // Queued behind the paint, so the frame goes out first.

@@ -75,6 +75,12 @@ t_canvas::t_canvas(QWidget* parent) : QWidget(parent) {
   // shows them, and count for nothing in the grid's size until then.
   m_grid->setSizeConstraint(QLayout::SetMinimumSize);
   g_initmenu.initFonts();
+  if (g_initmenu.fontLargeDecided()) usePanelFont();
+}
+
+void t_canvas::usePanelFont() {
+  if (m_panelFont) return;
+  m_panelFont = true;
   setFont(g_initmenu.fontLarge());
 }
 
@@ -86,6 +92,7 @@ int t_canvas::charWidth(const QFont& font) {
 
 void t_canvas::placeWidget(QWidget* widget, int row, int column, int rowSpan, int columnSpan,
                            const QString& toolTip) {
+  usePanelFont();
   const int w = charWidth(font());
   const int h = QFontMetrics(font()).height();
   // A table takes the lines below it only as far as the panel leaves them
@@ -164,6 +171,7 @@ void t_canvas::drawLine(const QString& line, int row, bool title) {
 }
 
 void t_canvas::displayPanel(t_inpfile* file) {
+  usePanelFont();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   m_panel = file->currentPanel();
   if (!m_panel) {

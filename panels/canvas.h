@@ -30,6 +30,11 @@ class t_canvas : public QWidget {
 
   // Builds the labels and fields of the file's current panel; once.
   void displayPanel(t_inpfile* file);
+  // Takes the panel font, if it has not yet: a form takes it when it is
+  // made once the font is known, else when it is first built, or when its
+  // window has shown its first frame (deciding the font measures glyphs).
+  void usePanelFont();
+  bool hasPanelFont() const { return m_panelFont; }
   // Puts a widget on the character grid; a table keeps its size policy
   // and spans no panel line that holds something else, any other widget
   // gets a fixed size of its cells.
@@ -78,6 +83,8 @@ class t_canvas : public QWidget {
   // those columns: its own and the blank ones below it, up to the next
   // panel line with text or a field there.
   int freeLines(int row, int column, int columnSpan, int wanted) const;
+
+  bool m_panelFont = false;
 
   t_panel* m_panel = nullptr;  // owned by the input file
   QGridLayout* m_grid = nullptr;  // child of the canvas

@@ -9,7 +9,9 @@
 # before the menu's command, e.g. a callgrind command line; the figures are
 # then the wrapper's), SYSCALLS (default 1: after the timed runs, one more run
 # of each driver under "strace -c", the driver's own process alone, for its
-# system calls per script; 0 leaves it out).
+# system calls per script; 0 leaves it out), VXM_SERVER_HOST (default
+# 127.0.0.1: the address the engine's clients and make's alike connect to,
+# so that neither pays a name lookup the other does not).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 src="$(cd "$here/../.." && pwd)"
@@ -38,7 +40,7 @@ export MENU_SCRATCH="${BENCH_SCRATCH:-$build/bench-engine}"
 export MENU_EXAMPLE="$MENU_SCRATCH/example"
 export MENU_TOOLS="$build/tools"
 export USER="${USER:-$(id -un)}"
-export VXM_SERVER_HOST="${VXM_SERVER_HOST:-localhost}"
+export VXM_SERVER_HOST="${VXM_SERVER_HOST:-127.0.0.1}"
 rm -rf "$MENU_SCRATCH"
 mkdir -p "$MENU_SCRATCH/SCR" "$MENU_SCRATCH/PAN" "$MENU_SCRATCH/OUT" "$MENU_SCRATCH/CAMPAIGN" "$MENU_EXAMPLE"
 cp -r "$src/examples/CAMPAIGN/"* "$MENU_SCRATCH/CAMPAIGN/"
@@ -105,7 +107,7 @@ runresponder() {
   for ((i = 0; i < 300; i++)); do [ -s "$portfile" ] && break; sleep 0.1; done
   port=$(cat "$portfile" 2>/dev/null || echo 0)
   k=$(measure ${MAKE_WRAPPER:-} make -s -r -R -j "$slots" -f "$work/$1.protocol.mk" NOOP="$noop" STAMPS="$stamps" \
-        HOST=127.0.0.1 PORT="$port" all)
+        HOST="$VXM_SERVER_HOST" PORT="$port" all)
   kill -TERM "$rpid"
   wait "$rpid" || true
   echo "$k responder $(cat "$out")"

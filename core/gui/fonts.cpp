@@ -11,12 +11,21 @@
 
 namespace {
 
+// A panel font as configured, and what stands in for it should it prove
+// proportional: the check measures glyphs, which loads the font, so it is
+// made when the font is first asked for, not when the keys are read.
+struct t_gridFont {
+  std::unique_ptr<QFont> font;
+  std::unique_ptr<QFont> proportionalFallback;
+  bool checked = false;
+};
+
 // The three fonts and the fallback of the process: objects of Qt Gui, so
 // they live here and not in the configuration object itself.
 struct t_fontStore {
   std::unique_ptr<QFont> base;
-  std::unique_ptr<QFont> large;
-  std::unique_ptr<QFont> small;
+  t_gridFont large;
+  t_gridFont small;
   std::unique_ptr<QFont> fallback;
 };
 
@@ -41,10 +50,16 @@ QFont configuredFont(t_initmenu& menu, const char* suffix, const char* family, i
 }
 
 // The panel grid needs a fixed-pitch font: a proportional one is replaced.
-QFont fixedPitch(const QFont& font, int fallbackSize) {
-  const QFontMetrics fm(font);
-  if (fm.horizontalAdvance(QLatin1Char('W')) == fm.horizontalAdvance(QLatin1Char('i'))) return font;
-  return QFont(QStringLiteral("Courier"), fallbackSize);
+// The answer is kept, so the glyphs are measured once for the font.
+const std::unique_ptr<QFont>& decided(t_gridFont& grid) {
+  if (!grid.checked && grid.font) {
+    const QFontMetrics fm(*grid.font);
+    if (fm.horizontalAdvance(QLatin1Char('W')) != fm.horizontalAdvance(QLatin1Char('i')))
+      *grid.font = *grid.proportionalFallback;
+    grid.checked = true;
+    grid.proportionalFallback.reset();
+  }
+  return grid.font;
 }
 
 // Every attribute is set, on or off: one left unset is inherited from the
@@ -84,13 +99,20 @@ void t_initmenu::initFonts() {
   m_buildingFonts = true;
   QFont base = configuredFont(*this, "BASE", "Helvetica", 12);
   applyAttributes(*this, base, "BASE");
-  QFont large = fixedPitch(configuredFont(*this, "LARGE", "Courier", 14), 14);
-  applyAttributes(*this, large, "LARGE");
-  QFont small = fixedPitch(configuredFont(*this, "SMALL", "Courier", 12), 12);
-  applyAttributes(*this, small, "SMALL");
+  // The keys are read now, so later changes of them do not reach the
+  // fonts; whether a panel font is fixed-pitch is decided when it is used.
+  auto grid = [&](t_gridFont& font, const char* suffix, int size) {
+    QFont configured = configuredFont(*this, suffix, "Courier", size);
+    QFont fallback(QStringLiteral("Courier"), size);
+    applyAttributes(*this, configured, suffix);
+    applyAttributes(*this, fallback, suffix);
+    font.font = std::make_unique<QFont>(configured);
+    font.proportionalFallback = std::make_unique<QFont>(fallback);
+    font.checked = false;
+  };
+  grid(store().large, "LARGE", 14);
+  grid(store().small, "SMALL", 12);
   store().base = std::make_unique<QFont>(base);
-  store().large = std::make_unique<QFont>(large);
-  store().small = std::make_unique<QFont>(small);
   m_buildingFonts = false;
   fontsReady = true;
 }
@@ -102,13 +124,15 @@ const QFont& t_initmenu::fontBase() {
 
 const QFont& t_initmenu::fontLarge() {
   initFonts();
-  return fontOrFallback(store().large);
+  return fontOrFallback(decided(store().large));
 }
 
 const QFont& t_initmenu::fontSmall() {
   initFonts();
-  return fontOrFallback(store().small);
+  return fontOrFallback(decided(store().small));
 }
+
+bool t_initmenu::fontLargeDecided() const { return store().large.checked; }
 
 void t_initmenu::storeFont(const QFont& font, const char* suffix) {
   const QString s = QLatin1String(suffix);
@@ -133,28 +157,36 @@ void t_initmenu::setFontBase(const QFont& chosen) {
 
 void t_initmenu::setFontLarge(const QFont& chosen) {
   initFonts();
-  const QFont font = asStored(chosen);
-  if (store().large)
-    *store().large = font;
+  // Taken as chosen: the caller warns of a proportional one.
+  t_gridFont& grid = store().large;
+  // In place: what was handed out stays valid.
+  if (grid.font)
+    *grid.font = asStored(chosen);
   else
-    store().large = std::make_unique<QFont>(font);
-  storeFont(font, "LARGE");
+    grid.font = std::make_unique<QFont>(asStored(chosen));
+  grid.proportionalFallback.reset();
+  grid.checked = true;
+  storeFont(*grid.font, "LARGE");
 }
 
 void t_initmenu::setFontSmall(const QFont& chosen) {
   initFonts();
-  const QFont font = asStored(chosen);
-  if (store().small)
-    *store().small = font;
+  // Taken as chosen: the caller warns of a proportional one.
+  t_gridFont& grid = store().small;
+  // In place: what was handed out stays valid.
+  if (grid.font)
+    *grid.font = asStored(chosen);
   else
-    store().small = std::make_unique<QFont>(font);
-  storeFont(font, "SMALL");
+    grid.font = std::make_unique<QFont>(asStored(chosen));
+  grid.proportionalFallback.reset();
+  grid.checked = true;
+  storeFont(*grid.font, "SMALL");
 }
 
 void t_initmenu::releaseFonts() {
   store().fallback.reset();
   store().base.reset();
-  store().large.reset();
-  store().small.reset();
+  store().large = t_gridFont();
+  store().small = t_gridFont();
   fontsReady = false;
 }

@@ -2,7 +2,9 @@
 // the font the window shows, so that OK without a change changes nothing;
 // the panel and browser fonts keep their own attributes under any menu
 // font, now and at the next start; and a panel's title line stays bold
-// under a chosen panel font.
+// under a chosen panel font. Whether a panel font is fixed-pitch is decided
+// when it is first used: a window without a panel shows its first frame
+// before, and has the panel font once the frame is out.
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -85,6 +87,9 @@ class tst_fonts : public QObject {
   void panelsKeepTheirFontUnderABoldItalicMenuFont();
   void titleLineStaysBoldUnderAChosenPanelFont_data();
   void titleLineStaysBoldUnderAChosenPanelFont();
+  void emptyFormTakesThePanelFontAfterTheFirstFrame();
+  void panelFontsAreThoseOfTheKeysAtTheStart();
+  void aChosenPanelFontReplacesTheOneHandedOut();
 
  private:
   std::unique_ptr<t_example> m_example;
@@ -214,6 +219,58 @@ void tst_fonts::titleLineStaysBoldUnderAChosenPanelFont() {
   }
   for (QLabel* label : text)
     QCOMPARE(QFontInfo(label->font()).styleName(), QFontInfo(bold ? boldFace : plainFace).styleName());
+}
+
+void tst_fonts::emptyFormTakesThePanelFontAfterTheFirstFrame() {
+  t_mainwin w(QString(), false);
+  // Nothing on the empty form needs the panel font before the frame.
+  QVERIFY(!g_initmenu.fontLargeDecided());
+  QVERIFY(!w.canvas()->hasPanelFont());
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QTRY_VERIFY(w.canvas()->hasPanelFont());
+  const t_look panel = lookOf(g_initmenu.fontLarge());
+  QCOMPARE(lookOf(w.canvas()->font()), panel);
+  // So the panel font's dialog opens on it, as with a panel shown.
+  t_modalDriver driver;
+  QFont openedOn;
+  chooseFont(driver, QFont(), &openedOn);
+  w.slotMenu(menuid::PanelFont);
+  QCOMPARE(driver.pending(), 0);
+  QCOMPARE(lookOf(openedOn), panel);
+  // A form made later takes the font at once.
+  w.slotMenu(kSurvey);
+  QVERIFY(w.canvas()->hasPanelFont());
+  QCOMPARE(lookOf(w.canvas()->font()), panel);
+}
+
+void tst_fonts::panelFontsAreThoseOfTheKeysAtTheStart() {
+  // The keys are read at the start, whenever the fonts are first used: a
+  // change of them afterwards (another program's, a reset) waits for the
+  // next start.
+  g_initmenu.initFonts();
+  const QString large = g_initmenu.keyValue(QStringLiteral("FONTSIZE_LARGE"));
+  const QString small = g_initmenu.keyValue(QStringLiteral("FONTSIZE_SMALL"));
+  QVERIFY(!large.isEmpty() && large != QLatin1String("20"));
+  QVERIFY(!small.isEmpty() && small != QLatin1String("20"));
+  QVERIFY(g_initmenu.setKeyValue(QStringLiteral("FONTSIZE_LARGE"), QStringLiteral("20")));
+  QVERIFY(g_initmenu.setKeyValue(QStringLiteral("FONTSIZE_SMALL"), QStringLiteral("20")));
+  QVERIFY(g_initmenu.setKeyValue(QStringLiteral("FONTBOLD_LARGE"), QStringLiteral("1")));
+  QCOMPARE(QString::number(g_initmenu.fontLarge().pointSize()), large);
+  QCOMPARE(QString::number(g_initmenu.fontSmall().pointSize()), small);
+  QVERIFY(!g_initmenu.fontLarge().bold());
+}
+
+void tst_fonts::aChosenPanelFontReplacesTheOneHandedOut() {
+  // Callers keep the reference they were given (a form's font, a dialog's).
+  const QFont& large = g_initmenu.fontLarge();
+  const QFont& small = g_initmenu.fontSmall();
+  const QFont chosen(QStringLiteral("DejaVu Sans Mono"), 17);
+  g_initmenu.setFontLarge(chosen);
+  g_initmenu.setFontSmall(chosen);
+  QCOMPARE(large.pointSize(), 17);
+  QCOMPARE(small.pointSize(), 17);
+  QCOMPARE(&g_initmenu.fontLarge(), &large);
+  QCOMPARE(&g_initmenu.fontSmall(), &small);
 }
 
 QTEST_MAIN(tst_fonts)
