@@ -493,6 +493,7 @@ void t_vxm::slotWriteStatus() {
     // front of the next one. The file is replaced whole, never half written.
     const QString name = statusFile->name();
     statusFile = std::make_unique<r_file>(name);
+    statusFile->setOwnName(true);  // a generated name in a shared directory
     statusFile->setReportFailures(false);
     statusFile->open(QIODevice::WriteOnly | QIODevice::Text);
     statusFile->writeBlock((heading + body).toLatin1());

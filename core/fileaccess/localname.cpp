@@ -4,7 +4,25 @@
 
 namespace localname {
 
+namespace {
+
+// Longer than NAME_MAX on every file system: no call reaches a file by it,
+// nor by a name made of it and more.
+const QByteArray& unreachableName() {
+  static const QByteArray name(4096, '~');
+  return name;
+}
+
+}  // namespace
+
+bool holdsNul(const QString& name) { return name.contains(QChar(0)); }
+
+bool holdsNul(const QByteArray& bytes) { return bytes.contains('\0'); }
+
+QString nulRefusal() { return QStringLiteral("the name holds a NUL byte"); }
+
 QByteArray bytes(const QString& name) {
+  if (holdsNul(name)) return unreachableName();
   for (const QChar c : name) {
     if (c.unicode() > 0xff) return name.toUtf8();
   }

@@ -16,7 +16,14 @@ namespace localname {
 
 // The bytes the system gets. A name with a character beyond Latin-1 (typed
 // in the window, never read from a file) goes as UTF-8, as it was typed.
+// A name holding a NUL byte has none: the system would take the name cut
+// there, another file. It gets a name that every call refuses (a part
+// longer than any name may be), and the callers that report say so first.
 QByteArray bytes(const QString& name);
+bool holdsNul(const QString& name);
+bool holdsNul(const QByteArray& bytes);
+// The refusal's text.
+QString nulRefusal();
 QString fromBytes(const QByteArray& bytes);
 QString fromBytes(const char* bytes);
 

@@ -6,11 +6,13 @@
 #include <climits>
 #include <limits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/fileaccess/localfile.h"
 #include "core/fileaccess/localname.h"
+#include "core/fileaccess/ownfile.h"
 #include "core/fileaccess/remotelayer.h"
 #include "core/initmenu.h"
 #include "core/message.h"
@@ -86,7 +88,9 @@ bool r_file::open(QIODevice::OpenMode mode) {
       if (there == 0) return bool(mode & QIODevice::WriteOnly);
       return remoteGet(m_name, &m_buffer);
     }
-    m_failure = localfile::read(m_name, &m_buffer, m_links);
+    mode_t readMode = 0;
+    m_failure = localfile::read(m_name, &m_buffer, m_links, &readMode);
+    if (m_failure.ok) m_readMode = readMode;
     if (!m_failure.ok) {
       // A read-write open of a file that does not exist yet starts empty,
       // as a counter file does the first time.
@@ -223,9 +227,14 @@ bool r_file::exists() const {
 
 bool r_file::remove() {
   if (remote()) return remoteaccess::remove(m_name).result != 0;
-  QByteArray name = localname::bytes(m_name);
-  // An own name goes as it was written: through the link that led to it.
-  if (m_links == localfile::t_links::OwnOnly && !localfile::resolveOwnName(&name).ok) return false;
+  if (localname::holdsNul(m_name)) return false;
+  const QByteArray name = localname::bytes(m_name);
+  if (m_links == localfile::t_links::OwnOnly) {
+    // An own name goes as it was written: through the link that led to it.
+    localfile::t_ownFile own;
+    const t_localResult opened = own.open(name, O_PATH);
+    return opened.ok && own.unlink();
+  }
   return ::unlink(name.constData()) == 0;
 }
 
