@@ -357,9 +357,14 @@ void tst_lockfile::ownLockGoesWhenTakingOrGivingItBackFails() {
   // Waiting for a lock the contender itself left would take all its tries.
   const t_tracedRun r =
       runTraced({QStringLiteral("turn"), name, QStringLiteral("20"), QStringLiteral("0.1"), log},
-                {"-f", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+                {"-f", "-y", "-o", path("trace.log"), "-P", name + "_lk", "-P", m_tmp->path(), "-e", "trace=" + calls, "-e",
                  "inject=" + calls + ":error=EIO:when=1"});
   if (!r.traced) QSKIP("no strace that can attach here");
+  // The call that failed was the lock's.
+  const QByteArray trace = readFile(path("trace.log"));
+  QVERIFY2(trace.contains("SURVEY.J_lk") && trace.contains("(INJECTED)"), trace.constData());
+  for (const QByteArray& line : trace.split('\n'))
+    if (line.contains("(INJECTED)")) QVERIFY2(line.contains("SURVEY.J_lk"), line.constData());
   QCOMPARE(r.exitCode, 0);
   QVERIFY2(r.out.startsWith("won "), r.out.constData());
   QCOMPARE(readFile(log).count("enter"), 1);
