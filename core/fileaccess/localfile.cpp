@@ -738,7 +738,13 @@ t_localResult t_ownFile::open(const QByteArray& path, int flags, mode_t mode) {
       if (text.contains('/')) {
         const QByteArray dirText = directoryOf(text);
         const int next = ::openat(m_dir, dirText.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (next < 0) return failure(errno);
+        if (next < 0) {
+          // Nowhere to make the file either: not beside the link.
+          const int error = errno;
+          ::close(m_dir);
+          m_dir = -1;
+          return failure(error);
+        }
         ::close(m_dir);
         m_dir = next;
         m_dirPath = text.startsWith('/') ? dirText : (m_dirPath == "/" ? m_dirPath : m_dirPath + '/') + dirText;

@@ -140,6 +140,7 @@ class tst_fileaccess : public QObject {
   void appendFileFollowsTheNameToANewFile_data();
   void appendFileFollowsTheNameToANewFile();
   void appendFileAtAnotherUsersLinkIsRefused();
+  void ownLinkIntoAMissingDirectoryStaysALink();
   void nameWithANulByteIsRefused_data();
   void nameWithANulByteIsRefused();
   void fileQueries();
@@ -962,6 +963,21 @@ void tst_fileaccess::appendFileAtAnotherUsersLinkIsRefused() {
       QVERIFY(!QFileInfo::exists(victim));
     else
       QCOMPARE(readFile(victim), QByteArray("mine\n"));
+  }
+}
+
+void tst_fileaccess::ownLinkIntoAMissingDirectoryStaysALink() {
+  const QString name = path("PROG.J");
+  QVERIFY(makeLink("gone/PROG.J", name));
+  for (const bool append : {false, true}) {
+    r_file f(name);
+    f.setOwnName(true);
+    f.setReportFailures(false);
+    f.open(append ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly);
+    f << "counter\n";
+    QVERIFY(!f.close());
+    QCOMPARE(f.failure().error, ENOENT);
+    QCOMPARE(rawLinkText(name), QStringLiteral("gone/PROG.J"));
   }
 }
 
