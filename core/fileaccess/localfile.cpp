@@ -690,11 +690,11 @@ bool t_ownFile::unlink() const {
   return m_dir >= 0 && !m_leaf.isEmpty() && ::unlinkat(m_dir, m_leaf.constData(), 0) == 0;
 }
 
-t_localResult t_ownFile::open(const QByteArray& path, int flags, mode_t mode) {
+t_localResult t_ownFile::open(const localname::t_sysName& path, int flags, mode_t mode) {
   closeAll();
-  if (localname::holdsNul(path)) return {false, EINVAL, localname::nulRefusal()};
-  m_dirPath = directoryOf(path);
-  m_leaf = fileNameOf(path);
+  if (path.refused()) return {false, EINVAL, localname::nulRefusal()};
+  m_dirPath = directoryOf(path.bytes());
+  m_leaf = fileNameOf(path.bytes());
   m_dir = ::open(m_dirPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (m_dir < 0) return failure(errno);
   if (m_leaf.isEmpty()) return failure(EISDIR);
@@ -790,7 +790,7 @@ t_localResult refusedName(const QString& path) {
 t_localResult read(const QString& path, QByteArray* content, t_links links, mode_t* mode) {
   const t_localResult refused = refusedName(path);
   if (!refused.ok) return refused;
-  const QByteArray name = localname::bytes(path);
+  const localname::t_sysName name = localname::t_sysName::of(path);
   struct stat st;
   int fd = -1;
   t_ownFile own;
@@ -802,11 +802,11 @@ t_localResult read(const QString& path, QByteArray* content, t_links links, mode
     st = own.status();
   } else {
     // Looked at before it is opened: opening a device may already do something.
-    if (::stat(name.constData(), &st) != 0) return failure(errno);
+    if (::stat(name.c_str(), &st) != 0) return failure(errno);
     t_localResult kind = kindOf(st);
     if (!kind.ok) return kind;
     // Non-blocking, in case a FIFO took the name meanwhile.
-    fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return failure(errno);
     closer.adopt(fd);
     if (::fstat(fd, &st) != 0) return failure(errno);
@@ -826,23 +826,24 @@ t_localResult replace(const QString& path, const QByteArray& content, t_links li
                       std::optional<mode_t> newFileMode) {
   const t_localResult refused = refusedName(path);
   if (!refused.ok) return refused;
-  QByteArray name = localname::bytes(path);
+  const localname::t_sysName sysName = localname::t_sysName::of(path);
+  const QByteArray name = sysName.bytes();
   if (links == t_links::OwnOnly) {
     // What is at the name is judged once, on what was opened; the new
     // content is renamed over the name itself (a link there is replaced,
     // never written through) or written into the very file judged.
-    t_ownFile own;
-    const t_localResult opened = own.open(name, O_PATH);
+    t_ownFile file;
+    const t_localResult opened = file.open(sysName, O_PATH);
     bool inPlace = false;
     if (!opened.ok) {
-      if (opened.error != ENOENT || own.directory() < 0) return opened;
-      return writeAtomically(own.path(), content, nullptr, &inPlace, newFileMode);
+      if (opened.error != ENOENT || file.directory() < 0) return opened;
+      return writeAtomically(file.path(), content, nullptr, &inPlace, newFileMode);
     }
-    const struct stat st = own.status();
+    const struct stat st = file.status();
     const t_localResult kind = kindOf(st);
     if (!kind.ok) return kind;
-    const QByteArray real = own.path();
-    const QByteArray self = own.procPath();
+    const QByteArray real = file.path();
+    const QByteArray self = file.procPath();
     if (::faccessat(AT_FDCWD, self.constData(), W_OK, AT_EACCESS) != 0) return failure(errno);
     const bool renameIsSafe =
         st.st_nlink == 1 && st.st_uid == ::geteuid() &&
@@ -884,7 +885,7 @@ namespace {
 // Opens the name for appending once its status says it is a regular file or
 // missing; the descriptor in *fd, its status in *st. A name of ours is
 // opened as t_ownFile does.
-t_localResult openForAppend(const QByteArray& name, int* fd, struct stat* st, t_links links) {
+t_localResult openForAppend(const localname::t_sysName& name, int* fd, struct stat* st, t_links links) {
   *fd = -1;
   if (links == t_links::OwnOnly) {
     t_ownFile own;
@@ -894,14 +895,14 @@ t_localResult openForAppend(const QByteArray& name, int* fd, struct stat* st, t_
     *fd = own.release();
     return {};
   }
-  if (::stat(name.constData(), st) == 0) {
+  if (::stat(name.c_str(), st) == 0) {
     const t_localResult kind = kindOf(*st);
     if (!kind.ok) return kind;
   } else if (errno != ENOENT) {
     return failure(errno);
   }
   const int opened =
-      ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+      ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (opened < 0) return failure(errno);
   t_fd file(opened);
   if (::fstat(opened, st) != 0) return failure(errno);
@@ -937,7 +938,7 @@ t_localResult append(const QString& path, const QByteArray& content, t_links lin
   if (!refused.ok) return refused;
   struct stat st;
   int fd = -1;
-  const t_localResult opened = openForAppend(localname::bytes(path), &fd, &st, links);
+  const t_localResult opened = openForAppend(localname::t_sysName::of(path), &fd, &st, links);
   if (!opened.ok) return opened;
   t_fd file(fd);
   const t_localResult r = appendTo(fd, content, st.st_size);
@@ -950,7 +951,7 @@ t_localResult createOwn(const QString& path, const QByteArray& content, mode_t m
   const t_localResult refused = refusedName(path);
   if (!refused.ok) return refused;
   t_ownFile own;
-  const t_localResult opened = own.open(localname::bytes(path), O_WRONLY | O_CREAT | O_EXCL, mode);
+  const t_localResult opened = own.open(localname::t_sysName::of(path), O_WRONLY | O_CREAT | O_EXCL, mode);
   if (!opened.ok) return opened;
   t_fd file(own.release());
   qint64 written = 0;
@@ -963,14 +964,14 @@ t_localResult createOwn(const QString& path, const QByteArray& content, mode_t m
 }
 
 t_appendFile::t_appendFile(const QString& path, t_links links)
-    : m_name(localname::bytes(path)), m_links(links), m_refused(localname::holdsNul(path)) {}
+    : m_name(localname::t_sysName::of(path)), m_links(links) {}
 
 t_appendFile::~t_appendFile() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
 t_localResult t_appendFile::append(const QByteArray& content) {
-  if (m_refused) return {false, EINVAL, localname::nulRefusal()};
+  if (m_name.refused()) return {false, EINVAL, localname::nulRefusal()};
   struct stat st;
   if (m_fd >= 0) {
     // The name decides, as for every other append: a file removed, renamed
@@ -981,7 +982,7 @@ t_localResult t_appendFile::append(const QByteArray& content) {
       same = own.open(m_name, O_PATH).ok && S_ISREG(own.status().st_mode) &&
              own.status().st_dev == m_device && own.status().st_ino == m_inode;
     } else {
-      same = ::stat(m_name.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == m_device &&
+      same = ::stat(m_name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == m_device &&
              st.st_ino == m_inode;
     }
     if (same && ::fstat(m_fd, &st) != 0) same = false;
@@ -1001,7 +1002,7 @@ t_localResult t_appendFile::append(const QByteArray& content) {
 
 t_localResult resolveOwnName(QByteArray* name) {
   t_ownFile own;
-  const t_localResult opened = own.open(*name, O_PATH);
+  const t_localResult opened = own.open(localname::t_sysName::fromSystem(*name), O_PATH);
   // Missing or out of reach: the call that uses the name says so.
   if (!opened.ok && opened.error == ELOOP) return opened;
   if (own.followedLink()) *name = own.path();
@@ -1010,18 +1011,18 @@ t_localResult resolveOwnName(QByteArray* name) {
 
 bool exists(const QString& path, t_links links) {
   if (localname::holdsNul(path)) return false;
-  const QByteArray name = localname::bytes(path);
+  const localname::t_sysName name = localname::t_sysName::of(path);
   if (links == t_links::OwnOnly) {
     t_ownFile own;
     return own.open(name, O_PATH).ok;
   }
   struct stat st;
-  return ::stat(name.constData(), &st) == 0;
+  return ::stat(name.c_str(), &st) == 0;
 }
 
 bool canCreateIn(const QString& path) {
   if (localname::holdsNul(path)) return false;
-  const QByteArray dir = directoryOf(localname::bytes(path));
+  const QByteArray dir = directoryOf(localname::t_sysName::of(path).bytes());
   struct stat st;
   return ::stat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
          ::faccessat(AT_FDCWD, dir.constData(), W_OK | X_OK, AT_EACCESS) == 0;

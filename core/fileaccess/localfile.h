@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "core/fileaccess/localname.h"
+
 #include <optional>
 
 #include <sys/types.h>
@@ -97,9 +99,8 @@ class t_appendFile {
   t_localResult append(const QByteArray& content);
 
  private:
-  QByteArray m_name;
+  localname::t_sysName m_name;
   t_links m_links;
-  bool m_refused;  // a name the system cannot be given
   int m_fd = -1;
   unsigned long long m_device = 0;
   unsigned long long m_inode = 0;

@@ -44,4 +44,12 @@ QString toQt(const QString& name) {
 
 QString fromQt(const QString& qtName) { return fromBytes(QFile::encodeName(qtName)); }
 
+t_sysName t_sysName::of(const QString& name) {
+  t_sysName n(localname::bytes(name));
+  n.m_refused = holdsNul(name);
+  return n;
+}
+
+QString t_sysName::toQt() const { return QFile::decodeName(m_bytes); }
+
 }  // namespace localname

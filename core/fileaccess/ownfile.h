@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include "core/fileaccess/localfile.h"
+#include "core/fileaccess/localname.h"
 
 namespace localfile {
 
@@ -32,7 +33,7 @@ class t_ownFile {
   // other access takes a regular file only. O_CREAT makes a missing name
   // (O_EXCL: only a missing one). On a refusal or failure the directory
   // and the name reached so far stay known (a missing name can be made).
-  t_localResult open(const QByteArray& path, int flags, mode_t mode = 0666);
+  t_localResult open(const localname::t_sysName& path, int flags, mode_t mode = 0666);
 
   int fd() const { return m_fd; }
   // The directory of the name reached (after the links followed), open.

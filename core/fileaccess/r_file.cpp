@@ -217,7 +217,7 @@ qint64 r_file::size() const {
     return remoteaccess::list(m_name, QStringLiteral("size")).result;
   }
   struct stat st;
-  return ::stat(localname::bytes(m_name).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+  return ::stat(localname::t_sysName::of(m_name).c_str(), &st) == 0 ? qint64(st.st_size) : 0;
 }
 
 bool r_file::exists() const {
@@ -227,15 +227,15 @@ bool r_file::exists() const {
 
 bool r_file::remove() {
   if (remote()) return remoteaccess::remove(m_name).result != 0;
-  if (localname::holdsNul(m_name)) return false;
-  const QByteArray name = localname::bytes(m_name);
+  const localname::t_sysName name = localname::t_sysName::of(m_name);
+  if (name.refused()) return false;
   if (m_links == localfile::t_links::OwnOnly) {
     // An own name goes as it was written: through the link that led to it.
     localfile::t_ownFile own;
     const t_localResult opened = own.open(name, O_PATH);
     return opened.ok && own.unlink();
   }
-  return ::unlink(name.constData()) == 0;
+  return ::unlink(name.c_str()) == 0;
 }
 
 int r_file::copy(const QString& target) {
