@@ -79,7 +79,8 @@ void t_vxmlog::writeTo(r_file* file, const QString& text) {
     if (file->flush(true)) {
       // The first entry has made the file; the remote server takes whole
       // files only.
-      if (!g_initmenu.remoteMode) m_held[file].file = std::make_unique<localfile::t_appendFile>(file->name(), file->links());
+      if (!g_initmenu.remoteMode)
+        m_held[file].file = std::make_unique<localfile::t_appendFile>(file->name(), file->links());
       return;
     }
   }

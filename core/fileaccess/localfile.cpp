@@ -595,7 +595,8 @@ t_localResult writeInPlace(const QByteArray& target, const QByteArray& content, 
   const t_localResult kind = kindOf(st);
   if (!kind.ok) return kind;
   // The file judged before, not one put in its place meanwhile.
-  if (expected && (st.st_dev != expected->st_dev || st.st_ino != expected->st_ino)) return failure(EAGAIN);
+  if (expected && (st.st_dev != expected->st_dev || st.st_ino != expected->st_ino))
+    return failure(EAGAIN);
   const t_localResult locked = lockAgainstOtherWriters(fd);
   if (!locked.ok) return locked;
   // As the writer before us left it.
@@ -747,7 +748,9 @@ t_localResult t_ownFile::open(const localname::t_sysName& path, int flags, mode_
         }
         ::close(m_dir);
         m_dir = next;
-        m_dirPath = text.startsWith('/') ? dirText : (m_dirPath == "/" ? m_dirPath : m_dirPath + '/') + dirText;
+        m_dirPath = text.startsWith('/')
+                        ? dirText
+                        : (m_dirPath == "/" ? m_dirPath : m_dirPath + '/') + dirText;
       }
       m_leaf = leaf;
       m_followed = true;
@@ -860,7 +863,8 @@ t_localResult replace(const QString& path, const QByteArray& content, t_links li
     if (error != ENOENT) return failure(error);
     struct stat link;
     // A dangling link: the file it names is created, the link stays.
-    if (::lstat(name.constData(), &link) == 0) return writeInPlace(name, content, true, newFileMode);
+    if (::lstat(name.constData(), &link) == 0)
+      return writeInPlace(name, content, true, newFileMode);
     bool inPlace = false;
     return writeAtomically(name, content, nullptr, &inPlace, newFileMode);
   }
@@ -885,7 +889,8 @@ namespace {
 // Opens the name for appending once its status says it is a regular file or
 // missing; the descriptor in *fd, its status in *st. A name of ours is
 // opened as t_ownFile does.
-t_localResult openForAppend(const localname::t_sysName& name, int* fd, struct stat* st, t_links links) {
+t_localResult openForAppend(const localname::t_sysName& name, int* fd, struct stat* st,
+                            t_links links) {
   *fd = -1;
   if (links == t_links::OwnOnly) {
     t_ownFile own;
@@ -951,7 +956,8 @@ t_localResult createOwn(const QString& path, const QByteArray& content, mode_t m
   const t_localResult refused = refusedName(path);
   if (!refused.ok) return refused;
   t_ownFile own;
-  const t_localResult opened = own.open(localname::t_sysName::of(path), O_WRONLY | O_CREAT | O_EXCL, mode);
+  const t_localResult opened =
+      own.open(localname::t_sysName::of(path), O_WRONLY | O_CREAT | O_EXCL, mode);
   if (!opened.ok) return opened;
   t_fd file(own.release());
   qint64 written = 0;

@@ -74,7 +74,8 @@ bool lockFile(const QString& name, int tries, double seconds) {
   bool writeReported = false;
   for (int i = 0; i < tries; ++i) {
     t_localResult why;
-    const t_try result = g_initmenu.remoteMode ? tryRemote(lock.name(), !writeReported) : tryLocal(lock.name(), &why);
+    const t_try result = g_initmenu.remoteMode ? tryRemote(lock.name(), !writeReported)
+                                               : tryLocal(lock.name(), &why);
     if (result == t_try::Taken) {
       g_lockFiles.append(lock.absFilePath());
       return true;
@@ -89,8 +90,8 @@ bool lockFile(const QString& name, int tries, double seconds) {
       writeReported = true;
       // Waiting does not make a directory appear or become writable, nor
       // a link of another user or a file that is no regular one go away.
-      if (!g_initmenu.remoteMode &&
-          (why.error == ELOOP || why.error == EISDIR || why.error == 0 || !localfile::canCreateIn(lock.name())))
+      if (!g_initmenu.remoteMode && (why.error == ELOOP || why.error == EISDIR || why.error == 0 ||
+                                     !localfile::canCreateIn(lock.name())))
         break;
     }
     sleepSeconds(seconds);

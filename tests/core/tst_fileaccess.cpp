@@ -912,16 +912,20 @@ void tst_fileaccess::appendFileFollowsTheNameToANewFile() {
   QFETCH(bool, ownName);
   QFETCH(bool, removed);
   const QString log = path("RUNVXM.L06");
-  localfile::t_appendFile file(log, ownName ? localfile::t_links::OwnOnly : localfile::t_links::Followed);
+  localfile::t_appendFile file(
+      log, ownName ? localfile::t_links::OwnOnly : localfile::t_links::Followed);
   QVERIFY(file.append("first\n").ok);
   // The old file stays reachable under a name of the test's.
-  QCOMPARE(::link(QFile::encodeName(log).constData(), QFile::encodeName(path("held")).constData()), 0);
+  QCOMPARE(::link(QFile::encodeName(log).constData(), QFile::encodeName(path("held")).constData()),
+           0);
   if (removed) {
     QVERIFY(QFile::remove(log));
   } else {
     // The same size, the same time: only its inode tells it apart.
     writeFile(path("other"), "other\n");
-    QCOMPARE(::rename(QFile::encodeName(path("other")).constData(), QFile::encodeName(log).constData()), 0);
+    QCOMPARE(
+        ::rename(QFile::encodeName(path("other")).constData(), QFile::encodeName(log).constData()),
+        0);
   }
   QVERIFY(file.append("second\n").ok);
   QCOMPARE(readFile(path("held")), QByteArray("first\n"));
@@ -983,7 +987,8 @@ void tst_fileaccess::ownLinkIntoAMissingDirectoryStaysALink() {
 
 void tst_fileaccess::nameWithANulByteIsRefused_data() {
   QTest::addColumn<QString>("operation");
-  for (const char* op : {"read", "replace", "append", "exists", "remove", "copy"}) QTest::newRow(op) << op;
+  for (const char* op : {"read", "replace", "append", "exists", "remove", "copy"})
+    QTest::newRow(op) << op;
 }
 
 void tst_fileaccess::nameWithANulByteIsRefused() {
@@ -1016,7 +1021,8 @@ void tst_fileaccess::nameWithANulByteIsRefused() {
   }
   QVERIFY(!ok);
   QCOMPARE(readFile(cut), QByteArray("kept\n"));
-  QCOMPARE(QDir(m_tmp->path()).entryList(QDir::Files | QDir::Hidden).size(), operation == "copy" ? 2 : 1);
+  QCOMPARE(QDir(m_tmp->path()).entryList(QDir::Files | QDir::Hidden).size(),
+           operation == "copy" ? 2 : 1);
 }
 
 void tst_fileaccess::fileQueries() {

@@ -72,7 +72,7 @@ std::vector<QList<QByteArray>> race(int count, const QStringList& args) {
 }
 
 struct t_tracedRun {
-  bool traced = false;     // strace ran and attached
+  bool traced = false;  // strace ran and attached
   int exitCode = -1;
   QByteArray out;
 };
@@ -97,10 +97,12 @@ t_tracedRun runTraced(const QStringList& args, const QStringList& straceArgs) {
   if (child.readLine() == "ready\n") {
     tracer.start(strace, straceArgs + QStringList{"-p", QString::number(child.processId())});
     QByteArray said;
-    while (!said.contains("attached") && tracer.waitForReadyRead(30000)) said += tracer.readAllStandardError();
+    while (!said.contains("attached") && tracer.waitForReadyRead(30000))
+      said += tracer.readAllStandardError();
     r.traced = said.contains("attached");
   }
-  child.write(r.traced ? "go " + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "\n" : "stop\n");
+  child.write(r.traced ? "go " + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "\n"
+                       : "stop\n");
   child.waitForBytesWritten(30000);
   child.closeWriteChannel();
   if (!child.waitForFinished(120000)) {
@@ -357,8 +359,8 @@ void tst_lockfile::ownLockGoesWhenTakingOrGivingItBackFails() {
   // Waiting for a lock the contender itself left would take all its tries.
   const t_tracedRun r =
       runTraced({QStringLiteral("turn"), name, QStringLiteral("20"), QStringLiteral("0.1"), log},
-                {"-f", "-y", "-o", path("trace.log"), "-P", name + "_lk", "-P", m_tmp->path(), "-e", "trace=" + calls, "-e",
-                 "inject=" + calls + ":error=EIO:when=1"});
+                {"-f", "-y", "-o", path("trace.log"), "-P", name + "_lk", "-P", m_tmp->path(), "-e",
+                 "trace=" + calls, "-e", "inject=" + calls + ":error=EIO:when=1"});
   if (!r.traced) QSKIP("no strace that can attach here");
   // The call that failed was the lock's.
   const QByteArray trace = readFile(path("trace.log"));

@@ -3,14 +3,14 @@
 // report line, backups, the update options, the failures that leave files
 // as they were, and the window-less form of the built program.
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/initmenu.h"
 #include "core/inpfile.h"
@@ -568,7 +568,8 @@ void tst_updpan::anotherUsersLinksAtMadeUpNamesLeadNowhere() {
   QCOMPARE(readFile(target), QByteArray("theirs or mine\n"));
   QVERIFY(QFileInfo(path(name)).isSymLink());
   if (name == "REPORT.OUT") {
-    QVERIFY2(warnings.lines().contains("Cannot write into file " + path(name)), qPrintable(warnings.lines().join('|')));
+    QVERIFY2(warnings.lines().contains("Cannot write into file " + path(name)),
+             qPrintable(warnings.lines().join('|')));
   } else {
     // The target is not updated without its backup.
     QCOMPARE(readFile(path("D1/ORB.INP")), old);

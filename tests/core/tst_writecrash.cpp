@@ -639,7 +639,8 @@ void tst_writecrash::copyIsNeverReadableBeyondItsMode() {
 }
 
 void tst_writecrash::backupOfAnotherGroupsFileGivesNoGroupMore() {
-  if (::geteuid() != 0 || m_setpriv.isEmpty()) QSKIP("needs root and setpriv for the file's owner and writer");
+  if (::geteuid() != 0 || m_setpriv.isEmpty())
+    QSKIP("needs root and setpriv for the file's owner and writer");
   // Another user's file that denies its own group what it lets the others
   // do, in a directory everybody may write, saved by a user outside that
   // group: in place, beside a backup of the writer's group.
@@ -648,7 +649,8 @@ void tst_writecrash::backupOfAnotherGroupsFileGivesNoGroupMore() {
   const QByteArray native = QFile::encodeName(site.file);
   QCOMPARE(::chown(native.constData(), 4321, 4400), 0);
   QCOMPARE(::chmod(native.constData(), 0606), 0);
-  const std::unique_ptr<QProcess> w = runWriter(site, killAtFirst("ftruncate"), QByteArray(1000, 'n'));
+  const std::unique_ptr<QProcess> w =
+      runWriter(site, killAtFirst("ftruncate"), QByteArray(1000, 'n'));
   if (!m_cannotAttach.isEmpty()) QSKIP(qPrintable("strace cannot attach here: " + m_cannotAttach));
   QVERIFY(killed(*w));
   const QStringList copies = backups(site);
@@ -682,15 +684,22 @@ void tst_writecrash::ownNameSwappedForALinkMidWriteLeadsNowhere() {
   QCOMPARE(::lchown(planted.constData(), 4322, gid_t(-1)), 0);
   const QString log = m_tmp->filePath(QStringLiteral("held.log"));
   const QString delayUs = QString::number(qint64(testtime::ms(2000)) * 1000);
-  const QStringList held{"-f", "-o", log, "-e", "trace=newfstatat", "-e",
-                         "inject=newfstatat:delay_exit=" + delayUs + ":when=" + QString::number(when)};
-  const std::unique_ptr<QProcess> w =
-      startWriter(site, held, QStringList{"-o", site.file, "   4     NEXT OUTPUT-FILE EXTENSION\n"});
+  const QStringList held{
+      "-f",
+      "-o",
+      log,
+      "-e",
+      "trace=newfstatat",
+      "-e",
+      "inject=newfstatat:delay_exit=" + delayUs + ":when=" + QString::number(when)};
+  const std::unique_ptr<QProcess> w = startWriter(
+      site, held, QStringList{"-o", site.file, "   4     NEXT OUTPUT-FILE EXTENSION\n"});
   if (!m_cannotAttach.isEmpty()) QSKIP(qPrintable("strace cannot attach here: " + m_cannotAttach));
-  while (!readFile(log).contains("(DELAYED)") && w->state() != QProcess::NotRunning) QThread::msleep(2);
+  while (!readFile(log).contains("(DELAYED)") && w->state() != QProcess::NotRunning)
+    QThread::msleep(2);
   QVERIFY2(readFile(log).contains("(DELAYED)"), "the writer was not held");
-  QCOMPARE(::renameat2(AT_FDCWD, QFile::encodeName(site.file).constData(), AT_FDCWD, planted.constData(),
-                       RENAME_EXCHANGE),
+  QCOMPARE(::renameat2(AT_FDCWD, QFile::encodeName(site.file).constData(), AT_FDCWD,
+                       planted.constData(), RENAME_EXCHANGE),
            0);
   w->waitForFinished(-1);
   finishTracers();
