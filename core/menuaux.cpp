@@ -1,6 +1,9 @@
 // The call of the menu auxiliary program: a generated input file with the
 // caller's keywords and an action, run, then read back for a return code.
 
+#include <sys/stat.h>
+
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
@@ -10,6 +13,21 @@
 #include "core/utils.h"
 
 namespace {
+
+// The mode of the generated file: no wider than any input file whose
+// values it copies, and the owner's alone when none is known.
+mode_t scratchMode(const QList<t_keyword*>& keywords) {
+  mode_t mode = 0666;
+  bool known = false;
+  for (const t_keyword* k : keywords) {
+    if (!k->owner || k->owner->fileName().isEmpty() || g_initmenu.remoteMode) continue;
+    struct stat st;
+    if (::stat(localname::bytes(k->owner->fileName()).constData(), &st) != 0) return 0600;
+    mode &= st.st_mode & 0666;
+    known = true;
+  }
+  return known ? mode | 0600 : 0600;
+}
 
 void writeSingle(r_file& out, const QString& name, const QString& value) {
   t_keyword k(name);
@@ -31,9 +49,16 @@ int t_keyword::menuaux(const QString& action, const QList<t_keyword*>& keywords)
       g_initmenu.commandPath(QStringLiteral("MENUAUX")) + g_initmenu.keyValue(QStringLiteral("MENUAUX_EXE"));
 
   // A stale file of that name would read back as the program's answer.
-  if (fileExists(fileName)) removeFile(fileName);
+  {
+    r_file stale(fileName);
+    stale.setOwnName(true);
+    if (stale.exists()) stale.remove();
+  }
 
+  // A name of ours in the scratch directory, which others may write.
   r_file out(fileName);
+  out.setOwnName(true);
+  out.setNewFileMode(scratchMode(keywords));
   out.open(QIODevice::WriteOnly);
   for (t_keyword* k : keywords) k->write(out);
   {

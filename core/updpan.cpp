@@ -22,6 +22,8 @@ bool writeSysout(t_inpfile* file, const QString& text) {
   file->evaluate(false);
   const QString name = expandSystemVariables(file->sysoutName());
   r_file out(name);
+  // A report under a name the counter made.
+  out.setOwnName(true);
   out.setReportFailures(false);  // the message below is the one the user knows
   bool ok = !name.isEmpty() && out.open(QIODevice::WriteOnly);
   if (ok) {
@@ -242,7 +244,8 @@ void t_updpanRun::updateTarget(const t_inpfile& masterFile, const QString& maste
     return;
   }
   const QString backup = updpanBackupName(dirPath, target, master, m_backups);
-  if (copyFile(path, backup) != 0) {
+  // The backup's name is ours: a link another user put there leads nowhere.
+  if (copyFile(path, backup, localfile::t_links::OwnOnly) != 0) {
     failed(path, QStringLiteral("cannot back up the file into ") + backup);
     return;
   }

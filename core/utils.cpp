@@ -56,7 +56,7 @@ QString baseFileName(const QString& path, bool dropExtension) {
   return sharedPart(p, QStringView(p).mid(lastSeparator(p) + 1).trimmed());
 }
 
-int copyFile(const QString& source, const QString& target) {
+int copyFile(const QString& source, const QString& target, localfile::t_links targetLinks) {
   r_file in(expandSystemVariables(source));
   if (g_initmenu.remoteMode) {
     // The server copies; the content never comes here.
@@ -80,7 +80,10 @@ int copyFile(const QString& source, const QString& target) {
   // the source's permissions, so a copied script stays runnable and a copy
   // of a private file is never readable by others, not even for a moment.
   r_file out(to);
-  out.setNewFilePermissions(QFile::permissions(localname::toQt(in.name())));
+  out.setOwnName(targetLinks == localfile::t_links::OwnOnly);
+  // From the descriptor read: asked again by the name, a name that is no
+  // UTF-8 would reach Qt as another file.
+  if (in.readMode()) out.setNewFileMode(*in.readMode() & 0777);
   out.open(QIODevice::WriteOnly);
   out.writeBlock(in.data());
   in.close();

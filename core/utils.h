@@ -11,12 +11,17 @@
 #include <initializer_list>
 #include <memory>
 
+#include "core/fileaccess/localfile.h"
+
 QString dirName(const QString& path);
 void sleepSeconds(double seconds);
 QString stripExtension(const QString& path, QString* extension = nullptr);
 QString baseFileName(const QString& path, bool dropExtension);
 // 0 success, 1 failure (reported).
-int copyFile(const QString& source, const QString& target);
+// A target whose name the program made up (a backup) takes
+// localfile::t_links::OwnOnly: another user's link there is not followed.
+int copyFile(const QString& source, const QString& target,
+             localfile::t_links targetLinks = localfile::t_links::Followed);
 QString readFileText(const QString& name);
 // The programs a script runs; null when the script cannot be opened.
 std::unique_ptr<QStringList> scriptPrograms(const QString& scriptName);

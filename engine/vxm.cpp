@@ -87,7 +87,8 @@ t_vxm::~t_vxm() {
 void t_vxm::construct(const QString& inputFile) {
   inputCopy = g_initmenu.keyPath(QStringLiteral("PTH_SCR")) + baseFileName(inputFile, false) +
               QLatin1Char('_') + g_initmenu.uniqueId();
-  copyFile(inputFile, inputCopy);
+  // Scratch copies under generated names: no link of another user followed.
+  copyFile(inputFile, inputCopy, localfile::t_links::OwnOnly);
   t_vxminp input(inputCopy, false);
   input.evaluate(true);
 
@@ -100,7 +101,7 @@ void t_vxm::construct(const QString& inputFile) {
   if (!newcamp.isEmpty()) {
     newcampCopy = g_initmenu.keyPath(QStringLiteral("PTH_SCR")) + baseFileName(newcamp, false) +
                   QLatin1Char('_') + g_initmenu.uniqueId();
-    copyFile(newcamp, newcampCopy);
+    copyFile(newcamp, newcampCopy, localfile::t_links::OwnOnly);
   }
 
   const QString cpuName = input.keyValue(QStringLiteral("CPU_FILE"));
@@ -493,6 +494,7 @@ void t_vxm::slotWriteStatus() {
     // front of the next one. The file is replaced whole, never half written.
     const QString name = statusFile->name();
     statusFile = std::make_unique<r_file>(name);
+    statusFile->setOwnName(true);  // a generated name in a shared directory
     statusFile->setReportFailures(false);
     statusFile->open(QIODevice::WriteOnly | QIODevice::Text);
     statusFile->writeBlock((heading + body).toLatin1());

@@ -49,6 +49,8 @@ t_vxmlog::~t_vxmlog() {
 
 std::unique_ptr<r_file> t_vxmlog::openFile(const QString& name) {
   auto file = std::make_unique<r_file>(expandSystemVariables(name));
+  // Run logs go under names the counter made, in directories others share.
+  file->setOwnName(true);
   if (!file->open(QIODevice::WriteOnly | QIODevice::Text)) {
     showMessage(QStringLiteral("Cannot write into file ") + name);
     m_filesDropped = true;
@@ -77,7 +79,8 @@ void t_vxmlog::writeTo(r_file* file, const QString& text) {
     if (file->flush(true)) {
       // The first entry has made the file; the remote server takes whole
       // files only.
-      if (!g_initmenu.remoteMode) m_held[file].file = std::make_unique<localfile::t_appendFile>(file->name());
+      if (!g_initmenu.remoteMode)
+        m_held[file].file = std::make_unique<localfile::t_appendFile>(file->name(), file->links());
       return;
     }
   }

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 
 #include "core/fileaccess/localname.h"
+#include "core/fileaccess/ownfile.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -45,10 +46,15 @@ class t_fd {
   t_fd& operator=(const t_fd&) = delete;
   // The caller keeps the descriptor open.
   void release() { m_fd = -1; }
+  int get() const { return m_fd; }
+  void adopt(int fd) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = fd;
+  }
   bool close() {
     const int fd = m_fd;
     m_fd = -1;
-    return ::close(fd) == 0;
+    return fd >= 0 && ::close(fd) == 0;
   }
 
  private:
@@ -301,7 +307,8 @@ int createTemporary(const QByteArray& dir, const QByteArray& stem, mode_t mode, 
 // kept, or when the target cannot be renamed over (a mount point).
 t_localResult writeAtomically(const QByteArray& target, const QByteArray& content,
                               const struct stat* old, bool* inPlace,
-                              std::optional<mode_t> newMode = std::nullopt) {
+                              std::optional<mode_t> newMode = std::nullopt,
+                              const QByteArray& attributesFrom = QByteArray()) {
   *inPlace = false;
   const QByteArray dir = directoryOf(target);
   const QByteArray stem = stemFor(fileNameOf(target), dir);
@@ -325,7 +332,7 @@ t_localResult writeAtomically(const QByteArray& target, const QByteArray& conten
       *inPlace = true;
       return fail(errno);
     }
-    if (!copyAttributes(target, fd)) {
+    if (!copyAttributes(attributesFrom.isEmpty() ? target : attributesFrom, fd)) {
       *inPlace = true;
       return fail(errno);
     }
@@ -459,10 +466,16 @@ bool giveAccess(int fd, int from, const struct stat& st, const struct stat& mine
   const bool plain = ::fremovexattr(fd, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP;
   mode_t mode = st.st_mode & 0600;
   if (known && acl.isEmpty() && plain) {
-    // Readable by whom the old file is readable: its group where the copy
-    // has that group, else as the others.
-    mode |= st.st_mode & 0006;
-    mode |= mine.st_gid == st.st_gid ? st.st_mode & 0060 : (st.st_mode & 0006) << 3;
+    // Readable by whom the old file is readable. Where the copy cannot
+    // have the file's group, that group's members are others to it, and
+    // its own group's members are others or that group to the file: both
+    // get only what the file gives its group and the others alike.
+    if (mine.st_gid == st.st_gid) {
+      mode |= st.st_mode & 0066;
+    } else {
+      const mode_t both = st.st_mode & (st.st_mode >> 3) & 0006;
+      mode |= both | both << 3;
+    }
   }
   return ::fchmod(fd, mode) == 0;
 }
@@ -564,7 +577,8 @@ t_localResult lockAgainstOtherWriters(int fd) {
 // write that fails later puts the old bytes back. A file created here (a
 // dangling link's) gets `newMode` where one is given.
 t_localResult writeInPlace(const QByteArray& target, const QByteArray& content, bool create,
-                           std::optional<mode_t> newMode = std::nullopt) {
+                           std::optional<mode_t> newMode = std::nullopt,
+                           const struct stat* expected = nullptr) {
   // Only a dangling link is followed here; any other target comes resolved.
   const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : O_NOFOLLOW);
   const mode_t createMode = newMode ? *newMode & 0777 : 0666;
@@ -580,6 +594,9 @@ t_localResult writeInPlace(const QByteArray& target, const QByteArray& content, 
   if (::fstat(fd, &st) != 0) return failure(errno);
   const t_localResult kind = kindOf(st);
   if (!kind.ok) return kind;
+  // The file judged before, not one put in its place meanwhile.
+  if (expected && (st.st_dev != expected->st_dev || st.st_ino != expected->st_ino))
+    return failure(EAGAIN);
   const t_localResult locked = lockAgainstOtherWriters(fd);
   if (!locked.ok) return locked;
   // As the writer before us left it.
@@ -643,60 +660,210 @@ t_localResult writeInPlace(const QByteArray& target, const QByteArray& content, 
 
 namespace localfile {
 
+// t_ownFile
+
+t_ownFile::~t_ownFile() { closeAll(); }
+
+void t_ownFile::closeAll() {
+  if (m_fd >= 0) ::close(m_fd);
+  if (m_dir >= 0) ::close(m_dir);
+  m_fd = m_dir = -1;
+  m_created = false;
+  m_followed = false;
+}
+
+QByteArray t_ownFile::path() const {
+  if (m_dirPath == "/") return m_dirPath + m_leaf;
+  return m_dirPath + '/' + m_leaf;
+}
+
+QByteArray t_ownFile::procPath() const {
+  return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_fd);
+}
+
+int t_ownFile::release() {
+  const int fd = m_fd;
+  m_fd = -1;
+  return fd;
+}
+
+bool t_ownFile::unlink() const {
+  return m_dir >= 0 && !m_leaf.isEmpty() && ::unlinkat(m_dir, m_leaf.constData(), 0) == 0;
+}
+
+t_localResult t_ownFile::open(const localname::t_sysName& path, int flags, mode_t mode) {
+  closeAll();
+  if (path.refused()) return {false, EINVAL, localname::nulRefusal()};
+  m_dirPath = directoryOf(path.bytes());
+  m_leaf = fileNameOf(path.bytes());
+  m_dir = ::open(m_dirPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (m_dir < 0) return failure(errno);
+  if (m_leaf.isEmpty()) return failure(EISDIR);
+  const bool statusOnly = (flags & O_ACCMODE) == O_RDONLY && (flags & O_PATH);
+  const int common = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  // As many links as the system follows in one name; a name that changes
+  // under our hands is looked at again, as often.
+  for (int hops = 0; hops < 40; ++hops) {
+    // What is there now, a link itself included: opening it as a path
+    // does nothing to a device or a FIFO.
+    const int probe = ::openat(m_dir, m_leaf.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (probe < 0) {
+      if (errno != ENOENT || !(flags & O_CREAT)) return failure(errno);
+      const int made = ::openat(m_dir, m_leaf.constData(), flags | O_EXCL | common, mode);
+      if (made < 0) {
+        // Someone else's file took the name meanwhile: judged as any other.
+        if (errno == EEXIST && !(flags & O_EXCL)) continue;
+        return failure(errno);
+      }
+      m_fd = made;
+      m_created = true;
+      if (::fstat(m_fd, &m_status) != 0) return failure(errno);
+      return {};
+    }
+    t_fd held(probe);
+    struct stat st;
+    if (::fstat(probe, &st) != 0) return failure(errno);
+    if (S_ISLNK(st.st_mode)) {
+      // The link opened is the one judged and the one read.
+      struct stat dir;
+      if (::fstat(m_dir, &dir) != 0) return failure(errno);
+      if (st.st_uid != ::geteuid() && st.st_uid != dir.st_uid)
+        return {false, ELOOP, QStringLiteral("a symbolic link of another user, not followed")};
+      QByteArray text(PATH_MAX, '\0');
+      const ssize_t n = ::readlinkat(probe, "", text.data(), size_t(text.size()));
+      if (n < 0) return failure(errno);
+      if (n >= text.size()) return failure(ENAMETOOLONG);
+      text.truncate(n);
+      if (text.isEmpty()) return failure(ENOENT);
+      const QByteArray leaf = fileNameOf(text);
+      if (text.contains('/')) {
+        const QByteArray dirText = directoryOf(text);
+        const int next = ::openat(m_dir, dirText.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0) {
+          // Nowhere to make the file either: not beside the link.
+          const int error = errno;
+          ::close(m_dir);
+          m_dir = -1;
+          return failure(error);
+        }
+        ::close(m_dir);
+        m_dir = next;
+        m_dirPath = text.startsWith('/')
+                        ? dirText
+                        : (m_dirPath == "/" ? m_dirPath : m_dirPath + '/') + dirText;
+      }
+      m_leaf = leaf;
+      m_followed = true;
+      if (m_leaf.isEmpty()) return failure(EISDIR);
+      continue;
+    }
+    if (statusOnly) {
+      m_fd = probe;
+      held.release();
+      m_status = st;
+      return {};
+    }
+    const t_localResult kind = kindOf(st);
+    if (!kind.ok) return kind;
+    if ((flags & O_CREAT) && (flags & O_EXCL)) return failure(EEXIST);
+    const int fd = ::openat(m_dir, m_leaf.constData(), (flags & ~(O_CREAT | O_EXCL)) | common);
+    if (fd < 0) {
+      // Gone or made a link meanwhile: looked at again.
+      if (errno == ENOENT || errno == ELOOP) continue;
+      return failure(errno);
+    }
+    m_fd = fd;
+    if (::fstat(m_fd, &m_status) != 0) return failure(errno);
+    if (m_status.st_dev == st.st_dev && m_status.st_ino == st.st_ino) return {};
+    ::close(m_fd);
+    m_fd = -1;
+  }
+  return failure(ELOOP);
+}
+
 namespace {
 
-// The bytes to open a name by, and O_NOFOLLOW where it is a name of ours
-// that only a trusted link may lead on from (resolved here).
-t_localResult nameToOpen(const QString& path, t_links links, QByteArray* name, int* noFollow) {
-  *name = localname::bytes(path);
-  *noFollow = 0;
-  if (links != t_links::OwnOnly) return {};
-  *noFollow = O_NOFOLLOW;
-  return resolveOwnName(name);
+t_localResult refusedName(const QString& path) {
+  if (!localname::holdsNul(path)) return {};
+  return {false, EINVAL, localname::nulRefusal()};
 }
 
 }  // namespace
 
-t_localResult read(const QString& path, QByteArray* content, t_links links) {
-  QByteArray name;
-  int noFollow = 0;
-  const t_localResult resolved = nameToOpen(path, links, &name, &noFollow);
-  if (!resolved.ok) return resolved;
+t_localResult read(const QString& path, QByteArray* content, t_links links, mode_t* mode) {
+  const t_localResult refused = refusedName(path);
+  if (!refused.ok) return refused;
+  const localname::t_sysName name = localname::t_sysName::of(path);
   struct stat st;
-  // Looked at before it is opened: opening a device may already do something.
-  if (::stat(name.constData(), &st) != 0) return failure(errno);
-  t_localResult kind = kindOf(st);
-  if (!kind.ok) return kind;
-  // Non-blocking, in case a FIFO took the name meanwhile.
-  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow);
-  if (fd < 0) return failure(errno);
-  t_fd file(fd);
-  if (::fstat(fd, &st) != 0) return failure(errno);
-  kind = kindOf(st);
-  if (!kind.ok) return kind;
+  int fd = -1;
+  t_ownFile own;
+  t_fd closer(-1);
+  if (links == t_links::OwnOnly) {
+    const t_localResult opened = own.open(name, O_RDONLY);
+    if (!opened.ok) return opened;
+    fd = own.fd();
+    st = own.status();
+  } else {
+    // Looked at before it is opened: opening a device may already do something.
+    if (::stat(name.c_str(), &st) != 0) return failure(errno);
+    t_localResult kind = kindOf(st);
+    if (!kind.ok) return kind;
+    // Non-blocking, in case a FIFO took the name meanwhile.
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return failure(errno);
+    closer.adopt(fd);
+    if (::fstat(fd, &st) != 0) return failure(errno);
+    kind = kindOf(st);
+    if (!kind.ok) return kind;
+  }
   if (!readAllFrom(fd, content, st.st_size)) {
     const int error = errno;
     content->clear();
     return failure(error);
   }
+  if (mode) *mode = st.st_mode & 07777;
   return {};
 }
 
 t_localResult replace(const QString& path, const QByteArray& content, t_links links,
                       std::optional<mode_t> newFileMode) {
-  QByteArray name = localname::bytes(path);
+  const t_localResult refused = refusedName(path);
+  if (!refused.ok) return refused;
+  const localname::t_sysName sysName = localname::t_sysName::of(path);
+  const QByteArray name = sysName.bytes();
   if (links == t_links::OwnOnly) {
-    const t_localResult resolved = resolveOwnName(&name);
-    if (!resolved.ok) return resolved;
+    // What is at the name is judged once, on what was opened; the new
+    // content is renamed over the name itself (a link there is replaced,
+    // never written through) or written into the very file judged.
+    t_ownFile file;
+    const t_localResult opened = file.open(sysName, O_PATH);
+    bool inPlace = false;
+    if (!opened.ok) {
+      if (opened.error != ENOENT || file.directory() < 0) return opened;
+      return writeAtomically(file.path(), content, nullptr, &inPlace, newFileMode);
+    }
+    const struct stat st = file.status();
+    const t_localResult kind = kindOf(st);
+    if (!kind.ok) return kind;
+    const QByteArray real = file.path();
+    const QByteArray self = file.procPath();
+    if (::faccessat(AT_FDCWD, self.constData(), W_OK, AT_EACCESS) != 0) return failure(errno);
+    const bool renameIsSafe =
+        st.st_nlink == 1 && st.st_uid == ::geteuid() &&
+        ::faccessat(AT_FDCWD, directoryOf(real).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+    if (renameIsSafe) {
+      const t_localResult r = writeAtomically(real, content, &st, &inPlace, std::nullopt, self);
+      if (!inPlace) return r;
+    }
+    return writeInPlace(real, content, false, std::nullopt, &st);
   }
   struct stat st;
   if (::stat(name.constData(), &st) != 0) {
     const int error = errno;
     if (error != ENOENT) return failure(error);
     struct stat link;
-    // A dangling link: the file it names is created, the link stays. A
-    // resolved name that became a link meanwhile is renamed over instead.
-    if (links == t_links::Followed && ::lstat(name.constData(), &link) == 0)
+    // A dangling link: the file it names is created, the link stays.
+    if (::lstat(name.constData(), &link) == 0)
       return writeInPlace(name, content, true, newFileMode);
     bool inPlace = false;
     return writeAtomically(name, content, nullptr, &inPlace, newFileMode);
@@ -720,17 +887,27 @@ t_localResult replace(const QString& path, const QByteArray& content, t_links li
 namespace {
 
 // Opens the name for appending once its status says it is a regular file or
-// missing; the descriptor in *fd, its status in *st.
-t_localResult openForAppend(const QByteArray& name, int* fd, struct stat* st, int extraFlags = 0) {
+// missing; the descriptor in *fd, its status in *st. A name of ours is
+// opened as t_ownFile does.
+t_localResult openForAppend(const localname::t_sysName& name, int* fd, struct stat* st,
+                            t_links links) {
   *fd = -1;
-  if (::stat(name.constData(), st) == 0) {
+  if (links == t_links::OwnOnly) {
+    t_ownFile own;
+    const t_localResult opened = own.open(name, O_WRONLY | O_APPEND | O_CREAT, 0666);
+    if (!opened.ok) return opened;
+    *st = own.status();
+    *fd = own.release();
+    return {};
+  }
+  if (::stat(name.c_str(), st) == 0) {
     const t_localResult kind = kindOf(*st);
     if (!kind.ok) return kind;
   } else if (errno != ENOENT) {
     return failure(errno);
   }
-  const int opened = ::open(name.constData(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags, 0666);
+  const int opened =
+      ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (opened < 0) return failure(errno);
   t_fd file(opened);
   if (::fstat(opened, st) != 0) return failure(errno);
@@ -762,13 +939,11 @@ t_localResult appendTo(int fd, const QByteArray& content, off_t before) {
 }  // namespace
 
 t_localResult append(const QString& path, const QByteArray& content, t_links links) {
-  QByteArray name;
-  int noFollow = 0;
-  const t_localResult resolved = nameToOpen(path, links, &name, &noFollow);
-  if (!resolved.ok) return resolved;
+  const t_localResult refused = refusedName(path);
+  if (!refused.ok) return refused;
   struct stat st;
   int fd = -1;
-  const t_localResult opened = openForAppend(name, &fd, &st, noFollow);
+  const t_localResult opened = openForAppend(localname::t_sysName::of(path), &fd, &st, links);
   if (!opened.ok) return opened;
   t_fd file(fd);
   const t_localResult r = appendTo(fd, content, st.st_size);
@@ -777,25 +952,53 @@ t_localResult append(const QString& path, const QByteArray& content, t_links lin
   return {};
 }
 
-t_appendFile::t_appendFile(const QString& path) : m_name(localname::bytes(path)) {}
+t_localResult createOwn(const QString& path, const QByteArray& content, mode_t mode) {
+  const t_localResult refused = refusedName(path);
+  if (!refused.ok) return refused;
+  t_ownFile own;
+  const t_localResult opened =
+      own.open(localname::t_sysName::of(path), O_WRONLY | O_CREAT | O_EXCL, mode);
+  if (!opened.ok) return opened;
+  t_fd file(own.release());
+  qint64 written = 0;
+  if (writeAll(file.get(), content, 0, &written) && file.close()) return {};
+  const int error = errno;
+  file.close();
+  // Ours, made a moment ago: nobody else may rely on it yet.
+  own.unlink();
+  return failure(error);
+}
+
+t_appendFile::t_appendFile(const QString& path, t_links links)
+    : m_name(localname::t_sysName::of(path)), m_links(links) {}
 
 t_appendFile::~t_appendFile() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
 t_localResult t_appendFile::append(const QByteArray& content) {
+  if (m_name.refused()) return {false, EINVAL, localname::nulRefusal()};
   struct stat st;
   if (m_fd >= 0) {
     // The name decides, as for every other append: a file removed, renamed
     // away or replaced is not written behind the user's back.
-    if (::stat(m_name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != m_device ||
-        st.st_ino != m_inode) {
+    bool same = false;
+    if (m_links == t_links::OwnOnly) {
+      t_ownFile own;
+      same = own.open(m_name, O_PATH).ok && S_ISREG(own.status().st_mode) &&
+             own.status().st_dev == m_device && own.status().st_ino == m_inode;
+    } else {
+      same = ::stat(m_name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == m_device &&
+             st.st_ino == m_inode;
+    }
+    if (same && ::fstat(m_fd, &st) != 0) same = false;
+    if (!same) {
       ::close(m_fd);
       m_fd = -1;
     }
   }
   if (m_fd < 0) {
-    const t_localResult opened = openForAppend(m_name, &m_fd, &st);
+    const t_localResult opened = openForAppend(m_name, &m_fd, &st, m_links);
     if (!opened.ok) return opened;
     m_device = st.st_dev;
     m_inode = st.st_ino;
@@ -804,45 +1007,28 @@ t_localResult t_appendFile::append(const QByteArray& content) {
 }
 
 t_localResult resolveOwnName(QByteArray* name) {
-  QByteArray path = *name;
-  // As many links as the system follows in one name.
-  for (int links = 0; links < 40; ++links) {
-    struct stat link;
-    // Missing or out of reach: the call that uses the name says so.
-    if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-      *name = path;
-      return {};
-    }
-    struct stat dir;
-    if (::stat(directoryOf(path).constData(), &dir) != 0) return failure(errno);
-    if (link.st_uid != ::geteuid() && link.st_uid != dir.st_uid)
-      return {false, ELOOP, QStringLiteral("a symbolic link of another user, not followed")};
-    QByteArray target(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
-    if (n < 0) return failure(errno);
-    if (n >= target.size()) return failure(ENAMETOOLONG);
-    target.truncate(n);
-    // The text read is the trusted link's: a link cannot be changed, only
-    // replaced, and one put in its place meanwhile is another file or
-    // another user's. Once read, the text is followed, not the name.
-    struct stat again;
-    if (::lstat(path.constData(), &again) != 0) return failure(errno);
-    if (again.st_dev != link.st_dev || again.st_ino != link.st_ino || again.st_uid != link.st_uid)
-      return failure(EAGAIN);
-    path = target.startsWith('/') ? target : directoryOf(path) + '/' + target;
-  }
-  return failure(ELOOP);
+  t_ownFile own;
+  const t_localResult opened = own.open(localname::t_sysName::fromSystem(*name), O_PATH);
+  // Missing or out of reach: the call that uses the name says so.
+  if (!opened.ok && opened.error == ELOOP) return opened;
+  if (own.followedLink()) *name = own.path();
+  return {};
 }
 
 bool exists(const QString& path, t_links links) {
-  QByteArray name = localname::bytes(path);
-  if (links == t_links::OwnOnly && !resolveOwnName(&name).ok) return false;
+  if (localname::holdsNul(path)) return false;
+  const localname::t_sysName name = localname::t_sysName::of(path);
+  if (links == t_links::OwnOnly) {
+    t_ownFile own;
+    return own.open(name, O_PATH).ok;
+  }
   struct stat st;
-  return ::stat(name.constData(), &st) == 0;
+  return ::stat(name.c_str(), &st) == 0;
 }
 
 bool canCreateIn(const QString& path) {
-  const QByteArray dir = directoryOf(localname::bytes(path));
+  if (localname::holdsNul(path)) return false;
+  const QByteArray dir = directoryOf(localname::t_sysName::of(path).bytes());
   struct stat st;
   return ::stat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
          ::faccessat(AT_FDCWD, dir.constData(), W_OK | X_OK, AT_EACCESS) == 0;

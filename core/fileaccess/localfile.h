@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "core/fileaccess/localname.h"
+
 #include <optional>
 
 #include <sys/types.h>
@@ -27,11 +29,14 @@ namespace localfile {
 // lock), in a directory others may write, must not let another user's
 // link redirect the write: only a link of the user's own or of the
 // directory's owner is followed, as the kernel's protected-symlinks rule
-// does in sticky directories; another one is refused (error ELOOP).
+// does in sticky directories; another one is refused (error ELOOP). Such a
+// name is opened as t_ownFile (ownfile.h) opens it.
 enum class t_links { Followed, OwnOnly };
 
 // The whole file; refuses (without blocking) a FIFO, a device or a directory.
-t_localResult read(const QString& path, QByteArray* content, t_links links = t_links::Followed);
+// *mode (where asked) gets the mode of the file read, from its descriptor.
+t_localResult read(const QString& path, QByteArray* content, t_links links = t_links::Followed,
+                   mode_t* mode = nullptr);
 
 // Replaces the file's content with the bytes: a new name or a plain file of
 // ours, alone in a directory we may write, is replaced atomically through a
@@ -60,9 +65,15 @@ inline int inPlaceWaitMs = 30 * 1000;
 t_localResult append(const QString& path, const QByteArray& content,
                      t_links links = t_links::Followed);
 
+// Makes a file of that name of ours with the bytes, only where nothing is
+// (EEXIST else): one that is made but cannot be written whole is removed
+// again, so that nobody takes a half-made file for a whole one.
+t_localResult createOwn(const QString& path, const QByteArray& content, mode_t mode = 0666);
+
 // The file a made-up name stands for: the name, or where the links of the
 // user's own or of the directory's owner lead from it; refused at another
-// link. Its last part is no link, or nothing is there.
+// link. Its last part is no link, or nothing is there. Only a name to show
+// or to pass on: what is opened by it is looked at again (t_ownFile).
 t_localResult resolveOwnName(QByteArray* name);
 
 // Whether the name leads to anything (through links, as stat follows them).
@@ -77,7 +88,8 @@ bool canCreateIn(const QString& path);
 // Not for whole-file writes; the caller keeps what did not get through.
 class t_appendFile {
  public:
-  explicit t_appendFile(const QString& path);
+  // A log under a name the program made up takes t_links::OwnOnly.
+  explicit t_appendFile(const QString& path, t_links links = t_links::Followed);
   ~t_appendFile();
   t_appendFile(const t_appendFile&) = delete;
   t_appendFile& operator=(const t_appendFile&) = delete;
@@ -87,7 +99,8 @@ class t_appendFile {
   t_localResult append(const QByteArray& content);
 
  private:
-  QByteArray m_name;
+  localname::t_sysName m_name;
+  t_links m_links;
   int m_fd = -1;
   unsigned long long m_device = 0;
   unsigned long long m_inode = 0;

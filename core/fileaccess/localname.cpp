@@ -4,7 +4,25 @@
 
 namespace localname {
 
+namespace {
+
+// Longer than NAME_MAX on every file system: no call reaches a file by it,
+// nor by a name made of it and more.
+const QByteArray& unreachableName() {
+  static const QByteArray name(4096, '~');
+  return name;
+}
+
+}  // namespace
+
+bool holdsNul(const QString& name) { return name.contains(QChar(0)); }
+
+bool holdsNul(const QByteArray& bytes) { return bytes.contains('\0'); }
+
+QString nulRefusal() { return QStringLiteral("the name holds a NUL byte"); }
+
 QByteArray bytes(const QString& name) {
+  if (holdsNul(name)) return unreachableName();
   for (const QChar c : name) {
     if (c.unicode() > 0xff) return name.toUtf8();
   }
@@ -25,5 +43,13 @@ QString toQt(const QString& name) {
 }
 
 QString fromQt(const QString& qtName) { return fromBytes(QFile::encodeName(qtName)); }
+
+t_sysName t_sysName::of(const QString& name) {
+  t_sysName n(localname::bytes(name));
+  n.m_refused = holdsNul(name);
+  return n;
+}
+
+QString t_sysName::toQt() const { return QFile::decodeName(m_bytes); }
 
 }  // namespace localname

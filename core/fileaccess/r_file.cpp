@@ -6,11 +6,13 @@
 #include <climits>
 #include <limits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/fileaccess/localfile.h"
 #include "core/fileaccess/localname.h"
+#include "core/fileaccess/ownfile.h"
 #include "core/fileaccess/remotelayer.h"
 #include "core/initmenu.h"
 #include "core/message.h"
@@ -86,7 +88,9 @@ bool r_file::open(QIODevice::OpenMode mode) {
       if (there == 0) return bool(mode & QIODevice::WriteOnly);
       return remoteGet(m_name, &m_buffer);
     }
-    m_failure = localfile::read(m_name, &m_buffer, m_links);
+    mode_t readMode = 0;
+    m_failure = localfile::read(m_name, &m_buffer, m_links, &readMode);
+    if (m_failure.ok) m_readMode = readMode;
     if (!m_failure.ok) {
       // A read-write open of a file that does not exist yet starts empty,
       // as a counter file does the first time.
@@ -213,7 +217,7 @@ qint64 r_file::size() const {
     return remoteaccess::list(m_name, QStringLiteral("size")).result;
   }
   struct stat st;
-  return ::stat(localname::bytes(m_name).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+  return ::stat(localname::t_sysName::of(m_name).c_str(), &st) == 0 ? qint64(st.st_size) : 0;
 }
 
 bool r_file::exists() const {
@@ -223,10 +227,15 @@ bool r_file::exists() const {
 
 bool r_file::remove() {
   if (remote()) return remoteaccess::remove(m_name).result != 0;
-  QByteArray name = localname::bytes(m_name);
-  // An own name goes as it was written: through the link that led to it.
-  if (m_links == localfile::t_links::OwnOnly && !localfile::resolveOwnName(&name).ok) return false;
-  return ::unlink(name.constData()) == 0;
+  const localname::t_sysName name = localname::t_sysName::of(m_name);
+  if (name.refused()) return false;
+  if (m_links == localfile::t_links::OwnOnly) {
+    // An own name goes as it was written: through the link that led to it.
+    localfile::t_ownFile own;
+    const t_localResult opened = own.open(name, O_PATH);
+    return opened.ok && own.unlink();
+  }
+  return ::unlink(name.c_str()) == 0;
 }
 
 int r_file::copy(const QString& target) {

@@ -81,11 +81,17 @@ class r_file : public QObject {
   // A name the program made up (a counter, a lock) is followed through a
   // symbolic link only of the user's own or of its directory's owner.
   void setOwnName(bool own) { m_links = own ? localfile::t_links::OwnOnly : localfile::t_links::Followed; }
+  localfile::t_links links() const { return m_links; }
   // Callers that report a failed write in their own words switch this off.
   void setReportFailures(bool report) { m_reportFailures = report; }
   // The permissions a local file that the write creates gets, in place of
   // the umask's, before it has its name; an existing file keeps its own.
   void setNewFilePermissions(QFileDevice::Permissions permissions);
+  // The same in the system's mode bits.
+  void setNewFileMode(mode_t mode) { m_newFileMode = mode & 07777; }
+  // The mode of the local file the last read took its content from, as
+  // its descriptor had it; none remotely or before a read.
+  std::optional<mode_t> readMode() const { return m_readMode; }
   // Why the last local read or write failed (empty remotely, where the
   // server does not say).
   const t_localResult& failure() const { return m_failure; }
@@ -102,6 +108,7 @@ class r_file : public QObject {
   bool m_firstWrite = true;
   bool m_reportFailures = true;
   std::optional<mode_t> m_newFileMode;
+  std::optional<mode_t> m_readMode;
   localfile::t_links m_links = localfile::t_links::Followed;
   t_localResult m_failure;
 };

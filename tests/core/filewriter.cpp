@@ -9,6 +9,8 @@
 //   attach once the start-up is over.
 // Usage: filewriter -c SOURCE TARGET
 //   the same for a copy of SOURCE onto TARGET (copyFile).
+// Usage: filewriter -o NAME TEXT
+//   the same for NAME as a name the program made up (a counter).
 
 #include <QCoreApplication>
 
@@ -23,11 +25,13 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   g_initmenu.batchMode = t_initmenu::kBatch;
   const bool copy = args.size() == 4 && args.at(1) == QLatin1String("-c");
-  if (args.size() != 3 && !copy) return 2;
+  const bool own = args.size() == 4 && args.at(1) == QLatin1String("-o");
+  if (args.size() != 3 && !copy && !own) return 2;
   if (qEnvironmentVariableIsSet("FILEWRITER_STOP")) std::raise(SIGSTOP);
   if (copy) return copyFile(args.at(2), args.at(3));
-  r_file out(args.at(1));
+  r_file out(args.at(own ? 2 : 1));
+  out.setOwnName(own);
   out.open(QIODevice::WriteOnly);
-  out << args.at(2);
+  out << args.at(own ? 3 : 2);
   return out.close() ? 0 : 1;
 }

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "core/fileaccess/localfile.h"
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -135,6 +136,13 @@ class tst_fileaccess : public QObject {
   void longestNamesAreWritten_data();
   void longestNamesAreWritten();
   void copyOntoAFileKeepsItsMode();
+  void copyTakesTheModeOfALatin1Name();
+  void appendFileFollowsTheNameToANewFile_data();
+  void appendFileFollowsTheNameToANewFile();
+  void appendFileAtAnotherUsersLinkIsRefused();
+  void ownLinkIntoAMissingDirectoryStaysALink();
+  void nameWithANulByteIsRefused_data();
+  void nameWithANulByteIsRefused();
   void fileQueries();
 
   void dirNameTakesEitherSeparator_data();
@@ -538,12 +546,16 @@ void tst_fileaccess::failedFlushLeavesTheObjectAsItWas() {
 
 void tst_fileaccess::onlyRegularFilesAreReadOrWritten_data() {
   QTest::addColumn<QString>("kind");
-  QTest::newRow("FIFO") << "fifo";
-  QTest::newRow("character device") << "device";
+  QTest::addColumn<bool>("ownName");  // a name the program made up
+  QTest::newRow("FIFO") << "fifo" << false;
+  QTest::newRow("character device") << "device" << false;
+  QTest::newRow("FIFO at an own name") << "fifo" << true;
+  QTest::newRow("character device at an own name") << "device" << true;
 }
 
 void tst_fileaccess::onlyRegularFilesAreReadOrWritten() {
   QFETCH(QString, kind);
+  QFETCH(bool, ownName);
   const QString node = path("node");
   const QByteArray native = QFile::encodeName(node);
   if (kind == QLatin1String("fifo")) {
@@ -559,12 +571,13 @@ void tst_fileaccess::onlyRegularFilesAreReadOrWritten() {
   {
     t_fifoUnblocker unblock(node);
     r_file in(node);
+    in.setOwnName(ownName);
     QVERIFY(!in.open(QIODevice::ReadOnly));
     QCOMPARE(in.readAll(), r_file::kFailed);
     QVERIFY(in.data().isEmpty());
   }
   // So does an input file (menu files and CPU files are input files).
-  {
+  if (!ownName) {
     t_fifoUnblocker unblock(node);
     QTest::ignoreMessage(QtWarningMsg, qPrintable("Cannot open INP file " + node));
     t_inpfile inp(node);
@@ -577,6 +590,7 @@ void tst_fileaccess::onlyRegularFilesAreReadOrWritten() {
     t_fifoUnblocker unblock(node);
     t_warningCapture log;
     r_file out(node);
+    out.setOwnName(ownName);
     QVERIFY(out.open(mode));
     out << "payload\n";
     QVERIFY(!out.close());
@@ -865,6 +879,150 @@ void tst_fileaccess::copyOntoAFileKeepsItsMode() {
   QCOMPARE(::chmod(QFile::encodeName(path("src.txt")).constData(), 0750), 0);
   QCOMPARE(copyFile(path("src.txt"), path("new.txt")), 0);
   QCOMPARE(statOf(path("new.txt")).st_mode & 07777, mode_t(0750));
+}
+
+void tst_fileaccess::copyTakesTheModeOfALatin1Name() {
+  // A directory name that is no UTF-8: Qt's file classes would reach
+  // another name by it.
+  const QString dir = path("R") + QChar(0xe9);
+  const QByteArray native = localname::bytes(dir);
+  QCOMPARE(::mkdir(native.constData(), 0755), 0);
+  const QByteArray source = native + "/ORBLIST.INP";
+  const int fd = ::open(source.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  QVERIFY(fd >= 0);
+  QCOMPARE(::write(fd, "orbits\n", 7), ssize_t(7));
+  QCOMPARE(::fchmod(fd, 0640), 0);
+  ::close(fd);
+  QCOMPARE(copyFile(dir + "/ORBLIST.INP", dir + "/ORBLIST.old"), 0);
+  struct stat st;
+  QCOMPARE(::stat((native + "/ORBLIST.old").constData(), &st), 0);
+  QCOMPARE(st.st_mode & 07777, mode_t(0640));
+}
+
+void tst_fileaccess::appendFileFollowsTheNameToANewFile_data() {
+  QTest::addColumn<bool>("ownName");
+  QTest::addColumn<bool>("removed");  // the old file goes; else another one is renamed over it
+  QTest::newRow("replaced by another regular file") << false << false;
+  QTest::newRow("removed") << false << true;
+  QTest::newRow("own name, replaced by another regular file") << true << false;
+  QTest::newRow("own name, removed") << true << true;
+}
+
+void tst_fileaccess::appendFileFollowsTheNameToANewFile() {
+  QFETCH(bool, ownName);
+  QFETCH(bool, removed);
+  const QString log = path("RUNVXM.L06");
+  localfile::t_appendFile file(
+      log, ownName ? localfile::t_links::OwnOnly : localfile::t_links::Followed);
+  QVERIFY(file.append("first\n").ok);
+  // The old file stays reachable under a name of the test's.
+  QCOMPARE(::link(QFile::encodeName(log).constData(), QFile::encodeName(path("held")).constData()),
+           0);
+  if (removed) {
+    QVERIFY(QFile::remove(log));
+  } else {
+    // The same size, the same time: only its inode tells it apart.
+    writeFile(path("other"), "other\n");
+    QCOMPARE(
+        ::rename(QFile::encodeName(path("other")).constData(), QFile::encodeName(log).constData()),
+        0);
+  }
+  QVERIFY(file.append("second\n").ok);
+  QCOMPARE(readFile(path("held")), QByteArray("first\n"));
+  QCOMPARE(readFile(log), removed ? QByteArray("second\n") : QByteArray("other\nsecond\n"));
+}
+
+void tst_fileaccess::appendFileAtAnotherUsersLinkIsRefused() {
+  if (::geteuid() != 0) QSKIP("needs root to make links of other users");
+  // A shared directory of a group, and another member's link at the log's
+  // generated name, leading into this user's files.
+  const QString shared = path("shared");
+  QVERIFY(QDir().mkdir(shared));
+  QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 02777), 0);
+  const QString log = shared + "/RUNVXM.L06";
+  for (const bool dangling : {true, false}) {
+    const QString victim = path(dangling ? "newfile" : "victim");
+    if (!dangling) writeFile(victim, "mine\n");
+    QFile::remove(log);
+    QVERIFY(makeLink(victim, log));
+    QCOMPARE(::lchown(QFile::encodeName(log).constData(), 4322, gid_t(-1)), 0);
+    localfile::t_appendFile file(log, localfile::t_links::OwnOnly);
+    const t_localResult r = file.append("entry\n");
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, ELOOP);
+    QCOMPARE(r.text, QStringLiteral("a symbolic link of another user, not followed"));
+    if (dangling)
+      QVERIFY(!QFileInfo::exists(victim));
+    else
+      QCOMPARE(readFile(victim), QByteArray("mine\n"));
+    // The same through r_file, as the first entry of a log goes.
+    r_file first(log);
+    first.setOwnName(true);
+    first.setReportFailures(false);
+    first.open(QIODevice::WriteOnly);
+    first << "entry\n";
+    QVERIFY(!first.close());
+    QCOMPARE(first.failure().error, ELOOP);
+    if (dangling)
+      QVERIFY(!QFileInfo::exists(victim));
+    else
+      QCOMPARE(readFile(victim), QByteArray("mine\n"));
+  }
+}
+
+void tst_fileaccess::ownLinkIntoAMissingDirectoryStaysALink() {
+  const QString name = path("PROG.J");
+  QVERIFY(makeLink("gone/PROG.J", name));
+  for (const bool append : {false, true}) {
+    r_file f(name);
+    f.setOwnName(true);
+    f.setReportFailures(false);
+    f.open(append ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly);
+    f << "counter\n";
+    QVERIFY(!f.close());
+    QCOMPARE(f.failure().error, ENOENT);
+    QCOMPARE(rawLinkText(name), QStringLiteral("gone/PROG.J"));
+  }
+}
+
+void tst_fileaccess::nameWithANulByteIsRefused_data() {
+  QTest::addColumn<QString>("operation");
+  for (const char* op : {"read", "replace", "append", "exists", "remove", "copy"})
+    QTest::newRow(op) << op;
+}
+
+void tst_fileaccess::nameWithANulByteIsRefused() {
+  QFETCH(QString, operation);
+  // Cut at the NUL, the name is another file's: this one.
+  const QString cut = path("T.INP");
+  writeFile(cut, "kept\n");
+  const QString name = cut + QChar(0) + ".bak";
+  r_file f(name);
+  f.setReportFailures(false);
+  bool ok = true;
+  if (operation == "read") {
+    ok = f.open(QIODevice::ReadOnly);
+    QVERIFY(f.data().isEmpty());
+  } else if (operation == "exists") {
+    ok = f.exists();
+  } else if (operation == "remove") {
+    ok = f.remove();
+  } else if (operation == "copy") {
+    writeFile(path("src"), "copy\n");
+    t_warningCapture log;
+    ok = copyFile(path("src"), name) == 0;
+    QCOMPARE(log.lines().size(), 1);
+    QVERIFY(log.lines().first().startsWith("Could not write into file " + cut));
+  } else {
+    f.open(operation == "append" ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly);
+    f << "written\n";
+    ok = f.close();
+    QCOMPARE(f.failure().text, QStringLiteral("the name holds a NUL byte"));
+  }
+  QVERIFY(!ok);
+  QCOMPARE(readFile(cut), QByteArray("kept\n"));
+  QCOMPARE(QDir(m_tmp->path()).entryList(QDir::Files | QDir::Hidden).size(),
+           operation == "copy" ? 2 : 1);
 }
 
 void tst_fileaccess::fileQueries() {

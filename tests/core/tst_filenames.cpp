@@ -15,6 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFileInfo>
+#include <type_traits>
+
+#include "core/fileaccess/localname.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -74,6 +78,8 @@ class tst_filenames : public QObject {
   void environmentPathsKeepTheirBytes();
   void recursiveCopyAndRemoval_data();
   void recursiveCopyAndRemoval();
+  void systemNameReachesQtOnlyConverted_data();
+  void systemNameReachesQtOnlyConverted();
 
  private:
   void byteForms();
@@ -95,6 +101,38 @@ void tst_filenames::byteForms() {
   QTest::newRow("Latin-1") << QByteArray("Z\xFCrich.INP");
   QTest::newRow("UTF-8, one letter") << QByteArray("\xC3\xA9.INP");
   QTest::newRow("Latin-1, one letter") << QByteArray("\xE9.INP");
+}
+
+// A name in the system's bytes cannot be handed to Qt's file classes, nor
+// become a QString, without saying which form it takes.
+static_assert(!std::is_convertible_v<localname::t_sysName, QString>);
+static_assert(!std::is_constructible_v<QString, localname::t_sysName>);
+static_assert(!std::is_constructible_v<QFile, localname::t_sysName>);
+static_assert(!std::is_constructible_v<QFileInfo, localname::t_sysName>);
+static_assert(!std::is_constructible_v<localname::t_sysName, QString>);
+
+void tst_filenames::systemNameReachesQtOnlyConverted_data() { byteForms(); }
+
+void tst_filenames::systemNameReachesQtOnlyConverted() {
+  QFETCH(QByteArray, name);
+  const QByteArray path = dir() + '/' + name;
+  QVERIFY(writeRaw(path, "content\n"));
+  QVERIFY(::chmod(path.constData(), 0640) == 0);
+  const localname::t_sysName sys = localname::t_sysName::of(asRead(path));
+  QCOMPARE(sys.bytes(), path);
+  QCOMPARE(sys.text(), asRead(path));
+  // A NUL byte makes a name that reaches nothing.
+  const localname::t_sysName cut = localname::t_sysName::of(asRead(path) + QChar(0) + "x");
+  QVERIFY(cut.refused());
+  struct stat st;
+  QCOMPARE(::stat(cut.c_str(), &st), -1);
+  // Qt's form names the same file, its mode included, where the bytes are
+  // UTF-8; other bytes have no such form, and the mode comes from the system.
+  if (QString::fromUtf8(name).toUtf8() != name) return;
+  QVERIFY(QFileInfo::exists(sys.toQt()));
+  QCOMPARE(QFile::permissions(sys.toQt()) & (QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup |
+                                             QFile::WriteGroup | QFile::ReadOther),
+           QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
 }
 
 void tst_filenames::nameReadFromAFileNamesThatFile_data() { byteForms(); }

@@ -56,6 +56,9 @@ void tst_fuzzregress::findings_data() {
   QTest::addColumn<QString>("check");
   QTest::addColumn<QByteArray>("input");
 
+  // A name holding a NUL byte reached the system cut at it: another file.
+  QTest::newRow("NUL byte in a name")
+      << "inputFile" << QByteArray("\"\n#lineedit;path=DIR_OBS\n#\0~~", 29);
   // An old-form field holding ";" became an item that a save wrote as two.
   QTest::newRow("old form, ';' in the menu auxiliary keys")
       << "inputFile" << QByteArray("B 1 \"y\"\n# lineedit MENUAUX COUNT A;ext = X\n");

@@ -71,6 +71,51 @@ std::vector<QList<QByteArray>> race(int count, const QStringList& args) {
   return outputs;
 }
 
+struct t_tracedRun {
+  bool traced = false;  // strace ran and attached
+  int exitCode = -1;
+  QByteArray out;
+};
+
+// One contender, its system calls under strace with the arguments given
+// from the moment it is ready on; it goes at once.
+t_tracedRun runTraced(const QStringList& args, const QStringList& straceArgs) {
+  t_tracedRun r;
+  const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+  if (strace.isEmpty()) return r;
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  // The leak checker cannot work under a tracer.
+  env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+  child.setProcessEnvironment(env);
+  child.start(QStringLiteral(LOCKFILE_CHILD), args);
+  if (!child.waitForStarted(30000)) return r;
+  while (!child.canReadLine() && child.waitForReadyRead(30000)) {
+  }
+  QProcess tracer;
+  tracer.setReadChannel(QProcess::StandardError);
+  if (child.readLine() == "ready\n") {
+    tracer.start(strace, straceArgs + QStringList{"-p", QString::number(child.processId())});
+    QByteArray said;
+    while (!said.contains("attached") && tracer.waitForReadyRead(30000))
+      said += tracer.readAllStandardError();
+    r.traced = said.contains("attached");
+  }
+  child.write(r.traced ? "go " + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "\n"
+                       : "stop\n");
+  child.waitForBytesWritten(30000);
+  child.closeWriteChannel();
+  if (!child.waitForFinished(120000)) {
+    child.kill();
+    child.waitForFinished();
+  } else if (child.exitStatus() == QProcess::NormalExit) {
+    r.exitCode = child.exitCode();
+  }
+  r.out = child.readAllStandardOutput().trimmed();
+  tracer.waitForFinished(30000);
+  return r;
+}
+
 }  // namespace
 
 class tst_lockfile : public QObject {
@@ -90,6 +135,8 @@ class tst_lockfile : public QObject {
   void uncreatableLockGivesUpAtOnce();
   void oneWinnerAmongRacingProcesses();
   void racingProcessesTakeTurns();
+  void ownLockGoesWhenTakingOrGivingItBackFails_data();
+  void ownLockGoesWhenTakingOrGivingItBackFails();
 
  private:
   std::unique_ptr<QTemporaryDir> m_tmp;
@@ -296,6 +343,33 @@ void tst_lockfile::racingProcessesTakeTurns() {
     holders.insert(enter.value(1));
   }
   QCOMPARE(holders.size(), 8);
+  QVERIFY(!QFileInfo::exists(name + "_lk"));
+}
+
+void tst_lockfile::ownLockGoesWhenTakingOrGivingItBackFails_data() {
+  QTest::addColumn<QString>("calls");  // the first of these fails with EIO
+  QTest::newRow("the close of the lock's write") << "close";
+  QTest::newRow("the removal of the lock") << "unlink,unlinkat";
+}
+
+void tst_lockfile::ownLockGoesWhenTakingOrGivingItBackFails() {
+  QFETCH(QString, calls);
+  const QString name = path("SURVEY.J");
+  const QString log = path("turn.log");
+  // Waiting for a lock the contender itself left would take all its tries.
+  const t_tracedRun r =
+      runTraced({QStringLiteral("turn"), name, QStringLiteral("20"), QStringLiteral("0.1"), log},
+                {"-f", "-y", "-o", path("trace.log"), "-P", name + "_lk", "-P", m_tmp->path(), "-e",
+                 "trace=" + calls, "-e", "inject=" + calls + ":error=EIO:when=1"});
+  if (!r.traced) QSKIP("no strace that can attach here");
+  // The call that failed was the lock's.
+  const QByteArray trace = readFile(path("trace.log"));
+  QVERIFY2(trace.contains("SURVEY.J_lk") && trace.contains("(INJECTED)"), trace.constData());
+  for (const QByteArray& line : trace.split('\n'))
+    if (line.contains("(INJECTED)")) QVERIFY2(line.contains("SURVEY.J_lk"), line.constData());
+  QCOMPARE(r.exitCode, 0);
+  QVERIFY2(r.out.startsWith("won "), r.out.constData());
+  QCOMPARE(readFile(log).count("enter"), 1);
   QVERIFY(!QFileInfo::exists(name + "_lk"));
 }
 

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/keyword.h"
@@ -29,6 +31,8 @@ class tst_menuaux_call : public QObject {
   void deletedAnswerFailsTheCall();
   void duringAnEvaluationTheTextIsThrown();
   void scratchFilesGoUnlessDebugging();
+  void scratchCopyIsNoWiderThanItsFile_data();
+  void scratchCopyIsNoWiderThanItsFile();
   void generatedFileLayout();
   void staleScratchFileIsNotTakenForTheAnswer();
   void scratchDirectoryFromAVariable();
@@ -167,6 +171,42 @@ void tst_menuaux_call::duringAnEvaluationTheTextIsThrown() {
   const QStringList left = QDir(m_scratch).entryList(QDir::Files);
   QCOMPARE(left.size(), 1);
   QFile::remove(m_scratch + "/" + left.first());
+}
+
+void tst_menuaux_call::scratchCopyIsNoWiderThanItsFile_data() {
+  QTest::addColumn<int>("mode");
+  QTest::newRow("private file") << 0600;
+  QTest::newRow("file for a group") << 0640;
+}
+
+void tst_menuaux_call::scratchCopyIsNoWiderThanItsFile() {
+  QFETCH(int, mode);
+  // The copy an evaluation keeps when the program fails holds the file's
+  // values: readable by whom the file is, and no one else.
+  const QString name = m_dir.path() + "/SURVEY.INP";
+  writeFile(name, "SECRET 1  \"value\"\n");
+  QCOMPARE(::chmod(QFile::encodeName(name).constData(), mode_t(mode)), 0);
+  t_inpfile file(name);
+  t_keyword* secret = file.findKeyword(QStringLiteral("SECRET"));
+  QVERIFY(secret);
+  qputenv("MENUAUX_STANDIN_CODE", "5");
+  t_keyword target("TARGET");
+  g_initmenu.evaluating = true;
+  bool thrown = false;
+  try {
+    target.menuaux("ECHO", {secret});
+  } catch (const t_menuauxError&) {
+    thrown = true;
+  }
+  g_initmenu.evaluating = false;
+  QVERIFY(thrown);
+  const QStringList left = QDir(m_scratch).entryList(QDir::Files);
+  QCOMPARE(left.size(), 1);
+  const QString copy = m_scratch + "/" + left.first();
+  struct stat st;
+  QCOMPARE(::stat(QFile::encodeName(copy).constData(), &st), 0);
+  QFile::remove(copy);
+  QCOMPARE(st.st_mode & 07777, mode_t(mode));
 }
 
 void tst_menuaux_call::scratchFilesGoUnlessDebugging() {

@@ -3,13 +3,14 @@
 // report line, backups, the update options, the failures that leave files
 // as they were, and the window-less form of the built program.
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
 #include <memory>
-#include <unistd.h>
 
 #include "core/initmenu.h"
 #include "core/inpfile.h"
@@ -82,6 +83,8 @@ class tst_updpan : public QObject {
   void wrongOptions();
   void failures_data();
   void failures();
+  void anotherUsersLinksAtMadeUpNamesLeadNowhere_data();
+  void anotherUsersLinksAtMadeUpNamesLeadNowhere();
   void windowLessForm_data();
   void windowLessForm();
   void unlistableDirectory_data();
@@ -527,6 +530,51 @@ void tst_updpan::wrongOptions() {
 
 // Failures: the files concerned stay as they were, the report says what
 // could not be done, the rest is done.
+
+void tst_updpan::anotherUsersLinksAtMadeUpNamesLeadNowhere_data() {
+  QTest::addColumn<QString>("name");     // where the link is planted
+  QTest::addColumn<bool>("othersFile");  // the link leads to its owner's own file, else to ours
+  QTest::newRow("backup, to a file of ours") << "D1/ORB.old" << false;
+  QTest::newRow("backup, to a file of its owner's") << "D1/ORB.old" << true;
+  QTest::newRow("report, to a file of ours") << "REPORT.OUT" << false;
+}
+
+void tst_updpan::anotherUsersLinksAtMadeUpNamesLeadNowhere() {
+  QFETCH(QString, name);
+  QFETCH(bool, othersFile);
+  if (!testutil::superuser()) QSKIP("needs root to make another user's link");
+  // A directory a group shares, and another member's link at a name the
+  // update makes up.
+  for (const QString& d : {m_dir->path(), path("D1")})
+    QCOMPARE(::chmod(QFile::encodeName(d).constData(), 02777), 0);
+  writeMaster("ORB.INP", blocks({"A", "B"}, "master"));
+  const QByteArray old = blocks({"A"}, "old");
+  writeFile(path("D1/ORB.INP"), old);
+  QCOMPARE(::chmod(QFile::encodeName(path("D1/ORB.INP")).constData(), 0600), 0);
+  const QString target = path(othersFile ? "theirs" : "victim");
+  writeFile(target, "theirs or mine\n");
+  QCOMPARE(::chmod(QFile::encodeName(target).constData(), othersFile ? 0666 : 0600), 0);
+  if (othersFile) QCOMPARE(::chown(QFile::encodeName(target).constData(), 4322, 4322), 0);
+  const QByteArray link = QFile::encodeName(path(name));
+  QCOMPARE(::symlink(QFile::encodeName(target).constData(), link.constData()), 0);
+  QCOMPARE(::lchown(link.constData(), 4322, gid_t(-1)), 0);
+  t_options o;
+  o.dir = path("D1");
+  writeBulk(o);
+
+  t_warningCapture warnings;
+  updpan(bulkFile());
+  // Nothing written or read through the link; the link stays.
+  QCOMPARE(readFile(target), QByteArray("theirs or mine\n"));
+  QVERIFY(QFileInfo(path(name)).isSymLink());
+  if (name == "REPORT.OUT") {
+    QVERIFY2(warnings.lines().contains("Cannot write into file " + path(name)),
+             qPrintable(warnings.lines().join('|')));
+  } else {
+    // The target is not updated without its backup.
+    QCOMPARE(readFile(path("D1/ORB.INP")), old);
+  }
+}
 
 void tst_updpan::failures_data() {
   QTest::addColumn<QString>("kind");

@@ -26,6 +26,7 @@
 
 #include <climits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +80,9 @@ class tst_writecrash : public QObject {
   void failedCloseAfterTheWrite();
   void copyIsNeverReadableBeyondItsMode_data();
   void copyIsNeverReadableBeyondItsMode();
+  void backupOfAnotherGroupsFileGivesNoGroupMore();
+  void ownNameSwappedForALinkMidWriteLeadsNowhere_data();
+  void ownNameSwappedForALinkMidWriteLeadsNowhere();
 
  private:
   // The site of that number, made afresh with the old content.
@@ -632,6 +636,75 @@ void tst_writecrash::copyIsNeverReadableBeyondItsMode() {
       QVERIFY2((mode & ~privateMode) == 0, qPrintable(at + ": " + e + " has mode " + QString::number(mode, 8)));
     }
   }
+}
+
+void tst_writecrash::backupOfAnotherGroupsFileGivesNoGroupMore() {
+  if (::geteuid() != 0 || m_setpriv.isEmpty())
+    QSKIP("needs root and setpriv for the file's owner and writer");
+  // Another user's file that denies its own group what it lets the others
+  // do, in a directory everybody may write, saved by a user outside that
+  // group: in place, beside a backup of the writer's group.
+  const t_site site = prepare(0, QStringLiteral("F.INP"), false, 0777, true);
+  QVERIFY(!site.file.isEmpty());
+  const QByteArray native = QFile::encodeName(site.file);
+  QCOMPARE(::chown(native.constData(), 4321, 4400), 0);
+  QCOMPARE(::chmod(native.constData(), 0606), 0);
+  const std::unique_ptr<QProcess> w =
+      runWriter(site, killAtFirst("ftruncate"), QByteArray(1000, 'n'));
+  if (!m_cannotAttach.isEmpty()) QSKIP(qPrintable("strace cannot attach here: " + m_cannotAttach));
+  QVERIFY(killed(*w));
+  const QStringList copies = backups(site);
+  QCOMPARE(copies.size(), 1);
+  QCOMPARE(readFile(copies.first()), QByteArray(4000, 'o'));
+  const struct stat copy = statOf(copies.first());
+  QVERIFY(copy.st_gid != 4400);
+  // A member of the file's group, denied by it, is among the others here.
+  QCOMPARE(copy.st_mode & 07777, mode_t(0600));
+}
+
+void tst_writecrash::ownNameSwappedForALinkMidWriteLeadsNowhere_data() {
+  QTest::addColumn<int>("when");  // the status call held for the swap
+  QTest::newRow("after the first look") << 1;
+  QTest::newRow("after the second look") << 2;
+}
+
+void tst_writecrash::ownNameSwappedForALinkMidWriteLeadsNowhere() {
+  QFETCH(int, when);
+  if (::geteuid() != 0) QSKIP("needs root to make another user's link");
+  // A counter in a directory of a group, and another member's link to this
+  // user's private file ready beside it, swapped in while the writer is
+  // held just after it looked at the counter.
+  const t_site site = prepare(0, QStringLiteral("RACE.J"), false, 02775, false);
+  QVERIFY(!site.file.isEmpty());
+  const QString victim = m_tmp->filePath(QStringLiteral("victim"));
+  writeFile(victim, "private\n");
+  QCOMPARE(::chmod(QFile::encodeName(victim).constData(), 0600), 0);
+  const QByteArray planted = QFile::encodeName(site.dir + "/RACE.Jx");
+  QCOMPARE(::symlink(QFile::encodeName(victim).constData(), planted.constData()), 0);
+  QCOMPARE(::lchown(planted.constData(), 4322, gid_t(-1)), 0);
+  const QString log = m_tmp->filePath(QStringLiteral("held.log"));
+  const QString delayUs = QString::number(qint64(testtime::ms(2000)) * 1000);
+  const QStringList held{
+      "-f",
+      "-o",
+      log,
+      "-e",
+      "trace=newfstatat",
+      "-e",
+      "inject=newfstatat:delay_exit=" + delayUs + ":when=" + QString::number(when)};
+  const std::unique_ptr<QProcess> w = startWriter(
+      site, held, QStringList{"-o", site.file, "   4     NEXT OUTPUT-FILE EXTENSION\n"});
+  if (!m_cannotAttach.isEmpty()) QSKIP(qPrintable("strace cannot attach here: " + m_cannotAttach));
+  while (!readFile(log).contains("(DELAYED)") && w->state() != QProcess::NotRunning)
+    QThread::msleep(2);
+  QVERIFY2(readFile(log).contains("(DELAYED)"), "the writer was not held");
+  QCOMPARE(::renameat2(AT_FDCWD, QFile::encodeName(site.file).constData(), AT_FDCWD,
+                       planted.constData(), RENAME_EXCHANGE),
+           0);
+  w->waitForFinished(-1);
+  finishTracers();
+  QCOMPARE(readFile(victim), QByteArray("private\n"));
+  QCOMPARE(statOf(victim).st_mode & 07777, mode_t(0600));
 }
 
 QTEST_GUILESS_MAIN(tst_writecrash)
