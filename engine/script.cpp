@@ -388,8 +388,7 @@ void t_script::drainRetired(QTcpSocket* old) {
       old->abort();
       return;
     }
-    if (assignmentValue(QString::fromLatin1(m_line.constData(), lineLength()),
-                        QStringLiteral("MESSAGE")) != QLatin1String("FINISHED"))
+    if (assignmentValue(takenText(), QStringLiteral("MESSAGE")) != QLatin1String("FINISHED"))
       continue;
     if (log)
       log->scriptMessage(
@@ -501,7 +500,6 @@ constexpr qint64 kFirstLineRoom = 256;
 bool t_script::takeLine(QTcpSocket* from) {
   // The room grows with the line itself, never to all that is buffered
   // behind it: many short lines cost their own bytes.
-  if (m_line.capacity() > kKeptLineRoom) m_line = QByteArray();
   const qint64 most = maxLineLength + 1;  // with its line feed
   qint64 got = 0;
   while (got < most) {
@@ -513,13 +511,17 @@ bool t_script::takeLine(QTcpSocket* from) {
     if (m_line.at(got - 1) == '\n') break;
   }
   m_line.resize(got);
-  return got > 0 && m_line.endsWith('\n');
+  if (m_line.endsWith('\n')) return true;
+  m_line = QByteArray();
+  return false;
 }
 
-qsizetype t_script::lineLength() const {
+QString t_script::takenText() {
   // The text ends at a NUL byte.
   const qsizetype nul = m_line.indexOf('\0');
-  return nul >= 0 ? nul : m_line.size();
+  const QString text = QString::fromLatin1(m_line.constData(), nul >= 0 ? nul : m_line.size());
+  if (m_line.capacity() > kKeptLineRoom) m_line = QByteArray();
+  return text;
 }
 
 void t_script::discardInput() {
@@ -544,7 +546,7 @@ void t_script::readLines() {
     }
     ++lines;
     bytes += m_line.size();
-    handleLine(QString::fromLatin1(m_line.constData(), lineLength()));
+    handleLine(takenText());
   }
   if (!socket) return;
   if (m_finishReceived) {

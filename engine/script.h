@@ -175,8 +175,9 @@ class t_script : public QObject {
   // Reads one line the socket holds whole into m_line; false when it is
   // longer than maxLineLength.
   bool takeLine(QTcpSocket* from);
-  // Bytes of m_line up to a NUL byte.
-  qsizetype lineLength() const;
+  // The text of the line taken, cut at a NUL byte; a long line's room is
+  // given back.
+  QString takenText();
   // Bytes after the finish line: read and dropped as they come.
   void discardInput();
   // Refused SETVAR names: a few a minute, then one line counting the rest.
