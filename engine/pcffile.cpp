@@ -36,6 +36,20 @@ QString runDirectory(const QString& base, const QString& dirKey, const QString& 
   return path;
 }
 
+// A campaign of the list is the one named when the last name of its
+// directory is that name: a part of another name is no match. On a match
+// the directory becomes its parent, with the separator that ends it.
+bool cutLastName(QString& dir, const QString& name) {
+  auto isSeparator = [](QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); };
+  qsizetype end = dir.size();
+  while (end > 0 && isSeparator(dir.at(end - 1))) --end;
+  const qsizetype start = end - name.size();
+  if (name.isEmpty() || start < 0 || QStringView(dir).mid(start, name.size()) != name) return false;
+  if (start > 0 && !isSeparator(dir.at(start - 1))) return false;
+  dir.truncate(start);
+  return true;
+}
+
 }  // namespace
 
 t_pcffile::t_pcffile(const QString& fileName) : t_inpfile(fileName, -1, true) {
@@ -95,25 +109,24 @@ int t_pcffile::scriptVariables(QMap<QString, QString>& map, int row, bool& ownCa
       showMessage(QStringLiteral("No campaign list (CAMPAIGN) in the menu: campaign not found in the list: ") + campaign);
       return 1;
     }
-    QString found;
+    QString parent;
     bool foundOne = false;
+    QStringList entryFields;
     for (const QString& entry : list->values) {
-      if (!entry.contains(campaign)) continue;
+      splitQuoted(entry, entryFields);
+      QString dir = entryFields.value(0);
+      if (!cutLastName(dir, campaign)) continue;
       if (foundOne) {
         showMessage(QStringLiteral("More than one campaign found in the list") + campaign);
         return 1;
       }
       foundOne = true;
-      found = entry;
+      parent = dir;
     }
     if (!foundOne) {
       showMessage(QStringLiteral("Campaign not found in the list: ") + campaign);
       return 1;
     }
-    QStringList entryFields;
-    splitQuoted(found, entryFields);
-    const QString first = entryFields.value(0);
-    const QString parent = first.left(qMax<qsizetype>(0, first.size() - campaign.size()));
     map.insert(QStringLiteral("CAMP_DRV"), parent);
     map.insert(QStringLiteral("CAMP_PTH"), expandSystemVariables(parent));
   }

@@ -1,6 +1,7 @@
 #include "engine/script.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -333,6 +334,7 @@ void t_script::checkClientLost() {
                         m_process->exitStatus() == QProcess::CrashExit || m_process->exitCode() != 0;
     if (!failed) return;
   }
+  reportLeftOutRefusals();
   emit clientLost();
 }
 
@@ -353,7 +355,7 @@ void t_script::setSocket(QTcpSocket* s) {
   sendStart();
   if (log) log->scriptMessage(variables, QStringLiteral("Script started"), t_vxmlog::kEntry);
   // Lines that came with the first one are not announced again.
-  if (socket->canReadLine()) QTimer::singleShot(0, this, [this] { readLines(); });
+  if (socket->canReadLine()) queueReading();
 }
 
 void t_script::retireClientRun() {
@@ -371,21 +373,35 @@ void t_script::retireClientRun() {
   }
   // The earlier client may still report: it gets its QUIT line and a log
   // line, and ends nothing.
-  auto drain = [this, old] {
-    while (old->canReadLine()) {
-      const QString line = QString::fromLatin1(old->readLine(qMin(maxLineLength, old->bytesAvailable()) + 1));
-      if (assignmentValue(line, QStringLiteral("MESSAGE")) != QLatin1String("FINISHED")) continue;
-      if (log)
-        log->scriptMessage(variables, QStringLiteral("Finish line of an earlier client run ignored: the script was restarted"), t_vxmlog::kEntry);
-      old->write("COMMAND=QUIT\n");
-      old->flush();
-      old->disconnectFromHost();
+  connect(old, &QTcpSocket::readyRead, this, [this, old] { drainRetired(old); });
+  if (old->canReadLine()) QTimer::singleShot(0, old, [this, old] { drainRetired(old); });
+}
+
+void t_script::drainRetired(QTcpSocket* old) {
+  for (int lines = 0; old->canReadLine(); ++lines) {
+    if (lines == linesPerTurn) {
+      // The socket is the script's child: the script outlives the call.
+      QTimer::singleShot(0, old, [this, old] { drainRetired(old); });
       return;
     }
-    if (old->bytesAvailable() > maxLineLength) old->abort();
-  };
-  connect(old, &QTcpSocket::readyRead, this, drain);
-  if (old->canReadLine()) QTimer::singleShot(0, old, drain);
+    if (!takeLine(old)) {
+      old->abort();
+      return;
+    }
+    if (assignmentValue(takenText(), QStringLiteral("MESSAGE")) != QLatin1String("FINISHED"))
+      continue;
+    if (log)
+      log->scriptMessage(
+          variables,
+          QStringLiteral("Finish line of an earlier client run ignored: the script was restarted"),
+          t_vxmlog::kEntry);
+    old->disconnect(this);
+    old->write("COMMAND=QUIT\n");
+    old->flush();
+    old->disconnectFromHost();
+    return;
+  }
+  if (old->bytesAvailable() > maxLineLength) old->abort();
 }
 
 QString t_script::startLine() {
@@ -463,26 +479,82 @@ void t_script::evalServerVariables() {
 void t_script::slotReadLine() {
   // Only the current connection speaks for the script.
   if (!socket || (sender() && sender() != socket)) return;
+  // A burst still being read goes on at its turn, in order.
+  if (m_readQueued) return;
   readLines();
 }
 
+void t_script::queueReading() {
+  if (m_readQueued) return;
+  m_readQueued = true;
+  QMetaObject::invokeMethod(this, &t_script::readLines, Qt::QueuedConnection);
+}
+
+namespace {
+// Room for a line kept from one line to the next; a longer line's goes.
+constexpr qsizetype kKeptLineRoom = 64 * 1024;
+// The first room a line gets; it doubles while the line goes on.
+constexpr qint64 kFirstLineRoom = 256;
+}  // namespace
+
+bool t_script::takeLine(QTcpSocket* from) {
+  // The room grows with the line itself, never to all that is buffered
+  // behind it: many short lines cost their own bytes.
+  const qint64 most = maxLineLength + 1;  // with its line feed
+  qint64 got = 0;
+  while (got < most) {
+    const qint64 room = qMin(qMax(kFirstLineRoom, got), most - got);
+    if (m_line.size() < got + room + 1) m_line.resize(got + room + 1);
+    const qint64 n = from->readLine(m_line.data() + got, room + 1);
+    if (n <= 0) break;
+    got += n;
+    if (m_line.at(got - 1) == '\n') break;
+  }
+  m_line.resize(got);
+  if (m_line.endsWith('\n')) return true;
+  m_line = QByteArray();
+  return false;
+}
+
+QString t_script::takenText() {
+  // The text ends at a NUL byte.
+  const qsizetype nul = m_line.indexOf('\0');
+  const QString text = QString::fromLatin1(m_line.constData(), nul >= 0 ? nul : m_line.size());
+  if (m_line.capacity() > kKeptLineRoom) m_line = QByteArray();
+  return text;
+}
+
+void t_script::discardInput() {
+  if (socket && socket->bytesAvailable() > 0) socket->skip(socket->bytesAvailable());
+}
+
 void t_script::readLines() {
-  if (!socket) return;
+  m_readQueued = false;
   // Every complete line that has arrived, in order; none after the end.
+  int lines = 0;
+  qint64 bytes = 0;
   while (socket && !m_finishReceived && socket->canReadLine()) {
-    // A complete line lies in the buffer: no more than it is asked for, as
-    // readLine takes room for all it may read before it reads.
-    QByteArray bytes = socket->readLine(qMin(maxLineLength, socket->bytesAvailable()) + 1);
-    if (!bytes.endsWith('\n')) {
+    if (lines >= linesPerTurn || bytes >= lineBytesPerTurn) {
+      // One client's burst must not hold up the others and the run.
+      queueReading();
+      return;
+    }
+    if (!takeLine(socket)) {
       if (log) log->scriptMessage(variables, QStringLiteral("Protocol line too long"), t_vxmlog::kError);
       socket->abort();
       return;
     }
-    const qsizetype nul = bytes.indexOf('\0');
-    if (nul >= 0) bytes.truncate(nul);
-    handleLine(QString::fromLatin1(bytes));
+    ++lines;
+    bytes += m_line.size();
+    handleLine(takenText());
   }
-  if (socket && !m_finishReceived && !socket->canReadLine() && socket->bytesAvailable() > maxLineLength) {
+  if (!socket) return;
+  if (m_finishReceived) {
+    // The dialogue is over: what the client still sends is not kept.
+    discardInput();
+    return;
+  }
+  if (!socket->canReadLine() && socket->bytesAvailable() > maxLineLength) {
     if (log) log->scriptMessage(variables, QStringLiteral("Protocol line too long"), t_vxmlog::kError);
     socket->abort();
   }
@@ -494,14 +566,68 @@ void t_script::handleLine(const QString& line) {
   if (log) log->scriptMessage(variables, shown, t_vxmlog::kProtocol);
   const QString setvar = assignmentValue(line, QStringLiteral("SETVAR"));
   if (!setvar.isEmpty() && !storeSetvar(setvar)) {
-    // The script has failed: nothing more of this client counts.
-    m_finishReceived = true;
-    if (socket) socket->abort();
-    stopClientProcess();
-    emit clientFailed();
+    failClient();
     return;
   }
   if (assignmentValue(line, QStringLiteral("MESSAGE")) == QLatin1String("FINISHED")) finished(line);
+}
+
+void t_script::failClient() {
+  // The script has failed: nothing more of this client counts.
+  m_finishReceived = true;
+  reportLeftOutRefusals();
+  if (socket) socket->abort();
+  stopClientProcess();
+  // The end line of a failed script; an ended session takes no more ends.
+  if (log && m_state == Running && !(server && server->hasEnded()))
+    log->scriptMessage(variables, QStringLiteral("Script finished  ERROR"), t_vxmlog::kEntry);
+  emit clientFailed();
+}
+
+void t_script::refusalMessage(const QString& name) {
+  // A client may send refused names without end: the log must not grow
+  // faster than a few lines a minute for them.
+  t_refusalWindow& w = m_refusals;
+  const QDateTime now = t_vxmlog::now();
+  if (!w.start.isValid() || w.start.secsTo(now) >= 60 || now < w.start) {
+    reportLeftOutRefusals();
+    w.start = now;
+    w.written = 0;
+  }
+  if (w.written >= setvarRefusalsPerMinute) {
+    if (++w.leftOut == 1) {
+      if (!w.end) {
+        w.end = new QTimer(this);
+        w.end->setSingleShot(true);
+        connect(w.end, &QTimer::timeout, this, &t_script::reportLeftOutRefusals);
+      }
+      w.end->start(int(qBound(qint64(0), now.msecsTo(w.start.addSecs(60)), qint64(60000))));
+    }
+    return;
+  }
+  ++w.written;
+  // A long name is shown cut, with its length.
+  static constexpr qsizetype kShownName = 100;
+  const QString shown = name.size() <= kShownName
+                            ? name
+                            : name.left(kShownName) + QStringLiteral("... (") +
+                                  QLocale(QLocale::English).toString(qint64(name.size())) +
+                                  QStringLiteral(" bytes)");
+  if (log)
+    log->scriptMessage(variables,
+                       QStringLiteral("SETVAR name refused (letters, digits and _ only): ") + shown,
+                       t_vxmlog::kError);
+}
+
+void t_script::reportLeftOutRefusals() {
+  if (m_refusals.end) m_refusals.end->stop();
+  const int n = m_refusals.leftOut;
+  if (n == 0) return;
+  m_refusals.leftOut = 0;
+  if (log)
+    log->scriptMessage(variables,
+                       QString::asprintf("%d more SETVAR names refused in the last minute", n),
+                       t_vxmlog::kError);
 }
 
 namespace {
@@ -513,6 +639,9 @@ namespace {
 struct t_setvarBudget {
   QMap<QString, QString> table;
   qsizetype bytes = 0;
+  // Bytes of the pairs refused so far: they cost the session as stored
+  // ones do, or a client could send them without end.
+  qsizetype refused = 0;
 };
 
 // The session's table, handed to its budget for the stores of one line
@@ -522,12 +651,16 @@ class t_setvarStore {
   explicit t_setvarStore(const QString& session) : m_live(g_initmenu.setvarTable[session]) {
     static QHash<QString, t_setvarBudget> budgets;
     t_setvarBudget& b = budgets[session];
-    if (!m_live.isSharedWith(b.table) || b.table.isEmpty()) {
+    if (!m_live.isSharedWith(b.table)) {
       b.table = m_live;
       b.bytes = 0;
+      b.refused = 0;
       for (auto it = b.table.cbegin(); it != b.table.cend(); ++it) b.bytes += it.key().size() + it.value().size();
     }
     m_live = QMap<QString, QString>();
+    // Data of its own even while empty: an empty table made anew elsewhere
+    // shares nothing with it.
+    b.table.detach();
     m_budget = &b;
   }
   ~t_setvarStore() { m_live = m_budget->table; }
@@ -536,6 +669,7 @@ class t_setvarStore {
 
   QMap<QString, QString>& table() { return m_budget->table; }
   qsizetype& bytes() { return m_budget->bytes; }
+  qsizetype& refused() { return m_budget->refused; }
 
  private:
   QMap<QString, QString>& m_live;
@@ -552,14 +686,27 @@ bool t_script::storeSetvar(const QString& row) {
   splitQuoted(row, f);
   t_setvarStore store(session());
   QMap<QString, QString>& table = store.table();
+  auto tooLarge = [this](qsizetype total) {
+    if (log)
+      log->scriptMessage(
+          variables,
+          QString::asprintf("SETVAR values of the session too large: %lld bytes (at most %lld); "
+                            "script failed",
+                            qint64(total), qint64(maxSetvarSessionBytes)),
+          t_vxmlog::kError);
+    return false;
+  };
   for (qsizetype k = 0; k + 1 < f.size(); k += 2) {
     const QString& name = f.at(k);
-    if (name.isEmpty()) continue;
-    if (!plainName.match(name).hasMatch()) {
-      if (log) log->scriptMessage(variables, QStringLiteral("SETVAR name refused (letters, digits and _ only): ") + name, t_vxmlog::kError);
+    const QString& value = f.at(k + 1);
+    if (name.isEmpty() || !plainName.match(name).hasMatch()) {
+      const qsizetype cost = name.size() + value.size();
+      const qsizetype total = store.bytes() + store.refused() + cost;
+      if (total > maxSetvarSessionBytes) return tooLarge(total);
+      store.refused() += cost;
+      if (!name.isEmpty()) refusalMessage(name);
       continue;
     }
-    const QString& value = f.at(k + 1);
     if (value.size() > maxSetvarValueBytes) {
       if (log)
         log->scriptMessage(variables,
@@ -572,24 +719,17 @@ bool t_script::storeSetvar(const QString& row) {
     // The session's bytes with this value in place of the one it replaces.
     const auto old = table.constFind(key);
     const qsizetype replaced = old == table.cend() ? 0 : key.size() + old.value().size();
-    const qsizetype total = store.bytes() - replaced + key.size() + value.size();
-    if (total > maxSetvarSessionBytes) {
-      if (log)
-        log->scriptMessage(variables,
-                           QString::asprintf("SETVAR values of the session too large: %lld bytes (at most %lld); "
-                                             "script failed",
-                                             qint64(total), qint64(maxSetvarSessionBytes)),
-                           t_vxmlog::kError);
-      return false;
-    }
+    const qsizetype total = store.bytes() + store.refused() - replaced + key.size() + value.size();
+    if (total > maxSetvarSessionBytes) return tooLarge(total);
     table.insert(key, value);
-    store.bytes() = total;
+    store.bytes() = total - store.refused();
   }
   return true;
 }
 
 void t_script::finished(const QString& line) {
   m_finishReceived = true;
+  reportLeftOutRefusals();
   readStatistics(line);
   if (socket) {
     socket->write("COMMAND=QUIT\n");

@@ -7,6 +7,8 @@
 // failure, a launch that timed out); the server decides when it starts,
 // what its end means and when the session ends.
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
@@ -135,6 +137,13 @@ class t_script : public QObject {
   // holds; past either the script fails.
   static inline qsizetype maxSetvarValueBytes = 64 * 1024;
   static inline qsizetype maxSetvarSessionBytes = 1024 * 1024;
+  // Refused SETVAR names one script reports per minute of the run's clock;
+  // the rest are counted in one line.
+  static inline int setvarRefusalsPerMinute = 5;
+  // Lines, and bytes of lines, handled before the other clients get their
+  // turn; the rest are handled at the next turn of the event loop.
+  static inline int linesPerTurn = 256;
+  static inline qint64 lineBytesPerTurn = 256 * 1024;
 
  Q_SIGNALS:
   void scriptFinished(QString line);
@@ -159,6 +168,23 @@ class t_script : public QObject {
   // follows it.
   void setState(State newState);
   void readLines();
+  void queueReading();
+  // An earlier client run's connection: its lines are read for a finish
+  // line only.
+  void drainRetired(QTcpSocket* old);
+  // Reads one line the socket holds whole into m_line; false when it is
+  // longer than maxLineLength.
+  bool takeLine(QTcpSocket* from);
+  // The text of the line taken, cut at a NUL byte; a long line's room is
+  // given back.
+  QString takenText();
+  // Bytes after the finish line: read and dropped as they come.
+  void discardInput();
+  // Refused SETVAR names: a few a minute, then one line counting the rest.
+  void refusalMessage(const QString& name);
+  void reportLeftOutRefusals();
+  // The script fails for what its client sent: logged with its end line.
+  void failClient();
   void slotProcessFinished();
   void slotDisconnected();
   void checkClientLost();
@@ -180,6 +206,14 @@ class t_script : public QObject {
   mutable QString m_restartFileName;  // null until made
   bool m_awaitingConnection = false;
   bool m_finishReceived = false;  // of the current client run
+  bool m_readQueued = false;      // the reading goes on at the next turn
+  QByteArray m_line;              // the line being read, its room reused
+  struct t_refusalWindow {
+    QDateTime start;  // by the run's clock; invalid before the first
+    int written = 0;
+    int leftOut = 0;
+    QTimer* end = nullptr;  // child of the script: reports the left out
+  } m_refusals;
 };
 
 #endif

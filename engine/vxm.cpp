@@ -488,8 +488,9 @@ void t_vxm::slotWriteStatus() {
     }
   }
   if (log) log->write(heading + body, t_vxmlog::kStatus, 0);
-  // Written again only when a line changed, or the last write failed.
-  if (statusFile && (m_statusFailed || m_statusWritten.isNull() || body != m_statusWritten)) {
+  // Written at every status, with the time of writing: a file removed
+  // meanwhile comes back, and its heading says how fresh it is.
+  if (statusFile) {
     // A fresh buffer per write: a failed write must not pile its text in
     // front of the next one. The file is replaced whole, never half written.
     const QString name = statusFile->name();
@@ -500,7 +501,6 @@ void t_vxm::slotWriteStatus() {
     statusFile->writeBlock((heading + body).toLatin1());
     if (statusFile->flush(false)) {
       m_statusFailed = false;
-      m_statusWritten = body;
     } else if (!m_statusFailed) {
       // Once, not every five seconds; the run goes on.
       m_statusFailed = true;

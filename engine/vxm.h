@@ -172,9 +172,6 @@ class t_vxm : public QObject {
   QDateTime m_started;  // by the log's clock
   bool m_statusFailed = false;  // the last status write failed and was reported
   QList<t_statusLines> m_statusLines;  // by session index
-  // The status last written into the file, after its heading; null before
-  // the first write. An unchanged status is not written again.
-  QString m_statusWritten;
   bool m_hasView = false;  // the log has a status window
   bool m_ended = false;
   bool m_finishing = false;

@@ -41,6 +41,7 @@ class tst_pcffile : public QObject {
   void emptyRowsAreNoScripts();
   void scriptVariables_data();
   void scriptVariables();
+  void ownCampaignPaths_data();
   void ownCampaignPaths();
   void missingPartsFailWithAMessage_data();
   void missingPartsFailWithAMessage();
@@ -175,16 +176,34 @@ void tst_pcffile::scriptVariables() {
   checkVariables(map, expected);
 }
 
+void tst_pcffile::ownCampaignPaths_data() {
+  QTest::addColumn<QString>("list");  // the menu's campaign list, "@CAMP@" the test's
+  QTest::addColumn<QString>("campaign");
+  QTest::newRow("the menu's list") << QString() << QStringLiteral("OTHER");
+  // A campaign is the last name of its directory, never a part of one.
+  QTest::newRow("a name that begins another's")
+      << QStringLiteral("\"@CAMP@/DEMO2\"\n\"@CAMP@/OTHER\"\n\"@CAMP@/XOTHER\"")
+      << QStringLiteral("OTHER");
+  QTest::newRow("a directory ending in its separator")
+      << QStringLiteral("\"@CAMP@/DEMO\"\n\"@CAMP@/OTHER/\"") << QStringLiteral("OTHER");
+}
+
 void tst_pcffile::ownCampaignPaths() {
+  QFETCH(QString, list);
+  QFETCH(QString, campaign);
   const QString camp = m_inst->path(QStringLiteral("CAMP"));
-  const t_pcffile pcf(writePcf({{"PCFFILRS", "DEMO.PCF"},
-                                {"LIST_OF_SCRIPTS", "\"010\" \"A\" \"O\" \"OTHER\" \"\" \"\""}}));
+  if (!list.isEmpty())
+    m_inst->loadMenu({{"CAMPAIGN", list.replace(QLatin1String("@CAMP@"), camp)}});
+  const t_pcffile pcf(
+      writePcf({{"PCFFILRS", "DEMO.PCF"},
+                {"LIST_OF_SCRIPTS", "\"010\" \"A\" \"O\" \"" + campaign + "\" \"\" \"\""}}));
   QMap<QString, QString> map{{"CAMPAIGN", "DEMO"}, {"CAMP_PTH", camp + "/"}};
   bool own = false;
   QCOMPARE(pcf.scriptVariables(map, 0, own), 0);
   QVERIFY(own);
-  checkVariables(map, {"CAMPAIGN=OTHER", "CAMP_DRV=" + camp + "/", "CAMP_PTH=" + camp + "/",
-                       "PTH_VXMPRT=" + camp + "/OTHER/PRT/", "PTH_VXMLOG=" + camp + "/OTHER/LOG/"});
+  checkVariables(map, {"CAMPAIGN=" + campaign, "CAMP_DRV=" + camp + "/", "CAMP_PTH=" + camp + "/",
+                       "PTH_VXMPRT=" + camp + "/" + campaign + "/PRT/",
+                       "PTH_VXMLOG=" + camp + "/" + campaign + "/LOG/"});
 }
 
 void tst_pcffile::missingPartsFailWithAMessage_data() {
@@ -207,9 +226,17 @@ void tst_pcffile::missingPartsFailWithAMessage_data() {
   QTest::newRow("campaign not in the list") << QStringLiteral("\"010\" \"A\" \"O\" \"NOWHERE\"") << 0
                                             << QStringList{}
                                             << QStringLiteral("Campaign not found in the list: NOWHERE");
-  QTest::newRow("campaign in two entries, one exact")
-      << QStringLiteral("\"010\" \"A\" \"O\" \"DEMO\"") << 0 << QStringList{"CAMPAIGN=\"/c/DEMO\"\n\"/c/DEMO2\""}
+  QTest::newRow("two campaigns of that name")
+      << QStringLiteral("\"010\" \"A\" \"O\" \"DEMO\"") << 0
+      << QStringList{"CAMPAIGN=\"/c/DEMO\"\n\"/c/DEMO2\"\n\"/d/DEMO/\""}
       << QStringLiteral("More than one campaign found in the listDEMO");
+  QTest::newRow("a part of a campaign's name")
+      << QStringLiteral("\"010\" \"A\" \"O\" \"EMO2\"") << 0
+      << QStringList{"CAMPAIGN=\"/c/DEMO\"\n\"/c/DEMO2\""}
+      << QStringLiteral("Campaign not found in the list: EMO2");
+  QTest::newRow("a campaign's parent directory")
+      << QStringLiteral("\"010\" \"A\" \"O\" \"c\"") << 0 << QStringList{"CAMPAIGN=\"/c/DEMO\""}
+      << QStringLiteral("Campaign not found in the list: c");
   QTest::newRow("no campaign list in the menu")
       << QStringLiteral("\"010\" \"A\" \"O\" \"DEMO\"") << 0 << QStringList{"CAMPAIGN"}
       << QStringLiteral("No campaign list (CAMPAIGN) in the menu: campaign not found in the list: DEMO");

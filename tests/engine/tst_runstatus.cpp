@@ -334,9 +334,9 @@ void tst_runstatus::unwritableStatusFileIsReportedOnce() {
   QCOMPARE(warnings.count(message), 1);
 }
 
-// The status file is written again when one of its lines changed, with
-// that line anew, and is left alone while none did (its heading keeps the
-// time of the last change).
+// The status file is written at every status with the time of writing,
+// whether a line changed (that line anew) or none did; a file removed
+// meanwhile comes back.
 void tst_runstatus::statusFileFollowsItsLines_data() {
   QTest::addColumn<t_scriptList>("next");
   QTest::addColumn<QString>("lines");  // after the change
@@ -373,10 +373,15 @@ void tst_runstatus::statusFileFollowsItsLines() {
       "  010 RNXGRA   OPT_A       running   <\n  020 ORBGEN   OPT_B       waiting\n");
   QCOMPARE(QString::fromLatin1(testutil::readFile(statusName)), first);
 
-  // Five seconds on, the same lines: no write.
+  // Five seconds on, the same lines, the file removed meanwhile: it is
+  // there again, with the time of writing.
+  QVERIFY(QFile::remove(statusName));
   m_now = kT0.addSecs(5);
   run->slotWriteStatus();
-  QCOMPARE(QString::fromLatin1(testutil::readFile(statusName)), first);
+  QCOMPARE(QString::fromLatin1(testutil::readFile(statusName)),
+           QString(first).replace(QStringLiteral("12:00:00"), QStringLiteral("12:00:05")));
+  QVERIFY(run->statusTimer && run->statusTimer->isActive());
+  QCOMPARE(run->statusTimer->interval(), 5000);
   if (next.isEmpty()) return;
 
   m_servers.at(0)->setScripts(next);

@@ -2,6 +2,8 @@
 // figures, parameters and jump targets, the job id, the command built from
 // a CPU's template, and the handling of what a client sends.
 
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -26,6 +28,8 @@ class tst_script : public QObject {
   void setvarsReachLaterStartLines();
   void setvarBudgetCountsReplacedValuesOnce_data();
   void setvarBudgetCountsReplacedValuesOnce();
+  void refusedNamesAreReportedAFewAMinute();
+  void aScriptFailedByItsSetvarsGetsItsEndLine();
   void serverVariablesTakeTheScriptsDateInMemoryOnly();
 
   void readStatistics_data();
@@ -45,6 +49,8 @@ class tst_script : public QObject {
   void linesThatCameBeforeTheHandOverAreHandled();
   void linesOfAnEarlierConnectionAreIgnored();
   void overlongLineDropsTheConnection();
+  void aBurstOfLinesLetsOtherClientsIn();
+  void bytesAfterTheFinishLineAreNotKept();
   void launchOutputGoesToTheClientLog_data();
   void launchOutputGoesToTheClientLog();
 };
@@ -127,6 +133,16 @@ void tst_script::setvarBudgetCountsReplacedValuesOnce_data() {
   QTest::newRow("values the session held before count")
       << t_vars{{"$(XY)", "12345"}} << QStringList{"\"AB\" \"12345\""} << t_vars{{"$(XY)", "12345"}}
       << "SETVAR values of the session too large: 20 bytes (at most 15); script failed";
+  // A refused pair costs its name and value, as sent.
+  QTest::newRow("refused pairs past the budget")
+      << t_vars{} << QStringList{"\"{\" \"1234567\" \"A B\" \"12345\""} << t_vars{}
+      << "SETVAR values of the session too large: 16 bytes (at most 15); script failed";
+  QTest::newRow("refused pairs of an earlier line count")
+      << t_vars{} << QStringList{"\"{\" \"12345\"", "\"AB\" \"12345\""} << t_vars{}
+      << "SETVAR values of the session too large: 16 bytes (at most 15); script failed";
+  QTest::newRow("an empty name's value counts")
+      << t_vars{} << QStringList{"\"\" \"1234567890\" \"AB\" \"1\""} << t_vars{}
+      << "SETVAR values of the session too large: 16 bytes (at most 15); script failed";
 }
 
 void tst_script::setvarBudgetCountsReplacedValuesOnce() {
@@ -149,6 +165,68 @@ void tst_script::setvarBudgetCountsReplacedValuesOnce() {
     QVERIFY2(!text.contains("too large"), qPrintable(text));
   else
     QVERIFY2(text.contains(refusal), qPrintable(text));
+}
+
+// Refused names are written a few a minute of the run's clock; one line
+// counts the rest when the minute is over or the client run ends.
+void tst_script::refusedNamesAreReportedAFewAMinute() {
+  t_world world;
+  QDateTime now(QDate(2024, 1, 10), QTime(12, 0));
+  t_vxmlog::setClock([&now] { return now; });
+  const auto clockBack = qScopeGuard([] { t_vxmlog::setClock({}); });
+  const QString logPath = world.root + "/RUN.LOG";
+  t_vxmlog log(nullptr, QStringLiteral("test"), logPath, QString(), nullptr);
+  t_script s(nullptr, {{"PID", "010"}, {"SUB_PID", "000"}, {"SESSION", "0010"}}, 1, &log, false);
+  QSignalSpy failed(&s, &t_script::clientFailed);
+  auto refused = [](int from, int to) {
+    QString row;
+    for (int k = from; k < to; ++k) row += QStringLiteral("\"{%1}\" \"v\" ").arg(k);
+    return QStringLiteral("SETVAR=") + row + QStringLiteral("\"OK\" \"1\"\n");
+  };
+  const QString longName = QLatin1Char('{') + QString(149, QLatin1Char('x'));
+  s.handleLine("SETVAR=\"" + longName + "\" \"v\"\n");
+  s.handleLine(refused(1, 8));  // four more written, three left out
+  now = now.addSecs(30);
+  s.handleLine(refused(8, 10));
+  now = now.addSecs(31);  // the next minute
+  s.handleLine(refused(10, 17));
+  s.handleLine(QStringLiteral("MESSAGE=FINISHED && PID=010 && SUB_PID=000\n"));
+  QCOMPARE(failed.count(), 0);
+  QCOMPARE(g_initmenu.setvarTable.value("0010").value("$(OK)"), QStringLiteral("1"));
+
+  const QString text = QString::fromLatin1(serverfixture::readFile(logPath));
+  const QString prefix = QStringLiteral("SETVAR name refused (letters, digits and _ only): ");
+  QStringList expected{prefix + longName.left(100) + "... (150 bytes)"};
+  for (int k = 1; k < 5; ++k) expected.append(prefix + QStringLiteral("{%1}").arg(k));
+  expected.append(QStringLiteral("5 more SETVAR names refused in the last minute"));
+  for (int k = 10; k < 15; ++k) expected.append(prefix + QStringLiteral("{%1}").arg(k));
+  expected.append(QStringLiteral("2 more SETVAR names refused in the last minute"));
+  static const QRegularExpression said(
+      QStringLiteral("(SETVAR name refused.*|\\d+ more SETVAR names.*)$"),
+      QRegularExpression::MultilineOption);
+  QStringList found;
+  for (auto it = said.globalMatch(text); it.hasNext();) found.append(it.next().captured(1));
+  QCOMPARE(found, expected);
+}
+
+// A client that passes a SETVAR limit fails its script: the run log gets
+// the error and the end line of a failed script, then the session's end.
+void tst_script::aScriptFailedByItsSetvarsGetsItsEndLine() {
+  t_world world;
+  serverfixture::t_sessionUnderTest s(world, {serverfixture::row("001")},
+                                      QStringLiteral("/bin/true"));
+  s.server->slotStartScripts();
+  QVERIFY(s.script("001")->isRunning());
+  const QString big(int(t_script::maxSetvarValueBytes) + 1, QLatin1Char('x'));
+  s.script("001")->handleLine("SETVAR=\"BIG\" \"" + big + "\"\n");
+  QTRY_VERIFY_WITH_TIMEOUT(s.ended(), 60000);
+  const QString text = s.logText();
+  const qsizetype error = text.indexOf(QLatin1String("SETVAR value of BIG too long"));
+  const qsizetype end = text.indexOf(QLatin1String("Script finished  ERROR"));
+  const qsizetype session = text.indexOf(QLatin1String("Session finished ERROR"));
+  QVERIFY2(error >= 0 && end > error && session > end, qPrintable(text));
+  QCOMPARE(s.count(QStringLiteral("Script finished")), 1);
+  QCOMPARE(s.session->statistics_.errorJobs, 1);
 }
 
 void tst_script::serverVariablesTakeTheScriptsDateInMemoryOnly() {
@@ -332,8 +410,11 @@ void tst_script::everyLineOfOneSegmentIsHandled() {
   QCOMPARE(g_initmenu.setvarTable.value("0010").value("$(BB)"), QStringLiteral("2"));
   QTRY_VERIFY_WITH_TIMEOUT(pair.client.canReadLine(), 10000);
   QCOMPARE(pair.client.readLine(), QByteArray("COMMAND=QUIT\n"));
-  // Nothing after the end: the second finish line is not handled.
-  QTest::qWait(200);
+  // Nothing after the end: once all the client sent has been read, the
+  // second finish line has not been handled.
+  pair.client.disconnectFromHost();
+  QTRY_VERIFY_WITH_TIMEOUT(pair.serverSide->state() == QAbstractSocket::UnconnectedState, 10000);
+  QCOMPARE(pair.serverSide->bytesAvailable(), qint64(0));
   QCOMPARE(finished.count(), 1);
 }
 
@@ -343,10 +424,10 @@ void tst_script::linesThatCameBeforeTheHandOverAreHandled() {
   QVERIFY(pair.connect());
   // Sent with the first line, before the server hands the connection over:
   // no further notification comes for them.
-  pair.client.write("SETVAR=\"Q\" \"9\"\nMESSAGE=FINISHED && PID=010 && SUB_PID=000\n");
+  const QByteArray sent("SETVAR=\"Q\" \"9\"\nMESSAGE=FINISHED && PID=010 && SUB_PID=000\n");
+  pair.client.write(sent);
   pair.client.flush();
-  QTRY_VERIFY_WITH_TIMEOUT(pair.serverSide->bytesAvailable() > 0, 10000);
-  QTest::qWait(100);
+  QTRY_COMPARE_WITH_TIMEOUT(pair.serverSide->bytesAvailable(), qint64(sent.size()), 10000);
   t_script s(nullptr, {{"PID", "010"}, {"SUB_PID", "000"}, {"SESSION", "0010"}}, 1, nullptr, false);
   QSignalSpy finished(&s, &t_script::scriptFinished);
   s.setSocket(pair.serverSide);
@@ -367,7 +448,7 @@ void tst_script::linesOfAnEarlierConnectionAreIgnored() {
   // The first connection is closed; what it still sends ends nothing.
   first.client.write("MESSAGE=FINISHED && PID=010 && SUB_PID=000\n");
   first.client.flush();
-  QTest::qWait(300);
+  QTRY_VERIFY_WITH_TIMEOUT(first.client.state() == QAbstractSocket::UnconnectedState, 10000);
   QCOMPARE(finished.count(), 0);
   second.client.write("MESSAGE=FINISHED && PID=010 && SUB_PID=000\n");
   second.client.flush();
@@ -386,6 +467,79 @@ void tst_script::overlongLineDropsTheConnection() {
   pair.client.flush();
   QTRY_VERIFY_WITH_TIMEOUT(pair.client.state() == QAbstractSocket::UnconnectedState, 10000);
   QCOMPARE(finished.count(), 0);
+}
+
+// One client's burst of lines, all buffered at once, is read a part per
+// turn of the event loop: another client is answered before its end, and
+// every line of the burst is handled, in order.
+void tst_script::aBurstOfLinesLetsOtherClientsIn() {
+  t_world world;
+  t_pair flood;
+  QVERIFY(flood.connect());
+  t_pair other;
+  QVERIFY(other.connect());
+  const int n = 20 * t_script::linesPerTurn;
+  QByteArray burst;
+  for (int k = 0; k < n; ++k)
+    burst += "SETVAR=\"V" + QByteArray::number(k) + "\" \"" + QByteArray::number(k) +
+             "\" \"LAST\" \"" + QByteArray::number(k) + "\"\n";
+  burst += "MESSAGE=FINISHED && PID=010 && SUB_PID=000\n";
+  flood.client.write(burst);
+  flood.client.flush();
+  other.client.write("MESSAGE=FINISHED && PID=020 && SUB_PID=000\n");
+  other.client.flush();
+  // All of it has come before the scripts take their connections.
+  QTRY_COMPARE_WITH_TIMEOUT(flood.serverSide->bytesAvailable(), qint64(burst.size()), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(other.serverSide->canReadLine(), 10000);
+
+  t_script a(nullptr, {{"PID", "010"}, {"SUB_PID", "000"}, {"SESSION", "0010"}}, 1, nullptr, false);
+  t_script b(nullptr, {{"PID", "020"}, {"SUB_PID", "000"}, {"SESSION", "0010"}}, 1, nullptr, false);
+  QSignalSpy aFinished(&a, &t_script::scriptFinished);
+  qint64 burstLeft = -1;
+  connect(&b, &t_script::scriptFinished, this,
+          [&] { burstLeft = flood.serverSide->bytesAvailable(); });
+  a.setSocket(flood.serverSide);
+  b.setSocket(other.serverSide);
+  QTRY_VERIFY_WITH_TIMEOUT(burstLeft >= 0, 10000);
+  QVERIFY2(burstLeft > 0, "the other client waited for the whole burst");
+  QCOMPARE(aFinished.count(), 0);
+
+  QTRY_COMPARE_WITH_TIMEOUT(aFinished.count(), 1, 60000);
+  const QMap<QString, QString> table = g_initmenu.setvarTable.value("0010");
+  QCOMPARE(table.size(), n + 1);
+  QCOMPARE(table.value("$(V0)"), QStringLiteral("0"));
+  QCOMPARE(table.value(QStringLiteral("$(V%1)").arg(n - 1)), QString::number(n - 1));
+  QCOMPARE(table.value("$(LAST)"), QString::number(n - 1));
+}
+
+// After the finish line a client that goes on sending is read and
+// dropped: nothing it sends piles up in the connection.
+void tst_script::bytesAfterTheFinishLineAreNotKept() {
+  t_world world;
+  t_pair pair;
+  QVERIFY(pair.connect());
+  t_script s(nullptr, {{"PID", "010"}, {"SUB_PID", "000"}, {"SESSION", "0010"}}, 1, nullptr, false);
+  QSignalSpy finished(&s, &t_script::scriptFinished);
+  s.setSocket(pair.serverSide);
+  QTRY_VERIFY_WITH_TIMEOUT(pair.client.canReadLine(), 10000);
+  QVERIFY(pair.client.readLine().startsWith("COMMAND=START"));
+  pair.client.write("MESSAGE=FINISHED && PID=010 && SUB_PID=000\n");
+  pair.client.flush();
+  QTRY_VERIFY_WITH_TIMEOUT(pair.client.canReadLine(), 10000);
+  QCOMPARE(pair.client.readLine(), QByteArray("COMMAND=QUIT\n"));
+  // Connected after the script's own slot: what the script left behind.
+  qint64 mostLeft = 0;
+  connect(pair.serverSide, &QTcpSocket::readyRead, this,
+          [&] { mostLeft = qMax(mostLeft, pair.serverSide->bytesAvailable()); });
+  const QByteArray chunk(1024 * 1024, 'x');
+  for (int k = 0; k < 8; ++k)
+    pair.client.write(k == 4 ? "MESSAGE=FINISHED && PID=010\n" + chunk : chunk);
+  pair.client.disconnectFromHost();
+  // The end of the stream has come: so has all of it.
+  QTRY_VERIFY_WITH_TIMEOUT(pair.serverSide->state() == QAbstractSocket::UnconnectedState, 60000);
+  QCOMPARE(pair.serverSide->bytesAvailable(), qint64(0));
+  QCOMPARE(mostLeft, qint64(0));
+  QCOMPARE(finished.count(), 1);
 }
 
 void tst_script::launchOutputGoesToTheClientLog_data() {
