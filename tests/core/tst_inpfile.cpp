@@ -494,14 +494,22 @@ void tst_inpfile::secondRoundTripChangesNothing() {
 
 void tst_inpfile::panelsAndTheTextBetweenThem() {
   const QByteArray panel1 = "# BEGIN_PANEL #\n# one > %% < # A\n# END_PANEL #\n";
-  const QByteArray panel2 = "  # BEGIN_PANEL A = 1 #\n# two #\n# END_PANEL #\n";
-  writeFile(path("A.INP"), "A 1 \"x\"\n  ## widget = lineedit\n\n" + panel1 + "text between\n\n" + panel2 + "after\n");
+  const QByteArray panel2 = "# BEGIN_PANEL A = 1 ####\n# two #\n# END_PANEL #\n";
+  const QByteArray padded2 = "    # BEGIN_PANEL A = 1 ####  \t \r\n# two #\n# END_PANEL #\n";
+  writeFile(path("A.INP"), "A 1 \"x\"\n  ## widget = lineedit\n\n  " + panel1 + "text between\n\n" + padded2 +
+                               "after\n\n" + padded2);
   t_inpfile f(path("A.INP"));
-  QCOMPARE(f.panels().size(), 2);
+  QCOMPARE(f.panels().size(), 3);
   QCOMPARE(f.panels().at(0)->index, 1);
   QCOMPARE(f.panels().at(1)->index, 2);
-  // The first panel's BEGIN_PANEL line comes trimmed, later ones as read.
-  QCOMPARE(written(f), "\nA 1  \"x\"\n  ## widget = lineedit\n\n\n" + panel1 + "\n\n" + panel2);
+  QCOMPARE(f.panels().at(2)->index, 3);
+  // Every BEGIN_PANEL line comes trimmed, the first as the later ones: a
+  // panel is as wide wherever it stands, and is written without the blanks.
+  QCOMPARE(f.panels().at(0)->maxColumn, 14);
+  QCOMPARE(f.panels().at(1)->maxColumn, 23);
+  QCOMPARE(f.panels().at(2)->maxColumn, 23);
+  QCOMPARE(f.panels().at(1)->lines.first(), QString::fromLatin1(panel2.left(panel2.indexOf('\n'))));
+  QCOMPARE(written(f), "\nA 1  \"x\"\n  ## widget = lineedit\n\n\n" + panel1 + "\n\n" + panel2 + "\n\n" + panel2);
 }
 
 void tst_inpfile::navigationStopsAtTheEnds() {
