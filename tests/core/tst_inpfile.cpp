@@ -265,20 +265,26 @@ void tst_inpfile::tablesWithGaps_data() {
       << QByteArray("\nT -1 3\n  a b c\n  A -1 3\n  x y z\n  B -1 3\n  u v w\n  ## widget = uniline\n");
 
   QTest::newRow("an empty line, then a row with the count 1 and a quoted value")
-      << QByteArray("STATIONS -1 3\n  WTZR 1 \"Wettzell\"\n\n  ZIMM 1 \"Zimmerwald\"\n"
-                    "  ## widget = uniline\n")
-      << QByteArray("\nSTATIONS -1 3\n  WTZR 1 'Wettzell'\n  ZIMM 1 'Zimmerwald'\n"
-                    "  ## widget = uniline\n");
+      << QByteArray(
+             "STATIONS -1 3\n  WTZR 1 \"Wettzell\"\n\n  ZIMM 1 \"Zimmerwald\"\n"
+             "  ## widget = uniline\n")
+      << QByteArray(
+             "\nSTATIONS -1 3\n  WTZR 1 'Wettzell'\n  ZIMM 1 'Zimmerwald'\n"
+             "  ## widget = uniline\n");
   QTest::newRow("a comment, then a row with the count 1 and a quoted value")
-      << QByteArray("STATIONS -1 3\n  WTZR 1 \"Wettzell\"\n! Switzerland\n  ZIMM 1 \"Zimmerwald\"\n"
-                    "  ## widget = uniline\n")
-      << QByteArray("\nSTATIONS -1 3\n  WTZR 1 'Wettzell'\n  ZIMM 1 'Zimmerwald'\n"
-                    "  ## widget = uniline\n");
+      << QByteArray(
+             "STATIONS -1 3\n  WTZR 1 \"Wettzell\"\n! Switzerland\n  ZIMM 1 \"Zimmerwald\"\n"
+             "  ## widget = uniline\n")
+      << QByteArray(
+             "\nSTATIONS -1 3\n  WTZR 1 'Wettzell'\n  ZIMM 1 'Zimmerwald'\n"
+             "  ## widget = uniline\n");
   QTest::newRow("an empty line, then a row whose quoted value holds blanks")
-      << QByteArray("EVENTS -1 3\n  GAMMA 2 receiver replaced\n\n  DELTA 1 \"antenna swapped\"\n"
-                    "  EPSILON 3 radome\n  ## widget = uniline\n\nNEXT 0\n")
-      << QByteArray("\nEVENTS -1 3\n  GAMMA 2 receiver replaced\n  DELTA 1 'antenna swapped'\n"
-                    "  EPSILON 3 radome\n  ## widget = uniline\n\nNEXT 0\n");
+      << QByteArray(
+             "EVENTS -1 3\n  GAMMA 2 receiver replaced\n\n  DELTA 1 \"antenna swapped\"\n"
+             "  EPSILON 3 radome\n  ## widget = uniline\n\nNEXT 0\n")
+      << QByteArray(
+             "\nEVENTS -1 3\n  GAMMA 2 receiver replaced\n  DELTA 1 'antenna swapped'\n"
+             "  EPSILON 3 radome\n  ## widget = uniline\n\nNEXT 0\n");
   QTest::newRow("an empty line, then a row with a count and as many quoted lines")
       << QByteArray("T -1 2\n  a b\n\n  N 2\n  \"x y\n  \"z w\n  ## widget = uniline\n")
       << QByteArray("\nT -1 2\n  a b\n  N 2\n  x y\n  z w\n  ## widget = uniline\n");
@@ -496,8 +502,8 @@ void tst_inpfile::panelsAndTheTextBetweenThem() {
   const QByteArray panel1 = "# BEGIN_PANEL #\n# one > %% < # A\n# END_PANEL #\n";
   const QByteArray panel2 = "# BEGIN_PANEL A = 1 ####\n# two #\n# END_PANEL #\n";
   const QByteArray padded2 = "    # BEGIN_PANEL A = 1 ####  \t \r\n# two #\n# END_PANEL #\n";
-  writeFile(path("A.INP"), "A 1 \"x\"\n  ## widget = lineedit\n\n  " + panel1 + "text between\n\n" + padded2 +
-                               "after\n\n" + padded2);
+  writeFile(path("A.INP"), "A 1 \"x\"\n  ## widget = lineedit\n\n  " + panel1 + "text between\n\n" +
+                               padded2 + "after\n\n" + padded2);
   t_inpfile f(path("A.INP"));
   QCOMPARE(f.panels().size(), 3);
   QCOMPARE(f.panels().at(0)->index, 1);
@@ -509,7 +515,8 @@ void tst_inpfile::panelsAndTheTextBetweenThem() {
   QCOMPARE(f.panels().at(1)->maxColumn, 23);
   QCOMPARE(f.panels().at(2)->maxColumn, 23);
   QCOMPARE(f.panels().at(1)->lines.first(), QString::fromLatin1(panel2.left(panel2.indexOf('\n'))));
-  QCOMPARE(written(f), "\nA 1  \"x\"\n  ## widget = lineedit\n\n\n" + panel1 + "\n\n" + panel2 + "\n\n" + panel2);
+  QCOMPARE(written(f), "\nA 1  \"x\"\n  ## widget = lineedit\n\n\n" + panel1 + "\n\n" + panel2 +
+                           "\n\n" + panel2);
 }
 
 void tst_inpfile::navigationStopsAtTheEnds() {

@@ -424,12 +424,13 @@ void tst_startup::conversionLeavesTheMenuFileAsItWas() {
   const QString d = dir.path();
   const QByteArray root = d.toLatin1();
   writeFile(d + "/SESSIONS.SES", "LIST_OF_SESSIONS -1 2\n  ???0 \"\"\n  ## widget = uniline\n");
-  const QByteArray menu = kMenu + "PTH_INP_OUT 1  \"\"\n\nSESSION_TABLE 1 \"" + root +
-                          "/SESSIONS.SES\"\n\n  SESSION_CHAR   1 \"Q\"\n\n\nMODJULDATE 1 \"51544.0\"\n";
+  const QByteArray menu =
+      kMenu + "PTH_INP_OUT 1  \"\"\n\nSESSION_TABLE 1 \"" + root +
+      "/SESSIONS.SES\"\n\n  SESSION_CHAR   1 \"Q\"\n\n\nMODJULDATE 1 \"51544.0\"\n";
   writeFile(d + "/MENU.INP", menu);
   writeFile(d + "/A.INP", "N 1 \"$S+0\"\n  ## widget = lineedit\n");
-  writeFile(d + "/MODE.INP", "INP_FILE_NAME 1 \"" + root + "/A.INP\"\n\nOUT_FILE_NAME 1 \"" + root +
-                                 "/B.INP\"\n");
+  writeFile(d + "/MODE.INP",
+            "INP_FILE_NAME 1 \"" + root + "/A.INP\"\n\nOUT_FILE_NAME 1 \"" + root + "/B.INP\"\n");
   const auto r = runMenu({d + "/MENU.INP", d + "/MODE.INP"});
   QVERIFY2(r.exitCode == 0, r.err.constData());
   QVERIFY2(r.err.contains("Session 001Q not found in session table"), r.err.constData());
