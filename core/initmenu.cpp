@@ -171,7 +171,7 @@ bool t_initmenu::setKeyValue(const QString& name, const QString& value) {
   // The input as well: the evaluation on save computes the values from it.
   if (!k->descriptor->noWidget() && k->descriptor->widget() != QLatin1String("initmenu"))
     k->input = QStringList{value};
-  return k->saveOwner();
+  return !savesMenuFiles || k->saveOwner();
 }
 
 QString t_initmenu::commandPath(const QString& program) {

@@ -37,6 +37,11 @@ class t_initmenu : public QObject {
   static constexpr int kAudible = 0;
   int batchMode = kBatch;
   int quiet = kAudible;
+  // Whether setKeyValue writes the key's menu file. The window-less forms
+  // clear it: they never write the menu configuration, and what they set
+  // (the session that stands in for one the table lacks) holds for their
+  // run alone.
+  bool savesMenuFiles = true;
   QString programPath;
   QString menuFile;
   QString modeFile;
@@ -73,7 +78,8 @@ class t_initmenu : public QObject {
   QString keyValue(const QString& name);
   QString inputFileName(const QString& name);
   QString keyPath(const QString& name);
-  // Sets the key's value and saves its menu file; false when that failed.
+  // Sets the key's value and saves its menu file (unless savesMenuFiles is
+  // cleared); false when the key is missing or the save failed.
   bool setKeyValue(const QString& name, const QString& value);
   QString commandPath(const QString& program);
   QString menuauxInpName();

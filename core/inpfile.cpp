@@ -158,12 +158,14 @@ void t_inpfile::read() {
   }
 
   // Panel section; text between a panel's end and the next panel is dropped.
+  // Every panel's BEGIN_PANEL line comes trimmed, as the first one does from
+  // the keyword section: blanks around it would widen the panel.
   int n = 1;
   while (panelStarts) {
     m_panels.append(std::make_unique<t_panel>(line, file, *this, n++));
     panelStarts = false;
     while (!file.atEnd()) {
-      line = file.readLine();
+      file.readTrimmedLine(line);
       if (containsText(line, u"BEGIN_PANEL")) {
         panelStarts = true;
         break;

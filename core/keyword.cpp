@@ -144,13 +144,22 @@ int valueLinesAfterNameLine(QStringView line, int& count) {
 // start of what follows the table, or a line that can be either.
 enum class t_afterGap { Row, End, Either };
 
-// The next block as the writer writes it, or a line of the file level,
-// ends the table. Anything else is one more row, however much it looks
-// like a name line: "BRAVO 1 second station", "WTZR 14". "NAME 0" and
-// "NAME -1 C" can be rows too, when they have the table's number of
-// columns and stand where rows stand: the lines after them decide. The
-// lines looked at ahead are read again afterwards; the look ahead for
-// "NAME n" stops at the first line that does not begin with a double quote.
+// The columns a name line as the writer writes it would fill as a row: the
+// name, the count and, where there is one, what follows the count (a
+// quoted value, or a table's column count) as one column, so that a quoted
+// value lands whole in the last column.
+int columnsOfNameLine(int count) { return count == 1 || count == -1 ? 3 : 2; }
+
+// A line of the file level ends the table. So does a name line as the
+// writer writes it ("NAME 1  "v"", "NAME 0", "NAME -1 C", or "NAME n"
+// followed by n lines that each begin with a double quote) where the
+// writer puts it, at the start of its line. Indented as the writer indents
+// rows, such a line can be a row: when it has the table's columns the
+// lines after it decide (Either), otherwise it ends the table. Anything
+// else is one more row, however much it looks like a name line: "BRAVO 1
+// second station", "WTZR 14". The lines looked at ahead are read again
+// afterwards; the look ahead for "NAME n" stops at the first line that
+// does not begin with a double quote.
 t_afterGap lineAfterGap(const QString& line, t_lineReader& file, qsizetype at, int columns) {
   if (holdsMarker(line, u"END OF INPUT") || holdsMarker(line, u"BEGIN_PANEL"))
     return t_afterGap::End;
@@ -163,12 +172,9 @@ t_afterGap lineAfterGap(const QString& line, t_lineReader& file, qsizetype at, i
     for (int i = 0; i < valueLines && quoted; ++i)
       quoted = !file.atEnd() && file.readLine().trimmed().startsWith(QLatin1Char('"'));
     file.seek(back);
-    return quoted ? t_afterGap::End : t_afterGap::Row;
+    if (!quoted) return t_afterGap::Row;
   }
-  // A row as the writer writes it has no double quote after its start.
-  if (count != 0 && count != -1) return t_afterGap::End;
-  const int words = count == 0 ? 2 : 3;
-  if (words != columns || file.startsItsLine(at)) return t_afterGap::End;
+  if (file.startsItsLine(at) || columnsOfNameLine(count) != columns) return t_afterGap::End;
   return t_afterGap::Either;
 }
 

@@ -342,6 +342,7 @@ int modeFileForm(int argc, char** argv, const t_commandLine& line) {
   const bool runElsewhere = !g_runForm;
   const bool mayHandOver = windowsElsewhere || runElsewhere;
   if (mayHandOver) holdWarningLines();
+  g_initmenu.savesMenuFiles = false;
   if (g_initmenu.init(line.menuFile, line.modeFile) != 0) {
     releaseWarningLines(true);
     return 1;
@@ -360,6 +361,8 @@ int modeFileForm(int argc, char** argv, const t_commandLine& line) {
   const t_modeForm form = chooseModeForm(keys, QString());
   const bool windows = form == t_modeForm::interactiveRun || form == t_modeForm::interactiveUpdate ||
                        form == t_modeForm::interactiveOpen;
+  // Only a form with windows writes the menu files.
+  g_initmenu.savesMenuFiles = windows;
   const bool toWindowModule = windows && windowsElsewhere;
   const bool toRunProgram = form == t_modeForm::batchRun && runElsewhere;
   if (mayHandOver) {

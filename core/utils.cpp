@@ -29,16 +29,6 @@ void sleepSeconds(double seconds) {
   if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
 }
 
-QString sharedPart(const QString& whole, QStringView part) {
-  QString::DataPointer& d = const_cast<QString&>(whole).data_ptr();
-  if (part.size() == whole.size() && part.data() == whole.constData()) return whole;
-  if (part.isEmpty() || !d.d_ptr()) return part.toString();
-  Q_ASSERT(part.data() >= whole.constData() &&
-           part.data() + part.size() <= whole.constData() + whole.size());
-  d.d_ptr()->ref();
-  return QString(QString::DataPointer(d.d_ptr(), const_cast<char16_t*>(part.utf16()), part.size()));
-}
-
 // Values of input files pass here: the parts are shared with the value.
 QString stripExtension(const QString& path, QString* extension) {
   const qsizetype sep = lastSeparator(path);

@@ -41,13 +41,32 @@ inline bool isWordBlank(QChar c) {
 }
 QString assignmentValue(const QString& line, const QString& name);
 // A part of a text as a text of its own that shares the text's storage:
-// no copy until one of the two is changed. `part` must lie inside `whole`.
-// The result is not followed by a '\0' (as fromRawData's is not); every
-// use of a text here goes by its size. It keeps all of `whole`'s storage
-// alive, so it is for parts of texts that live as long as their owner
-// (the lines of a file read whole). A text without storage of its own
-// (a literal, raw data) gives a copy.
-QString sharedPart(const QString& whole, QStringView part);
+// no copy until one of the two is changed. The readers of input files keep
+// every name, value and comment so, as parts of the file's one decoded
+// text; a file of 100,000 keywords loads without a block for each. `part`
+// must lie inside `whole`. What the result promises, and what it does not:
+// - It is not followed by a '\0'. Its characters are those of `whole` in
+//   place, so QString::utf16() (and qUtf16Printable, "%ls", anything that
+//   reads up to a '\0') runs on into the rest of `whole`. Every use here
+//   goes by the size; a text for such a use is copied first
+//   (QStringView(text).toString()).
+// - It keeps all of `whole`'s storage alive, however short it is: it is for
+//   parts of texts that live as long as their owner (the lines of a file
+//   read whole), not for a word kept long from a large text.
+// - A change to it, or to `whole`, reaches neither the other nor another
+//   part: whichever is changed while they share gets storage of its own.
+// The whole part gives `whole` itself; an empty part, and a whole without
+// storage of its own (a literal, raw data), give a copy.
+inline QString sharedPart(const QString& whole, QStringView part) {
+  if (part.size() == whole.size() && part.data() == whole.constData()) return whole;
+  // data_ptr() has no const form that hands out the header to share.
+  QString::DataPointer& d = const_cast<QString&>(whole).data_ptr();
+  if (part.isEmpty() || !d.d_ptr()) return part.toString();
+  Q_ASSERT(part.data() >= whole.constData() &&
+           part.data() + part.size() <= whole.constData() + whole.size());
+  d.d_ptr()->ref();
+  return QString(QString::DataPointer(d.d_ptr(), const_cast<char16_t*>(part.utf16()), part.size()));
+}
 // The parts one after the other in one text, made with one allocation:
 // for the texts the engine builds at every step (names, log lines).
 QString joinedText(std::initializer_list<QStringView> parts);

@@ -159,9 +159,11 @@ void tst_inpfile::roundTrip() {
 // with a name line as the writer writes it: `NAME 1  "value"`, `NAME 0`,
 // `NAME -1 C`, or `NAME n` alone followed by n lines that each begin with a
 // double quote (or before a line of the file level). Every other line there
-// is one more row, even when it looks like a name line; so is `NAME 0` or
-// `NAME -1 C` with the table's number of columns, indented as the writer
-// indents rows, when the '#' lines after it describe a table. Each case is
+// is one more row, even when it looks like a name line. A name line
+// indented as the writer indents rows is a row too when it has the table's
+// columns (the name, the count and what follows the count, each one
+// column) and the '#' lines after it describe a table; at the start of its
+// line, where the writer puts name lines, it ends the table. Each case is
 // read and saved, and the saved file saved once more changes nothing.
 void tst_inpfile::tablesWithGaps_data() {
   QTest::addColumn<QByteArray>("file");
@@ -242,9 +244,10 @@ void tst_inpfile::tablesWithGaps_data() {
       << QByteArray("T -1 2\n  a b\n\n  ## widget = uniline\n\nNEXT 0\n")
       << QByteArray("\nT -1 2\n  a b\n  ## widget = uniline\n\nNEXT 0\n");
 
-  // Rows shaped like "NAME 0" or "NAME -1 C": after a gap they stay rows
-  // when they have the table's number of columns, stand where the writer
-  // puts rows (indented) and the '#' lines after them describe a table.
+  // Rows shaped like name lines ("NAME 0", "NAME -1 C", "NAME 1 "v"",
+  // "NAME n" and n quoted lines): after a gap they stay rows when they have
+  // the table's number of columns, stand where the writer puts rows
+  // (indented) and the '#' lines after them describe a table.
   QTest::newRow("an empty line, then a row with the count 0")
       << QByteArray("STAFLAGS -1 2\n  ALPHA 1\n\n  BRAVO 0\n  CHARLIE 1\n  ## widget = uniline\n")
       << QByteArray("\nSTAFLAGS -1 2\n  ALPHA 1\n  BRAVO 0\n  CHARLIE 1\n  ## widget = uniline\n");
@@ -260,6 +263,31 @@ void tst_inpfile::tablesWithGaps_data() {
   QTest::newRow("such rows in three columns, each after a gap")
       << QByteArray("T -1 3\n  a b c\n\n  A -1 3\n  x y z\n\n  B -1 3\n  u v w\n  ## widget = uniline\n")
       << QByteArray("\nT -1 3\n  a b c\n  A -1 3\n  x y z\n  B -1 3\n  u v w\n  ## widget = uniline\n");
+
+  QTest::newRow("an empty line, then a row with the count 1 and a quoted value")
+      << QByteArray(
+             "STATIONS -1 3\n  WTZR 1 \"Wettzell\"\n\n  ZIMM 1 \"Zimmerwald\"\n"
+             "  ## widget = uniline\n")
+      << QByteArray(
+             "\nSTATIONS -1 3\n  WTZR 1 'Wettzell'\n  ZIMM 1 'Zimmerwald'\n"
+             "  ## widget = uniline\n");
+  QTest::newRow("a comment, then a row with the count 1 and a quoted value")
+      << QByteArray(
+             "STATIONS -1 3\n  WTZR 1 \"Wettzell\"\n! Switzerland\n  ZIMM 1 \"Zimmerwald\"\n"
+             "  ## widget = uniline\n")
+      << QByteArray(
+             "\nSTATIONS -1 3\n  WTZR 1 'Wettzell'\n  ZIMM 1 'Zimmerwald'\n"
+             "  ## widget = uniline\n");
+  QTest::newRow("an empty line, then a row whose quoted value holds blanks")
+      << QByteArray(
+             "EVENTS -1 3\n  GAMMA 2 receiver replaced\n\n  DELTA 1 \"antenna swapped\"\n"
+             "  EPSILON 3 radome\n  ## widget = uniline\n\nNEXT 0\n")
+      << QByteArray(
+             "\nEVENTS -1 3\n  GAMMA 2 receiver replaced\n  DELTA 1 'antenna swapped'\n"
+             "  EPSILON 3 radome\n  ## widget = uniline\n\nNEXT 0\n");
+  QTest::newRow("an empty line, then a row with a count and as many quoted lines")
+      << QByteArray("T -1 2\n  a b\n\n  N 2\n  \"x y\n  \"z w\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 2\n  a b\n  N 2\n  x y\n  z w\n  ## widget = uniline\n");
 
   // The same shapes begin the next block where they cannot be rows.
   QTest::newRow("a count 0 before a descriptor of no table")
@@ -280,6 +308,18 @@ void tst_inpfile::tablesWithGaps_data() {
   QTest::newRow("tables of three columns, each after a gap, without descriptor")
       << QByteArray("T -1 3\n  a b c\n\n  A -1 3\n  x y z\n\n  B -1 3\n  u v w\n")
       << QByteArray("\nT -1 3\n  a b c\n\nA -1 3\n  x y z\n\nB -1 3\n  u v w\n");
+  QTest::newRow("a count 1 before a descriptor of no table")
+      << QByteArray("T -1 3\n  a b c\n\n  N 1 \"v w\"\n  ## widget = lineedit\n")
+      << QByteArray("\nT -1 3\n  a b c\n\nN 1  \"v w\"\n  ## widget = lineedit\n");
+  QTest::newRow("a count 1 in a table of two columns")
+      << QByteArray("T -1 2\n  a b\n\n  N 1 \"v\"\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 2\n  a b\n\nN 1  \"v\"\n  ## widget = uniline\n");
+  QTest::newRow("a count and its quoted lines in a table of three columns")
+      << QByteArray("T -1 3\n  a b c\n\n  N 2\n  \"x\"\n  \"y\"\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 3\n  a b c\n\nN 2\n  \"x\"\n  \"y\"\n  ## widget = uniline\n");
+  QTest::newRow("a count 1 with the table's columns before a block with a descriptor")
+      << QByteArray("T -1 3\n  a b c\n\n  N 1 \"v\"\n\nU -1 3\n  d e f\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 3\n  a b c\n\nN 1  \"v\"\n\nU -1 3\n  d e f\n  ## widget = uniline\n");
   QTest::newRow("a panel after such a row")
       << QByteArray("T -1 2\n  a b\n\n  N 0\n\n# BEGIN_PANEL #\n# END_PANEL #\n")
       << QByteArray("\nT -1 2\n  a b\n\nN 0\n\n\n# BEGIN_PANEL #\n# END_PANEL #\n");
@@ -289,6 +329,12 @@ void tst_inpfile::tablesWithGaps_data() {
   QTest::newRow("table without descriptor before a table keyword without rows")
       << QByteArray("T -1 2\n  a b\n\nN 0\n  ## widget = uniline\n")
       << QByteArray("\nT -1 2\n  a b\n\nN 1  \"\"\n  ## widget = uniline\n");
+  QTest::newRow("table without descriptor before a block with the table's columns")
+      << QByteArray("T -1 3\n  a b c\n\nN 1 \"v\"\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 3\n  a b c\n\nN 1  \"v\"\n  ## widget = uniline\n");
+  QTest::newRow("table without descriptor before a block of as many values as columns")
+      << QByteArray("T -1 2\n  a b\n! about N\nN 2\n  \"x\"\n  \"y\"\n  ## widget = uniline\n")
+      << QByteArray("\nT -1 2\n  a b\n\n! about N\nN 2\n  \"x\"\n  \"y\"\n  ## widget = uniline\n");
   QTest::newRow("table without descriptor before a table of as many columns")
       << QByteArray("T -1 3\n  a b c\n\nU -1 3\n  d e f\n  ## widget = uniline\n")
       << QByteArray("\nT -1 3\n  a b c\n\nU -1 3\n  d e f\n  ## widget = uniline\n");
@@ -454,14 +500,23 @@ void tst_inpfile::secondRoundTripChangesNothing() {
 
 void tst_inpfile::panelsAndTheTextBetweenThem() {
   const QByteArray panel1 = "# BEGIN_PANEL #\n# one > %% < # A\n# END_PANEL #\n";
-  const QByteArray panel2 = "  # BEGIN_PANEL A = 1 #\n# two #\n# END_PANEL #\n";
-  writeFile(path("A.INP"), "A 1 \"x\"\n  ## widget = lineedit\n\n" + panel1 + "text between\n\n" + panel2 + "after\n");
+  const QByteArray panel2 = "# BEGIN_PANEL A = 1 ####\n# two #\n# END_PANEL #\n";
+  const QByteArray padded2 = "    # BEGIN_PANEL A = 1 ####  \t \r\n# two #\n# END_PANEL #\n";
+  writeFile(path("A.INP"), "A 1 \"x\"\n  ## widget = lineedit\n\n  " + panel1 + "text between\n\n" +
+                               padded2 + "after\n\n" + padded2);
   t_inpfile f(path("A.INP"));
-  QCOMPARE(f.panels().size(), 2);
+  QCOMPARE(f.panels().size(), 3);
   QCOMPARE(f.panels().at(0)->index, 1);
   QCOMPARE(f.panels().at(1)->index, 2);
-  // The first panel's BEGIN_PANEL line comes trimmed, later ones as read.
-  QCOMPARE(written(f), "\nA 1  \"x\"\n  ## widget = lineedit\n\n\n" + panel1 + "\n\n" + panel2);
+  QCOMPARE(f.panels().at(2)->index, 3);
+  // Every BEGIN_PANEL line comes trimmed, the first as the later ones: a
+  // panel is as wide wherever it stands, and is written without the blanks.
+  QCOMPARE(f.panels().at(0)->maxColumn, 14);
+  QCOMPARE(f.panels().at(1)->maxColumn, 23);
+  QCOMPARE(f.panels().at(2)->maxColumn, 23);
+  QCOMPARE(f.panels().at(1)->lines.first(), QString::fromLatin1(panel2.left(panel2.indexOf('\n'))));
+  QCOMPARE(written(f), "\nA 1  \"x\"\n  ## widget = lineedit\n\n\n" + panel1 + "\n\n" + panel2 +
+                           "\n\n" + panel2);
 }
 
 void tst_inpfile::navigationStopsAtTheEnds() {

@@ -53,6 +53,7 @@ class tst_session : public QObject {
   void fixedTable_data();
   void fixedTable();
   void unknownSessionStandsForTheFirstRow();
+  void unknownSessionOfAWindowLessFormIsNotSaved();
   void unknownSessionKeepsTheCharacterOfAShortFirstRow_data();
   void unknownSessionKeepsTheCharacterOfAShortFirstRow();
   void startEpochThatIsNoDateFailsTheSession_data();
@@ -90,6 +91,7 @@ void tst_session::init() {
 }
 
 void tst_session::cleanup() {
+  g_initmenu.savesMenuFiles = true;
   g_initmenu.clearMenuFiles();
   setTable({}, {});
   g_initmenu.sessionChar.clear();
@@ -285,6 +287,22 @@ void tst_session::unknownSessionStandsForTheFirstRow() {
   QCOMPARE(f.index, 0);
   QCOMPARE(f.doyString(), QStringLiteral("123"));
   QCOMPARE(g_initmenu.sessionChar, QStringLiteral("0"));
+}
+
+// Without windows the stand-in session holds in memory only: the menu file
+// keeps its bytes.
+void tst_session::unknownSessionOfAWindowLessFormIsNotSaved() {
+  const QByteArray before = testutil::readFile(menuName());
+  g_initmenu.savesMenuFiles = false;
+  setTable({"???A", "???B"}, {"", ""});
+  g_initmenu.sessionChar = QStringLiteral("Z");
+  t_warningCapture log;
+  const t_session s(QStringLiteral("2024"), QStringLiteral("001Z"), 0);
+  QCOMPARE(log.lines(), QStringList{"Session 001Z not found in session table"});
+  QCOMPARE(s.index, 0);
+  QCOMPARE(g_initmenu.sessionChar, QStringLiteral("A"));
+  QCOMPARE(g_initmenu.keyValue(QStringLiteral("SESSION_CHAR")), QStringLiteral("A"));
+  QCOMPARE(testutil::readFile(menuName()), before);
 }
 
 // The first row has no session character to give: the configuration keeps

@@ -149,6 +149,7 @@ class tst_startup : public QObject {
   void conversionRefusesWhatIsNotARegularFile_data();
   void conversionRefusesWhatIsNotARegularFile();
   void conversionExitCodeTellsWhatWasWritten();
+  void conversionLeavesTheMenuFileAsItWas();
   void missingNamesAreReported();
   void unreadableMenuFileExitsOne();
   void withoutADisplayTheFormsWithWindowsSayWhyOnStandardError_data();
@@ -409,6 +410,30 @@ void tst_startup::conversionRefusesWhatIsNotARegularFile() {
   QCOMPARE(::stat(QFile::encodeName(d + "/PIPE").constData(), &st), 0);
   QVERIFY(S_ISFIFO(st.st_mode));
   QVERIFY(!QFileInfo::exists(d + "/B.INP"));
+}
+
+// A session the session table does not have falls back to its first row,
+// for this conversion only: the menu file that names the session is not
+// written, not even to normalise its layout.
+void tst_startup::conversionLeavesTheMenuFileAsItWas() {
+  QTemporaryDir dir;
+  const QString d = dir.path();
+  const QByteArray root = d.toLatin1();
+  writeFile(d + "/SESSIONS.SES", "LIST_OF_SESSIONS -1 2\n  ???0 \"\"\n  ## widget = uniline\n");
+  const QByteArray menu =
+      kMenu + "PTH_INP_OUT 1  \"\"\n\nSESSION_TABLE 1 \"" + root +
+      "/SESSIONS.SES\"\n\n  SESSION_CHAR   1 \"Q\"\n\n\nMODJULDATE 1 \"51544.0\"\n";
+  writeFile(d + "/MENU.INP", menu);
+  writeFile(d + "/A.INP", "N 1 \"$S+0\"\n  ## widget = lineedit\n");
+  writeFile(d + "/MODE.INP",
+            "INP_FILE_NAME 1 \"" + root + "/A.INP\"\n\nOUT_FILE_NAME 1 \"" + root + "/B.INP\"\n");
+  const auto r = runMenu({d + "/MENU.INP", d + "/MODE.INP"});
+  QVERIFY2(r.exitCode == 0, r.err.constData());
+  QVERIFY2(r.err.contains("Session 001Q not found in session table"), r.err.constData());
+  QCOMPARE(readFile(d + "/MENU.INP"), menu);
+  QCOMPARE(QDir(d).entryList(QDir::Files | QDir::Hidden).size(), 5);
+  // The session of the first row stands in for the run.
+  QVERIFY2(readFile(d + "/B.INP").contains("\"0010\""), readFile(d + "/B.INP").constData());
 }
 
 void tst_startup::missingNamesAreReported() {

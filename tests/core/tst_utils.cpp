@@ -58,6 +58,11 @@ class tst_utils : public QObject {
   void stripExtensionOf();
   void baseFileNameOf_data();
   void baseFileNameOf();
+  void sharedPartLiesInItsWhole();
+  void sharedPartOfAWholeWithoutStorageIsACopy_data();
+  void sharedPartOfAWholeWithoutStorageIsACopy();
+  void sharedPartsChangeAlone();
+  void sharedPartsKeepTheirWholeAlive();
 
   void splitQuotedRows_data();
   void splitQuotedRows();
@@ -220,6 +225,96 @@ void tst_utils::baseFileNameOf() {
 }
 
 // Rows.
+
+// A part shares its whole's characters in place: nothing ends it but its
+// size, and the character after it is the whole's own. A text for a use
+// that reads up to a '\0' is a copy of it.
+void tst_utils::sharedPartLiesInItsWhole() {
+  const QString whole = QString::fromLatin1("alpha beta gamma");
+  const QString part = sharedPart(whole, QStringView(whole).mid(6, 4));
+  QCOMPARE(part, QStringLiteral("beta"));
+  QCOMPARE(part.size(), 4);
+  QCOMPARE(part.constData(), whole.constData() + 6);
+  QCOMPARE(part.constData()[4], QLatin1Char(' '));
+  const QString copy = QStringView(part).toString();
+  QCOMPARE(copy, part);
+  QVERIFY(copy.constData() != part.constData());
+  QCOMPARE(copy.utf16()[4], u'\0');
+
+  // All of it is the whole itself; nothing of it is an empty text.
+  QCOMPARE(sharedPart(whole, whole).constData(), whole.constData());
+  const QString none = sharedPart(whole, QStringView(whole).mid(3, 0));
+  QVERIFY(none.isEmpty());
+  QVERIFY(none.constData() != whole.constData() + 3);
+}
+
+void tst_utils::sharedPartOfAWholeWithoutStorageIsACopy_data() {
+  QTest::addColumn<QString>("whole");
+  static const QChar raw[] = {u'a', u'l', u'p', u'h', u'a', u' ', u'b', u'e', u't', u'a', u'!'};
+  QTest::newRow("literal") << QStringLiteral("alpha beta!");
+  QTest::newRow("raw data") << QString::fromRawData(raw, 10);
+}
+
+// Such a whole may go with the storage it names (raw data): the part
+// cannot count on it, and gets a '\0' as any copy does.
+void tst_utils::sharedPartOfAWholeWithoutStorageIsACopy() {
+  QFETCH(QString, whole);
+  const QString part = sharedPart(whole, QStringView(whole).mid(6, 4));
+  QCOMPARE(part, QStringLiteral("beta"));
+  QVERIFY(part.constData() != whole.constData() + 6);
+  QCOMPARE(part.utf16()[4], u'\0');
+}
+
+// Parts and their whole share until one of them changes: the change, in
+// place or growing it, reaches no other.
+void tst_utils::sharedPartsChangeAlone() {
+  QString whole = QString::fromLatin1("alpha beta gamma");
+  QString first = sharedPart(whole, QStringView(whole).left(5));
+  QString second = sharedPart(whole, QStringView(whole).mid(6, 4));
+  const QString third = sharedPart(whole, QStringView(whole).mid(11));
+
+  first.append(QStringLiteral(" and more than the rest of the whole holds"));
+  QCOMPARE(first, QStringLiteral("alpha and more than the rest of the whole holds"));
+  QCOMPARE(whole, QStringLiteral("alpha beta gamma"));
+  QCOMPARE(second, QStringLiteral("beta"));
+
+  second[0] = QLatin1Char('B');
+  second.chop(1);
+  QCOMPARE(second, QStringLiteral("Bet"));
+  QCOMPARE(whole, QStringLiteral("alpha beta gamma"));
+
+  whole[11] = QLatin1Char('G');
+  whole.append(QLatin1Char('!'));
+  QCOMPARE(whole, QStringLiteral("alpha beta Gamma!"));
+  QCOMPARE(third, QStringLiteral("gamma"));
+}
+
+// A part kept after its whole has gone holds the whole's storage: it stays
+// what it was, and can change and grow as any text.
+void tst_utils::sharedPartsKeepTheirWholeAlive() {
+  QString kept;
+  QString sibling;
+  {
+    const QString whole = QString::fromLatin1("one two three").repeated(100);
+    kept = sharedPart(whole, QStringView(whole).mid(4, 3));
+    sibling = sharedPart(whole, QStringView(whole).mid(8, 5));
+  }
+  QCOMPARE(kept, QStringLiteral("two"));
+  QCOMPARE(sibling, QStringLiteral("three"));
+  kept.append(QStringLiteral(" and four"));
+  kept.replace(0, 3, QStringLiteral("TWO"));
+  QCOMPARE(kept, QStringLiteral("TWO and four"));
+  QCOMPARE(sibling, QStringLiteral("three"));
+  // Alone with the storage now: it grows in place, then beyond it.
+  const QChar* at = sibling.constData();
+  sibling.append(QStringLiteral(" four"));
+  QCOMPARE(sibling.constData(), at);
+  QCOMPARE(sibling, QStringLiteral("three four"));
+  sibling.append(QString(2000, QLatin1Char('x')));
+  QCOMPARE(sibling.size(), 2010);
+  QVERIFY(sibling.startsWith(QStringLiteral("three fourxx")));
+  QCOMPARE(kept, QStringLiteral("TWO and four"));
+}
 
 void tst_utils::splitQuotedRows_data() {
   QTest::addColumn<QString>("row");
