@@ -327,6 +327,7 @@ t_cpufile::t_cpufile(const QString& name) : name_(name) {
 }
 
 t_cpufile::~t_cpufile() {
+  for (t_cpuPass* pass : std::as_const(m_passScopes)) pass->m_file = nullptr;
   // The host note goes with the last lock of this process; one left
   // behind keeps it, so that the lock can be told as this host's.
   if (!m_hostNoted || !lockDir) return;
@@ -532,6 +533,18 @@ void t_cpufile::endPass() {
   m_passCounted = false;
   m_passBlocked = false;
   m_passLockNames.clear();
+}
+
+t_cpuPass::t_cpuPass(t_cpufile* file) : m_file(file) {
+  if (!m_file) return;
+  m_file->beginPass();
+  m_file->m_passScopes.append(this);
+}
+
+t_cpuPass::~t_cpuPass() {
+  if (!m_file) return;
+  m_file->m_passScopes.removeOne(this);
+  m_file->endPass();
 }
 
 bool t_cpufile::countForPass() {

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@
 #include "core/ownedlist.h"
 
 class r_dir;
+class t_cpuPass;
 class t_cpuPickGuard;
 class t_inpfile;
 struct t_scriptFigures;
@@ -98,7 +100,7 @@ class t_cpufile {
   // question about a free CPU, under the pick guard, which the pass then
   // holds until its end; the locks the pass takes or gives back count at
   // once. Other processes' locks are seen again at the next pass. A pass
-  // begun within a pass is part of it.
+  // begun within a pass is part of it. t_cpuPass pairs the two.
   void beginPass();
   void endPass();
   // Re-reads, picks a CPU for the request (a CPU name, a group, "", "ANY"
@@ -137,6 +139,7 @@ class t_cpufile {
   static inline int pickWaitMs = 3000;
 
  private:
+  friend class t_cpuPass;
   bool pickAndLock(const QString& jobId, const QString& request, QString& cpuName, QString& command,
                    int& timeout);
   t_cpu* choose(const QString& request) const;
@@ -176,6 +179,25 @@ class t_cpufile {
   bool m_passBlocked = false;  // the pass can take no CPU
   std::unique_ptr<t_cpuPickGuard> m_passGuard;
   QStringList m_passLockNames;  // the lock directory as the pass knows it
+  QList<t_cpuPass*> m_passScopes;  // open on this file: told when it goes
+};
+
+// One scheduling pass over a CPU file: begun when made, ended when left,
+// also on the way out of an early return. A file that goes within the pass
+// (one that the session the pass ends owned) ends it with itself.
+class t_cpuPass {
+ public:
+  // No file: nothing to begin or end.
+  explicit t_cpuPass(t_cpufile* file);
+  ~t_cpuPass();
+  t_cpuPass(const t_cpuPass&) = delete;
+  t_cpuPass& operator=(const t_cpuPass&) = delete;
+
+  t_cpufile* file() const { return m_file; }
+
+ private:
+  friend class t_cpufile;
+  t_cpufile* m_file = nullptr;  // not owned; null once it has gone
 };
 
 #endif
