@@ -60,6 +60,9 @@ void t_server::setUp() {
   });
   pollTimer = new QTimer(this);
   connect(pollTimer, &QTimer::timeout, this, &t_server::slotStartScripts);
+  m_guardTimer = new QTimer(this);
+  m_guardTimer->setSingleShot(true);
+  connect(m_guardTimer, &QTimer::timeout, this, &t_server::slotStartScripts);
   joinCpuPeers();
 }
 
@@ -178,6 +181,7 @@ void t_server::slotStartScripts() {
     return;
   }
   pollTimer->stop();
+  m_guardTimer->stop();
   if (status == Error || m_phase == t_phase::Ending) {
     finishSession(status == Error ? Error : m_endStatus, true);
     return;
@@ -188,6 +192,7 @@ void t_server::slotStartScripts() {
     return;
   }
   if (ended || !takesConnections()) return;
+  followPickGuardWait();
   updateWaitsForOthers();
   if (m_passAgain) {
     m_passAgain = false;
@@ -208,6 +213,26 @@ bool t_server::passOverCpuFile(bool& ended) {
   ended = m_pass.run();
   m_inPass = false;
   return true;
+}
+
+void t_server::followPickGuardWait() {
+  if (!m_pass.waitsForPickGuard() || !cpuFile) {
+    m_guardWait.invalidate();
+    m_guardWaitLogged = false;
+    return;
+  }
+  if (!m_guardWait.isValid()) m_guardWait.start();
+  if (!m_guardWaitLogged && m_guardWait.elapsed() >= pickGuardWaitLogMs) {
+    m_guardWaitLogged = true;
+    const QString holder = cpuFile->pickGuardHolder();
+    if (log)
+      log->serverMessage(this,
+                         QStringLiteral("Waiting for the pick guard ") + cpuFile->pickGuardPath() +
+                             QStringLiteral(" of the CPU file, held by ") +
+                             (holder.isEmpty() ? QStringLiteral("a process it does not name") : holder),
+                         t_vxmlog::kEntry);
+  }
+  m_guardTimer->start(kPickGuardRetry);
 }
 
 void t_server::updateWaitsForOthers() {
@@ -284,6 +309,7 @@ void t_server::finishSession(Status st, bool logIt) {
   }
   m_endLog = m_endLog && logIt;
   pollTimer->stop();
+  m_guardTimer->stop();
   // Scripts that still run end first; every later pass comes back here.
   if (!noScriptRuns()) return;
   tearDown(logIt);

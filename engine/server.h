@@ -10,6 +10,7 @@
 // ends in serverends.cpp. The scripts only run and report.
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -150,6 +151,11 @@ class t_server : public QObject {
   static inline int peerMessagesPerMinute = 5;
   // Characters of a client's line that a message echoes.
   static inline int peerEchoLength = 100;
+  // A wait for the CPU file's pick guard (another process picks) longer
+  // than this many milliseconds is logged, once a wait.
+  static inline int pickGuardWaitLogMs = 3000;
+  // Between two tries for the pick guard while another process holds it.
+  static constexpr std::chrono::milliseconds kPickGuardRetry{100};
 
  Q_SIGNALS:
   void serverFinished(const t_session* session);
@@ -242,6 +248,9 @@ class t_server : public QObject {
   void joinCpuPeers();
   void wakeForCpu();
   void updateWaitsForOthers();
+  // After a pass: while another process holds the pick guard, the next
+  // pass comes soon, and a long wait is logged once as what it is.
+  void followPickGuardWait();
   // Scripts that wait for each other, each reported; their number.
   int checkCycles();
   void finishCampaign();
@@ -262,6 +271,9 @@ class t_server : public QObject {
   bool m_wakeQueued = false;
   bool m_passAgain = false;
   QTimer* m_graceTimer = nullptr;  // child of the server
+  QTimer* m_guardTimer = nullptr;  // child of the server: the next try for the guard
+  QElapsedTimer m_guardWait;       // since the first pass that found the guard held
+  bool m_guardWaitLogged = false;
   QString m_pcfFileName;
 };
 

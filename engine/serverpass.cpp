@@ -9,6 +9,7 @@
 bool t_serverPass::run() {
   m_heldForOthers = false;
   m_waitsForCpu = false;
+  m_waitsForPickGuard = false;
   t_scheduler& scheduler = m_server.m_scheduler;
   scheduler.buildIndex();
   scheduler.forgetAnswers();
@@ -153,6 +154,12 @@ void t_serverPass::startOnFreeCpu(t_walk& walk, int i, bool copy) {
   t_cpufile* const file = m_server.cpuFile;
   if (!file || !file->hasFreeCpu(r) || !file->findFreeCpu(s->jobId(), r, cpu, command, timeout) ||
       cpu.isEmpty()) {
+    if (file && file->passFindsGuardHeld()) {
+      // No answer about the CPUs at all: the script is not held under its
+      // request, and its wait is not one for a CPU.
+      m_waitsForPickGuard = true;
+      return;
+    }
     walk.lastRequest = r;
     walk.haveLastRequest = true;
     m_server.m_scheduler.requestFailed(r);
@@ -163,6 +170,8 @@ void t_serverPass::startOnFreeCpu(t_walk& walk, int i, bool copy) {
   }
   s->setLockHeld(true);
   s->setCpuWaitLogged(false);
+  // Its lock is taken: other processes may pick while the client starts.
+  file->releasePassGuard();
   s->start(cpu, command, timeout);
 }
 

@@ -21,6 +21,9 @@ class t_serverPass {
   bool heldForOthers() const { return m_heldForOthers; }
   // The pass left a script without a CPU.
   bool waitsForCpu() const { return m_waitsForCpu; }
+  // The pass could take no CPU as another process held the CPU file's
+  // pick guard: no wait for a CPU, the server tries again shortly.
+  bool waitsForPickGuard() const { return m_waitsForPickGuard; }
 
  private:
   // What the pass carries from one visit to the next: the PID whose
@@ -57,6 +60,7 @@ class t_serverPass {
   t_server& m_server;
   bool m_heldForOthers = false;
   bool m_waitsForCpu = false;
+  bool m_waitsForPickGuard = false;
 };
 
 #endif
