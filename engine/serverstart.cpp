@@ -6,7 +6,6 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkInterface>
-#include <QPointer>
 #include <QSet>
 #include <QTcpServer>
 
@@ -16,6 +15,7 @@
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
 #include "core/keyword.h"
+#include "core/message.h"
 #include "core/pcfedit.h"
 #include "core/session.h"
 #include "core/utils.h"
@@ -204,23 +204,28 @@ void t_server::run() {
 }
 
 bool t_server::addScriptRows(t_startLooks& looks) {
-  // The process control file's messages are boxes in a run with windows:
-  // the server is used after them only while it is alive.
-  QPointer<t_server> self(this);
-  const int n = pcf ? pcf->numScripts() : 0;
-  if (!self) return false;
-  for (int i = 0; i < n; ++i) {
-    QMap<QString, QString> copy = variables;
-    bool own = false;
-    const int failed = pcf->scriptVariables(copy, i, own, &looks);
-    if (!self) return false;
-    if (failed != 0) {
-      finishSession(Error, true);
-      return false;
+  // What the process control file finds wrong is this session's error: in
+  // the run log and its window, never a box that holds the run.
+  bool ok = true;
+  QStringList problems;
+  {
+    t_messageCatch caught;
+    const int n = pcf ? pcf->numScripts() : 0;
+    for (int i = 0; i < n && ok; ++i) {
+      QMap<QString, QString> copy = variables;
+      bool own = false;
+      ok = pcf->scriptVariables(copy, i, own, &looks) == 0;
+      if (ok) addScript(copy, own);
     }
-    addScript(copy, own);
+    problems = caught.take();
   }
-  return true;
+  for (const QString& text : std::as_const(problems)) {
+    if (log) log->serverMessage(this, text, t_vxmlog::kError);
+    // The warning line of a run without windows, as before.
+    if (g_initmenu.batchMode != t_initmenu::kWindows) showMessage(text);
+  }
+  if (!ok) finishSession(Error, true);
+  return ok;
 }
 
 void t_server::applyStartAndSkip(const QString& startPid) {
