@@ -71,6 +71,7 @@ class tst_serverguard : public QObject {
  private Q_SLOTS:
   void heldGuardHoldsNothingElseBack();
   void passGivesTheGuardUpBeforeClientsStart();
+  void passOutlivesTheFileItEnds();
 };
 
 void tst_serverguard::heldGuardHoldsNothingElseBack() {
@@ -132,6 +133,26 @@ void tst_serverguard::passGivesTheGuardUpBeforeClientsStart() {
   file.releaseLock("J1", "A");
   file.releaseLock("J2", "A");
   QCOMPARE(world.locks(), QStringList());
+}
+
+// A session that owns its CPU file (super mode) may end within a pass and
+// take the file with it: the pass ends with the file, and its guard goes.
+void tst_serverguard::passOutlivesTheFileItEnds() {
+  t_world world;
+  const QString guardPath = world.lockDir() + "/.pick.lck";
+  auto own = std::make_unique<t_cpufile>(world.cpuPath());
+  {
+    const t_cpuPass pass(own.get());
+    QVERIFY(own->hasFreeCpu("A"));
+    QVERIFY(guardHeld(guardPath));
+    own.reset();
+    QCOMPARE(pass.file(), nullptr);
+    QVERIFY(!QFileInfo::exists(guardPath));
+  }
+  // The guard is free for the next pass, here on the run's file.
+  const t_cpuPass next(world.cpuFile.get());
+  QVERIFY(world.cpuFile->hasFreeCpu("A"));
+  QVERIFY(guardHeld(guardPath));
 }
 
 QTEST_GUILESS_MAIN(tst_serverguard)
