@@ -420,6 +420,7 @@ t_cpufile::t_cpufile(const QString& name) : name_(name) {
 }
 
 t_cpufile::~t_cpufile() {
+  for (t_cpuPass* pass : std::as_const(m_passScopes)) pass->m_file = nullptr;
   // The host note goes with the last lock of this process; one left
   // behind keeps it, so that the lock can be told as this host's.
   if (!m_hostNoted || !lockDir) return;
@@ -583,14 +584,14 @@ bool t_cpufile::findFreeCpu(const QString& jobId, const QString& request, QStrin
   // of them may both take the last place of a CPU.
   t_cpuPickGuard pick(pickGuardPath());
   // Another process is still picking: no CPU this time, nothing locked.
-  if (!takePickGuard(pick)) return false;
+  if (!takePickGuard(pick, pickWaitMs)) return false;
   read();
   return pickAndLock(jobId, request, cpuName, command, timeout);
 }
 
 QString t_cpufile::pickGuardPath() const { return lockDir->path() + pathSeparator() + QLatin1String(kPickLock); }
 
-bool t_cpufile::takePickGuard(t_cpuPickGuard& pick) {
+bool t_cpufile::takePickGuard(t_cpuPickGuard& pick, int waitMs) {
   const QString guardPath = pickGuardPath();
   // A guard found stuck before and still the same file is not waited for
   // again at every pick.
@@ -599,7 +600,7 @@ bool t_cpufile::takePickGuard(t_cpuPickGuard& pick) {
     const QFileInfo before(localname::toQt(guardPath));
     knownStuck = before.exists() && before.lastModified() == m_stuckGuard;
   }
-  if (pick.take(knownStuck ? 0 : pickWaitMs) == t_cpuPickGuard::Held) {
+  if (pick.take(knownStuck ? 0 : waitMs) == t_cpuPickGuard::Held) {
     const QFileInfo guard(localname::toQt(guardPath));
     if (!guard.exists() || ageMs(guard) <= kPickStaleMs || t_cpuPickGuard::isHeld(guardPath)) {
       m_stuckGuard = QDateTime();
@@ -619,6 +620,7 @@ void t_cpufile::beginPass() {
   if (m_passDepth++ > 0) return;
   m_passCounted = false;
   m_passBlocked = false;
+  m_passGuardHeld = false;
   readRows(false);
 }
 
@@ -627,7 +629,53 @@ void t_cpufile::endPass() {
   m_passGuard.reset();
   m_passCounted = false;
   m_passBlocked = false;
+  m_passGuardHeld = false;
   m_passLockNames.clear();
+}
+
+void t_cpufile::releasePassGuard() {
+  // Without the guard the pass's counts may go stale: the next question
+  // counts again. A pass that found the guard held stays blocked.
+  if (m_passDepth == 0 || !m_passGuard) return;
+  m_passGuard.reset();
+  m_passCounted = false;
+  m_passBlocked = false;
+  m_passLockNames.clear();
+}
+
+QString t_cpufile::pickGuardHolder() const {
+  // Another process's file in a directory every run may write: no link
+  // is followed, and nothing but a small regular file is read.
+  const int fd = ::open(localname::bytes(pickGuardPath()).constData(),
+                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return QString();
+  struct stat st {};
+  char buffer[256];
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  if (n <= 0) return QString();
+  const QList<QByteArray> lines = QByteArray(buffer, int(n)).split('\n');
+  bool isNumber = false;
+  const qint64 pid = lines.value(0).toLongLong(&isNumber);
+  QByteArray host = lines.value(1).trimmed();
+  // Shown in the run log: only a host name's characters.
+  for (const char c : std::as_const(host))
+    if (!QChar::isLetterOrNumber(uchar(c)) && c != '.' && c != '-' && c != '_') return QString();
+  if (!isNumber || host.isEmpty()) return QString();
+  return QStringLiteral("process %1 on %2").arg(pid).arg(QString::fromLatin1(host));
+}
+
+t_cpuPass::t_cpuPass(t_cpufile* file) : m_file(file) {
+  if (!m_file) return;
+  m_file->beginPass();
+  m_file->m_passScopes.append(this);
+}
+
+t_cpuPass::~t_cpuPass() {
+  if (!m_file) return;
+  m_file->m_passScopes.removeOne(this);
+  m_file->endPass();
 }
 
 bool t_cpufile::countForPass() {
@@ -639,9 +687,13 @@ bool t_cpufile::countForPass() {
   // Held for the rest of the pass, so that every count and lock of the
   // pass is one step for all processes.
   m_passGuard = std::make_unique<t_cpuPickGuard>(pickGuardPath());
-  if (!takePickGuard(*m_passGuard)) {
+  // Tried once: the event loop that runs the pass must not sleep on a
+  // guard another process holds (one stopped while it holds it would hold
+  // every run back for as long).
+  if (!takePickGuard(*m_passGuard, 0)) {
     m_passGuard.reset();
     m_passBlocked = true;
+    m_passGuardHeld = true;
     return false;
   }
   m_passLockNames = lockFileNames(lockDir.get());

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@
 #include "core/ownedlist.h"
 
 class r_dir;
+class t_cpuPass;
 class t_cpuPickGuard;
 class t_inpfile;
 struct t_scriptFigures;
@@ -95,10 +97,11 @@ class t_cpufile {
   bool read();
   // A scheduling pass: the file is read once at its start (without the
   // locks), and the lock directory is listed once, at the pass's first
-  // question about a free CPU, under the pick guard, which the pass then
-  // holds until its end; the locks the pass takes or gives back count at
+  // question about a free CPU, under the pick guard (tried once, never
+  // waited for), which the pass then holds until its end or
+  // releasePassGuard; the locks the pass takes or gives back count at
   // once. Other processes' locks are seen again at the next pass. A pass
-  // begun within a pass is part of it.
+  // begun within a pass is part of it. t_cpuPass pairs the two.
   void beginPass();
   void endPass();
   // Re-reads, picks a CPU for the request (a CPU name, a group, "", "ANY"
@@ -132,19 +135,33 @@ class t_cpufile {
   // host's when its host note in the lock directory names this host.
   QStringList takeDeadLockNotes(const QString& request);
 
-  // How long findFreeCpu waits for another process to finish its pick;
-  // a guard older than two seconds is broken within that time.
+  // Within a pass: the locks it takes are made; the pick guard goes (the
+  // clients start without it), and the pass's next question counts the
+  // locks again under a guard taken anew.
+  void releasePassGuard();
+  // Within a pass: another live process holds the pick guard, so this
+  // pass can take no CPU. The pass never waits for it: its caller tries
+  // again later.
+  bool passFindsGuardHeld() const { return m_passGuardHeld; }
+  // The pick guard's file, and who holds it as its content says ("process
+  // <id> on <host>"); empty when that cannot be read.
+  QString pickGuardPath() const;
+  QString pickGuardHolder() const;
+
+  // How long findFreeCpu waits for another process to finish its pick
+  // outside a pass (a pass does not wait); a guard older than two seconds
+  // is broken within that time.
   static inline int pickWaitMs = 3000;
 
  private:
+  friend class t_cpuPass;
   bool pickAndLock(const QString& jobId, const QString& request, QString& cpuName, QString& command,
                    int& timeout);
   t_cpu* choose(const QString& request) const;
   bool readRows(bool countLocks);
-  // Takes the pick guard, breaking a stale one; false while another
-  // process is still picking.
-  bool takePickGuard(t_cpuPickGuard& pick);
-  QString pickGuardPath() const;
+  // Takes the pick guard, breaking a stale one, waiting up to waitMs;
+  // false while another process is still picking.
+  bool takePickGuard(t_cpuPickGuard& pick, int waitMs);
   // Within a pass: lists the locks under the guard once; false when no
   // CPU can be taken in this pass (no rows, or another process picks).
   bool countForPass();
@@ -176,8 +193,28 @@ class t_cpufile {
   int m_passDepth = 0;        // passes begun and not ended
   bool m_passCounted = false;  // the pass has listed the locks (or tried)
   bool m_passBlocked = false;  // the pass can take no CPU
+  bool m_passGuardHeld = false;  // ... as another process holds the guard
   std::unique_ptr<t_cpuPickGuard> m_passGuard;
   QStringList m_passLockNames;  // the lock directory as the pass knows it
+  QList<t_cpuPass*> m_passScopes;  // open on this file: told when it goes
+};
+
+// One scheduling pass over a CPU file: begun when made, ended when left,
+// also on the way out of an early return. A file that goes within the pass
+// (one that the session the pass ends owned) ends it with itself.
+class t_cpuPass {
+ public:
+  // No file: nothing to begin or end.
+  explicit t_cpuPass(t_cpufile* file);
+  ~t_cpuPass();
+  t_cpuPass(const t_cpuPass&) = delete;
+  t_cpuPass& operator=(const t_cpuPass&) = delete;
+
+  t_cpufile* file() const { return m_file; }
+
+ private:
+  friend class t_cpufile;
+  t_cpufile* m_file = nullptr;  // not owned; null once it has gone
 };
 
 #endif

@@ -9,6 +9,7 @@
 namespace {
 
 bool g_holding = false;
+t_messageCatch* g_catch = nullptr;
 QStringList g_held;
 
 // Control bytes that a text took over from a file would act on the
@@ -43,6 +44,10 @@ void warningLine(const QString& text) {
 }  // namespace
 
 void showMessage(const QString& text, bool smallFont) {
+  if (g_catch) {
+    g_catch->m_texts.append(text);
+    return;
+  }
   if (g_initmenu.quiet == t_initmenu::kQuiet) return;
   // A box needs a widget application; anything else gets the warning line.
   if (g_initmenu.batchMode == t_initmenu::kWindows) {
@@ -51,6 +56,12 @@ void showMessage(const QString& text, bool smallFont) {
   }
   warningLine(text);
 }
+
+t_messageCatch::t_messageCatch() : m_outer(g_catch) { g_catch = this; }
+
+t_messageCatch::~t_messageCatch() { g_catch = m_outer; }
+
+QStringList t_messageCatch::take() { return std::exchange(m_texts, QStringList()); }
 
 void holdWarningLines() { g_holding = true; }
 

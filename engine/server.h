@@ -3,11 +3,14 @@
 
 // The session server: one listening socket per session of a run, its
 // server variables, its scripts and the scheduling passes over them. Its
-// scheduler says which scripts wait for which; the passes start them (CPUs,
-// singletons, skips), and the server handles their ends, parallel copies,
-// statistics and the session's life. The scripts only run and report.
+// connection intake hands the clients' connections to their scripts; its
+// scheduler says which scripts wait for which; its pass starts them (CPUs,
+// singletons, skips). The server handles their ends, parallel copies,
+// statistics and the session's life: its start in serverstart.cpp, script
+// ends in serverends.cpp. The scripts only run and report.
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -19,10 +22,12 @@
 #include <QObject>
 
 #include "engine/scheduler.h"
+#include "engine/serverpass.h"
 
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
+class t_connectionIntake;
 class t_cpufile;
 class t_pcffile;
 class t_script;
@@ -55,7 +60,7 @@ class t_server : public QObject {
 
   // The listening socket: held as a member, not inherited from.
   QTcpServer* listener = nullptr;  // child of the server
-  t_vxm* vxm = nullptr;  // not owned
+  t_vxm* vxm = nullptr;            // not owned
   std::unique_ptr<t_vxminp> inputFile;
   std::unique_ptr<t_pcffile> pcf;
   t_cpufile* cpuFile = nullptr;  // not owned: the run's, or super mode's own below
@@ -67,14 +72,16 @@ class t_server : public QObject {
   // Between two looks at the CPU file while scripts wait (CPUUPDRATE).
   static constexpr std::chrono::milliseconds kDefaultPollInterval{300000};
   std::chrono::milliseconds pollInterval = kDefaultPollInterval;
-  bool superMode = false;
-  bool firstSession = false;
-  int sessionCount = 1;
+  // How the session runs within its run, as the constructor was told.
+  const t_sessionOptions options;
+  bool superMode() const { return options.superMode; }
+  bool firstSession() const { return options.firstSession; }
+  int sessionCount() const { return options.sessionCount; }
+  bool parallel() const { return options.parallel; }
+  bool reprMode() const { return options.reprMode; }
   int finishedOthers = 0;
   bool debug = false;
   QTimer* pollTimer = nullptr;  // child of the server
-  bool parallel = false;
-  bool reprMode = false;
 
   int port() const;
 
@@ -121,16 +128,11 @@ class t_server : public QObject {
   void cpuReleased();
 
   // SVXM_OPTIONS of super mode: one part per session of the run.
-  static QString superSessions(const QString& inputName, const QString& year, const QString& sessionId, int n,
-                               int step, const QString& table);
-  // Reprocessing mode's end of a campaign directory: "copy" to the target
-  // (verified) and remove, "remove", or nothing; a tree the session did not
-  // create is never removed. False with a problem text when the copy failed.
-  static bool archiveCampaign(const QString& dir, const QString& action, const QString& target, bool created,
-                              QString& problem);
+  static QString superSessions(const QString& inputName, const QString& year,
+                               const QString& sessionId, int n, int step, const QString& table);
 
   // The session has ended and serverFinished was emitted.
-  bool hasEnded() const { return m_ended; }
+  bool hasEnded() const { return m_phase == t_phase::Ended; }
   // No script runs, and a singleton waits for the other sessions' end.
   bool waitsForOtherSessions() const { return m_waitsForOthers; }
 
@@ -149,6 +151,11 @@ class t_server : public QObject {
   static inline int peerMessagesPerMinute = 5;
   // Characters of a client's line that a message echoes.
   static inline int peerEchoLength = 100;
+  // A wait for the CPU file's pick guard (another process picks) longer
+  // than this many milliseconds is logged, once a wait.
+  static inline int pickGuardWaitLogMs = 3000;
+  // Between two tries for the pick guard while another process holds it.
+  static constexpr std::chrono::milliseconds kPickGuardRetry{100};
 
  Q_SIGNALS:
   void serverFinished(const t_session* session);
@@ -166,7 +173,8 @@ class t_server : public QObject {
   // For tests that set the server up by hand: no input file is read and
   // nothing listens until listenOn is called.
   struct t_bareSetup {};
-  t_server(t_bareSetup, t_cpufile* cpuFile, t_session* session, t_vxmlog* log, const t_sessionOptions& options);
+  t_server(t_bareSetup, t_cpufile* cpuFile, t_session* session, t_vxmlog* log,
+           const t_sessionOptions& options);
   // Listens where the clients are told to connect (VXM_SERVER_HOST).
   bool listenOn(const QString& host);
   // Checks every script and starts the first pass; the looks of the
@@ -176,6 +184,25 @@ class t_server : public QObject {
   t_script* addScript(const QMap<QString, QString>& scriptVariables, bool ownCampaign);
 
  private:
+  friend class t_connectionIntake;
+  friend class t_serverPass;
+
+  // Where the session stands: its scripts run; it is to end once those
+  // that run have ended; its clients are leaving; it has ended.
+  enum class t_phase { Open, Ending, TearingDown, Ended };
+  // Connections are taken and passes run until the session tears down.
+  bool takesConnections() const { return m_phase < t_phase::TearingDown; }
+
+  // Only a script launched here and not yet connected takes a connection.
+  t_script* scriptAwaitingConnection(const QString& pid, const QString& subPid);
+  // The campaign variables of the session: reprocessing mode's own, made
+  // here, or the run's.
+  void initCampaignVariables();
+  // The rows of the process control file as scripts; false when one failed
+  // (the session has ended then).
+  bool addScriptRows(t_startLooks& looks);
+  // SCRIPT_START and SCRIPT_SKIP of the run input file.
+  void applyStartAndSkip(const QString& startPid);
   // A script has ended with this finish line (from its client, relayed
   // from the first session, or made up for a failure). Its steps follow.
   void scriptEnded(t_script* script, const QString& line);
@@ -194,20 +221,6 @@ class t_server : public QObject {
   void retireParallelCopy(t_script* script);
   // The finish line of a script that failed without sending one.
   static QString failedFinishLine(const t_script* script);
-  void handleFirstLine(QTcpSocket* socket);
-  // What a connection did wrong, for the limit of its messages.
-  enum PeerKind { NoScriptNamed = 0, NoFirstLine = 1, OtherPeerMessage = 2 };
-  static constexpr int kRepeatedPeerKinds = 2;  // those before OtherPeerMessage
-  // A message caused by what a client sent: the run log's error block. The
-  // kinds a connection can repeat are written a few times a minute.
-  void peerMessage(const QString& text, PeerKind kind = OtherPeerMessage);
-  // The lines that count the messages of a kind left out, for a window
-  // that has passed (or the session's end).
-  void reportLeftOutPeerMessages(PeerKind kind);
-  void reportLeftOutPeerMessages();
-  // A client's line as a message shows it: a long one cut, with its length.
-  static QString echoedLine(const QString& line);
-  void dropConnection(QTcpSocket* socket);
   void removeScript(int index);
   // The finish line and the loss of a client, of the script that sent it.
   void scriptFinishedBy(t_script* script, const QString& line);
@@ -216,6 +229,11 @@ class t_server : public QObject {
   // freed, the session ending as failed; the text (if any) is logged.
   void endLostScript(t_script* script, const QString& text);
   void slotClientProcessEnded();
+  // Scripts that still run end first: true once none does.
+  bool noScriptRuns() const;
+  // The session tears down: the end is logged, connections are closed and
+  // the clients are given their time to leave.
+  void tearDown(bool logIt);
   void completeEnd();
   // The input file, the process control file's copy (removed) and super
   // mode's CPU file go: at the session's end or with the server.
@@ -223,72 +241,39 @@ class t_server : public QObject {
   // The listener, the poll timer and the CPU peers, for both constructors.
   void setUp();
   void schedulePass();
+  // One pass under one read of the CPU file; false when the CPU file
+  // holds the session back (suspended). `ended`: the pass ended it.
+  bool passOverCpuFile(bool& ended);
   // Sessions of the run share its CPU file: they wake each other.
   void joinCpuPeers();
   void wakeForCpu();
-
-  // One pass over the ready queue in list order; true when it ended the
-  // session. Its steps follow.
-  bool pass();
-  // What the pass carries from one visit to the next: the PID whose
-  // parallel copies follow it, and the request that found no CPU.
-  struct t_passWalk {
-    QString lastRequest;
-    QString lastPid;
-    bool haveLastRequest = false;
-  };
-  // How the pass goes on after a visit.
-  enum class t_visit { Next, Restart, SessionEnded };
-  // The pass skipped scripts held under a request that failed in it.
-  void passOverHeld(t_passWalk& walk, int passedOver);
-  // One script of the ready queue.
-  t_visit visit(t_passWalk& walk, int index);
-  // Its predecessors are done, or it is a parallel copy that follows its
-  // first one; a waiting script held back is parked.
-  bool mayGoOn(t_passWalk& walk, int index, bool copy);
-  t_visit skipScript(t_script* script);
-  // A singleton that waits for the other sessions, or ends here: true with
-  // what the pass does then; false when it asks for a CPU as any script.
-  bool singletonWaits(t_script* script, int index, t_visit& outcome);
-  // A CPU for the script, or its wait for one.
-  void startOnFreeCpu(t_passWalk& walk, int index, bool copy);
-  // "Waiting for CPU" when the script begins to wait for this request.
-  void logCpuWait(t_script* script, const QString& request);
-  // After its wait is logged: a script whose next visits would only find
-  // the request still failing is held under it (see t_scheduler).
-  void holdForCpu(int index, const t_script* script, const QString& request, bool copy);
   void updateWaitsForOthers();
+  // After a pass: while another process holds the pick guard, the next
+  // pass comes soon, and a long wait is logged once as what it is.
+  void followPickGuardWait();
   // Scripts that wait for each other, each reported; their number.
   int checkCycles();
   void finishCampaign();
+
   QList<t_script*> m_retired;  // children: removed, their client still leaving
   bool m_createdCampaign = false;
   // What may start, in which order: asked by every pass.
   t_scheduler m_scheduler{scripts};
-
-  QHash<QTcpSocket*, QTimer*> m_pending;  // connections before their first line
+  t_serverPass m_pass{*this};
+  t_connectionIntake* m_intake = nullptr;   // child of the server
   std::unique_ptr<t_cpufile> m_ownCpuFile;  // super mode reads a CPU file of its own
-  bool m_endRequested = false;
-  bool m_ended = false;
-  bool m_tearingDown = false;
+  t_phase m_phase = t_phase::Open;
   Status m_endStatus = Done;
   bool m_endLog = true;
   bool m_inPass = false;
-  bool m_fdWarned = false;
-  bool m_heldForOthers = false;  // the last pass held a singleton for them
   bool m_waitsForOthers = false;
   bool m_firstSessionEnded = false;
-  bool m_waitsForCpu = false;  // the last pass left a script without a CPU
   bool m_wakeQueued = false;
   bool m_passAgain = false;
   QTimer* m_graceTimer = nullptr;  // child of the server
-  struct t_peerWindow {
-    QDateTime start;  // by the run's clock; invalid before the first
-    int written = 0;
-    int leftOut = 0;
-    QTimer* end = nullptr;  // child of the server: reports the left out
-  };
-  t_peerWindow m_peerWindows[kRepeatedPeerKinds];
+  QTimer* m_guardTimer = nullptr;  // child of the server: the next try for the guard
+  QElapsedTimer m_guardWait;       // since the first pass that found the guard held
+  bool m_guardWaitLogged = false;
   QString m_pcfFileName;
 };
 

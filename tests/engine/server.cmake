@@ -30,3 +30,9 @@ menu_add_test(tst_serversessions SOURCES tst_serversessions.cpp serverfixture.h 
 target_include_directories(tst_serversessions PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(tst_serversessions PRIVATE SCRIPTCLIENT="$<TARGET_FILE:scriptclient>")
 add_dependencies(tst_serversessions scriptclient)
+
+# A session server while another process holds the CPU file's pick guard.
+menu_add_test(tst_serverguard SOURCES tst_serverguard.cpp serverfixture.h LIBS menu_engine)
+target_include_directories(tst_serverguard PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(tst_serverguard PRIVATE SCRIPTCLIENT="$<TARGET_FILE:scriptclient>")
+add_dependencies(tst_serverguard scriptclient)

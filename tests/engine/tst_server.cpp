@@ -11,6 +11,7 @@
 
 #include "../core/testutil.h"
 #include "core/initmenu.h"
+#include "engine/campaignarchive.h"
 #include "engine/script.h"
 #include "engine/server.h"
 #include "serverfixture.h"
@@ -906,7 +907,7 @@ void tst_server::archiveCampaign() {
     serverfixture::writeFile(base, "not a directory");
   const QString target = base + "/R24010";
   QString problem;
-  QTEST(t_server::archiveCampaign(dir, action, target, created, problem), "ok");
+  QTEST(::archiveCampaign(dir, action, target, created, problem), "ok");
   QTEST(QFileInfo::exists(target + "/ORB/B.ORB") && QFileInfo(target + "/ORB/B.ORB").size() == 10000, "copied");
   QTEST(!QFileInfo::exists(dir), "removed");
   QCOMPARE(problem.isEmpty(), targetWritable);

@@ -1,6 +1,7 @@
 // A session server in a run with windows, offscreen: what a client sends
-// (a first line naming no script, a connection that stays silent) reaches
-// the run log and the status window's text, never a modal box. A box's
+// (a first line naming no script, a connection that stays silent) and what
+// the process control file's rows lack reach the run log and the status
+// window's text, never a modal box. A box's
 // event loop could end the session and delete its server while the server
 // waits for the box; the test deletes the server in any box that comes up.
 
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 #include "core/gui/widgethooks.h"
+#include "engine/pcffile.h"
 #include "runwin/vxmdial.h"
 #include "serverfixture.h"
 #include "tunable.h"
@@ -33,6 +35,8 @@ class tst_serverwindow : public QObject {
   void cleanup();
   void clientMessagesGoToTheLogNotToABox_data();
   void clientMessagesGoToTheLogNotToABox();
+  void pcfRowErrorIsTheSessionsError_data();
+  void pcfRowErrorIsTheSessionsError();
 };
 
 void tst_serverwindow::init() { installRunWindow(); }
@@ -97,6 +101,67 @@ void tst_serverwindow::clientMessagesGoToTheLogNotToABox() {
   QVERIFY2(window->textView->toPlainText().contains(" *** VXM ERROR: " + message),
            qPrintable(window->textView->toPlainText()));
   delete server.data();
+  log.reset();
+  delete window.data();
+}
+
+void tst_serverwindow::pcfRowErrorIsTheSessionsError_data() {
+  QTest::addColumn<bool>("windows");
+  QTest::newRow("run with windows") << true;
+  QTest::newRow("run without windows") << false;
+}
+
+void tst_serverwindow::pcfRowErrorIsTheSessionsError() {
+  QFETCH(bool, windows);
+  t_world world;
+  g_initmenu.initFonts();
+  g_initmenu.batchMode = windows ? t_initmenu::kWindows : t_initmenu::kBatch;
+  t_warningCapture warnings;
+  t_session session("2024", "0010", 0);
+  const QString logPath = world.root + "/RUN.LOG";
+  auto log = std::make_unique<t_vxmlog>(nullptr, QStringLiteral("VXM Server: TEST"), logPath,
+                                        QString(), nullptr);
+  // Only a run with windows has its status window.
+  QPointer<t_vxmdial> window = dynamic_cast<t_vxmdial*>(log->view());
+  QCOMPARE(bool(window), windows);
+  std::unique_ptr<t_server> server = std::make_unique<serverfixture::t_fixtureServer>(
+      world.cpuFile.get(), &session, log.get(), true, 1, false);
+  QSignalSpy finished(server.get(), &t_server::serverFinished);
+  // The first row lacks its option directory: the session stops there.
+  const QString pcfPath = world.root + "/PCF/TEST.PCF_CONV";
+  serverfixture::writeFile(
+      pcfPath,
+      "PCFFILRS 1  \"/somewhere/TEST.PCF\"\n\n"
+      "LIST_OF_SCRIPTS 2\n  \"010\" \"PREPARE\" \"\"\n  \"020\" \"ORBITS\" \"OPT\"\n\n");
+  server->pcf = std::make_unique<t_pcffile>(pcfPath);
+
+  QStringList boxes;
+  QTimer watch;
+  watch.setInterval(10);
+  connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    boxes.append(box->text());
+    box->done(0);
+  });
+  watch.start();
+  server->run();
+  QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kLong);
+  QCOMPARE(boxes, QStringList());
+  QCOMPARE(server->status, t_server::Error);
+
+  const QString message =
+      "PID, SCRIPT, and OPT_DIR are mandarory!\nThey are not given for script number 1";
+  const QString block = " *** VXM ERROR: " + message + "\n                Session: 24/0010";
+  const QString text = QString::fromLatin1(serverfixture::readFile(logPath));
+  QVERIFY2(text.contains(block), qPrintable(text));
+  QVERIFY2(text.indexOf(block) < text.indexOf("Session finished ERROR"), qPrintable(text));
+  if (window)
+    QVERIFY2(window->textView->toPlainText().contains(block),
+             qPrintable(window->textView->toPlainText()));
+  // Without windows the warning line stays as well.
+  QCOMPARE(warnings.count(message), windows ? 0 : 1);
+  server.reset();
   log.reset();
   delete window.data();
 }
