@@ -206,6 +206,7 @@ constexpr qsizetype kBlockReserve = 256;
 }  // namespace
 
 bool t_inpfile::save(const QString& fileName, bool expanded) {
+  m_saveFailure.clear();
   // A file that could not be read has nothing to say: writing it would
   // replace the file on disk with an empty one.
   if (state == NotReadable) return false;
@@ -222,7 +223,9 @@ bool t_inpfile::save(const QString& fileName, bool expanded) {
     out << block;
   }
   for (t_panel* p : m_panels) writePanel(out, *p);
-  return out.close();
+  if (out.close()) return true;
+  m_saveFailure = out.writeFailureText();
+  return false;
 }
 
 bool t_inpfile::saveToInpOut() {

@@ -133,6 +133,9 @@ class t_inpfile {
   // The name may hold variables; with expanded set it is final already.
   bool save(const QString& fileName, bool expanded = false);
   bool saveToInpOut();
+  // What the last save's failed write said, also where the quiet flag
+  // kept it from the user; empty when the save wrote or never tried.
+  const QString& saveFailure() const { return m_saveFailure; }
 
  private:
   struct t_copyTag {};
@@ -144,6 +147,7 @@ class t_inpfile {
   QHash<QString, t_keyword*> m_index;  // first keyword of each name
   QHash<QString, QList<t_keyword*>> m_repeated;  // names that occur more than once
   int m_current = -1;
+  QString m_saveFailure;
 };
 
 #endif

@@ -168,10 +168,13 @@ bool t_mainwin::savePanels(const QString& target, bool openNext) {
     } else {
       written = m_currentFile->save(target);
       // The quiet flag hid the write's own message; a failed write is
-      // said all the same.
+      // said all the same, in its words.
       if (!written && raw) {
         quiet.lift();
-        showMessage(QStringLiteral("Cannot write into file ") + expandSystemVariables(target));
+        const QString said = m_currentFile->saveFailure();
+        showMessage(said.isEmpty()
+                        ? QStringLiteral("Cannot write into file ") + expandSystemVariables(target)
+                        : said);
       }
     }
     // Not written: the file stays open with everything typed, so nothing

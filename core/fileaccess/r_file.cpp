@@ -261,17 +261,19 @@ bool r_file::flush(bool append) {
   // A failed write changes nothing here either: the next flush is again
   // the first one, and the buffer is kept.
   if (!(remote() ? flushRemote(appendNow) : flushLocal(appendNow))) {
-    if (m_reportFailures) {
-      QString text = QStringLiteral("Cannot write into file ") + m_name;
-      if (!m_failure.text.isEmpty()) text += QStringLiteral(": ") + m_failure.text;
-      showMessage(text);
-    }
+    if (m_reportFailures) showMessage(writeFailureText());
     return false;
   }
   m_firstWrite = false;
   m_buffer.clear();
   m_pos = 0;
   return true;
+}
+
+QString r_file::writeFailureText() const {
+  QString text = QStringLiteral("Cannot write into file ") + m_name;
+  if (!m_failure.text.isEmpty()) text += QStringLiteral(": ") + m_failure.text;
+  return text;
 }
 
 bool r_file::flushLocal(bool appendNow) {

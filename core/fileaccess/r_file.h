@@ -95,6 +95,9 @@ class r_file : public QObject {
   // Why the last local read or write failed (empty remotely, where the
   // server does not say).
   const t_localResult& failure() const { return m_failure; }
+  // What a failed flush says (or would say with reports off): the name,
+  // and why where that is known.
+  QString writeFailureText() const;
 
  private:
   // Write the buffer out; false when it did not reach the file.

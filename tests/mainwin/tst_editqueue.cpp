@@ -445,7 +445,9 @@ void tst_editqueue::failedQuietSaveIsSaid() {
   QVERIFY(QFile::remove(orblist));
   QVERIFY(QDir().mkdir(orblist));
   QCOMPARE(w.slotSavePanels(), 0);
-  QCOMPARE(driver.texts(), QStringList{"Cannot write into file " + orblist});
+  // Once, with the reason, as a save without the quiet flag says it.
+  QCOMPARE(driver.texts(),
+           QStringList{"Cannot write into file " + orblist + ": " + qt_error_string(EISDIR)});
   QCOMPARE(fileName(w), orblist);
   QCOMPARE(g_initmenu.quiet, t_initmenu::kAudible);
   QVERIFY(QDir().rmdir(orblist));
