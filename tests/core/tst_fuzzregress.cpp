@@ -59,6 +59,12 @@ void tst_fuzzregress::findings_data() {
   // A name holding a NUL byte reached the system cut at it: another file.
   QTest::newRow("NUL byte in a name")
       << "inputFile" << QByteArray("\"\n#lineedit;path=DIR_OBS\n#\0~~", 29);
+  QTest::newRow("NUL byte before a session range in a selection")
+      << "inputFile"
+      << QByteArray(
+             "FILES 0\n  ## widget = selwin; path = DIR_OBS; ext = EXT_OBS; maxfiles = 9\n  # "
+             "\0$S~~\n",
+             84);
   // An old-form field holding ";" became an item that a save wrote as two.
   QTest::newRow("old form, ';' in the menu auxiliary keys")
       << "inputFile" << QByteArray("B 1 \"y\"\n# lineedit MENUAUX COUNT A;ext = X\n");

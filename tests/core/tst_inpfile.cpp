@@ -62,6 +62,8 @@ class tst_inpfile : public QObject {
   void latin1BytesSurvive();
   void partsOfTheTextChangeAlone();
   void secondRoundTripChangesNothing();
+  void rangeSelectionWritesExistingFilesOnly_data();
+  void rangeSelectionWritesExistingFilesOnly();
   void panelsAndTheTextBetweenThem();
   void navigationStopsAtTheEnds();
   void unreadableFileIsEmptyAndNeverSaved();
@@ -496,6 +498,42 @@ void tst_inpfile::secondRoundTripChangesNothing() {
   QVERIFY(second.save(path("C.INP")));
   QCOMPARE(readFile(path("C.INP")), readFile(path("B.INP")));
   QCOMPARE(second.keywords().size(), first.keywords().size());
+}
+
+void tst_inpfile::rangeSelectionWritesExistingFilesOnly_data() {
+  QTest::addColumn<QByteArray>("selection");  // after the directory
+  QTest::addColumn<bool>("kept");
+
+  // "~~" without a time variable stays in the name as "+-".
+  QTest::newRow("existing file") << QByteArray("A.OBS~~") << true;
+  QTest::newRow("missing file") << QByteArray("B.OBS~~") << false;
+  // Cut at its NUL byte the name is that of the existing file; whole, it
+  // names no file at all.
+  QTest::newRow("NUL byte after an existing name") << QByteArray("A.OBS+-\0~~", 10) << false;
+  QTest::newRow("NUL bytes only") << QByteArray("\0\0~~", 4) << false;
+}
+
+void tst_inpfile::rangeSelectionWritesExistingFilesOnly() {
+  QFETCH(QByteArray, selection);
+  QFETCH(bool, kept);
+  writeFile(path("A.OBS+-"), "");
+  const QByteArray name = QFile::encodeName(m_dir.path()) + '/' + selection;
+  writeFile(path("A.INP"), "FILES 0\n  ## widget = selwin; maxfiles = 9\n  # " + name + "\n");
+  QByteArray saved;
+  {
+    t_inpfile f(path("A.INP"));
+    QVERIFY(f.save(path("B.INP")));
+    saved = readFile(path("B.INP"));
+  }
+  t_inpfile back(path("B.INP"));
+  const t_keyword* k = back.findKeyword("FILES");
+  QVERIFY(k);
+  QString value = QString::fromLatin1(name);
+  value.replace("~~", "+-");
+  QCOMPARE(k->values, kept ? QStringList{value} : QStringList());
+  QCOMPARE(written(back), saved);
+  QVERIFY(back.save(path("C.INP")));
+  QCOMPARE(readFile(path("C.INP")), saved);
 }
 
 void tst_inpfile::panelsAndTheTextBetweenThem() {
