@@ -1,9 +1,6 @@
 #include "engine/script.h"
 
-#include <QHash>
-#include <QLocale>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -33,7 +30,9 @@ bool namesRestartFile(const QString& name) {
 t_script::t_script(t_server* server_, const QMap<QString, QString>& variables_, int port_,
                    t_vxmlog* log_, bool reprMode_)
     : QObject(nullptr), port(port_), log(log_), server(server_), reprMode(reprMode_),
-      m_variables(variables_) {
+      m_variables(variables_), m_refusals(this, [this](const QString& text) {
+        if (log) log->scriptMessage(variables, text, t_vxmlog::kError);
+      }) {
   debug = value(QStringLiteral("DEBUG")) == QLatin1String("1");
   singleton = value(QStringLiteral("SINGLETON")) == QLatin1String("Y");
   resetState();
@@ -232,44 +231,46 @@ int t_script::start(const QString& cpu, const QString& commandTemplate, int time
   if (log) log->scriptMessage(variables, command, t_vxmlog::kProtocol);
   if (timeout > 0) timeoutTimer->start(timeout * 1000);
 
+  launchClient(command, clientLog, commandTemplate.contains(QLatin1String("<LOG>")));
+  if (log) log->scriptMessage(variables, QStringLiteral("Client started"), t_vxmlog::kEntry);
+  return 0;
+}
+
+void t_script::launchClient(const QString& command, const QString& clientLog, bool clientWritesLog) {
   // Everything the launch needs is taken here, on the main thread; the
   // process starts without blocking and reports its end by signal.
   const QStringList pieces = command.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-  if (!pieces.isEmpty()) {
-    const QString program = expandSystemVariables(pieces.first());
-    QStringList arguments;
-    for (qsizetype k = 1; k < pieces.size(); ++k) arguments.append(expandSystemVariables(pieces.at(k)));
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-      // A restarted script's earlier program is let go: its end no longer
-      // tells anything about this launch.
-      m_process->disconnect(this);
-      m_process->setParent(nullptr);
-      connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
-      m_process = nullptr;
-    }
-    delete m_process;
-    m_process = new QProcess(this);
-    // Output nobody reads goes to the client log, or nowhere when the
-    // client writes that log itself. Both streams share one opened file:
-    // a second open per launch costs the next script's start.
-    const bool clientWritesLog = commandTemplate.contains(QLatin1String("<LOG>"));
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    if (!clientWritesLog && r_dir(dirName(clientLog)).exists())
-      m_process->setStandardOutputFile(localname::toQt(clientLog), QIODevice::Append);
-    else
-      m_process->setStandardOutputFile(QProcess::nullDevice());
-    m_process->setStandardInputFile(QProcess::nullDevice());
-    connect(m_process, &QProcess::finished, this, &t_script::slotProcessFinished);
-    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
-      if (e == QProcess::FailedToStart) slotProcessFinished();
-    });
-    QStringList words;
-    words.reserve(arguments.size());
-    for (const QString& a : arguments) words.append(localname::toQt(a));
-    m_process->start(localname::toQt(program), words);
+  if (pieces.isEmpty()) return;
+  const QString program = expandSystemVariables(pieces.first());
+  QStringList arguments;
+  for (qsizetype k = 1; k < pieces.size(); ++k) arguments.append(expandSystemVariables(pieces.at(k)));
+  if (m_process && m_process->state() != QProcess::NotRunning) {
+    // A restarted script's earlier program is let go: its end no longer
+    // tells anything about this launch.
+    m_process->disconnect(this);
+    m_process->setParent(nullptr);
+    connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
+    m_process = nullptr;
   }
-  if (log) log->scriptMessage(variables, QStringLiteral("Client started"), t_vxmlog::kEntry);
-  return 0;
+  delete m_process;
+  m_process = new QProcess(this);
+  // Output nobody reads goes to the client log, or nowhere when the
+  // client writes that log itself. Both streams share one opened file:
+  // a second open per launch costs the next script's start.
+  m_process->setProcessChannelMode(QProcess::MergedChannels);
+  if (!clientWritesLog && r_dir(dirName(clientLog)).exists())
+    m_process->setStandardOutputFile(localname::toQt(clientLog), QIODevice::Append);
+  else
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+  m_process->setStandardInputFile(QProcess::nullDevice());
+  connect(m_process, &QProcess::finished, this, &t_script::slotProcessFinished);
+  connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+    if (e == QProcess::FailedToStart) slotProcessFinished();
+  });
+  QStringList words;
+  words.reserve(arguments.size());
+  for (const QString& a : arguments) words.append(localname::toQt(a));
+  m_process->start(localname::toQt(program), words);
 }
 
 bool t_script::clientProcessRunning() const {
@@ -334,7 +335,7 @@ void t_script::checkClientLost() {
                         m_process->exitStatus() == QProcess::CrashExit || m_process->exitCode() != 0;
     if (!failed) return;
   }
-  reportLeftOutRefusals();
+  m_refusals.reportLeftOut();
   emit clientLost();
 }
 
@@ -356,52 +357,6 @@ void t_script::setSocket(QTcpSocket* s) {
   if (log) log->scriptMessage(variables, QStringLiteral("Script started"), t_vxmlog::kEntry);
   // Lines that came with the first one are not announced again.
   if (socket->canReadLine()) queueReading();
-}
-
-void t_script::retireClientRun() {
-  if (!socket) return;
-  QTcpSocket* old = socket;
-  socket = nullptr;
-  old->disconnect(this);
-  const bool hadFinished = m_finishReceived;
-  m_finishReceived = false;
-  connect(old, &QTcpSocket::disconnected, old, &QObject::deleteLater);
-  if (hadFinished) {
-    old->abort();
-    old->deleteLater();
-    return;
-  }
-  // The earlier client may still report: it gets its QUIT line and a log
-  // line, and ends nothing.
-  connect(old, &QTcpSocket::readyRead, this, [this, old] { drainRetired(old); });
-  if (old->canReadLine()) QTimer::singleShot(0, old, [this, old] { drainRetired(old); });
-}
-
-void t_script::drainRetired(QTcpSocket* old) {
-  for (int lines = 0; old->canReadLine(); ++lines) {
-    if (lines == linesPerTurn) {
-      // The socket is the script's child: the script outlives the call.
-      QTimer::singleShot(0, old, [this, old] { drainRetired(old); });
-      return;
-    }
-    if (!takeLine(old)) {
-      old->abort();
-      return;
-    }
-    if (assignmentValue(takenText(), QStringLiteral("MESSAGE")) != QLatin1String("FINISHED"))
-      continue;
-    if (log)
-      log->scriptMessage(
-          variables,
-          QStringLiteral("Finish line of an earlier client run ignored: the script was restarted"),
-          t_vxmlog::kEntry);
-    old->disconnect(this);
-    old->write("COMMAND=QUIT\n");
-    old->flush();
-    old->disconnectFromHost();
-    return;
-  }
-  if (old->bytesAvailable() > maxLineLength) old->abort();
 }
 
 QString t_script::startLine() {
@@ -476,90 +431,6 @@ void t_script::evalServerVariables() {
   if (!s.isEmpty()) setValue(QStringLiteral("SERVER_VARIABLES"), s);
 }
 
-void t_script::slotReadLine() {
-  // Only the current connection speaks for the script.
-  if (!socket || (sender() && sender() != socket)) return;
-  // A burst still being read goes on at its turn, in order.
-  if (m_readQueued) return;
-  readLines();
-}
-
-void t_script::queueReading() {
-  if (m_readQueued) return;
-  m_readQueued = true;
-  QMetaObject::invokeMethod(this, &t_script::readLines, Qt::QueuedConnection);
-}
-
-namespace {
-// Room for a line kept from one line to the next; a longer line's goes.
-constexpr qsizetype kKeptLineRoom = 64 * 1024;
-// The first room a line gets; it doubles while the line goes on.
-constexpr qint64 kFirstLineRoom = 256;
-}  // namespace
-
-bool t_script::takeLine(QTcpSocket* from) {
-  // The room grows with the line itself, never to all that is buffered
-  // behind it: many short lines cost their own bytes.
-  const qint64 most = maxLineLength + 1;  // with its line feed
-  qint64 got = 0;
-  while (got < most) {
-    const qint64 room = qMin(qMax(kFirstLineRoom, got), most - got);
-    if (m_line.size() < got + room + 1) m_line.resize(got + room + 1);
-    const qint64 n = from->readLine(m_line.data() + got, room + 1);
-    if (n <= 0) break;
-    got += n;
-    if (m_line.at(got - 1) == '\n') break;
-  }
-  m_line.resize(got);
-  if (m_line.endsWith('\n')) return true;
-  m_line = QByteArray();
-  return false;
-}
-
-QString t_script::takenText() {
-  // The text ends at a NUL byte.
-  const qsizetype nul = m_line.indexOf('\0');
-  const QString text = QString::fromLatin1(m_line.constData(), nul >= 0 ? nul : m_line.size());
-  if (m_line.capacity() > kKeptLineRoom) m_line = QByteArray();
-  return text;
-}
-
-void t_script::discardInput() {
-  if (socket && socket->bytesAvailable() > 0) socket->skip(socket->bytesAvailable());
-}
-
-void t_script::readLines() {
-  m_readQueued = false;
-  // Every complete line that has arrived, in order; none after the end.
-  int lines = 0;
-  qint64 bytes = 0;
-  while (socket && !m_finishReceived && socket->canReadLine()) {
-    if (lines >= linesPerTurn || bytes >= lineBytesPerTurn) {
-      // One client's burst must not hold up the others and the run.
-      queueReading();
-      return;
-    }
-    if (!takeLine(socket)) {
-      if (log) log->scriptMessage(variables, QStringLiteral("Protocol line too long"), t_vxmlog::kError);
-      socket->abort();
-      return;
-    }
-    ++lines;
-    bytes += m_line.size();
-    handleLine(takenText());
-  }
-  if (!socket) return;
-  if (m_finishReceived) {
-    // The dialogue is over: what the client still sends is not kept.
-    discardInput();
-    return;
-  }
-  if (!socket->canReadLine() && socket->bytesAvailable() > maxLineLength) {
-    if (log) log->scriptMessage(variables, QStringLiteral("Protocol line too long"), t_vxmlog::kError);
-    socket->abort();
-  }
-}
-
 void t_script::handleLine(const QString& line) {
   QString shown = line;
   shown.remove(QLatin1Char('\n'));
@@ -575,7 +446,7 @@ void t_script::handleLine(const QString& line) {
 void t_script::failClient() {
   // The script has failed: nothing more of this client counts.
   m_finishReceived = true;
-  reportLeftOutRefusals();
+  m_refusals.reportLeftOut();
   if (socket) socket->abort();
   stopClientProcess();
   // The end line of a failed script; an ended session takes no more ends.
@@ -584,152 +455,18 @@ void t_script::failClient() {
   emit clientFailed();
 }
 
-void t_script::refusalMessage(const QString& name) {
-  // A client may send refused names without end: the log must not grow
-  // faster than a few lines a minute for them.
-  t_refusalWindow& w = m_refusals;
-  const QDateTime now = t_vxmlog::now();
-  if (!w.start.isValid() || w.start.secsTo(now) >= 60 || now < w.start) {
-    reportLeftOutRefusals();
-    w.start = now;
-    w.written = 0;
-  }
-  if (w.written >= setvarRefusalsPerMinute) {
-    if (++w.leftOut == 1) {
-      if (!w.end) {
-        w.end = new QTimer(this);
-        w.end->setSingleShot(true);
-        connect(w.end, &QTimer::timeout, this, &t_script::reportLeftOutRefusals);
-      }
-      w.end->start(int(qBound(qint64(0), now.msecsTo(w.start.addSecs(60)), qint64(60000))));
-    }
-    return;
-  }
-  ++w.written;
-  // A long name is shown cut, with its length.
-  static constexpr qsizetype kShownName = 100;
-  const QString shown = name.size() <= kShownName
-                            ? name
-                            : name.left(kShownName) + QStringLiteral("... (") +
-                                  QLocale(QLocale::English).toString(qint64(name.size())) +
-                                  QStringLiteral(" bytes)");
-  if (log)
-    log->scriptMessage(variables,
-                       QStringLiteral("SETVAR name refused (letters, digits and _ only): ") + shown,
-                       t_vxmlog::kError);
-}
-
-void t_script::reportLeftOutRefusals() {
-  if (m_refusals.end) m_refusals.end->stop();
-  const int n = m_refusals.leftOut;
-  if (n == 0) return;
-  m_refusals.leftOut = 0;
-  if (log)
-    log->scriptMessage(variables,
-                       QString::asprintf("%d more SETVAR names refused in the last minute", n),
-                       t_vxmlog::kError);
-}
-
-namespace {
-
-// The bytes of names and values a session's SETVAR table holds, kept as
-// pairs are stored: a pair must not cost a walk of the whole table. The
-// count holds a share of the table it counted; a table changed elsewhere
-// (cleared, filled by hand) no longer shares it and is counted again.
-struct t_setvarBudget {
-  QMap<QString, QString> table;
-  qsizetype bytes = 0;
-  // Bytes of the pairs refused so far: they cost the session as stored
-  // ones do, or a client could send them without end.
-  qsizetype refused = 0;
-};
-
-// The session's table, handed to its budget for the stores of one line
-// (sole owner, so an insert copies nothing) and back when the line is done.
-class t_setvarStore {
- public:
-  explicit t_setvarStore(const QString& session) : m_live(g_initmenu.setvarTable[session]) {
-    static QHash<QString, t_setvarBudget> budgets;
-    t_setvarBudget& b = budgets[session];
-    if (!m_live.isSharedWith(b.table)) {
-      b.table = m_live;
-      b.bytes = 0;
-      b.refused = 0;
-      for (auto it = b.table.cbegin(); it != b.table.cend(); ++it) b.bytes += it.key().size() + it.value().size();
-    }
-    m_live = QMap<QString, QString>();
-    // Data of its own even while empty: an empty table made anew elsewhere
-    // shares nothing with it.
-    b.table.detach();
-    m_budget = &b;
-  }
-  ~t_setvarStore() { m_live = m_budget->table; }
-  t_setvarStore(const t_setvarStore&) = delete;
-  t_setvarStore& operator=(const t_setvarStore&) = delete;
-
-  QMap<QString, QString>& table() { return m_budget->table; }
-  qsizetype& bytes() { return m_budget->bytes; }
-  qsizetype& refused() { return m_budget->refused; }
-
- private:
-  QMap<QString, QString>& m_live;
-  t_setvarBudget* m_budget = nullptr;
-};
-
-}  // namespace
-
 bool t_script::storeSetvar(const QString& row) {
-  // A name becomes a menu variable of the session's later texts: only
-  // letters, digits and underscores, or "{" and the like would rewrite them.
-  static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_]+$"));
-  QStringList f;
-  splitQuoted(row, f);
-  t_setvarStore store(session());
-  QMap<QString, QString>& table = store.table();
-  auto tooLarge = [this](qsizetype total) {
-    if (log)
-      log->scriptMessage(
-          variables,
-          QString::asprintf("SETVAR values of the session too large: %lld bytes (at most %lld); "
-                            "script failed",
-                            qint64(total), qint64(maxSetvarSessionBytes)),
-          t_vxmlog::kError);
-    return false;
-  };
-  for (qsizetype k = 0; k + 1 < f.size(); k += 2) {
-    const QString& name = f.at(k);
-    const QString& value = f.at(k + 1);
-    if (name.isEmpty() || !plainName.match(name).hasMatch()) {
-      const qsizetype cost = name.size() + value.size();
-      const qsizetype total = store.bytes() + store.refused() + cost;
-      if (total > maxSetvarSessionBytes) return tooLarge(total);
-      store.refused() += cost;
-      if (!name.isEmpty()) refusalMessage(name);
-      continue;
-    }
-    if (value.size() > maxSetvarValueBytes) {
-      if (log)
-        log->scriptMessage(variables,
-                           QString::asprintf("SETVAR value of %s too long: %lld bytes (at most %lld); script failed",
-                                             qPrintable(name), qint64(value.size()), qint64(maxSetvarValueBytes)),
-                           t_vxmlog::kError);
-      return false;
-    }
-    const QString key = name.size() == 1 ? QLatin1Char('$') + name : QStringLiteral("$(") + name + QLatin1Char(')');
-    // The session's bytes with this value in place of the one it replaces.
-    const auto old = table.constFind(key);
-    const qsizetype replaced = old == table.cend() ? 0 : key.size() + old.value().size();
-    const qsizetype total = store.bytes() + store.refused() - replaced + key.size() + value.size();
-    if (total > maxSetvarSessionBytes) return tooLarge(total);
-    table.insert(key, value);
-    store.bytes() = total - store.refused();
-  }
-  return true;
+  const setvarstore::t_outcome out =
+      setvarstore::store(session(), row, maxSetvarValueBytes, maxSetvarSessionBytes);
+  for (const QString& name : out.refusedNames) m_refusals.refused(name, setvarRefusalsPerMinute);
+  if (out.failure.isEmpty()) return true;
+  if (log) log->scriptMessage(variables, out.failure, t_vxmlog::kError);
+  return false;
 }
 
 void t_script::finished(const QString& line) {
   m_finishReceived = true;
-  reportLeftOutRefusals();
+  m_refusals.reportLeftOut();
   readStatistics(line);
   if (socket) {
     socket->write("COMMAND=QUIT\n");

@@ -17,6 +17,8 @@
 #include <QStringList>
 
 #include "core/session.h"
+#include "engine/clientlines.h"
+#include "engine/setvarstore.h"
 
 class QProcess;
 class QTcpSocket;
@@ -172,19 +174,13 @@ class t_script : public QObject {
   // An earlier client run's connection: its lines are read for a finish
   // line only.
   void drainRetired(QTcpSocket* old);
-  // Reads one line the socket holds whole into m_line; false when it is
-  // longer than maxLineLength.
-  bool takeLine(QTcpSocket* from);
-  // The text of the line taken, cut at a NUL byte; a long line's room is
-  // given back.
-  QString takenText();
   // Bytes after the finish line: read and dropped as they come.
   void discardInput();
-  // Refused SETVAR names: a few a minute, then one line counting the rest.
-  void refusalMessage(const QString& name);
-  void reportLeftOutRefusals();
   // The script fails for what its client sent: logged with its end line.
   void failClient();
+  // Starts the launch's program; its output goes to the client log unless
+  // the client writes that log itself.
+  void launchClient(const QString& command, const QString& clientLog, bool clientWritesLog);
   void slotProcessFinished();
   void slotDisconnected();
   void checkClientLost();
@@ -207,13 +203,8 @@ class t_script : public QObject {
   bool m_awaitingConnection = false;
   bool m_finishReceived = false;  // of the current client run
   bool m_readQueued = false;      // the reading goes on at the next turn
-  QByteArray m_line;              // the line being read, its room reused
-  struct t_refusalWindow {
-    QDateTime start;  // by the run's clock; invalid before the first
-    int written = 0;
-    int leftOut = 0;
-    QTimer* end = nullptr;  // child of the script: reports the left out
-  } m_refusals;
+  t_clientLineReader m_reader;
+  t_setvarRefusals m_refusals;  // its timer a child of the script
 };
 
 #endif

@@ -307,7 +307,6 @@ void t_server::finishSession(Status st, bool logIt) {
     m_endStatus = st;
     m_phase = t_phase::Ending;
   }
-  m_endLog = m_endLog && logIt;
   pollTimer->stop();
   m_guardTimer->stop();
   // Scripts that still run end first; every later pass comes back here.

@@ -201,6 +201,11 @@ class t_server : public QObject {
   // The rows of the process control file as scripts; false when one failed
   // (the session has ended then).
   bool addScriptRows(t_startLooks& looks);
+  // The process control file converted into its scratch panel file; false
+  // when that failed (the session has ended then).
+  bool convertPcf();
+  // Messages caught while the session starts, as its errors.
+  void reportProblems(const QStringList& problems);
   // SCRIPT_START and SCRIPT_SKIP of the run input file.
   void applyStartAndSkip(const QString& startPid);
   // A script has ended with this finish line (from its client, relayed
@@ -264,7 +269,6 @@ class t_server : public QObject {
   std::unique_ptr<t_cpufile> m_ownCpuFile;  // super mode reads a CPU file of its own
   t_phase m_phase = t_phase::Open;
   Status m_endStatus = Done;
-  bool m_endLog = true;
   bool m_inPass = false;
   bool m_waitsForOthers = false;
   bool m_firstSessionEnded = false;

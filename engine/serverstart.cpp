@@ -67,11 +67,7 @@ t_server::InitResult t_server::init() {
     finishSession(Error, true);
     return NotPrepared;
   }
-  m_pcfFileName = edtPCF(inputFile->keyValue(QStringLiteral("PCF_FILE")), true);
-  if (m_pcfFileName.isEmpty()) {
-    finishSession(Error, false);
-    return NotPrepared;
-  }
+  if (!convertPcf()) return NotPrepared;
   pcf = std::make_unique<t_pcffile>(m_pcfFileName);
   if (options.superMode) {
     m_ownCpuFile = std::make_unique<t_cpufile>(inputFile->keyValue(QStringLiteral("CPU_FILE")));
@@ -90,6 +86,34 @@ t_server::InitResult t_server::init() {
   }
   initVariables();
   return Prepared;
+}
+
+bool t_server::convertPcf() {
+  // What the conversion reports, shown or raised while the run is built, is
+  // this session's error: in the run log and its window, never a box.
+  QStringList problems;
+  {
+    t_messageCatch caught;
+    try {
+      m_pcfFileName = edtPCF(inputFile->keyValue(QStringLiteral("PCF_FILE")), true);
+    } catch (const QString& text) {
+      m_pcfFileName.clear();
+      showMessage(text);
+    }
+    problems = caught.take();
+  }
+  reportProblems(problems);
+  if (!m_pcfFileName.isEmpty()) return true;
+  finishSession(Error, false);
+  return false;
+}
+
+void t_server::reportProblems(const QStringList& problems) {
+  for (const QString& text : problems) {
+    if (log) log->serverMessage(this, text, t_vxmlog::kError);
+    // The warning line of a run without windows, as before.
+    if (g_initmenu.batchMode != t_initmenu::kWindows) showMessage(text);
+  }
 }
 
 void t_server::setTimeVariables() {
@@ -219,11 +243,7 @@ bool t_server::addScriptRows(t_startLooks& looks) {
     }
     problems = caught.take();
   }
-  for (const QString& text : std::as_const(problems)) {
-    if (log) log->serverMessage(this, text, t_vxmlog::kError);
-    // The warning line of a run without windows, as before.
-    if (g_initmenu.batchMode != t_initmenu::kWindows) showMessage(text);
-  }
+  reportProblems(problems);
   if (!ok) finishSession(Error, true);
   return ok;
 }

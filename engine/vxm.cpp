@@ -23,8 +23,6 @@ t_serverFactory& serverFactory() {
   return factory;
 }
 
-QString dashes(int n) { return QString(n, QLatin1Char('-')) + QLatin1Char('\n'); }
-
 // Restores a flag however the block is left.
 class t_flagScope {
  public:
@@ -113,19 +111,7 @@ void t_vxm::construct(const QString& inputFile) {
 
   maxTime = input.keyValue(QStringLiteral("VXM_MAXTIME")).toInt();
 
-  int n = input.keyValue(QStringLiteral("NUM_SESS")).toInt();
-  if (n == 0) n = 1;
-  mode = OneAfterAnother;
-  if (std::abs(qint64(n)) >= 2 && input.keyValue(QStringLiteral("SUPERVXM")) == QLatin1String("1")) {
-    if (input.keyValue(QStringLiteral("RADIO_P")) == QLatin1String("1")) {
-      mode = Parallel;
-      maxSessions = input.keyValue(QStringLiteral("MAXSESS")).toInt();
-      reprMode = input.keyValue(QStringLiteral("REPR_MODE")) == QLatin1String("1");
-    } else {
-      mode = Super;
-      n = 1;
-    }
-  }
+  const int n = readMode(input);
 
   if (mode != Super) {
     cpuFile = std::make_unique<t_cpufile>(cpuName);
@@ -136,6 +122,41 @@ void t_vxm::construct(const QString& inputFile) {
   }
 
   errorLimit = input.keyValue(QStringLiteral("NEXTSESS")).toInt();
+  buildSessions(input, n);
+
+  if (mode == Super) {
+    input.superMode = true;
+    // The servers run the process control file the prefixed key names:
+    // status and statistics name that one.
+    pcfFile = input.keyValue(QStringLiteral("PCF_FILE"));
+    pcfName = baseFileName(pcfFile, false);
+  }
+  if (checkCpu->isPcfSuspended(pcfName)) showMessage(QStringLiteral("PCF ") + pcfName + QStringLiteral(" suspended"));
+
+  openLogAndStatus(input);
+
+  writeStatusHeader();
+  scheduleSessions();
+  if (!m_ended) slotWriteStatus();
+}
+
+int t_vxm::readMode(const t_vxminp& input) {
+  int n = input.keyValue(QStringLiteral("NUM_SESS")).toInt();
+  if (n == 0) n = 1;
+  mode = OneAfterAnother;
+  if (std::abs(qint64(n)) < 2 || input.keyValue(QStringLiteral("SUPERVXM")) != QLatin1String("1"))
+    return n;
+  if (input.keyValue(QStringLiteral("RADIO_P")) == QLatin1String("1")) {
+    mode = Parallel;
+    maxSessions = input.keyValue(QStringLiteral("MAXSESS")).toInt();
+    reprMode = input.keyValue(QStringLiteral("REPR_MODE")) == QLatin1String("1");
+    return n;
+  }
+  mode = Super;
+  return 1;
+}
+
+void t_vxm::buildSessions(const t_vxminp& input, int n) {
   // A negative step would never reach the end: it counts as its size.
   qint64 m = std::abs(qint64(input.keyValue(QStringLiteral("MODULO_SESS")).toInt()));
   if (m == 0) m = 1;
@@ -148,16 +169,9 @@ void t_vxm::construct(const QString& inputFile) {
     sessions.append(m_sessionStore.back().get());
     m_offsets.append(offset);
   }
+}
 
-  if (mode == Super) {
-    input.superMode = true;
-    // The servers run the process control file the prefixed key names:
-    // status and statistics name that one.
-    pcfFile = input.keyValue(QStringLiteral("PCF_FILE"));
-    pcfName = baseFileName(pcfFile, false);
-  }
-  if (checkCpu->isPcfSuspended(pcfName)) showMessage(QStringLiteral("PCF ") + pcfName + QStringLiteral(" suspended"));
-
+void t_vxm::openLogAndStatus(const t_vxminp& input) {
   const QString out = input.keyValue(QStringLiteral("SYSOUT"));
   const QString err = input.keyValue(QStringLiteral("ERRMRG")) == QLatin1String("1")
                           ? QString()
@@ -172,10 +186,6 @@ void t_vxm::construct(const QString& inputFile) {
   const QString status =
       input.keyValue(mode == Super ? QStringLiteral("S_STATUS") : QStringLiteral("STATUS"));
   if (!status.isEmpty()) statusFile = std::make_unique<r_file>(expandSystemVariables(status));
-
-  writeStatusHeader();
-  scheduleSessions();
-  if (!m_ended) slotWriteStatus();
 }
 
 void t_vxm::endDuringConstruction(int code) {
@@ -327,36 +337,38 @@ bool t_vxm::sessionUsable(int index) {
   return false;
 }
 
+t_runServer* t_vxm::makeServer(int index) {
+  t_session* session = sessions.at(index);
+  t_serverArgs args;
+  args.run = this;
+  args.inputCopy = inputCopy;
+  args.cpuFile = mode == Super ? nullptr : cpuFile.get();
+  args.session = session;
+  args.log = log.get();
+  args.superMode = mode == Super;
+  args.firstSession = index == 0;
+  args.sessionCount = int(sessions.size());
+  // Without a limit every session runs beside the others.
+  args.parallel = mode == Parallel && (maxSessions <= 0 || index < maxSessions);
+  args.reprMode = reprMode;
+  const t_serverFactory& factory = serverFactory() ? serverFactory() : defaultServerFactory();
+  try {
+    return factory ? factory(args) : nullptr;
+  } catch (const QString& text) {
+    // During the construction the text ends the run there; later it
+    // fails this session only (it must not pass a signal emission).
+    if (m_constructing) {
+      session->state = t_session::Failed;
+      throw;
+    }
+    showMessage(text, false);
+    return nullptr;
+  }
+}
+
 void t_vxm::startSession(int index) {
   t_session* session = sessions.at(index);
-  t_runServer* server = nullptr;
-  if (sessionUsable(index)) {
-    t_serverArgs args;
-    args.run = this;
-    args.inputCopy = inputCopy;
-    args.cpuFile = mode == Super ? nullptr : cpuFile.get();
-    args.session = session;
-    args.log = log.get();
-    args.superMode = mode == Super;
-    args.firstSession = index == 0;
-    args.sessionCount = int(sessions.size());
-    // Without a limit every session runs beside the others.
-    args.parallel = mode == Parallel && (maxSessions <= 0 || index < maxSessions);
-    args.reprMode = reprMode;
-    const t_serverFactory& factory = serverFactory() ? serverFactory() : defaultServerFactory();
-    try {
-      server = factory ? factory(args) : nullptr;
-    } catch (const QString& text) {
-      // During the construction the text ends the run there; later it
-      // fails this session only (it must not pass a signal emission).
-      if (m_constructing) {
-        session->state = t_session::Failed;
-        throw;
-      }
-      showMessage(text, false);
-      server = nullptr;
-    }
-  }
+  t_runServer* server = sessionUsable(index) ? makeServer(index) : nullptr;
   if (!server) {
     session->state = t_session::Failed;
     tellFirstServer(session);
@@ -449,160 +461,7 @@ void t_vxm::finish() {
   removeScratchCopies();
 }
 
-void t_vxm::writeStatusHeader() {
-  if (!log) return;
-  log->write(QStringLiteral(" Time                  Sess PID      Script   Option     Status\n") + dashes(80),
-             t_vxmlog::kEntry);
-}
-
 void t_vxm::setServerFactory(t_serverFactory factory) { serverFactory() = std::move(factory); }
 
 t_serverFactory t_vxm::defaultServerFactory() { return engineServerFactory(); }
 
-void t_vxm::slotWriteStatus() {
-  if (statusTimer && statusTimer->isActive()) statusTimer->stop();
-  const QString heading = QStringLiteral("\nStatus of ") + pcfName + QStringLiteral(" at ") +
-                          t_vxmlog::now().toString(Qt::TextDate) + QStringLiteral("\n\n");
-  QString body;
-  m_statusLines.resize(sessions.size());
-  for (qsizetype i = 0; i < sessions.size(); ++i) {
-    const t_session* s = sessions.at(i);
-    const QString label = s->doySessionString(0);
-    switch (s->state) {
-      case t_session::Waiting:
-        body += QStringLiteral("Session %1: waiting\n").arg(label);
-        break;
-      case t_session::Finished:
-        body += QStringLiteral("Session %1: finished\n").arg(label);
-        break;
-      case t_session::Failed:
-        body += QStringLiteral("Session %1: error\n").arg(label);
-        break;
-      case t_session::Running: {
-        body += QStringLiteral("Session %1: running\n").arg(label);
-        const int k = serverIndex(s);
-        if (k < 0) break;
-        body += statusLines(m_statusLines[i], servers.at(k)->scriptStatus());
-        break;
-      }
-    }
-  }
-  if (log) log->write(heading + body, t_vxmlog::kStatus, 0);
-  // Written at every status, with the time of writing: a file removed
-  // meanwhile comes back, and its heading says how fresh it is.
-  if (statusFile) {
-    // A fresh buffer per write: a failed write must not pile its text in
-    // front of the next one. The file is replaced whole, never half written.
-    const QString name = statusFile->name();
-    statusFile = std::make_unique<r_file>(name);
-    statusFile->setOwnName(true);  // a generated name in a shared directory
-    statusFile->setReportFailures(false);
-    statusFile->open(QIODevice::WriteOnly | QIODevice::Text);
-    statusFile->writeBlock((heading + body).toLatin1());
-    if (statusFile->flush(false)) {
-      m_statusFailed = false;
-    } else if (!m_statusFailed) {
-      // Once, not every five seconds; the run goes on.
-      m_statusFailed = true;
-      showMessage(QStringLiteral("Cannot write into file ") + name);
-    }
-  }
-  if (statusTimer) statusTimer->start(5000);
-}
-
-const QString& t_vxm::statusLines(t_statusLines& cache, const QList<t_scriptStatus>& list) {
-  bool sameScripts = list.size() == cache.scripts.size();
-  for (qsizetype i = 0; sameScripts && i < list.size(); ++i)
-    sameScripts = list.at(i).pid == cache.scripts.at(i).pid && list.at(i).subPid == cache.scripts.at(i).subPid;
-  if (!sameScripts) {
-    // The PIDs and their copies in one pass: a long list of copies must
-    // not cost its square.
-    cache.firsts.clear();
-    cache.copies.clear();
-    QHash<QString, qsizetype> group;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-      const t_scriptStatus& st = list.at(i);
-      auto it = group.find(st.pid);
-      if (it == group.end()) {
-        it = group.insert(st.pid, cache.firsts.size());
-        cache.firsts.append(int(i));
-        cache.copies.append(0);
-      }
-      if (st.subPid != QLatin1String("000")) ++cache.copies[it.value()];
-    }
-    cache.lines = QStringList();
-    cache.lines.resize(cache.firsts.size());
-  }
-  bool changed = !sameScripts;
-  for (qsizetype g = 0; g < cache.firsts.size(); ++g) {
-    const t_scriptStatus& first = list.at(cache.firsts.at(g));
-    if (sameScripts) {
-      const t_scriptStatus& was = cache.scripts.at(cache.firsts.at(g));
-      if (first.script == was.script && first.optDir == was.optDir && first.stateName == was.stateName) continue;
-    }
-    const int n = cache.copies.at(g);
-    const QString state = n > 0 ? QStringLiteral("running") : first.stateName;
-    QString line = QStringLiteral("  ") + first.pid + QLatin1Char(' ') + first.script.leftJustified(8) +
-                   QLatin1Char(' ') + first.optDir.leftJustified(8) + QStringLiteral("    ") + state;
-    if (state == QLatin1String("running")) line += QStringLiteral("   <");
-    if (n > 0) line += QString::asprintf("      (%d remaining)", n);
-    line += QLatin1Char('\n');
-    cache.lines[g] = line;
-    changed = true;
-  }
-  cache.scripts = list;
-  if (changed) cache.text = cache.lines.join(QString());
-  return cache.text;
-}
-
-qint64 t_vxm::runSeconds() const {
-  // A fixed clock (tests) gives the run's time; otherwise the monotonic
-  // timer, which a change of the system time does not disturb.
-  if (t_vxmlog::clockFixed()) return qMax<qint64>(0, m_started.msecsTo(t_vxmlog::now()) / 1000);
-  return startTime.elapsed() / 1000;
-}
-
-void t_vxm::addScriptStatistics(const t_scriptResult& script, bool failed, const QString& label) {
-  t_pidstat& e = pidStats[script.pid];
-  e.script = script.script;
-  e.optionDirectory = script.optDir;
-  ++e.count;
-  e.elapsedSum += script.elapsed;
-  e.programSum += script.timePgm;
-  e.auxiliarySum += script.timeScript - script.timePgm;
-  if (maxTime > 0) {
-    // The PID's cumulative total, as intended: 30, 30 and 30 seconds of one
-    // PID accumulate 30, 90 and 180.
-    accumulatedTime += e.elapsedSum;
-    if (accumulatedTime > maxTime) timeExpired = true;
-  }
-  if (e.maxSession.isEmpty() || e.maxElapsed < script.elapsed) {
-    e.maxElapsed = script.elapsed;
-    e.maxSession = label.size() > 6 ? label.mid(2) : label;
-    e.maxPidSub = script.pid + QLatin1Char('_') + script.subPid;
-  }
-  if (script.rerunCount > 1) ++e.reruns;
-  if (failed) ++e.errors;
-}
-
-void t_vxm::writeStatistics(int finished, int failed) {
-  if (!log) return;
-  log->write(dashes(80), t_vxmlog::kEntry);
-  t_runFigures run;
-  run.finished = finished;
-  run.failed = failed;
-  run.seconds = runSeconds();
-  run.sessions = constSessions();
-  run.pcfFile = pcfFile;
-  run.pids = pidStats;
-  run.cpuFile = cpuFile.get();
-  log->write(runstatistics::report(run), t_vxmlog::kEntry);
-}
-
-QString t_vxm::sessionStatistics() const { return runstatistics::sessionSummary(constSessions()); }
-
-QString t_vxm::pidStatistics() const { return runstatistics::pidTable(pcfFile, pidStats); }
-
-QList<const t_session*> t_vxm::constSessions() const {
-  return QList<const t_session*>(sessions.cbegin(), sessions.cend());
-}

@@ -27,6 +27,7 @@ class r_file;
 class t_cpufile;
 class t_script;
 class t_session;
+class t_vxminp;
 class t_vxmlog;
 struct t_scriptFigures;
 
@@ -114,6 +115,14 @@ class t_vxm : public QObject {
 
  private:
   void construct(const QString& inputFile);
+  // The steps of the construction. The mode and its limits; the number of
+  // sessions to build (1 in super mode, negative to count backwards).
+  int readMode(const t_vxminp& input);
+  // The sessions at their offsets, every MODULO_SESS.
+  void buildSessions(const t_vxminp& input, int n);
+  void openLogAndStatus(const t_vxminp& input);
+  // The session's server from the factory; null when it failed (said).
+  t_runServer* makeServer(int index);
   void endDuringConstruction(int code);
   // The end of a run, also of one that ends while it is built, and the
   // last step of its deletion: servers retired (deleted later), sessions

@@ -37,6 +37,8 @@ class tst_serverwindow : public QObject {
   void clientMessagesGoToTheLogNotToABox();
   void pcfRowErrorIsTheSessionsError_data();
   void pcfRowErrorIsTheSessionsError();
+  void pcfConversionErrorIsTheSessionsError_data();
+  void pcfConversionErrorIsTheSessionsError();
 };
 
 void tst_serverwindow::init() { installRunWindow(); }
@@ -160,6 +162,93 @@ void tst_serverwindow::pcfRowErrorIsTheSessionsError() {
     QVERIFY2(window->textView->toPlainText().contains(block),
              qPrintable(window->textView->toPlainText()));
   // Without windows the warning line stays as well.
+  QCOMPARE(warnings.count(message), windows ? 0 : 1);
+  server.reset();
+  log.reset();
+  delete window.data();
+}
+
+void tst_serverwindow::pcfConversionErrorIsTheSessionsError_data() {
+  QTest::addColumn<bool>("windows");
+  QTest::addColumn<bool>("evaluating");
+  // While the run is built its evaluation raises the text; later it is shown.
+  QTest::newRow("windows, shown") << true << false;
+  QTest::newRow("windows, raised") << true << true;
+  QTest::newRow("no windows, shown") << false << false;
+  QTest::newRow("no windows, raised") << false << true;
+}
+
+void tst_serverwindow::pcfConversionErrorIsTheSessionsError() {
+  QFETCH(bool, windows);
+  QFETCH(bool, evaluating);
+  t_world world;
+  // The conversion's panel file exists; its auxiliary program does not.
+  const QByteArray root = world.root.toLatin1();
+  serverfixture::writeFile(world.root + "/PCF/EDITPCF.INP", "PCFFILRS 1  \"\"\n\n");
+  QFile menu(world.root + "/MENU.INP");
+  QVERIFY(menu.open(QIODevice::Append));
+  menu.write(
+      "EDITPCF_INP 1  \"" + root + "/PCF/EDITPCF.INP\"\n\nMENUAUX_EXE 1  \"" + root +
+      "/no_menuaux\"\n\nMENUAUX_INP 1  \"MENUAUX.INP\"\n\nMENUAUX_ERR 1  \"MENUAUX.ERR\"\n\n");
+  menu.close();
+  g_initmenu.init(world.root + "/MENU.INP");
+  g_initmenu.initFonts();
+  g_initmenu.batchMode = windows ? t_initmenu::kWindows : t_initmenu::kBatch;
+  serverfixture::writeFile(world.root + "/PCF/DEMO.PCF", "010|PREPARE|OPT_A\n");
+  serverfixture::writeFile(world.root + "/RUN.INP",
+                           "PCF_FILE 1  \"" + root + "/PCF/DEMO.PCF\"\n\n");
+  t_warningCapture warnings;
+  t_session session("2024", "0010", 0);
+  const QString logPath = world.root + "/RUN.LOG";
+  auto log = std::make_unique<t_vxmlog>(nullptr, QStringLiteral("VXM Server: TEST"), logPath,
+                                        QString(), nullptr);
+  QPointer<t_vxmdial> window = dynamic_cast<t_vxmdial*>(log->view());
+  QCOMPARE(bool(window), windows);
+
+  QStringList boxes;
+  QTimer watch;
+  watch.setInterval(10);
+  connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    boxes.append(box->text());
+    box->done(0);
+  });
+  watch.start();
+  t_sessionOptions options;
+  options.firstSession = true;
+  const QByteArray keptHost = qgetenv("VXM_SERVER_HOST");
+  qputenv("VXM_SERVER_HOST", "127.0.0.1");
+  g_initmenu.evaluating = evaluating;
+  std::unique_ptr<t_server> server;
+  QString raised;
+  try {
+    server = std::make_unique<t_server>(nullptr, world.root + "/RUN.INP", world.cpuFile.get(),
+                                        &session, log.get(), options);
+  } catch (const QString& text) {
+    raised = text;
+  }
+  g_initmenu.evaluating = false;
+  if (keptHost.isNull())
+    qunsetenv("VXM_SERVER_HOST");
+  else
+    qputenv("VXM_SERVER_HOST", keptHost);
+  QCOMPARE(raised, QString());
+  QCOMPARE(boxes, QStringList());
+  QVERIFY(server);
+  QCOMPARE(server->status, t_server::Error);
+  QVERIFY(server->hasEnded());
+
+  const QString message = (evaluating ? "t_keyword::menuaux: " : "") +
+                          ("Cannot find or execute " + world.root + "/no_menuaux");
+  const QString text = QString::fromLatin1(serverfixture::readFile(logPath));
+  QVERIFY2(text.contains(" *** VXM ERROR: " + message + "\n                Session: 24/0010"),
+           qPrintable(text));
+  // The session ends without its end line, as a failed conversion did.
+  QVERIFY2(!text.contains("Session finished"), qPrintable(text));
+  if (window)
+    QVERIFY2(window->textView->toPlainText().contains(message),
+             qPrintable(window->textView->toPlainText()));
   QCOMPARE(warnings.count(message), windows ? 0 : 1);
   server.reset();
   log.reset();
