@@ -86,7 +86,7 @@ QString listingFailure(const QString& path) {
   QString why = QStringLiteral("cannot list the directory");
   if (g_initmenu.remoteMode) return why;
   errno = 0;
-  DIR* d = ::opendir(localname::bytes(path.isEmpty() ? QStringLiteral(".") : path).constData());
+  DIR* d = ::opendir(localname::t_sysName::of(path.isEmpty() ? QStringLiteral(".") : path).c_str());
   if (!d) return why + QStringLiteral(": ") + qt_error_string(errno);
   ::closedir(d);
   return why;

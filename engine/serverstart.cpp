@@ -2,7 +2,6 @@
 // and the scripts of the process control file, checked before the first
 // pass.
 
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkInterface>
@@ -10,7 +9,7 @@
 #include <QTcpServer>
 
 #include "core/cpufile.h"
-#include "core/fileaccess/localname.h"
+#include "core/fileaccess/localfile.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -185,9 +184,9 @@ void t_server::initCampaignVariables() {
     campDir = key("REPR_MODE_PATH");
     const QString path = campDir + campaign;
     // Only a campaign this session makes is removed at its end.
-    const bool existed = QFileInfo::exists(localname::toQt(expandSystemVariables(path)));
+    const bool existed = localfile::exists(expandSystemVariables(path));
     newCamp(vxm ? vxm->newcampCopy : QString(), path);
-    m_createdCampaign = !existed && QFileInfo::exists(localname::toQt(expandSystemVariables(path)));
+    m_createdCampaign = !existed && localfile::exists(expandSystemVariables(path));
   } else {
     const QString v = key("VXM_CAMPAIGN");
     campaign = baseFileName(v, false);

@@ -3,6 +3,7 @@
 
 #include <QFileDialog>
 
+#include "core/fileaccess/localname.h"
 #include "core/initmenu.h"
 #include "core/inpfile.h"
 #include "core/menuid.h"
@@ -59,10 +60,11 @@ int t_mainwin::slotSaveAsPanels() {
   QString filter;
   saveAsProposal(proposal, filter);
   // Always the local file system, in remote mode too; a name with system
-  // variables is shown as the path it stands for.
-  const QString chosen =
-      QFileDialog::getSaveFileName(this, QString(), expandSystemVariables(proposal), filter,
-                                   nullptr, QFileDialog::DontUseNativeDialog);
+  // variables is shown as the path it stands for. The dialog speaks Qt's
+  // names, the save the system's bytes.
+  const QString chosen = QFileDialog::getSaveFileName(
+      this, QString(), localname::toQt(expandSystemVariables(proposal)), filter, nullptr,
+      QFileDialog::DontUseNativeDialog);
   if (chosen.isEmpty()) return 0;
-  return savePanels(chosen) ? 1 : 0;
+  return savePanels(localname::fromQt(chosen)) ? 1 : 0;
 }

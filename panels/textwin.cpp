@@ -107,11 +107,16 @@ void t_myhtml::doSetSource(const QUrl& url, QTextDocument::ResourceType type) {
 
 QVariant t_myhtml::loadResource(int type, const QUrl& name) {
   // Pages are Latin-1 like every file here; the browser alone would read
-  // them as UTF-8.
-  if (type == QTextDocument::HtmlResource && name.isLocalFile()) {
-    r_file file(name.toLocalFile());
+  // them as UTF-8. What a page names (a picture) is read by the system's
+  // bytes of that name: Qt's own loading takes the name for UTF-8.
+  // A remote page's pictures stay those of the local disk.
+  const bool page = type == QTextDocument::HtmlResource;
+  const QUrl url = name.isRelative() && source().isLocalFile() ? source().resolved(name) : name;
+  if (url.isLocalFile() && (page || !g_initmenu.remoteMode)) {
+    r_file file(url.toLocalFile());
     if (!file.open(QIODevice::ReadOnly)) return QVariant();
-    return QString::fromLatin1(file.data());
+    if (page) return QString::fromLatin1(file.data());
+    return file.data();
   }
   return QTextBrowser::loadResource(type, name);
 }

@@ -53,9 +53,9 @@ QStringList filterPatterns(const QString& nameFilter) {
 }
 
 // The link's own text, relative or not, so a copied link points alike.
-QByteArray linkTarget(const QByteArray& path) {
+QByteArray linkTarget(const localname::t_sysName& path) {
   QByteArray buf(PATH_MAX, '\0');
-  const ssize_t n = ::readlink(path.constData(), buf.data(), size_t(buf.size()));
+  const ssize_t n = ::readlink(path.c_str(), buf.data(), size_t(buf.size()));
   if (n < 0 || n >= buf.size()) return QByteArray();
   return buf.left(n);
 }
@@ -65,7 +65,7 @@ QByteArray linkTarget(const QByteArray& path) {
 // a system entry, as QDir has it.
 struct t_localEntry {
   QString name;
-  QByteArray path;
+  localname::t_sysName path;
   bool isDir = false;
   bool isFile = false;
   bool isLink = false;
@@ -73,8 +73,8 @@ struct t_localEntry {
 
 // The entries of a local directory but "." and "..", in the order of the
 // listing; false when it cannot be listed.
-bool listLocal(const QString& dirPath, QList<t_localEntry>* entries) {
-  const QByteArray dir = localname::bytes(dirPath.isEmpty() ? QStringLiteral(".") : dirPath);
+bool listLocal(const localname::t_sysName& dirPath, QList<t_localEntry>* entries) {
+  const QByteArray dir = dirPath.isEmpty() ? QByteArrayLiteral(".") : dirPath.bytes();
   DIR* d = ::opendir(dir.constData());
   if (!d) return false;
   while (const dirent* e = ::readdir(d)) {
@@ -82,7 +82,8 @@ bool listLocal(const QString& dirPath, QList<t_localEntry>* entries) {
     if (name == "." || name == "..") continue;
     t_localEntry entry;
     entry.name = localname::fromBytes(name);
-    entry.path = dir.endsWith('/') ? dir + name : dir + '/' + name;
+    entry.path =
+        localname::t_sysName::fromSystem(dir.endsWith('/') ? dir + name : dir + '/' + name);
     struct stat st;
     if (::fstatat(::dirfd(d), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
       entry.isLink = true;
@@ -99,7 +100,8 @@ bool listLocal(const QString& dirPath, QList<t_localEntry>* entries) {
 }
 
 // Made level by level, as QDir::mkpath does.
-bool makePath(const QByteArray& path) {
+bool makePath(const localname::t_sysName& name) {
+  const QByteArray& path = name.bytes();
   for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
     const QByteArray level = slash < 0 ? path : path.left(slash);
     if (!level.isEmpty() && ::mkdir(level.constData(), 0777) != 0 && errno != EEXIST) return false;
@@ -109,21 +111,21 @@ bool makePath(const QByteArray& path) {
   return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool isLocalDir(const QByteArray& path) {
+bool isLocalDir(const localname::t_sysName& path) {
   struct stat st;
-  return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A directory with all in it; an entry that is no directory (a link to one
 // among them) is removed as itself.
-bool removeLocalDir(const QByteArray& path) {
+bool removeLocalDir(const localname::t_sysName& path) {
   QList<t_localEntry> entries;
-  if (!listLocal(localname::fromBytes(path), &entries)) return false;
+  if (!listLocal(path, &entries)) return false;
   for (const t_localEntry& e : std::as_const(entries)) {
-    const bool ok = (e.isDir && !e.isLink) ? removeLocalDir(e.path) : ::unlink(e.path.constData()) == 0;
+    const bool ok = (e.isDir && !e.isLink) ? removeLocalDir(e.path) : ::unlink(e.path.c_str()) == 0;
     if (!ok) return false;
   }
-  return ::rmdir(path.constData()) == 0;
+  return ::rmdir(path.c_str()) == 0;
 }
 
 }  // namespace
@@ -189,18 +191,18 @@ bool r_dir::exists() const {
   if (remote()) {
     return remoteaccess::list(m_path, QStringLiteral("exist")).result != 0;
   }
-  return isLocalDir(localname::bytes(m_path.isEmpty() ? QStringLiteral(".") : m_path));
+  return isLocalDir(localname::t_sysName::of(m_path.isEmpty() ? QStringLiteral(".") : m_path));
 }
 
 bool r_dir::exists(const QString& name) const {
   if (remote()) return r_dir(filePath(name)).exists();
   struct stat st;
-  return !name.isEmpty() && ::stat(localname::bytes(filePath(name)).constData(), &st) == 0;
+  return !name.isEmpty() && ::stat(localname::t_sysName::of(filePath(name)).c_str(), &st) == 0;
 }
 
 bool r_dir::mkdir(const QString& name) const {
   if (remote()) return false;
-  return !name.isEmpty() && ::mkdir(localname::bytes(filePath(name)).constData(), 0777) == 0;
+  return !name.isEmpty() && ::mkdir(localname::t_sysName::of(filePath(name)).c_str(), 0777) == 0;
 }
 
 QList<r_dirEntry> r_dir::entryInfoList(const QString& nameFilter, QDir::Filters filter,
@@ -211,7 +213,7 @@ QList<r_dirEntry> r_dir::entryInfoList(const QString& nameFilter, QDir::Filters 
       (filter & QDir::CaseSensitive) ? Qt::CaseSensitive : Qt::CaseInsensitive;
   if (!remote()) {
     QList<t_localEntry> local;
-    if (!listLocal(m_path, &local)) return entries;
+    if (!listLocal(localname::t_sysName::of(m_path), &local)) return entries;
     for (const t_localEntry& e : std::as_const(local)) {
       const t_entryKind kind = e.isDir    ? t_entryKind::dir
                                : e.isFile ? t_entryKind::file
@@ -280,10 +282,10 @@ QStringList r_dir::entryList(QDir::Filters filter, QDir::SortFlags sort) const {
 
 bool removeDirRecursively(const QString& path) {
   if (g_initmenu.remoteMode) return false;
-  const QByteArray top = localname::bytes(path);
+  const localname::t_sysName top = localname::t_sysName::of(path);
   struct stat st;
   // A link to a directory is removed as a link; its target stays untouched.
-  if (::lstat(top.constData(), &st) == 0 && S_ISLNK(st.st_mode)) return ::unlink(top.constData()) == 0;
+  if (::lstat(top.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return ::unlink(top.c_str()) == 0;
   // No directory there (nothing, or a plain file): nothing to remove.
   if (!isLocalDir(top)) return true;
   return removeLocalDir(top);
@@ -291,24 +293,25 @@ bool removeDirRecursively(const QString& path) {
 
 bool copyDirRecursively(const QString& source, const QString& target) {
   if (g_initmenu.remoteMode) return false;
-  const QByteArray to = localname::bytes(target);
+  const localname::t_sysName to = localname::t_sysName::of(target);
   if (!isLocalDir(to)) makePath(to);
   QList<t_localEntry> entries;
-  if (!isLocalDir(localname::bytes(source)) || !listLocal(source, &entries)) return true;
+  const localname::t_sysName from = localname::t_sysName::of(source);
+  if (!isLocalDir(from) || !listLocal(from, &entries)) return true;
   // Directories first, as before.
   std::stable_sort(entries.begin(), entries.end(),
                    [](const t_localEntry& a, const t_localEntry& b) { return a.isDir && !b.isDir; });
   for (const t_localEntry& e : std::as_const(entries)) {
     const QString into = target + pathSeparator() + e.name;
-    const QByteArray intoBytes = localname::bytes(into);
+    const localname::t_sysName intoName = localname::t_sysName::of(into);
     if (e.isLink) {
       // Copied as a link, pointing where the original points.
-      ::unlink(intoBytes.constData());
+      ::unlink(intoName.c_str());
       const QByteArray link = linkTarget(e.path);
-      if (link.isEmpty() || ::symlink(link.constData(), intoBytes.constData()) != 0) return false;
+      if (link.isEmpty() || ::symlink(link.constData(), intoName.c_str()) != 0) return false;
     } else if (e.isDir) {
-      copyDirRecursively(localname::fromBytes(e.path), into);
-    } else if (copyFile(localname::fromBytes(e.path), into) != 0) {
+      copyDirRecursively(e.path.text(), into);
+    } else if (copyFile(e.path.text(), into) != 0) {
       return false;
     }
   }

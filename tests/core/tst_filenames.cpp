@@ -15,7 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 #include <type_traits>
 
 #include "core/fileaccess/localname.h"
@@ -109,6 +111,8 @@ static_assert(!std::is_convertible_v<localname::t_sysName, QString>);
 static_assert(!std::is_constructible_v<QString, localname::t_sysName>);
 static_assert(!std::is_constructible_v<QFile, localname::t_sysName>);
 static_assert(!std::is_constructible_v<QFileInfo, localname::t_sysName>);
+static_assert(!std::is_constructible_v<QDir, localname::t_sysName>);
+static_assert(!std::is_constructible_v<QUrl, localname::t_sysName>);
 static_assert(!std::is_constructible_v<localname::t_sysName, QString>);
 
 void tst_filenames::systemNameReachesQtOnlyConverted_data() { byteForms(); }

@@ -9,7 +9,13 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "../core/testutil.h"
+#include "core/fileaccess/localname.h"
+#include "core/fileaccess/r_dir.h"
 #include "core/initmenu.h"
 #include "engine/campaignarchive.h"
 #include "engine/script.h"
@@ -92,6 +98,8 @@ class tst_server : public QObject {
   void superSessions();
   void archiveCampaign_data();
   void archiveCampaign();
+  void archiveCampaignOfAnyBytes_data();
+  void archiveCampaignOfAnyBytes();
 };
 
 void tst_server::initTestCase() { qputenv("USER", "tester"); }
@@ -911,6 +919,49 @@ void tst_server::archiveCampaign() {
   QTEST(QFileInfo::exists(target + "/ORB/B.ORB") && QFileInfo(target + "/ORB/B.ORB").size() == 10000, "copied");
   QTEST(!QFileInfo::exists(dir), "removed");
   QCOMPARE(problem.isEmpty(), targetWritable);
+}
+
+// A tree named in bytes that are no UTF-8 (as read from a file): the copy
+// is verified on those bytes, so a part that was not copied keeps it.
+void tst_server::archiveCampaignOfAnyBytes_data() {
+  QTest::addColumn<QByteArray>("campaign");
+  QTest::newRow("ASCII") << QByteArray("R24010");
+  QTest::newRow("Latin-1") << QByteArray("R24\xe9");
+}
+
+void tst_server::archiveCampaignOfAnyBytes() {
+  QFETCH(QByteArray, campaign);
+  t_world world;
+  const QByteArray root = world.root.toLatin1();
+  const QByteArray dir = root + "/CAMP/" + campaign;
+  const QByteArray target = root + "/ARCHIVE/" + campaign;
+  // The temporary directory's own clean-up cannot name these bytes.
+  const auto cleanUp = qScopeGuard([&] {
+    removeDirRecursively(localname::fromBytes(root + "/CAMP"));
+    removeDirRecursively(localname::fromBytes(root + "/ARCHIVE"));
+  });
+  auto write = [](const QByteArray& path, const QByteArray& content) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool ok =
+        fd >= 0 && ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    if (fd >= 0) ::close(fd);
+    return ok;
+  };
+  for (const QByteArray& d :
+       {root + "/CAMP", dir, dir + "/OBS", dir + "/ORB", root + "/ARCHIVE", target})
+    QVERIFY(::mkdir(d.constData(), 0755) == 0);
+  QVERIFY(write(dir + "/OBS/A.OBS", "observations\n"));
+  QVERIFY(write(dir + "/ORB/B.ORB", QByteArray(10000, 'o')));
+  // A plain file where the copy's OBS directory should be: OBS is not copied.
+  QVERIFY(write(target + "/OBS", "not a directory"));
+  QString problem;
+  QVERIFY(!::archiveCampaign(localname::fromBytes(dir), "copy", localname::fromBytes(target), true,
+                             problem));
+  QVERIFY(!problem.isEmpty());
+  struct stat st;
+  QCOMPARE(::stat((dir + "/OBS/A.OBS").constData(), &st), 0);
+  QCOMPARE(::stat((target + "/ORB/B.ORB").constData(), &st), 0);
+  QCOMPARE(qint64(st.st_size), qint64(10000));
 }
 
 QTEST_GUILESS_MAIN(tst_server)

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QLineEdit>
@@ -66,6 +67,7 @@ class tst_saveas : public t_exampleTests {
  private Q_SLOTS:
   void saveAsProposal_data();
   void saveAsProposal();
+  void saveAsWritesTheChosenName_data();
   void saveAsWritesTheChosenName();
   void saveAsCancelledKeepsTheFile();
   void saveAsOfTheSessionTable();
@@ -141,7 +143,17 @@ void tst_saveas::saveAsProposal() {
   QVERIFY(w.currentFile());
 }
 
+void tst_saveas::saveAsWritesTheChosenName_data() {
+  // The dialog's names are Qt's: a directory whose name is UTF-8 is the one
+  // chosen, not the file of those characters as single bytes.
+  QTest::addColumn<QString>("directory");
+  QTest::newRow("plain") << QString();
+  QTest::newRow("UTF-8 directory") << QString::fromUtf8("/caf\xc3\xa9");
+}
+
 void tst_saveas::saveAsWritesTheChosenName() {
+  QFETCH(QString, directory);
+  QVERIFY(QDir().mkpath(m_example->root + directory));
   t_mainwin w(QString(), false);
   t_modalDriver driver;
   w.slotMenu(kSurvey);
@@ -149,7 +161,7 @@ void tst_saveas::saveAsWritesTheChosenName() {
   auto* title = widgetOf<QLineEdit>(w.canvas(), "TITLE");
   QVERIFY(title);
   title->setText("Copied survey");
-  const QString target = m_example->root + "/COPY.INP";
+  const QString target = m_example->root + directory + "/COPY.INP";
   saveUnder(driver, target);
   QCOMPARE(w.slotSaveAsPanels(), 1);
   QVERIFY(readBytes(target).contains("Copied survey"));

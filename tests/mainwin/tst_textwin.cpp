@@ -8,6 +8,9 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "mainwinutil.h"
 #include "core/gui/widgethooks.h"
 #include "panels/filedialog.h"
@@ -55,6 +58,8 @@ class tst_textwin : public QObject {
   void isHtml_data();
   void isHtml();
   void textPageIsShownAsItIs();
+  void pictureOfAPageIsReadByItsBytes_data();
+  void pictureOfAPageIsReadByItsBytes();
   void binaryHeaderThroughItsCopy();
   void failedConversionBackKeepsTheWindowAndTheEdits();
   void failedConversionShowsNoOldCopy();
@@ -387,6 +392,33 @@ void tst_textwin::textPageIsShownAsItIs() {
   // HTML pages are Latin-1 as well.
   t->browser()->setSource(QUrl::fromLocalFile(html));
   QCOMPARE(t->browser()->toPlainText().trimmed(), QString::fromLatin1("caf\xe9 bold"));
+}
+
+// A page's picture is named in the page's Latin-1; Qt's own loading would
+// take that name as UTF-8 and find nothing.
+void tst_textwin::pictureOfAPageIsReadByItsBytes_data() {
+  QTest::addColumn<QByteArray>("picture");
+  QTest::newRow("ASCII") << QByteArray("CAFE.PNG");
+  QTest::newRow("Latin-1") << QByteArray("CAF\xc9.PNG");
+}
+
+void tst_textwin::pictureOfAPageIsReadByItsBytes() {
+  QFETCH(QByteArray, picture);
+  const QByteArray content("not really a picture", 20);
+  const QByteArray path = m_example->root.toLatin1() + "/" + picture;
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  QVERIFY(fd >= 0);
+  QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+  ::close(fd);
+  // The example's clean-up cannot name these bytes.
+  const auto cleanUp = qScopeGuard([&] { ::unlink(path.constData()); });
+  const QString page = writeText("PIC.HTM", "<p>picture <img src=\"" + picture + "\"></p>\n");
+  QPointer<t_textwin> t = t_textwin::open(nullptr, false, "PRIMARY", t_textwin::Help);
+  QVERIFY(t);
+  t->browser()->setSource(QUrl::fromLocalFile(page));
+  const QUrl relative(QString::fromLatin1(picture));
+  QCOMPARE(t->browser()->document()->resource(QTextDocument::ImageResource, relative).toByteArray(),
+           content);
 }
 
 void tst_textwin::binaryHeaderThroughItsCopy() {
