@@ -342,6 +342,41 @@ void t_cpu::countLocks() {
 
 // ------------------------------------------------------------ t_cpufile
 
+namespace {
+
+// Finds or makes the lock directory. Its name is made up and its parent
+// shared: a link there is followed only as t_ownFile follows one (the
+// user's own or the parent's owner's), judged on the link opened, and what
+// is reached must be a directory; `refusal` then says why not. Remotely
+// the server makes it.
+bool findOrMakeLockDir(const r_dir& dir, QString* refusal) {
+  const QString path = dir.path();
+  if (g_initmenu.remoteMode)
+    // Made from "." so that a relative path is not taken below itself; and
+    // another process starting on the same file may create it in between.
+    return dir.exists() || r_dir(QStringLiteral(".")).mkdir(path) || dir.exists();
+  const localname::t_sysName name = localname::t_sysName::of(path);
+  if (name.refused()) {
+    *refusal = localname::nulRefusal();
+    return false;
+  }
+  // A link at the name is not followed by mkdir: it fails with EEXIST.
+  if (::mkdir(name.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  localfile::t_ownFile found;
+  const t_localResult opened = found.open(name, O_PATH);
+  if (!opened.ok) {
+    *refusal = opened.text;
+    return false;
+  }
+  if (!S_ISDIR(found.status().st_mode)) {
+    *refusal = qt_error_string(ENOTDIR);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 t_cpufile::t_cpufile(const QString& name) : name_(name) {
   // A missing PTH_CPUNUM is normal: the scratch directory is taken then.
   const int quiet = g_initmenu.quiet;
@@ -361,10 +396,14 @@ t_cpufile::t_cpufile(const QString& name) : name_(name) {
   const QString path =
       expandSystemVariables(joinPath(base, QStringLiteral("CPU_") + baseFileName(name, true)));
   lockDir = std::make_unique<r_dir>(path);
-  // Made from "." so that a relative path is not taken below itself; and
-  // another process starting on the same file may create it in between.
-  if (lockDir->exists() || r_dir(QStringLiteral(".")).mkdir(path) || lockDir->exists()) {
+  QString refusal;
+  if (findOrMakeLockDir(*lockDir, &refusal)) {
     read();
+  } else if (!refusal.isEmpty()) {
+    // Not ours to count in, nor for a reset to empty.
+    showMessage(QStringLiteral("Error creating scratch directory for CPU file locks: ") + path +
+                QStringLiteral(": ") + refusal);
+    lockDir.reset();
   } else {
     showMessage(QStringLiteral("Error creating scratch directory for CPU file locks"));
   }

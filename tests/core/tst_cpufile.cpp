@@ -124,6 +124,8 @@ class tst_cpufile : public QObject {
   void lockDirectoryNeedsAScratchPath_data();
   void lockDirectoryNeedsAScratchPath();
   void uncreatableLockDirectoryIsReported();
+  void linkAtTheLockDirectoryNameIsJudged_data();
+  void linkAtTheLockDirectoryNameIsJudged();
   void lockDirectoryOnARelativePath();
 
   void findFreeCpu_data();
@@ -313,6 +315,57 @@ void tst_cpufile::uncreatableLockDirectoryIsReported() {
   QVERIFY(messages.lines().contains("Error creating scratch directory for CPU file locks"));
   QVERIFY(!file.valid);
   QVERIFY(file.cpus.isEmpty());
+}
+
+void tst_cpufile::linkAtTheLockDirectoryNameIsJudged_data() {
+  QTest::addColumn<int>("linkOwner");  // -1: this user's
+  QTest::addColumn<bool>("followed");
+  QTest::newRow("this user's link") << -1 << true;
+  QTest::newRow("another user's link") << 4324 << false;
+}
+
+// The lock directory's name is made up in a shared scratch directory: a
+// link planted there by another user would have every lock, and a reset
+// that empties the directory, act where the link points.
+void tst_cpufile::linkAtTheLockDirectoryNameIsJudged() {
+  QFETCH(int, linkOwner);
+  QFETCH(bool, followed);
+  if (linkOwner >= 0 && ::geteuid() != 0) QSKIP("needs root to make links of other users");
+  const QString target = m_root + "/TARGET";
+  QDir(target).removeRecursively();
+  QVERIFY(QDir().mkpath(target));
+  writeFile(target + "/keep.txt", "keep\n");
+  const QByteArray link = QFile::encodeName(lockDir());
+  QCOMPARE(::symlink(QFile::encodeName(target).constData(), link.constData()), 0);
+  if (linkOwner >= 0) QCOMPARE(::lchown(link.constData(), uid_t(linkOwner), gid_t(-1)), 0);
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  const QString self = QString::number(g_initmenu.processId);
+  {
+    t_warningCapture messages;
+    t_cpufile file(cpuPath());
+    QCOMPARE(file.valid, followed);
+    QString cpu, command;
+    int timeout = 0;
+    QCOMPARE(file.findFreeCpu("J", "A", cpu, command, timeout), followed);
+    QCOMPARE(QFileInfo::exists(target + "/A." + self + "_J"), followed);
+    if (!followed) {
+      const QString refusal = "Error creating scratch directory for CPU file locks: " + lockDir() +
+                              ": a symbolic link of another user, not followed";
+      QVERIFY2(messages.lines().contains(refusal), qPrintable(messages.lines().join('\n')));
+      QString message;
+      QVERIFY(!file.reset(message));
+    }
+    file.releaseLock("J", "A");
+  }
+  if (!followed) {
+    writeFile(m_root + "/MODE.INP", "RESETCPU 1  \"" + cpuPath().toLatin1() + "\"\n");
+    const auto r = runMenu({m_root + "/MENU.INP", m_root + "/MODE.INP"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(!r.err.contains("has been reset"), r.err.constData());
+  }
+  QCOMPARE(readFile(target + "/keep.txt"), QByteArray("keep\n"));
+  QVERIFY(QFileInfo(lockDir()).isSymLink());
+  QVERIFY(QFile::remove(lockDir()));
 }
 
 void tst_cpufile::lockDirectoryOnARelativePath() {
