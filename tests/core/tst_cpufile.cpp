@@ -1022,7 +1022,7 @@ void tst_cpufile::pickGuardThatCannotBeRemovedGuardsNothing() {
 // name, fresh or old, is no guard and goes at the first pick, which takes
 // the guard at once; a link goes, never what it points to.
 void tst_cpufile::pickGuardNameHoldsNoOtherFile_data() {
-  QTest::addColumn<QString>("kind");  // "fifo", "link", "dangling link"
+  QTest::addColumn<QString>("kind");   // "fifo", "link", "dangling link"
   QTest::addColumn<int>("linkOwner");  // -1: this user's
   QTest::newRow("a FIFO") << "fifo" << -1;
   QTest::newRow("a link of this user to a file") << "link" << -1;

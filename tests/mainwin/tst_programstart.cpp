@@ -2,6 +2,7 @@
 // stand-in programs with their arguments and template words, a missing
 // program, the processing runs with their own files, and the CPU file reset.
 
+#include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -15,7 +16,6 @@
 #include <QToolBar>
 #include <QtTest>
 #include <cerrno>
-#include <unistd.h>
 
 #include "core/gui/widgethooks.h"
 #include "core/inpfile.h"
@@ -266,7 +266,8 @@ void tst_programstart::processingRunWritesThroughNoOtherUsersLink() {
   QCOMPARE(::lchown(link.constData(), 4325, gid_t(-1)), 0);
   t_modalDriver driver;
   QCOMPARE(startVXM("${MENU_EXAMPLE}/GPSUSER/PAN/RUNVXM.INP"), 1);
-  QVERIFY2(driver.texts().contains("Cannot write into file " + name), qPrintable(driver.texts().join('|')));
+  QVERIFY2(driver.texts().contains("Cannot write into file " + name),
+           qPrintable(driver.texts().join('|')));
   QCOMPARE(readBytes(victim), QByteArray("victim\n"));
   QVERIFY(QFileInfo(name).isSymLink());
   QVERIFY(m_example->programCalls().isEmpty());
