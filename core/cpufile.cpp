@@ -18,6 +18,7 @@
 
 #include "core/fileaccess/localfile.h"
 #include "core/fileaccess/localname.h"
+#include "core/fileaccess/ownfile.h"
 #include "core/fileaccess/r_dir.h"
 #include "core/fileaccess/r_file.h"
 #include "core/initmenu.h"
@@ -79,68 +80,42 @@ QString lockBaseName(const QString& cpuName, const QString& jobId) {
   return cpuName + QLatin1Char('.') + QString::number(g_initmenu.processId) + QLatin1Char('_') + jobId;
 }
 
-// How a file of the lock directory is opened.
+// How a hidden file of the lock directory is opened.
 enum class t_lockDirOpen {
-  Read,       // an existing file, to read
-  CreateNew,  // a new file, to write; fails where the name is taken
+  Status,     // whatever is at the name, a link itself included
+  Read,       // an existing regular file, to read
+  CreateNew,  // a new file, to write; fails (EEXIST) where anything has the name
 };
 
-// Opens a file of the lock directory `dir` by its name there. Every run
-// shares the directory, and anyone who may write to it can leave a link,
-// a FIFO or a device at any of our names: a link at the name is not
-// followed, the open never waits (a FIFO without a writer would hold the
-// run for ever), and what is opened must be a regular file, as fstat of
-// the descriptor tells. A descriptor, or -1 with errno set and `why`, if
-// given, saying why.
-int openInLockDir(const QString& dir, const QString& name, t_lockDirOpen how,
-                  QString* why = nullptr, mode_t mode = 0644) {
-  const auto fail = [why](int error, const QString& text) {
-    if (why) *why = text;
-    errno = error;
-    return -1;
-  };
-  const QByteArray dirBytes = localname::bytes(dir.isEmpty() ? QStringLiteral(".") : dir);
-  const int dirFd = ::open(dirBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) {
-    const int dirError = errno;
-    return fail(dirError, qt_error_string(dirError));
-  }
-  const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
-                    (how == t_lockDirOpen::Read ? O_RDONLY : O_WRONLY | O_CREAT | O_EXCL);
-  const int fd = ::openat(dirFd, localname::bytes(name).constData(), flags, mode);
-  const int openError = errno;
-  ::close(dirFd);
-  if (fd < 0) return fail(openError, qt_error_string(openError));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(EINVAL, QStringLiteral("not a regular file"));
-  }
-  return fd;
+// Opens a hidden file of the lock directory (the pick guard, a host note)
+// as every made-up name is opened (t_ownFile): every run shares the
+// directory, and anyone who may write to it can leave a link, a FIFO or a
+// device at any of our names. No link is followed at all: a guard or note
+// is the regular file at its very name, or none. False with errno set.
+bool openInLockDir(localfile::t_ownFile& file, const QString& path, t_lockDirOpen how,
+                   mode_t mode = 0644) {
+  const int access = how == t_lockDirOpen::Status ? O_PATH
+                     : how == t_lockDirOpen::Read ? O_RDONLY
+                                                  : O_WRONLY | O_CREAT | O_EXCL;
+  const t_localResult opened = file.open(localname::t_sysName::of(path), access | O_NOFOLLOW, mode);
+  if (opened.ok) return true;
+  errno = opened.error != 0 ? opened.error : EINVAL;
+  return false;
 }
-
-// The directory and the name of a path of the lock directory.
-QString dirOf(const QString& path) {
-  const qsizetype at = path.lastIndexOf(pathSeparator());
-  return at < 0 ? QString() : at == 0 ? path.left(1) : path.left(at);
-}
-
-QString nameOf(const QString& path) { return path.mid(path.lastIndexOf(pathSeparator()) + 1); }
 
 bool hostNoteNamesThisHost(const QString& path) {
-  const int fd = openInLockDir(dirOf(path), nameOf(path), t_lockDirOpen::Read);
-  if (fd < 0) return false;
+  localfile::t_ownFile note;
+  if (!openInLockDir(note, path, t_lockDirOpen::Read)) return false;
   // The host name and its line end; a longer first line names no host of ours.
   char buffer[512];
   qsizetype had = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer + had, sizeof buffer - size_t(had));
+    const ssize_t n = ::read(note.fd(), buffer + had, sizeof buffer - size_t(had));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     had += n;
     if (had == qsizetype(sizeof buffer)) break;
   }
-  ::close(fd);
   QByteArray text(buffer, had);
   const qsizetype end = text.indexOf('\n');
   if (end >= 0) text.truncate(end);
@@ -150,26 +125,12 @@ bool hostNoteNamesThisHost(const QString& path) {
 // Creates (empty) or opens a lock file of ours in the lock directory,
 // which every run shares: another user's link there leads nowhere, and
 // only a regular file is one.
-int createOwnFile(const QString& path, QString* why) {
-  QByteArray name = localname::bytes(path);
-  const t_localResult resolved = localfile::resolveOwnName(&name);
-  if (!resolved.ok) {
-    *why = resolved.text;
-    return -1;
-  }
-  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                        0666);
-  if (fd < 0) {
-    *why = qt_error_string(errno);
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    *why = QStringLiteral("not a regular file");
-    return -1;
-  }
-  return fd;
+bool createLockFile(const QString& path, QString* why) {
+  localfile::t_ownFile lock;
+  const t_localResult opened =
+      lock.open(localname::t_sysName::of(path), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!opened.ok) *why = opened.text;
+  return opened.ok;
 }
 
 qint64 ageMs(const QFileInfo& info) {
@@ -220,7 +181,7 @@ QStringList lockFileNames(const r_dir* dir) {
 class t_cpuPickGuard {
  public:
   enum t_result { Taken, Held, NoGuard };  // NoGuard: the directory allows none
-  explicit t_cpuPickGuard(const QString& path) : m_path(localname::bytes(path)) {}
+  explicit t_cpuPickGuard(const QString& path) : m_path(path) {}
   ~t_cpuPickGuard() { release(); }
   t_cpuPickGuard(const t_cpuPickGuard&) = delete;
   t_cpuPickGuard& operator=(const t_cpuPickGuard&) = delete;
@@ -228,11 +189,9 @@ class t_cpuPickGuard {
   // Whether a live process holds the guard at the path (a pass holds it
   // for as long as the pass lasts, which may be longer than a pick).
   static bool isHeld(const QString& path) {
-    const int fd = openInLockDir(dirOf(path), nameOf(path), t_lockDirOpen::Read);
-    if (fd < 0) return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
+    localfile::t_ownFile guard;
+    if (!openInLockDir(guard, path, t_lockDirOpen::Read)) return false;
+    return ::flock(guard.fd(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   }
 
   // Tries for up to waitMs, breaking a stale guard on the way.
@@ -263,51 +222,45 @@ class t_cpuPickGuard {
   }
 
   bool create() {
-    const QString path = localname::fromBytes(m_path);
-    const int fd = openInLockDir(dirOf(path), nameOf(path), t_lockDirOpen::CreateNew);
-    if (fd < 0) return false;
-    ::flock(fd, LOCK_EX | LOCK_NB);
+    auto guard = std::make_unique<localfile::t_ownFile>();
+    if (!openInLockDir(*guard, m_path, t_lockDirOpen::CreateNew)) return false;
+    ::flock(guard->fd(), LOCK_EX | LOCK_NB);
     // Who holds it, for a person looking; nothing reads it. The process id
     // is the one the lock names carry, not asked again at every pick.
     const QByteArray who = QByteArray::number(qint64(g_initmenu.processId)) + '\n' + thisHost() + '\n';
-    const ssize_t written = ::write(fd, who.constData(), size_t(who.size()));
+    const ssize_t written = ::write(guard->fd(), who.constData(), size_t(who.size()));
     Q_UNUSED(written);
-    m_fd = fd;
+    m_guard = std::move(guard);
     return true;
   }
 
   // Removes the guard when it is stale and no process holds it; true when
-  // it is gone (also when another process removed it first).
+  // it is gone (also when another process removed it first). Whatever else
+  // has its name (a FIFO, a link, a socket) is no guard, as guards are
+  // regular files made where nothing was: it goes at once.
   bool breakStale() {
-    const QString path = localname::fromBytes(m_path);
-    const int fd = openInLockDir(dirOf(path), nameOf(path), t_lockDirOpen::Read);
-    if (fd < 0) return errno == ENOENT;
-    bool broken = false;
-    struct stat held {};
-    struct stat now {};
+    localfile::t_ownFile found;
+    if (!openInLockDir(found, m_path, t_lockDirOpen::Status)) return errno == ENOENT;
+    const mode_t kind = found.status().st_mode & S_IFMT;
+    // A directory is not ours to remove; it holds the pick up as before.
+    if (kind == S_IFDIR) return false;
+    if (kind != S_IFREG) return found.unlinkIfSame();
+    localfile::t_ownFile guard;
+    if (!openInLockDir(guard, m_path, t_lockDirOpen::Read)) return errno == ENOENT;
     // Held here, nobody else can break this file meanwhile; the one at
     // the name must still be the one found stale.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && isStale(held) &&
-        ::stat(m_path.constData(), &now) == 0 && now.st_ino == held.st_ino && now.st_dev == held.st_dev)
-      broken = ::unlink(m_path.constData()) == 0;
-    ::close(fd);
-    return broken;
+    return ::flock(guard.fd(), LOCK_EX | LOCK_NB) == 0 && isStale(guard.status()) &&
+           guard.unlinkIfSame();
   }
 
   void release() {
-    if (m_fd < 0) return;
     // Ours only: one broken as stale may have been replaced by another's.
-    struct stat mine {};
-    struct stat now {};
-    if (::fstat(m_fd, &mine) == 0 && ::stat(m_path.constData(), &now) == 0 && now.st_ino == mine.st_ino &&
-        now.st_dev == mine.st_dev)
-      ::unlink(m_path.constData());
-    ::close(m_fd);
-    m_fd = -1;
+    if (m_guard) m_guard->unlinkIfSame();
+    m_guard.reset();
   }
 
-  QByteArray m_path;
-  int m_fd = -1;
+  QString m_path;
+  std::unique_ptr<localfile::t_ownFile> m_guard;
 };
 
 // ---------------------------------------------------------------- t_cpu
@@ -349,12 +302,10 @@ QString t_cpu::lockFileName(const QString& jobId) const {
 
 bool t_cpu::lock(const QString& jobId, QString* error) {
   QString why;
-  const int fd = createOwnFile(lockFileName(jobId), &why);
-  if (fd < 0) {
+  if (!createLockFile(lockFileName(jobId), &why)) {
     if (error) *error = why;
     return false;
   }
-  ::close(fd);
   ++running;
   return true;
 }
@@ -391,6 +342,41 @@ void t_cpu::countLocks() {
 
 // ------------------------------------------------------------ t_cpufile
 
+namespace {
+
+// Finds or makes the lock directory. Its name is made up and its parent
+// shared: a link there is followed only as t_ownFile follows one (the
+// user's own or the parent's owner's), judged on the link opened, and what
+// is reached must be a directory; `refusal` then says why not. Remotely
+// the server makes it.
+bool findOrMakeLockDir(const r_dir& dir, QString* refusal) {
+  const QString path = dir.path();
+  if (g_initmenu.remoteMode)
+    // Made from "." so that a relative path is not taken below itself; and
+    // another process starting on the same file may create it in between.
+    return dir.exists() || r_dir(QStringLiteral(".")).mkdir(path) || dir.exists();
+  const localname::t_sysName name = localname::t_sysName::of(path);
+  if (name.refused()) {
+    *refusal = localname::nulRefusal();
+    return false;
+  }
+  // A link at the name is not followed by mkdir: it fails with EEXIST.
+  if (::mkdir(name.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  localfile::t_ownFile found;
+  const t_localResult opened = found.open(name, O_PATH);
+  if (!opened.ok) {
+    *refusal = opened.text;
+    return false;
+  }
+  if (!S_ISDIR(found.status().st_mode)) {
+    *refusal = qt_error_string(ENOTDIR);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 t_cpufile::t_cpufile(const QString& name) : name_(name) {
   // A missing PTH_CPUNUM is normal: the scratch directory is taken then.
   const int quiet = g_initmenu.quiet;
@@ -410,10 +396,14 @@ t_cpufile::t_cpufile(const QString& name) : name_(name) {
   const QString path =
       expandSystemVariables(joinPath(base, QStringLiteral("CPU_") + baseFileName(name, true)));
   lockDir = std::make_unique<r_dir>(path);
-  // Made from "." so that a relative path is not taken below itself; and
-  // another process starting on the same file may create it in between.
-  if (lockDir->exists() || r_dir(QStringLiteral(".")).mkdir(path) || lockDir->exists()) {
+  QString refusal;
+  if (findOrMakeLockDir(*lockDir, &refusal)) {
     read();
+  } else if (!refusal.isEmpty()) {
+    // Not ours to count in, nor for a reset to empty.
+    showMessage(QStringLiteral("Error creating scratch directory for CPU file locks: ") + path +
+                QStringLiteral(": ") + refusal);
+    lockDir.reset();
   } else {
     showMessage(QStringLiteral("Error creating scratch directory for CPU file locks"));
   }
@@ -443,13 +433,13 @@ void t_cpufile::noteHost() {
   // Whatever stands at the name (a FIFO too) is left alone and never read
   // as this host's note.
   const QString note = hostNotePath(QString::number(g_initmenu.processId));
-  const int fd = openInLockDir(dirOf(note), nameOf(note), t_lockDirOpen::CreateNew, nullptr, 0666);
-  m_hostNoted = fd < 0 && errno == EEXIST;
+  localfile::t_ownFile file;
+  const bool made = openInLockDir(file, note, t_lockDirOpen::CreateNew, 0666);
+  m_hostNoted = !made && errno == EEXIST;
   // Not noted while the directory takes no file: tried again at the next lock.
-  if (fd < 0) return;
+  if (!made) return;
   const QByteArray host = thisHost() + '\n';
-  m_hostNoted = ::write(fd, host.constData(), size_t(host.size())) == host.size();
-  ::close(fd);
+  m_hostNoted = ::write(file.fd(), host.constData(), size_t(host.size())) == host.size();
 }
 
 namespace {
@@ -646,14 +636,10 @@ void t_cpufile::releasePassGuard() {
 QString t_cpufile::pickGuardHolder() const {
   // Another process's file in a directory every run may write: no link
   // is followed, and nothing but a small regular file is read.
-  const int fd = ::open(localname::bytes(pickGuardPath()).constData(),
-                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return QString();
-  struct stat st {};
+  localfile::t_ownFile guard;
+  if (!openInLockDir(guard, pickGuardPath(), t_lockDirOpen::Read)) return QString();
   char buffer[256];
-  ssize_t n = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, buffer, sizeof buffer);
-  ::close(fd);
+  const ssize_t n = ::read(guard.fd(), buffer, sizeof buffer);
   if (n <= 0) return QString();
   const QList<QByteArray> lines = QByteArray(buffer, int(n)).split('\n');
   bool isNumber = false;

@@ -117,7 +117,10 @@ int startVXM(const QString& runInputFile) {
     return 1;
   }
   {
+    // Both names are made up in directories a team may share: another
+    // user's link at either is not written through.
     r_file out(modeFile);
+    out.setOwnName(true);
     out.open(QIODevice::WriteOnly);
     out.setReportFailures(false);  // said below
     writeKeyword(out, QStringLiteral("MODUS"),
@@ -134,7 +137,7 @@ int startVXM(const QString& runInputFile) {
   const QString program = g_initmenu.remoteMode ? expandSystemVariables(QStringLiteral("${XQ}/menu"))
                                                 : g_initmenu.programPath;
   const QString copy = g_initmenu.menuFile + QStringLiteral("_VXM_") + id;
-  if (copyFile(g_initmenu.menuFile, copy) != 0) {
+  if (copyFile(g_initmenu.menuFile, copy, localfile::t_links::OwnOnly) != 0) {
     showMessage(QStringLiteral("Cannot write into file ") + copy);
     return 1;
   }

@@ -691,8 +691,17 @@ bool t_ownFile::unlink() const {
   return m_dir >= 0 && !m_leaf.isEmpty() && ::unlinkat(m_dir, m_leaf.constData(), 0) == 0;
 }
 
+bool t_ownFile::unlinkIfSame() const {
+  struct stat now;
+  return m_dir >= 0 && !m_leaf.isEmpty() &&
+         ::fstatat(m_dir, m_leaf.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         now.st_dev == m_status.st_dev && now.st_ino == m_status.st_ino &&
+         ::unlinkat(m_dir, m_leaf.constData(), 0) == 0;
+}
+
 t_localResult t_ownFile::open(const localname::t_sysName& path, int flags, mode_t mode) {
   closeAll();
+  const bool noLinks = flags & O_NOFOLLOW;
   if (path.refused()) return {false, EINVAL, localname::nulRefusal()};
   m_dirPath = directoryOf(path.bytes());
   m_leaf = fileNameOf(path.bytes());
@@ -723,7 +732,10 @@ t_localResult t_ownFile::open(const localname::t_sysName& path, int flags, mode_
     t_fd held(probe);
     struct stat st;
     if (::fstat(probe, &st) != 0) return failure(errno);
-    if (S_ISLNK(st.st_mode)) {
+    if (noLinks && (flags & O_CREAT) && (flags & O_EXCL)) return failure(EEXIST);
+    if (noLinks && S_ISLNK(st.st_mode) && !statusOnly)
+      return {false, ELOOP, QStringLiteral("a symbolic link, not followed")};
+    if (S_ISLNK(st.st_mode) && !noLinks) {
       // The link opened is the one judged and the one read.
       struct stat dir;
       if (::fstat(m_dir, &dir) != 0) return failure(errno);

@@ -31,8 +31,11 @@ class t_ownFile {
   // Opens the name with open(2)'s flags. O_PATH alone asks for the status
   // of what is there (a link of ours followed), whatever kind it is; any
   // other access takes a regular file only. O_CREAT makes a missing name
-  // (O_EXCL: only a missing one). On a refusal or failure the directory
-  // and the name reached so far stay known (a missing name can be made).
+  // (O_EXCL: only a missing one). O_NOFOLLOW follows no link at all, as
+  // open(2) takes it: O_PATH then gives the link itself, other access is
+  // refused (ELOOP), and with O_CREAT|O_EXCL anything at the name is
+  // EEXIST. On a refusal or failure the directory and the name reached so
+  // far stay known (a missing name can be made).
   t_localResult open(const localname::t_sysName& path, int flags, mode_t mode = 0666);
 
   int fd() const { return m_fd; }
@@ -53,6 +56,9 @@ class t_ownFile {
   int release();
   // Removes the name reached from its directory.
   bool unlink() const;
+  // The same, only while the name still stands for what was opened (its
+  // status without following a link names the same file).
+  bool unlinkIfSame() const;
 
  private:
   void closeAll();

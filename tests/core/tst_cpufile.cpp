@@ -124,6 +124,8 @@ class tst_cpufile : public QObject {
   void lockDirectoryNeedsAScratchPath_data();
   void lockDirectoryNeedsAScratchPath();
   void uncreatableLockDirectoryIsReported();
+  void linkAtTheLockDirectoryNameIsJudged_data();
+  void linkAtTheLockDirectoryNameIsJudged();
   void lockDirectoryOnARelativePath();
 
   void findFreeCpu_data();
@@ -155,6 +157,8 @@ class tst_cpufile : public QObject {
   void leftoverPickGuardIsBrokenQuickly_data();
   void leftoverPickGuardIsBrokenQuickly();
   void pickGuardThatCannotBeRemovedGuardsNothing();
+  void pickGuardNameHoldsNoOtherFile_data();
+  void pickGuardNameHoldsNoOtherFile();
   void oddFilesInTheLockDirectoryHoldNothingUp_data();
   void oddFilesInTheLockDirectoryHoldNothingUp();
 
@@ -311,6 +315,57 @@ void tst_cpufile::uncreatableLockDirectoryIsReported() {
   QVERIFY(messages.lines().contains("Error creating scratch directory for CPU file locks"));
   QVERIFY(!file.valid);
   QVERIFY(file.cpus.isEmpty());
+}
+
+void tst_cpufile::linkAtTheLockDirectoryNameIsJudged_data() {
+  QTest::addColumn<int>("linkOwner");  // -1: this user's
+  QTest::addColumn<bool>("followed");
+  QTest::newRow("this user's link") << -1 << true;
+  QTest::newRow("another user's link") << 4324 << false;
+}
+
+// The lock directory's name is made up in a shared scratch directory: a
+// link planted there by another user would have every lock, and a reset
+// that empties the directory, act where the link points.
+void tst_cpufile::linkAtTheLockDirectoryNameIsJudged() {
+  QFETCH(int, linkOwner);
+  QFETCH(bool, followed);
+  if (linkOwner >= 0 && ::geteuid() != 0) QSKIP("needs root to make links of other users");
+  const QString target = m_root + "/TARGET";
+  QDir(target).removeRecursively();
+  QVERIFY(QDir().mkpath(target));
+  writeFile(target + "/keep.txt", "keep\n");
+  const QByteArray link = QFile::encodeName(lockDir());
+  QCOMPARE(::symlink(QFile::encodeName(target).constData(), link.constData()), 0);
+  if (linkOwner >= 0) QCOMPARE(::lchown(link.constData(), uid_t(linkOwner), gid_t(-1)), 0);
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  const QString self = QString::number(g_initmenu.processId);
+  {
+    t_warningCapture messages;
+    t_cpufile file(cpuPath());
+    QCOMPARE(file.valid, followed);
+    QString cpu, command;
+    int timeout = 0;
+    QCOMPARE(file.findFreeCpu("J", "A", cpu, command, timeout), followed);
+    QCOMPARE(QFileInfo::exists(target + "/A." + self + "_J"), followed);
+    if (!followed) {
+      const QString refusal = "Error creating scratch directory for CPU file locks: " + lockDir() +
+                              ": a symbolic link of another user, not followed";
+      QVERIFY2(messages.lines().contains(refusal), qPrintable(messages.lines().join('\n')));
+      QString message;
+      QVERIFY(!file.reset(message));
+    }
+    file.releaseLock("J", "A");
+  }
+  if (!followed) {
+    writeFile(m_root + "/MODE.INP", "RESETCPU 1  \"" + cpuPath().toLatin1() + "\"\n");
+    const auto r = runMenu({m_root + "/MENU.INP", m_root + "/MODE.INP"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(!r.err.contains("has been reset"), r.err.constData());
+  }
+  QCOMPARE(readFile(target + "/keep.txt"), QByteArray("keep\n"));
+  QVERIFY(QFileInfo(lockDir()).isSymLink());
+  QVERIFY(QFile::remove(lockDir()));
 }
 
 void tst_cpufile::lockDirectoryOnARelativePath() {
@@ -963,6 +1018,54 @@ void tst_cpufile::pickGuardThatCannotBeRemovedGuardsNothing() {
   QCOMPARE(lockFiles(lockDir()), QStringList());
 }
 
+// A guard is a regular file made where nothing was: anything else at its
+// name, fresh or old, is no guard and goes at the first pick, which takes
+// the guard at once; a link goes, never what it points to.
+void tst_cpufile::pickGuardNameHoldsNoOtherFile_data() {
+  QTest::addColumn<QString>("kind");   // "fifo", "link", "dangling link"
+  QTest::addColumn<int>("linkOwner");  // -1: this user's
+  QTest::newRow("a FIFO") << "fifo" << -1;
+  QTest::newRow("a link of this user to a file") << "link" << -1;
+  QTest::newRow("a dangling link of this user") << "dangling link" << -1;
+  QTest::newRow("a link of another user to a file") << "link" << 4323;
+}
+
+void tst_cpufile::pickGuardNameHoldsNoOtherFile() {
+  QFETCH(QString, kind);
+  QFETCH(int, linkOwner);
+  if (linkOwner >= 0 && ::geteuid() != 0) QSKIP("needs root to make links of other users");
+  const int pickWait = t_cpufile::pickWaitMs;
+  t_cpufile::pickWaitMs = testtime::ms(20000);
+  const auto restore = qScopeGuard([pickWait] { t_cpufile::pickWaitMs = pickWait; });
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  QVERIFY(QDir().mkpath(lockDir()));
+  const QString guard = lockDir() + "/.pick.lck";
+  const QByteArray guardName = QFile::encodeName(guard);
+  const QString target = m_root + "/target.txt";
+  QFile::remove(target);
+  if (kind == QLatin1String("fifo")) {
+    QVERIFY(makeFifo(guard, 0));
+  } else {
+    if (kind == QLatin1String("link")) writeFile(target, "target\n");
+    QCOMPARE(::symlink(QFile::encodeName(target).constData(), guardName.constData()), 0);
+    if (linkOwner >= 0) QCOMPARE(::lchown(guardName.constData(), uid_t(linkOwner), gid_t(-1)), 0);
+  }
+  t_cpufile file(cpuPath());
+  QString cpu, command;
+  int timeout = 0;
+  QElapsedTimer pick;
+  pick.start();
+  QVERIFY(file.findFreeCpu("J", "G", cpu, command, timeout));
+  // Not the whole wait and then a pick without the guard.
+  QVERIFY2(pick.elapsed() < t_cpufile::pickWaitMs / 2, qPrintable(QString::number(pick.elapsed())));
+  QCOMPARE(cpu, QStringLiteral("A"));
+  struct stat st {};
+  QCOMPARE(::lstat(guardName.constData(), &st), -1);  // gone, and the guard given back
+  if (kind == QLatin1String("link")) QCOMPARE(readFile(target), QByteArray("target\n"));
+  if (kind == QLatin1String("dangling link")) QVERIFY(!QFileInfo::exists(target));
+  file.releaseLock("J", "A");
+}
+
 // Anyone who may write to the lock directory may leave a FIFO at one of
 // its hidden names; opened as a file, it would hold every run and reset
 // for ever. It is passed over, and a reset removes it with the rest.
@@ -1037,7 +1140,9 @@ void tst_cpufile::oddFilesInTheLockDirectoryHoldNothingUp() {
   QVERIFY2(r.exitCode != -1, "the pick hangs");
   QVERIFY2(r.exitCode == 0, r.err.constData());
   QCOMPARE(QString::fromLatin1(r.out), QString(expected).replace("DIR", lockDir()));
-  QVERIFY(QFileInfo::exists(odd));  // passed over, not removed
+  // A host note's name is passed over; what stands at the guard's name is
+  // no guard and goes (pickGuardNameHoldsNoOtherFile).
+  QCOMPARE(QFileInfo::exists(odd), oddName != QLatin1String(".pick.lck"));
 }
 
 void tst_cpufile::resetNamesTheLocksOfLiveRunsOfThisHost() {

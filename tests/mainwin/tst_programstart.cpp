@@ -2,6 +2,7 @@
 // stand-in programs with their arguments and template words, a missing
 // program, the processing runs with their own files, and the CPU file reset.
 
+#include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -50,6 +51,8 @@ class tst_programstart : public t_exampleTests {
   void templateWordsAreExpandedOnce();
   void processingRunStartsHaveTheirOwnFiles();
   void processingRunLeavesNoOutputToShow();
+  void processingRunWritesThroughNoOtherUsersLink_data();
+  void processingRunWritesThroughNoOtherUsersLink();
   void cpuFileReset();
 };
 
@@ -234,6 +237,41 @@ void tst_programstart::processingRunLeavesNoOutputToShow() {
   QVERIFY(w.actionRerun()->isEnabled());
   QVERIFY2(driver.boxes.isEmpty(), qPrintable(driver.texts().join('|')));
   g_initmenu.programPath.clear();
+}
+
+void tst_programstart::processingRunWritesThroughNoOtherUsersLink_data() {
+  QTest::addColumn<bool>("atTheCopy");  // else at the mode file
+  QTest::newRow("the menu file's copy") << true;
+  QTest::newRow("the mode file") << false;
+}
+
+// The run's mode file and menu copy have names made up in directories a
+// team may share: another user's link planted at the next such name is not
+// written through, and the start says so.
+void tst_programstart::processingRunWritesThroughNoOtherUsersLink() {
+  QFETCH(bool, atTheCopy);
+  if (::geteuid() != 0) QSKIP("needs root to make links of other users");
+  g_initmenu.programPath = toolsDir() + "/programs/SURVEY";
+  const auto restore = qScopeGuard([] { g_initmenu.programPath.clear(); });
+  // The next start takes the id after this one.
+  const QString taken = g_initmenu.uniqueId();
+  const qsizetype at = taken.lastIndexOf('_');
+  const QString next = taken.left(at + 1) + QString::number(taken.mid(at + 1).toInt() + 1);
+  const QString name = atTheCopy ? m_example->menuFile() + "_VXM_" + next
+                                 : m_example->root + "/SCR/MENUAUX.INP_VXM_" + next;
+  const QString victim = m_example->root + "/victim.txt";
+  QVERIFY(writeBytes(victim, "victim\n"));
+  const QByteArray link = QFile::encodeName(name);
+  QCOMPARE(::symlink(QFile::encodeName(victim).constData(), link.constData()), 0);
+  QCOMPARE(::lchown(link.constData(), 4325, gid_t(-1)), 0);
+  t_modalDriver driver;
+  QCOMPARE(startVXM("${MENU_EXAMPLE}/GPSUSER/PAN/RUNVXM.INP"), 1);
+  QVERIFY2(driver.texts().contains("Cannot write into file " + name),
+           qPrintable(driver.texts().join('|')));
+  QCOMPARE(readBytes(victim), QByteArray("victim\n"));
+  QVERIFY(QFileInfo(name).isSymLink());
+  QVERIFY(m_example->programCalls().isEmpty());
+  QVERIFY(QFile::remove(name));
 }
 
 void tst_programstart::cpuFileReset() {
