@@ -609,6 +609,7 @@ bool t_cpufile::takePickGuard(t_cpuPickGuard& pick, int waitMs) {
 void t_cpufile::beginPass() {
   if (m_passDepth++ > 0) return;
   m_passCounted = false;
+  m_passGuardGone = false;
   m_passBlocked = false;
   m_passGuardHeld = false;
   readRows(false);
@@ -618,19 +619,19 @@ void t_cpufile::endPass() {
   if (m_passDepth == 0 || --m_passDepth > 0) return;
   m_passGuard.reset();
   m_passCounted = false;
+  m_passGuardGone = false;
   m_passBlocked = false;
   m_passGuardHeld = false;
   m_passLockNames.clear();
 }
 
 void t_cpufile::releasePassGuard() {
-  // Without the guard the pass's counts may go stale: the next question
-  // counts again. A pass that found the guard held stays blocked.
+  // The counts and names stay, with the pass's own locks kept in them:
+  // a fan-out's next script finds its CPU full without a new listing. A
+  // pass that found the guard held stays blocked.
   if (m_passDepth == 0 || !m_passGuard) return;
   m_passGuard.reset();
-  m_passCounted = false;
-  m_passBlocked = false;
-  m_passLockNames.clear();
+  m_passGuardGone = true;
 }
 
 QString t_cpufile::pickGuardHolder() const {
@@ -665,8 +666,11 @@ t_cpuPass::~t_cpuPass() {
 }
 
 bool t_cpufile::countForPass() {
-  if (m_passCounted) return !m_passBlocked;
+  if (m_passCounted && !m_passGuardGone) return !m_passBlocked;
+  // A place is to be taken after the guard went: others may have taken it.
   m_passCounted = true;
+  m_passGuardGone = false;
+  m_passLockNames.clear();
   // No row, no place: neither the guard nor a listing is needed.
   m_passBlocked = cpus.isEmpty() || !lockDir;
   if (m_passBlocked) return false;
@@ -703,6 +707,9 @@ QString t_cpufile::takeLockFailure() {
 }
 
 bool t_cpufile::hasFreeCpu(const QString& request) {
+  // Counts kept across a release can only miss places others took since:
+  // full by them is full.
+  if (m_passDepth > 0 && m_passGuardGone && !choose(request)) return false;
   if (m_passDepth > 0 && !countForPass()) return false;
   return choose(request) != nullptr;
 }

@@ -96,12 +96,13 @@ class t_cpufile {
   // values are taken as written, so the same bytes give the same rows.
   bool read();
   // A scheduling pass: the file is read once at its start (without the
-  // locks), and the lock directory is listed once, at the pass's first
-  // question about a free CPU, under the pick guard (tried once, never
-  // waited for), which the pass then holds until its end or
-  // releasePassGuard; the locks the pass takes or gives back count at
-  // once. Other processes' locks are seen again at the next pass. A pass
-  // begun within a pass is part of it. t_cpuPass pairs the two.
+  // locks), and the lock directory is listed at the pass's first question
+  // about a free CPU, under the pick guard (tried once, never waited for),
+  // which the pass then holds until its end or releasePassGuard; the locks
+  // the pass takes or gives back count at once. Other processes' locks are
+  // seen again at the next pass, or when the pass counts anew to take a
+  // place after a release. A pass begun within a pass is part of it.
+  // t_cpuPass pairs the two.
   void beginPass();
   void endPass();
   // Re-reads, picks a CPU for the request (a CPU name, a group, "", "ANY"
@@ -136,8 +137,10 @@ class t_cpufile {
   QStringList takeDeadLockNotes(const QString& request);
 
   // Within a pass: the locks it takes are made; the pick guard goes (the
-  // clients start without it), and the pass's next question counts the
-  // locks again under a guard taken anew.
+  // clients start without it). The pass keeps its counts: without the
+  // guard other processes can only have taken more places, so a request
+  // they find full is answered without the guard; one they find free is
+  // counted again under a guard taken anew before a place is taken.
   void releasePassGuard();
   // Within a pass: another live process holds the pick guard, so this
   // pass can take no CPU. The pass never waits for it: its caller tries
@@ -192,6 +195,7 @@ class t_cpufile {
 
   int m_passDepth = 0;        // passes begun and not ended
   bool m_passCounted = false;  // the pass has listed the locks (or tried)
+  bool m_passGuardGone = false;  // ... and given the guard up since
   bool m_passBlocked = false;  // the pass can take no CPU
   bool m_passGuardHeld = false;  // ... as another process holds the guard
   std::unique_ptr<t_cpuPickGuard> m_passGuard;

@@ -995,15 +995,23 @@ t_localResult t_appendFile::append(const QByteArray& content) {
     // The name decides, as for every other append: a file removed, renamed
     // away or replaced is not written behind the user's back.
     bool same = false;
+    bool haveStatus = false;  // st is the open file's own
     if (m_links == t_links::OwnOnly) {
-      t_ownFile own;
-      same = own.open(m_name, O_PATH).ok && S_ISREG(own.status().st_mode) &&
-             own.status().st_dev == m_device && own.status().st_ino == m_inode;
+      // A regular file at the name itself is what the walk below would
+      // reach too, in one call: the run log asks before every entry.
+      same = ::fstatat(AT_FDCWD, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISREG(st.st_mode) && st.st_dev == m_device && st.st_ino == m_inode;
+      haveStatus = same;
+      if (!same) {
+        t_ownFile own;
+        same = own.open(m_name, O_PATH).ok && S_ISREG(own.status().st_mode) &&
+               own.status().st_dev == m_device && own.status().st_ino == m_inode;
+      }
     } else {
       same = ::stat(m_name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == m_device &&
              st.st_ino == m_inode;
     }
-    if (same && ::fstat(m_fd, &st) != 0) same = false;
+    if (same && !haveStatus && ::fstat(m_fd, &st) != 0) same = false;
     if (!same) {
       ::close(m_fd);
       m_fd = -1;
@@ -1019,6 +1027,12 @@ t_localResult t_appendFile::append(const QByteArray& content) {
 }
 
 t_localResult resolveOwnName(QByteArray* name) {
+  // No link at the name itself: nothing to resolve, whatever the walk
+  // below would find, in one call (a lock is made at every start).
+  struct stat st;
+  if (::fstatat(AT_FDCWD, name->constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? !S_ISLNK(st.st_mode)
+                                                                            : errno != ELOOP)
+    return {};
   t_ownFile own;
   const t_localResult opened = own.open(localname::t_sysName::fromSystem(*name), O_PATH);
   // Missing or out of reach: the call that uses the name says so.

@@ -71,6 +71,7 @@ class tst_serverguard : public QObject {
  private Q_SLOTS:
   void heldGuardHoldsNothingElseBack();
   void passGivesTheGuardUpBeforeClientsStart();
+  void passKeepsItsCountsAcrossTheRelease();
   void passOutlivesTheFileItEnds();
 };
 
@@ -132,6 +133,47 @@ void tst_serverguard::passGivesTheGuardUpBeforeClientsStart() {
   QCOMPARE(world.locks().size(), 2);
   file.releaseLock("J1", "A");
   file.releaseLock("J2", "A");
+  QCOMPARE(world.locks(), QStringList());
+}
+
+// After the guard went, a CPU the pass's own locks fill is full without a
+// new count (a fan-out's next script would list the locks at every start);
+// a place that looks free is counted again, with others' locks, under the
+// guard before it is taken.
+void tst_serverguard::passKeepsItsCountsAcrossTheRelease() {
+  t_world world({t_world::row("A", "G", 1), t_world::row("B", "G", 2)});
+  t_cpufile& file = *world.cpuFile;
+  const QString guardPath = world.lockDir() + "/.pick.lck";
+  const QString othersLock = world.lockDir() + "/B.4242_J9";
+  QString cpu, command;
+  int timeout = 0;
+  {
+    const t_cpuPass pass(&file);
+    QVERIFY(file.findFreeCpu("J1", "A", cpu, command, timeout));
+    QVERIFY(file.findFreeCpu("J2", "B", cpu, command, timeout));
+    file.releasePassGuard();
+    t_heldGuard other(guardPath);
+    QVERIFY(other.ok());
+    // Full by its own lock: a wait for a CPU, not one for the guard.
+    QVERIFY(!file.hasFreeCpu("A"));
+    QVERIFY(!file.passFindsGuardHeld());
+    // B looks free: only a count under the guard may say so.
+    QVERIFY(!file.hasFreeCpu("B"));
+    QVERIFY(file.passFindsGuardHeld());
+  }
+  {
+    const t_cpuPass pass(&file);
+    QVERIFY(file.hasFreeCpu("B"));
+    file.releasePassGuard();
+    // Another process takes B's last place while this pass holds no guard.
+    QVERIFY(QFile(othersLock).open(QIODevice::WriteOnly));
+    QVERIFY(!file.hasFreeCpu("B"));
+    QVERIFY(!file.passFindsGuardHeld());
+    QVERIFY(!file.findFreeCpu("J3", "G", cpu, command, timeout));
+  }
+  QVERIFY(QFile::remove(othersLock));
+  file.releaseLock("J1", "A");
+  file.releaseLock("J2", "B");
   QCOMPARE(world.locks(), QStringList());
 }
 
