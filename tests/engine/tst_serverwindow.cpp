@@ -5,6 +5,8 @@
 // event loop could end the session and delete its server while the server
 // waits for the box; the test deletes the server in any box that comes up.
 
+#include <functional>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -22,7 +24,29 @@ using serverfixture::t_world;
 
 namespace {
 const int kLong = 60000;
-}
+
+// Closes every modal box that opens while it lives and keeps its text; a
+// box's own event loop runs the test's events, so the check is a timer.
+class t_boxWatch {
+ public:
+  explicit t_boxWatch(std::function<void()> beforeClose = {}) {
+    m_timer.setInterval(10);
+    QObject::connect(&m_timer, &QTimer::timeout, [this, beforeClose] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      boxes.append(box->text());
+      if (beforeClose) beforeClose();
+      box->done(0);
+    });
+    m_timer.start();
+  }
+
+  QStringList boxes;
+
+ private:
+  QTimer m_timer;
+};
+}  // namespace
 
 class tst_serverwindow : public QObject {
   Q_OBJECT
@@ -74,17 +98,7 @@ void tst_serverwindow::clientMessagesGoToTheLogNotToABox() {
 
   // Any box that opens: the session ends inside its loop and the server
   // goes, as the run's deferred deletion would do there.
-  QStringList boxes;
-  QTimer watch;
-  watch.setInterval(10);
-  connect(&watch, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    boxes.append(box->text());
-    delete server.data();
-    box->done(0);
-  });
-  watch.start();
+  t_boxWatch watch([&] { delete server.data(); });
 
   QTcpSocket client;
   client.connectToHost(QHostAddress::LocalHost, quint16(server->port()));
@@ -95,7 +109,7 @@ void tst_serverwindow::clientMessagesGoToTheLogNotToABox() {
   }
   QTRY_VERIFY_WITH_TIMEOUT(client.state() == QAbstractSocket::UnconnectedState, kLong);
   QTRY_VERIFY_WITH_TIMEOUT(serverfixture::readFile(logPath).contains(message.toLatin1()), kLong);
-  QCOMPARE(boxes, QStringList());
+  QCOMPARE(watch.boxes, QStringList());
   QVERIFY(server);
   // An error block of the log: in the error file and in the window.
   const QString text = QString::fromLatin1(serverfixture::readFile(logPath));
@@ -137,19 +151,10 @@ void tst_serverwindow::pcfRowErrorIsTheSessionsError() {
       "LIST_OF_SCRIPTS 2\n  \"010\" \"PREPARE\" \"\"\n  \"020\" \"ORBITS\" \"OPT\"\n\n");
   server->pcf = std::make_unique<t_pcffile>(pcfPath);
 
-  QStringList boxes;
-  QTimer watch;
-  watch.setInterval(10);
-  connect(&watch, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    boxes.append(box->text());
-    box->done(0);
-  });
-  watch.start();
+  t_boxWatch watch;
   server->run();
   QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kLong);
-  QCOMPARE(boxes, QStringList());
+  QCOMPARE(watch.boxes, QStringList());
   QCOMPARE(server->status, t_server::Error);
 
   const QString message =
@@ -205,16 +210,7 @@ void tst_serverwindow::pcfConversionErrorIsTheSessionsError() {
   QPointer<t_vxmdial> window = dynamic_cast<t_vxmdial*>(log->view());
   QCOMPARE(bool(window), windows);
 
-  QStringList boxes;
-  QTimer watch;
-  watch.setInterval(10);
-  connect(&watch, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    boxes.append(box->text());
-    box->done(0);
-  });
-  watch.start();
+  t_boxWatch watch;
   t_sessionOptions options;
   options.firstSession = true;
   const QByteArray keptHost = qgetenv("VXM_SERVER_HOST");
@@ -234,7 +230,7 @@ void tst_serverwindow::pcfConversionErrorIsTheSessionsError() {
   else
     qputenv("VXM_SERVER_HOST", keptHost);
   QCOMPARE(raised, QString());
-  QCOMPARE(boxes, QStringList());
+  QCOMPARE(watch.boxes, QStringList());
   QVERIFY(server);
   QCOMPARE(server->status, t_server::Error);
   QVERIFY(server->hasEnded());
