@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QThread>
 
@@ -80,6 +81,32 @@ QString lockBaseName(const QString& cpuName, const QString& jobId) {
   return cpuName + QLatin1Char('.') + QString::number(g_initmenu.processId) + QLatin1Char('_') + jobId;
 }
 
+// Opens a file of the lock directory as t_ownFile does: relative to the
+// directory's descriptor where one is held, else by its whole name.
+t_localResult openOwn(localfile::t_ownFile& file, int dirFd, const QString& path, int flags,
+                      mode_t mode) {
+  const localname::t_sysName name = localname::t_sysName::of(path);
+  if (dirFd < 0) return file.open(name, flags, mode);
+  if (name.refused()) return {false, EINVAL, localname::nulRefusal()};
+  // The paths are the directory's, a separator and a made-up leaf.
+  const QByteArray bytes = name.bytes();
+  const qsizetype slash = bytes.lastIndexOf('/');
+  const QByteArray dirPath = slash < 0    ? QByteArray(".")
+                             : slash == 0 ? QByteArray("/")
+                                          : bytes.left(slash);
+  return file.openAt(dirFd, dirPath, bytes.mid(slash + 1), flags, mode);
+}
+
+// Removes a file of the lock directory: from the directory held open
+// where there is one, else by its name.
+bool removeInLockDir(int dirFd, const QString& path) {
+  if (dirFd < 0) return removeFile(path);
+  const localname::t_sysName name = localname::t_sysName::of(path);
+  if (name.refused()) return false;
+  const QByteArray bytes = name.bytes();
+  return ::unlinkat(dirFd, bytes.mid(bytes.lastIndexOf('/') + 1).constData(), 0) == 0;
+}
+
 // How a hidden file of the lock directory is opened.
 enum class t_lockDirOpen {
   Status,     // whatever is at the name, a link itself included
@@ -91,21 +118,23 @@ enum class t_lockDirOpen {
 // as every made-up name is opened (t_ownFile): every run shares the
 // directory, and anyone who may write to it can leave a link, a FIFO or a
 // device at any of our names. No link is followed at all: a guard or note
-// is the regular file at its very name, or none. False with errno set.
-bool openInLockDir(localfile::t_ownFile& file, const QString& path, t_lockDirOpen how,
+// is the regular file at its very name, or none. Relative to the lock
+// directory's descriptor where one is held (dirFd), else by the path.
+// False with errno set.
+bool openInLockDir(localfile::t_ownFile& file, int dirFd, const QString& path, t_lockDirOpen how,
                    mode_t mode = 0644) {
   const int access = how == t_lockDirOpen::Status ? O_PATH
                      : how == t_lockDirOpen::Read ? O_RDONLY
                                                   : O_WRONLY | O_CREAT | O_EXCL;
-  const t_localResult opened = file.open(localname::t_sysName::of(path), access | O_NOFOLLOW, mode);
+  const t_localResult opened = openOwn(file, dirFd, path, access | O_NOFOLLOW, mode);
   if (opened.ok) return true;
   errno = opened.error != 0 ? opened.error : EINVAL;
   return false;
 }
 
-bool hostNoteNamesThisHost(const QString& path) {
+bool hostNoteNamesThisHost(int dirFd, const QString& path) {
   localfile::t_ownFile note;
-  if (!openInLockDir(note, path, t_lockDirOpen::Read)) return false;
+  if (!openInLockDir(note, dirFd, path, t_lockDirOpen::Read)) return false;
   // The host name and its line end; a longer first line names no host of ours.
   char buffer[512];
   qsizetype had = 0;
@@ -125,10 +154,9 @@ bool hostNoteNamesThisHost(const QString& path) {
 // Creates (empty) or opens a lock file of ours in the lock directory,
 // which every run shares: another user's link there leads nowhere, and
 // only a regular file is one.
-bool createLockFile(const QString& path, QString* why) {
+bool createLockFile(int dirFd, const QString& path, QString* why) {
   localfile::t_ownFile lock;
-  const t_localResult opened =
-      lock.open(localname::t_sysName::of(path), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const t_localResult opened = openOwn(lock, dirFd, path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (!opened.ok) *why = opened.text;
   return opened.ok;
 }
@@ -141,14 +169,17 @@ qint64 ageMs(const QFileInfo& info) {
 // files gives, in no order. Locally read straight from the directory, as
 // every pass lists it once or twice: a QDir listing costs as much as the
 // rest of the pass. Remotely the server lists it.
-QStringList lockFileNames(const r_dir* dir) {
+QStringList lockFileNames(const r_dir* dir, int dirFd) {
   if (!dir) return QStringList();
   if (g_initmenu.remoteMode) return dir->entryList(QDir::Files);
   QStringList names;
   const QByteArray path = localname::bytes(dir->path().isEmpty() ? QStringLiteral(".") : dir->path());
   // Read with getdents64 on a descriptor of our own: opendir adds a status
-  // call to every listing, one a pass.
-  const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  // call to every listing, one a pass. The directory held open is the one
+  // listed where there is one, not whatever has its name now.
+  const int fd = dirFd >= 0
+                     ? ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK)
+                     : ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return names;
   alignas(struct dirent64) char buffer[32 * 1024];
   for (;;) {
@@ -181,16 +212,17 @@ QStringList lockFileNames(const r_dir* dir) {
 class t_cpuPickGuard {
  public:
   enum t_result { Taken, Held, NoGuard };  // NoGuard: the directory allows none
-  explicit t_cpuPickGuard(const QString& path) : m_path(path) {}
+  // dirFd: the lock directory's, not owned (-1: by the path).
+  t_cpuPickGuard(int dirFd, const QString& path) : m_dirFd(dirFd), m_path(path) {}
   ~t_cpuPickGuard() { release(); }
   t_cpuPickGuard(const t_cpuPickGuard&) = delete;
   t_cpuPickGuard& operator=(const t_cpuPickGuard&) = delete;
 
   // Whether a live process holds the guard at the path (a pass holds it
   // for as long as the pass lasts, which may be longer than a pick).
-  static bool isHeld(const QString& path) {
+  static bool isHeld(int dirFd, const QString& path) {
     localfile::t_ownFile guard;
-    if (!openInLockDir(guard, path, t_lockDirOpen::Read)) return false;
+    if (!openInLockDir(guard, dirFd, path, t_lockDirOpen::Read)) return false;
     return ::flock(guard.fd(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   }
 
@@ -223,7 +255,7 @@ class t_cpuPickGuard {
 
   bool create() {
     auto guard = std::make_unique<localfile::t_ownFile>();
-    if (!openInLockDir(*guard, m_path, t_lockDirOpen::CreateNew)) return false;
+    if (!openInLockDir(*guard, m_dirFd, m_path, t_lockDirOpen::CreateNew)) return false;
     ::flock(guard->fd(), LOCK_EX | LOCK_NB);
     // Who holds it, for a person looking; nothing reads it. The process id
     // is the one the lock names carry, not asked again at every pick.
@@ -240,13 +272,13 @@ class t_cpuPickGuard {
   // regular files made where nothing was: it goes at once.
   bool breakStale() {
     localfile::t_ownFile found;
-    if (!openInLockDir(found, m_path, t_lockDirOpen::Status)) return errno == ENOENT;
+    if (!openInLockDir(found, m_dirFd, m_path, t_lockDirOpen::Status)) return errno == ENOENT;
     const mode_t kind = found.status().st_mode & S_IFMT;
     // A directory is not ours to remove; it holds the pick up as before.
     if (kind == S_IFDIR) return false;
     if (kind != S_IFREG) return found.unlinkIfSame();
     localfile::t_ownFile guard;
-    if (!openInLockDir(guard, m_path, t_lockDirOpen::Read)) return errno == ENOENT;
+    if (!openInLockDir(guard, m_dirFd, m_path, t_lockDirOpen::Read)) return errno == ENOENT;
     // Held here, nobody else can break this file meanwhile; the one at
     // the name must still be the one found stale.
     return ::flock(guard.fd(), LOCK_EX | LOCK_NB) == 0 && isStale(guard.status()) &&
@@ -259,6 +291,7 @@ class t_cpuPickGuard {
     m_guard.reset();
   }
 
+  int m_dirFd = -1;
   QString m_path;
   std::unique_ptr<localfile::t_ownFile> m_guard;
 };
@@ -302,7 +335,7 @@ QString t_cpu::lockFileName(const QString& jobId) const {
 
 bool t_cpu::lock(const QString& jobId, QString* error) {
   QString why;
-  if (!createLockFile(lockFileName(jobId), &why)) {
+  if (!createLockFile(lockDirFd, lockFileName(jobId), &why)) {
     if (error) *error = why;
     return false;
   }
@@ -312,7 +345,7 @@ bool t_cpu::lock(const QString& jobId, QString* error) {
 
 bool t_cpu::unlock(const QString& jobId) {
   // A lock that is not there fails to go as well: no look first.
-  if (!removeFile(lockFileName(jobId))) return false;
+  if (!removeInLockDir(lockDirFd, lockFileName(jobId))) return false;
   if (running > 0) --running;
   return true;
 }
@@ -336,7 +369,7 @@ QHash<QString, int> t_cpu::lockCounts(const QStringList& fileNames) {
 void t_cpu::countLocks(const QHash<QString, int>& counts) { running = counts.value(name.toCaseFolded(), 0); }
 
 void t_cpu::countLocks() {
-  const QStringList entries = lockFileNames(lockDir);
+  const QStringList entries = lockFileNames(lockDir, lockDirFd);
   countLocks(lockCounts(entries));
 }
 
@@ -344,12 +377,15 @@ void t_cpu::countLocks() {
 
 namespace {
 
+bool judgeLockDir(const localname::t_sysName& name, QString* refusal, int* fd);
+
 // Finds or makes the lock directory. Its name is made up and its parent
 // shared: a link there is followed only as t_ownFile follows one (the
 // user's own or the parent's owner's), judged on the link opened, and what
 // is reached must be a directory; `refusal` then says why not. Remotely
-// the server makes it.
-bool findOrMakeLockDir(const r_dir& dir, QString* refusal) {
+// the server makes it. Locally *fd is then the directory judged, open
+// (O_PATH), the caller's to close.
+bool findOrMakeLockDir(const r_dir& dir, QString* refusal, int* fd) {
   const QString path = dir.path();
   if (g_initmenu.remoteMode)
     // Made from "." so that a relative path is not taken below itself; and
@@ -362,6 +398,12 @@ bool findOrMakeLockDir(const r_dir& dir, QString* refusal) {
   }
   // A link at the name is not followed by mkdir: it fails with EEXIST.
   if (::mkdir(name.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  return judgeLockDir(name, refusal, fd);
+}
+
+// Whether what stands at the lock directory's name may be one, as
+// findOrMakeLockDir judges it; *fd is then that directory, open.
+bool judgeLockDir(const localname::t_sysName& name, QString* refusal, int* fd) {
   localfile::t_ownFile found;
   const t_localResult opened = found.open(name, O_PATH);
   if (!opened.ok) {
@@ -372,6 +414,7 @@ bool findOrMakeLockDir(const r_dir& dir, QString* refusal) {
     *refusal = qt_error_string(ENOTDIR);
     return false;
   }
+  *fd = found.release();
   return true;
 }
 
@@ -397,7 +440,7 @@ t_cpufile::t_cpufile(const QString& name) : name_(name) {
       expandSystemVariables(joinPath(base, QStringLiteral("CPU_") + baseFileName(name, true)));
   lockDir = std::make_unique<r_dir>(path);
   QString refusal;
-  if (findOrMakeLockDir(*lockDir, &refusal)) {
+  if (findOrMakeLockDir(*lockDir, &refusal, &m_lockDirFd)) {
     read();
   } else if (!refusal.isEmpty()) {
     // Not ours to count in, nor for a reset to empty.
@@ -410,17 +453,22 @@ t_cpufile::t_cpufile(const QString& name) : name_(name) {
 }
 
 t_cpufile::~t_cpufile() {
+  const auto closeDir = qScopeGuard([this] {
+    // After the pass guard: its removal is relative to the descriptor.
+    m_passGuard.reset();
+    if (m_lockDirFd >= 0) ::close(m_lockDirFd);
+  });
   for (t_cpuPass* pass : std::as_const(m_passScopes)) pass->m_file = nullptr;
   // The host note goes with the last lock of this process; one left
   // behind keeps it, so that the lock can be told as this host's.
   if (!m_hostNoted || !lockDir) return;
   const QString own = QString::number(g_initmenu.processId);
   const QString ownPart = QLatin1Char('.') + own + QLatin1Char('_');
-  for (const QString& e : lockFileNames(lockDir.get())) {
+  for (const QString& e : lockFileNames(lockDir.get(), m_lockDirFd)) {
     if (e.contains(ownPart)) return;
   }
   const QString note = hostNotePath(own);
-  if (hostNoteNamesThisHost(note)) removeFile(note);
+  if (hostNoteNamesThisHost(m_lockDirFd, note)) removeInLockDir(m_lockDirFd, note);
 }
 
 QString t_cpufile::hostNotePath(const QString& pid) const {
@@ -434,7 +482,7 @@ void t_cpufile::noteHost() {
   // as this host's note.
   const QString note = hostNotePath(QString::number(g_initmenu.processId));
   localfile::t_ownFile file;
-  const bool made = openInLockDir(file, note, t_lockDirOpen::CreateNew, 0666);
+  const bool made = openInLockDir(file, m_lockDirFd, note, t_lockDirOpen::CreateNew, 0666);
   m_hostNoted = !made && errno == EEXIST;
   // Not noted while the directory takes no file: tried again at the next lock.
   if (!made) return;
@@ -537,7 +585,8 @@ bool t_cpufile::readRows(bool countLocks) {
 
   bool allValid = true;
   for (const QStringList& columns : std::as_const(rows)) {
-    const t_cpu* cpu = cpus.append(std::make_unique<t_cpu>(columns, lockDir.get(), messages));
+    t_cpu* cpu = cpus.append(std::make_unique<t_cpu>(columns, lockDir.get(), messages));
+    cpu->lockDirFd = m_lockDirFd;
     allValid = allValid && cpu->valid;
   }
   if (countLocks) recountLocks();
@@ -548,7 +597,7 @@ bool t_cpufile::readRows(bool countLocks) {
 
 void t_cpufile::recountLocks() {
   // One listing for all rows.
-  const QHash<QString, int> counts = t_cpu::lockCounts(lockFileNames(lockDir.get()));
+  const QHash<QString, int> counts = t_cpu::lockCounts(lockFileNames(lockDir.get(), m_lockDirFd));
   for (t_cpu* cpu : std::as_const(cpus)) cpu->countLocks(counts);
 }
 
@@ -572,7 +621,7 @@ bool t_cpufile::findFreeCpu(const QString& jobId, const QString& request, QStrin
   }
   // The count and the new lock must be one step for all processes, or two
   // of them may both take the last place of a CPU.
-  t_cpuPickGuard pick(pickGuardPath());
+  t_cpuPickGuard pick(m_lockDirFd, pickGuardPath());
   // Another process is still picking: no CPU this time, nothing locked.
   if (!takePickGuard(pick, pickWaitMs)) return false;
   read();
@@ -592,7 +641,8 @@ bool t_cpufile::takePickGuard(t_cpuPickGuard& pick, int waitMs) {
   }
   if (pick.take(knownStuck ? 0 : waitMs) == t_cpuPickGuard::Held) {
     const QFileInfo guard(localname::toQt(guardPath));
-    if (!guard.exists() || ageMs(guard) <= kPickStaleMs || t_cpuPickGuard::isHeld(guardPath)) {
+    if (!guard.exists() || ageMs(guard) <= kPickStaleMs ||
+        t_cpuPickGuard::isHeld(m_lockDirFd, guardPath)) {
       m_stuckGuard = QDateTime();
       return false;
     }
@@ -638,7 +688,7 @@ QString t_cpufile::pickGuardHolder() const {
   // Another process's file in a directory every run may write: no link
   // is followed, and nothing but a small regular file is read.
   localfile::t_ownFile guard;
-  if (!openInLockDir(guard, pickGuardPath(), t_lockDirOpen::Read)) return QString();
+  if (!openInLockDir(guard, m_lockDirFd, pickGuardPath(), t_lockDirOpen::Read)) return QString();
   char buffer[256];
   const ssize_t n = ::read(guard.fd(), buffer, sizeof buffer);
   if (n <= 0) return QString();
@@ -676,7 +726,7 @@ bool t_cpufile::countForPass() {
   if (m_passBlocked) return false;
   // Held for the rest of the pass, so that every count and lock of the
   // pass is one step for all processes.
-  m_passGuard = std::make_unique<t_cpuPickGuard>(pickGuardPath());
+  m_passGuard = std::make_unique<t_cpuPickGuard>(m_lockDirFd, pickGuardPath());
   // Tried once: the event loop that runs the pass must not sleep on a
   // guard another process holds (one stopped while it holds it would hold
   // every run back for as long).
@@ -686,7 +736,7 @@ bool t_cpufile::countForPass() {
     m_passGuardHeld = true;
     return false;
   }
-  m_passLockNames = lockFileNames(lockDir.get());
+  m_passLockNames = lockFileNames(lockDir.get(), m_lockDirFd);
   const QHash<QString, int> counts = t_cpu::lockCounts(m_passLockNames);
   for (t_cpu* cpu : std::as_const(cpus)) cpu->countLocks(counts);
   return true;
@@ -724,7 +774,12 @@ bool t_cpufile::pickAndLock(const QString& jobId, const QString& request, QStrin
   if (!jobId.isEmpty()) {
     if (!m_hostNoted) noteHost();
     QString error;
-    if (!chosen->lock(jobId, &error)) {
+    bool locked = chosen->lock(jobId, &error);
+    if (!locked && lockDirRemade()) {
+      if (!m_hostNoted) noteHost();
+      locked = chosen->lock(jobId, &error);
+    }
+    if (!locked) {
       // A job without its lock would not count: the limit would no longer
       // hold for this or any other process. It waits as for a full CPU.
       const QString why = QStringLiteral("Cannot create CPU lock files in ") + lockDir->path() +
@@ -743,6 +798,20 @@ bool t_cpufile::pickAndLock(const QString& jobId, const QString& request, QStrin
     m_lockFailure.clear();
   }
   return true;
+}
+
+bool t_cpufile::lockDirRemade() {
+  struct stat st {};
+  // Still there (perhaps under another name): it stays the one used.
+  if (m_lockDirFd < 0 || (::fstat(m_lockDirFd, &st) == 0 && st.st_nlink > 0)) return false;
+  QString refusal;
+  int fd = -1;
+  if (!judgeLockDir(localname::t_sysName::of(lockDir->path()), &refusal, &fd)) return false;
+  // In place of the old one at its very number: the rows, the pass's
+  // guard and any open borrow it.
+  const bool moved = ::dup3(fd, m_lockDirFd, O_CLOEXEC) >= 0;
+  ::close(fd);
+  return moved;
 }
 
 t_cpu* t_cpufile::choose(const QString& request) const {
@@ -778,7 +847,8 @@ void t_cpufile::releaseLock(const QString& jobId, const QString& cpuName) {
   // No row of that name now (the file is being saved, or the row was
   // edited away): the job's lock would stay for ever, so it goes by name.
   const QString file = t_cpu::lockFileName(lockDir->path(), cpuName, jobId);
-  if (fileExists(file) && removeFile(file)) passLockGone(cpuName, jobId);
+  if ((m_lockDirFd >= 0 || fileExists(file)) && removeInLockDir(m_lockDirFd, file))
+    passLockGone(cpuName, jobId);
 }
 
 int t_cpufile::capacity(const QString& request) const {
@@ -869,15 +939,15 @@ qint64 lockPid(const QString& lockName, const t_ownedList<t_cpu>& cpus) {
 QStringList t_cpufile::liveLocksOfThisHost() const {
   QStringList live;
   QHash<qint64, bool> liveHere;  // by process id
-  for (const QString& e : lockFileNames(lockDir.get())) {
+  for (const QString& e : lockFileNames(lockDir.get(), m_lockDirFd)) {
     const qint64 pid = lockPid(e, cpus);
     if (pid <= 0) continue;
     auto known = liveHere.find(pid);
     if (known == liveHere.end()) {
       // One of another user answers EPERM and is alive.
       const bool alive = ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-      known =
-          liveHere.insert(pid, alive && hostNoteNamesThisHost(hostNotePath(QString::number(pid))));
+      known = liveHere.insert(
+          pid, alive && hostNoteNamesThisHost(m_lockDirFd, hostNotePath(QString::number(pid))));
     }
     if (known.value()) live.append(e);
   }
@@ -921,7 +991,7 @@ QStringList t_cpufile::removeAllLocks() {
     const QString file = joinPath(dir, e);
     if (!removeFile(file) && fileExists(file)) left.append(e);
   }
-  const QHash<QString, int> counts = t_cpu::lockCounts(lockFileNames(lockDir.get()));
+  const QHash<QString, int> counts = t_cpu::lockCounts(lockFileNames(lockDir.get(), m_lockDirFd));
   for (t_cpu* cpu : std::as_const(cpus)) cpu->countLocks(counts);
   return left;
 }
@@ -960,8 +1030,9 @@ QStringList t_cpufile::takeDeadLockNotes(const QString& request) {
   }
   if (candidates.isEmpty()) return notes;
   // Within a pass its own listing serves, with the pass's locks.
-  const QStringList entries =
-      m_passDepth > 0 && m_passCounted && !m_passBlocked ? m_passLockNames : lockFileNames(lockDir.get());
+  const QStringList entries = m_passDepth > 0 && m_passCounted && !m_passBlocked
+                                  ? m_passLockNames
+                                  : lockFileNames(lockDir.get(), m_lockDirFd);
   const qint64 self = g_initmenu.processId;
   QHash<qint64, bool> ownHostOf;
   for (const t_cpu* cpu : std::as_const(candidates)) {
@@ -984,7 +1055,8 @@ QStringList t_cpufile::takeDeadLockNotes(const QString& request) {
       }
       auto known = ownHostOf.find(pid);
       if (known == ownHostOf.end())
-        known = ownHostOf.insert(pid, hostNoteNamesThisHost(hostNotePath(QString::number(pid))));
+        known = ownHostOf.insert(
+            pid, hostNoteNamesThisHost(m_lockDirFd, hostNotePath(QString::number(pid))));
       const bool ownHost = known.value();
       // Only a process that surely is gone counts; one of another user
       // answers EPERM and is alive.

@@ -37,6 +37,8 @@ class t_cpu {
   int timeout = 0;
   bool valid = true;
   r_dir* lockDir = nullptr;  // the file's, not owned
+  // The file's descriptor of lockDir, not owned; -1: its locks go by name.
+  int lockDirFd = -1;
 
   // How near a request comes to this CPU, as match gives it: the higher,
   // the nearer.
@@ -179,6 +181,9 @@ class t_cpufile {
   // The hidden note of the host of a process of this id.
   QString hostNotePath(const QString& pid) const;
   void noteHost();
+  // The lock directory held open was removed: one made at its name since,
+  // judged as when the file was opened, takes its place.
+  bool lockDirRemade();
 
   // The messages of the previous read, so that a file that stays wrong is
   // not reported again at every read.
@@ -199,6 +204,10 @@ class t_cpufile {
   bool m_passBlocked = false;  // the pass can take no CPU
   bool m_passGuardHeld = false;  // ... as another process holds the guard
   std::unique_ptr<t_cpuPickGuard> m_passGuard;
+  // The lock directory as judged when the file was opened, held for every
+  // open in it from then on, so that its name is not looked up again; -1
+  // remotely or without one.
+  int m_lockDirFd = -1;
   QStringList m_passLockNames;  // the lock directory as the pass knows it
   QList<t_cpuPass*> m_passScopes;  // open on this file: told when it goes
 };

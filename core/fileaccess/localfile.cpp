@@ -666,8 +666,9 @@ t_ownFile::~t_ownFile() { closeAll(); }
 
 void t_ownFile::closeAll() {
   if (m_fd >= 0) ::close(m_fd);
-  if (m_dir >= 0) ::close(m_dir);
+  if (m_dir >= 0 && m_ownsDir) ::close(m_dir);
   m_fd = m_dir = -1;
+  m_ownsDir = false;
   m_created = false;
   m_followed = false;
 }
@@ -701,13 +702,38 @@ bool t_ownFile::unlinkIfSame() const {
 
 t_localResult t_ownFile::open(const localname::t_sysName& path, int flags, mode_t mode) {
   closeAll();
-  const bool noLinks = flags & O_NOFOLLOW;
   if (path.refused()) return {false, EINVAL, localname::nulRefusal()};
   m_dirPath = directoryOf(path.bytes());
   m_leaf = fileNameOf(path.bytes());
-  m_dir = ::open(m_dirPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (m_dir < 0) return failure(errno);
+  const int dir = ::open(m_dirPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return failure(errno);
+  takeDir(dir);
   if (m_leaf.isEmpty()) return failure(EISDIR);
+  return openLeaf(flags, mode);
+}
+
+t_localResult t_ownFile::openAt(int dirFd, const QByteArray& dirPath, const QByteArray& leaf,
+                                int flags, mode_t mode) {
+  closeAll();
+  if (leaf.contains('\0')) return {false, EINVAL, localname::nulRefusal()};
+  m_dirPath = dirPath;
+  m_leaf = leaf;
+  if (dirFd < 0) return failure(EBADF);
+  m_dir = dirFd;  // borrowed: closeAll leaves it open
+  if (m_leaf.isEmpty()) return failure(EISDIR);
+  // A leaf only: a '/' would reach beyond the directory given.
+  if (m_leaf.contains('/')) return failure(EINVAL);
+  return openLeaf(flags, mode);
+}
+
+void t_ownFile::takeDir(int dir) {
+  if (m_dir >= 0 && m_ownsDir) ::close(m_dir);
+  m_dir = dir;
+  m_ownsDir = dir >= 0;
+}
+
+t_localResult t_ownFile::openLeaf(int flags, mode_t mode) {
+  const bool noLinks = flags & O_NOFOLLOW;
   const bool statusOnly = (flags & O_ACCMODE) == O_RDONLY && (flags & O_PATH);
   const int common = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   // As many links as the system follows in one name; a name that changes
@@ -754,12 +780,10 @@ t_localResult t_ownFile::open(const localname::t_sysName& path, int flags, mode_
         if (next < 0) {
           // Nowhere to make the file either: not beside the link.
           const int error = errno;
-          ::close(m_dir);
-          m_dir = -1;
+          takeDir(-1);
           return failure(error);
         }
-        ::close(m_dir);
-        m_dir = next;
+        takeDir(next);
         m_dirPath = text.startsWith('/')
                         ? dirText
                         : (m_dirPath == "/" ? m_dirPath : m_dirPath + '/') + dirText;

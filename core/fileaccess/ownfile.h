@@ -37,9 +37,17 @@ class t_ownFile {
   // EEXIST. On a refusal or failure the directory and the name reached so
   // far stay known (a missing name can be made).
   t_localResult open(const localname::t_sysName& path, int flags, mode_t mode = 0666);
+  // The same for a leaf (no '/') of a directory held open by the caller:
+  // no name of the directory is looked up again. dirFd stays the caller's
+  // (neither duplicated nor closed here) and must outlive this object;
+  // dirPath is its name, for path() only. A link followed out of it gives
+  // a directory of this object's own, closed with it.
+  t_localResult openAt(int dirFd, const QByteArray& dirPath, const QByteArray& leaf, int flags,
+                       mode_t mode = 0666);
 
   int fd() const { return m_fd; }
-  // The directory of the name reached (after the links followed), open.
+  // The directory of the name reached (after the links followed), open;
+  // the caller's own where openAt was given it and no link led elsewhere.
   int directory() const { return m_dir; }
   const QByteArray& leaf() const { return m_leaf; }
   // Its whole name, for messages and for files made beside it.
@@ -62,8 +70,12 @@ class t_ownFile {
 
  private:
   void closeAll();
+  t_localResult openLeaf(int flags, mode_t mode);
+  // A directory of our own in its place, the one held before let go.
+  void takeDir(int dir);
 
   int m_dir = -1;
+  bool m_ownsDir = false;  // m_dir is ours to close (not the caller's)
   int m_fd = -1;
   QByteArray m_dirPath;
   QByteArray m_leaf;

@@ -126,6 +126,7 @@ class tst_cpufile : public QObject {
   void uncreatableLockDirectoryIsReported();
   void linkAtTheLockDirectoryNameIsJudged_data();
   void linkAtTheLockDirectoryNameIsJudged();
+  void lockDirectorySwappedForALinkIsNotFollowed();
   void lockDirectoryOnARelativePath();
 
   void findFreeCpu_data();
@@ -366,6 +367,47 @@ void tst_cpufile::linkAtTheLockDirectoryNameIsJudged() {
   QCOMPARE(readFile(target + "/keep.txt"), QByteArray("keep\n"));
   QVERIFY(QFileInfo(lockDir()).isSymLink());
   QVERIFY(QFile::remove(lockDir()));
+}
+
+// Judged once, when the file is opened: a link put at its name later
+// (another user's, where that can be made) is not where the locks, the
+// host note and the pick guard go, nor what they are counted in.
+void tst_cpufile::lockDirectorySwappedForALinkIsNotFollowed() {
+  writeFile(cpuPath(), cpuFileText({row("A", "G", "1")}));
+  const QString moved = m_root + "/MOVED";
+  const QString target = m_root + "/TARGET";
+  QDir(target).removeRecursively();
+  QVERIFY(QDir().mkpath(target));
+  writeFile(target + "/keep.txt", "keep\n");
+  const QString self = QString::number(g_initmenu.processId);
+  {
+    t_cpufile file(cpuPath());
+    QVERIFY(file.valid);
+    QCOMPARE(
+        ::rename(QFile::encodeName(lockDir()).constData(), QFile::encodeName(moved).constData()),
+        0);
+    const QByteArray link = QFile::encodeName(lockDir());
+    QCOMPARE(::symlink(QFile::encodeName(target).constData(), link.constData()), 0);
+    if (::geteuid() == 0) QCOMPARE(::lchown(link.constData(), uid_t(4324), gid_t(-1)), 0);
+    QString cpu, command;
+    int timeout = 0;
+    QVERIFY(file.findFreeCpu("J", "A", cpu, command, timeout));
+    QVERIFY(QFileInfo::exists(moved + "/A." + self + "_J"));
+    QVERIFY(QFileInfo::exists(moved + "/.host_" + self));
+    // Full: its one place is taken, counted where the lock is.
+    QVERIFY(!file.findFreeCpu("K", "A", cpu, command, timeout));
+    {
+      t_cpuPass pass(&file);
+      QVERIFY(!file.findFreeCpu("K", "A", cpu, command, timeout));
+    }
+    file.releaseLock("J", "A");
+    QVERIFY(!QFileInfo::exists(moved + "/A." + self + "_J"));
+  }
+  QCOMPARE(
+      QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+      QStringList{"keep.txt"});
+  QVERIFY(QFile::remove(lockDir()));
+  QVERIFY(QDir(moved).removeRecursively());
 }
 
 void tst_cpufile::lockDirectoryOnARelativePath() {
