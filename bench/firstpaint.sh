@@ -8,8 +8,9 @@
 # keywords (a mode file with MODUS "INTERACTIVE", as examples/start passes
 # it on), whose first panel is what the middle of the window shows. Beside
 # each form of menu, which runs the window in its module, the same form of
-# the window program bench_windowexec where it was built: the least a
-# window program started by menu's exec could take.
+# the window program bench_windowexec, started directly (the least a window
+# program started by menu's exec could take) and through a copy of menu
+# that execs it (the exec form), where they were built.
 # Usage: bench/firstpaint.sh BUILD_DIR [ROUNDS [OTHER_BUILD_DIR]]
 # With OTHER_BUILD_DIR, that build's menu is started in every round as well,
 # each form beside this build's (for a comparison with another version);
@@ -31,10 +32,16 @@ if [ ! -x "$windowExec" ]; then
   windowExec=""
 fi
 windowScratch
-# One form: this build's menu, the window program, the other build's menu.
+execMenu="$(execFormMenu)"
+if [ -n "$windowExec" ] && [ -z "$execMenu" ]; then
+  echo "firstpaint.sh: $build/bench/execform/menuwin.so is not built: the exec form is left out" >&2
+fi
+# One form: this build's menu, the window program, the exec form, the
+# other build's menu.
 form() {
   programs+=("$build/menu" "$@")
   if [ -n "$windowExec" ]; then programs+=(-- "$windowExec" "$@"); fi
+  if [ -n "$execMenu" ]; then programs+=(-- "$execMenu" "$@"); fi
   if [ -n "$otherMenu" ]; then programs+=(-- "$otherMenu" "$@"); fi
 }
 programs=()

@@ -41,6 +41,18 @@ openMode() {
   echo "$mode"
 }
 
+# The exec form of the window forms, made in the scratch: a copy of menu
+# beside the window module that execs the window program (bench/execform);
+# prints the copy's name, nothing when that module or the window program
+# was not built.
+execFormMenu() {
+  local dir="$MENU_SCRATCH/execform"
+  [ -e "$build/bench/execform/menuwin.so" ] && [ -x "$build/bench/bench_windowexec" ] || return 0
+  mkdir -p "$dir"
+  cp "$build/menu" "$build/bench/execform/menuwin.so" "$dir/"
+  echo "$dir/menu"
+}
+
 # The programs a window benchmark needs, checked, not built: it measures
 # the build it is given.
 needWindowBuild() {
