@@ -84,7 +84,8 @@ beforeHandOver() {  # name program
 # One form: menu, its part before the hand-over, the window program, and
 # the least the exec form would cost.
 countForm() {  # form build arguments...
-  local name="$1, $(basename "$2")" b="$2" before=""
+  local name b="$2" before=""
+  name="$1, $(basename "$2")"
   shift 2
   count "$name" "$b/menu" "$@"
   if [ -n "$counted" ]; then
