@@ -93,6 +93,14 @@ void furnish(QMainWindow& window) {
   window.statusBar()->showMessage(QStringLiteral("Campaign DEMO  Date 2026 12 16  Session 3500"));
 }
 
+// A program and the names of the files it opens, without their
+// directories: the same program with other files is another row.
+QString label(const QStringList& command) {
+  QStringList words{command.value(0)};
+  for (const QString& word : command.mid(1)) words.append(word.section(QLatin1Char('/'), -1));
+  return words.join(QLatin1Char(' '));
+}
+
 double median(QList<double> v) {
   std::sort(v.begin(), v.end());
   const qsizetype n = v.size();
@@ -178,11 +186,12 @@ int main(int argc, char** argv) {
   std::printf("medians of %d rounds: empty QMainWindow %.1f ms, furnished window %.1f ms (%.2f)\n", rounds,
               median(emptyMs), median(furnishedMs), median(furnishedMs) / median(emptyMs));
   for (qsizetype i = 0; i < programs.size(); ++i) {
-    std::printf("  %s: %.1f ms; to the empty window: ratio of medians %.2f, median ratio %.2f; "
-                "to the furnished window: ratio of medians %.2f, median ratio %.2f\n",
-                qPrintable(programs.at(i).value(0)), median(programMs.at(i)),
-                median(programMs.at(i)) / median(emptyMs), median(ratios.at(i)),
-                median(programMs.at(i)) / median(furnishedMs), median(furnishedRatios.at(i)));
+    std::printf(
+        "  %lld %s: %.1f ms; to the empty window: ratio of medians %.2f, median ratio %.2f; "
+        "to the furnished window: ratio of medians %.2f, median ratio %.2f\n",
+        static_cast<long long>(i + 1), qPrintable(label(programs.at(i))), median(programMs.at(i)),
+        median(programMs.at(i)) / median(emptyMs), median(ratios.at(i)),
+        median(programMs.at(i)) / median(furnishedMs), median(furnishedRatios.at(i)));
   }
   return 0;
 }

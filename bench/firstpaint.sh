@@ -6,7 +6,11 @@
 # through menu, which runs it in the window module; then the same
 # window opened with a generated input file of 1,000 and of 10,000
 # keywords (a mode file with MODUS "INTERACTIVE", as examples/start passes
-# it on), whose first panel is what the middle of the window shows.
+# it on), whose first panel is what the middle of the window shows. Beside
+# each form of menu, which runs the window in its module, the same form of
+# the window program bench_windowexec, started directly (the least a window
+# program started by menu's exec could take) and through a copy of menu
+# that execs it (the exec form), where they were built.
 # Usage: bench/firstpaint.sh BUILD_DIR [ROUNDS [OTHER_BUILD_DIR]]
 # With OTHER_BUILD_DIR, that build's menu is started in every round as well,
 # each form beside this build's (for a comparison with another version);
@@ -22,13 +26,30 @@ if [ -n "${3:-}" ]; then otherMenu="$(cd "$3" && pwd)/menu"; fi
 . "$here/bench/windowscratch.sh"
 needWindowBuild "$build"
 if [ -n "$otherMenu" ] && [ ! -x "$otherMenu" ]; then echo "firstpaint.sh: $otherMenu is missing" >&2; exit 1; fi
+windowExec="$build/bench/bench_windowexec"
+if [ ! -x "$windowExec" ]; then
+  echo "firstpaint.sh: $windowExec is not built: its rows are left out" >&2
+  windowExec=""
+fi
 windowScratch
-programs=("$build/menu" "$menuFile")
-if [ -n "$otherMenu" ]; then programs+=(-- "$otherMenu" "$menuFile"); fi
+execMenu="$(execFormMenu)"
+if [ -n "$windowExec" ] && [ -z "$execMenu" ]; then
+  echo "firstpaint.sh: $build/bench/execform/menuwin.so is not built: the exec form is left out" >&2
+fi
+# One form: this build's menu, the window program, the exec form, the
+# other build's menu.
+form() {
+  programs+=("$build/menu" "$@")
+  if [ -n "$windowExec" ]; then programs+=(-- "$windowExec" "$@"); fi
+  if [ -n "$execMenu" ]; then programs+=(-- "$execMenu" "$@"); fi
+  if [ -n "$otherMenu" ]; then programs+=(-- "$otherMenu" "$@"); fi
+}
+programs=()
+form "$menuFile"
 for keywords in ${FILE_KEYWORDS-1000 10000}; do
   mode="$(openMode "$keywords")"
-  programs+=(-- "$build/menu" "$menuFile" "$mode")
-  if [ -n "$otherMenu" ]; then programs+=(-- "$otherMenu" "$menuFile" "$mode"); fi
+  programs+=(--)
+  form "$menuFile" "$mode"
 done
 unset QT_QPA_PLATFORM
 read -r width height < <(sed -n 's/^MAIN_WIDTH 1  "\([0-9]*\)"/\1/p; s/^MAIN_HEIGHT 1  "\([0-9]*\)"/\1/p' \
