@@ -43,6 +43,10 @@ t_mainwin::t_mainwin(const QString& startFile, bool noMenu) : QMainWindow(nullpt
   installTextWindow();
   g_initmenu.initFonts();
   QApplication::setFont(g_initmenu.fontBase());
+  // The window exists already, and the font would reach it by a posted
+  // event: everything built below would be measured in the old font first
+  // and again once the event loop runs. Taken now, it is measured once.
+  QCoreApplication::sendPostedEvents(this, QEvent::ApplicationFontChange);
 
   int width = g_initmenu.keyValue(QStringLiteral("MAIN_WIDTH")).toInt();
   int height = g_initmenu.keyValue(QStringLiteral("MAIN_HEIGHT")).toInt();
@@ -52,6 +56,8 @@ t_mainwin::t_mainwin(const QString& startFile, bool noMenu) : QMainWindow(nullpt
   }
   setGeometry(20, 20, width, height);
   QApplication::setPalette(paletteOf(g_initmenu.keyValue(QStringLiteral("MAIN_PALETTE"))));
+  // The same for the colours.
+  QCoreApplication::sendPostedEvents(this, QEvent::ApplicationPaletteChange);
 
   m_scrollArea = new QScrollArea(this);
   setCentralWidget(m_scrollArea);
