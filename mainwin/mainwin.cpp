@@ -227,7 +227,9 @@ void t_mainwin::showStatus() {
     const QSizeGrip* grip = statusBar()->findChild<QSizeGrip*>();
     if (grip && grip->isVisible()) right = qMin(right, grip->x());
     room = qMin(room, right - 6 - fm.horizontalAdvance(text));
-    for (qsizetype n = name.size(); n >= 1; --n) {
+    // No room, no tail: a bar not yet laid out is narrow, and measuring
+    // every tail of the name against it would find none.
+    for (qsizetype n = room > 0 ? name.size() : 0; n >= 1; --n) {
       const QString tail = name.right(n);
       if (fm.horizontalAdvance(tail) < room) {
         text += tail;
