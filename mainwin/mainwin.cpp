@@ -43,6 +43,10 @@ t_mainwin::t_mainwin(const QString& startFile, bool noMenu) : QMainWindow(nullpt
   installTextWindow();
   g_initmenu.initFonts();
   QApplication::setFont(g_initmenu.fontBase());
+  // The window exists already, and the font would reach it by a posted
+  // event: everything built below would be measured in the old font first
+  // and again once the event loop runs. Taken now, it is measured once.
+  QCoreApplication::sendPostedEvents(this, QEvent::ApplicationFontChange);
 
   int width = g_initmenu.keyValue(QStringLiteral("MAIN_WIDTH")).toInt();
   int height = g_initmenu.keyValue(QStringLiteral("MAIN_HEIGHT")).toInt();
@@ -52,6 +56,8 @@ t_mainwin::t_mainwin(const QString& startFile, bool noMenu) : QMainWindow(nullpt
   }
   setGeometry(20, 20, width, height);
   QApplication::setPalette(paletteOf(g_initmenu.keyValue(QStringLiteral("MAIN_PALETTE"))));
+  // The same for the colours.
+  QCoreApplication::sendPostedEvents(this, QEvent::ApplicationPaletteChange);
 
   m_scrollArea = new QScrollArea(this);
   setCentralWidget(m_scrollArea);
@@ -221,7 +227,9 @@ void t_mainwin::showStatus() {
     const QSizeGrip* grip = statusBar()->findChild<QSizeGrip*>();
     if (grip && grip->isVisible()) right = qMin(right, grip->x());
     room = qMin(room, right - 6 - fm.horizontalAdvance(text));
-    for (qsizetype n = name.size(); n >= 1; --n) {
+    // No room, no tail: a bar not yet laid out is narrow, and measuring
+    // every tail of the name against it would find none.
+    for (qsizetype n = room > 0 ? name.size() : 0; n >= 1; --n) {
       const QString tail = name.right(n);
       if (fm.horizontalAdvance(tail) < room) {
         text += tail;

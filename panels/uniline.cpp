@@ -99,6 +99,9 @@ t_uniline::t_uniline(t_canvas* canvas, t_keyword* keyword, int row, int column)
     m_iconColumns = 2;
     titles << QStringLiteral("__") << QStringLiteral("__");
   }
+  // Hidden before there are rows: a header shown sizes itself to its
+  // sections' texts at every change of their number.
+  verticalHeader()->hide();
   setColumnCount(int(titles.size()));
   // A table row at the pitch of a panel line, unless the style wants more.
   const int lineHeight = QFontMetrics(canvas->font()).height() + 4;
@@ -111,8 +114,9 @@ t_uniline::t_uniline(t_canvas* canvas, t_keyword* keyword, int row, int column)
 
   static const QRegularExpression separator(QStringLiteral("\"\\s+\""));
   const int data = dataColumns();
+  // All rows at once: each one inserted alone lays out the view again.
+  setRowCount(int(rowTexts.size()));
   for (int r = 0; r < rowTexts.size(); ++r) {
-    insertRow(r);
     const QStringList cells = rowTexts.at(r).split(separator, Qt::KeepEmptyParts);
     for (int j = 0; j < cells.size() && j < data; ++j) {
       // Trimmed before the mark test: the last cell of a row as read out
@@ -146,7 +150,6 @@ t_uniline::t_uniline(t_canvas* canvas, t_keyword* keyword, int row, int column)
   setHorizontalHeaderLabels(titles);
   header->setStretchLastSection(true);
 
-  verticalHeader()->hide();
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setSelectionMode(QAbstractItemView::NoSelection);
   setEditTriggers(QAbstractItemView::DoubleClicked);

@@ -12,6 +12,10 @@
 #include <QFontInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenuBar>
+#include <QScopeGuard>
+#include <QStatusBar>
+#include <QToolBar>
 #include <QtTest>
 
 #include "core/gui/widgethooks.h"
@@ -90,6 +94,7 @@ class tst_fonts : public QObject {
   void emptyFormTakesThePanelFontAfterTheFirstFrame();
   void panelFontsAreThoseOfTheKeysAtTheStart();
   void aChosenPanelFontReplacesTheOneHandedOut();
+  void windowIsBuiltInTheMenuFontAndColours();
 
  private:
   std::unique_ptr<t_example> m_example;
@@ -271,6 +276,40 @@ void tst_fonts::aChosenPanelFontReplacesTheOneHandedOut() {
   QCOMPARE(small.pointSize(), 17);
   QCOMPARE(&g_initmenu.fontLarge(), &large);
   QCOMPARE(&g_initmenu.fontSmall(), &small);
+}
+
+// The window and what it builds have the menu font and the menu file's
+// colours from the start, before the event loop runs: built in the old
+// ones, its texts (the status line's among them) would be measured in a
+// font no frame shows, and again once the new one arrives.
+void tst_fonts::windowIsBuiltInTheMenuFontAndColours() {
+  // Colours other than the menu file's, whatever an earlier test left.
+  const QPalette kept = QApplication::palette();
+  const auto restore = qScopeGuard([&] { QApplication::setPalette(kept); });
+  QApplication::setPalette(QPalette(QColor(10, 20, 30)));
+  QCoreApplication::processEvents();
+  const QFont fontBefore = QApplication::font();
+  const QColor windowBefore = QApplication::palette().color(QPalette::Window);
+  t_mainwin w(QString(), false);
+  const QFont menuFont = QApplication::font();
+  const QColor window = QApplication::palette().color(QPalette::Window);
+  // The example's menu file changes both, or this shows nothing.
+  QVERIFY(menuFont != fontBefore);
+  QVERIFY(window != windowBefore);
+  QCOMPARE(menuFont, g_initmenu.fontBase());
+
+  auto* toolBar = w.findChild<QToolBar*>();
+  QVERIFY(toolBar);
+  const QList<QWidget*> built{&w, w.menuBar(), w.statusBar(), toolBar};
+  for (int round = 0; round < 2; ++round) {
+    // And so they stay once the event loop has run.
+    if (round == 1) QCoreApplication::processEvents();
+    for (QWidget* widget : built) {
+      QCOMPARE(widget->font(), menuFont);
+      QCOMPARE(widget->palette().color(QPalette::Window), window);
+    }
+    QCOMPARE(w.canvas()->palette().color(QPalette::Window), window);
+  }
 }
 
 QTEST_MAIN(tst_fonts)
