@@ -492,7 +492,8 @@ void t_keyword::read(QString& line, bool& lineIsNext, t_lineReader& file) {
   const QString widget = descriptor->widget();
   // Only resolve gives the directories back: what no evaluation reaches
   // must still be written as it was read.
-  if (settleReadValues(*descriptor, widget, values, lastValues)) m_readValues = lastValues;
+  if (settleReadValues(*descriptor, widget, values, lastValues))
+    m_readValues = std::make_unique<QStringList>(lastValues);
   panelNumber = 0;
   if (!widget.isEmpty() && widget != QLatin1String("initmenu")) {
     readInputLines(c, input);
@@ -505,13 +506,13 @@ void t_keyword::read(QString& line, bool& lineIsNext, t_lineReader& file) {
 }
 
 void t_keyword::restoreReadValues() {
-  if (m_readValues.isEmpty()) return;
-  QStringList cut = m_readValues;
+  if (!m_readValues || m_readValues->isEmpty()) return;
+  QStringList cut = *m_readValues;
   for (QString& v : cut) v = baseFileName(v, false);
   // Values set since reading are the keyword's own.
   if (values != cut) return;
-  if (m_inputFromValues && input == values) input = m_readValues;
-  values = m_readValues;
+  if (m_inputFromValues && input == values) input = *m_readValues;
+  values = *m_readValues;
 }
 
 void t_keyword::connectDependencies() {
