@@ -29,17 +29,22 @@ t_panel::t_panel(const QString& firstLine, t_lineReader& file, t_inpfile& owner,
     while (kept.endsWith(QLatin1Char('\r'))) kept.chop(1);
     return sharedPart(line, kept);
   };
-  lines.append(withoutLineEnd(firstLine));
+  // Gathered first, so that the list takes its storage once, at its size.
+  QVarLengthArray<QString, 32> read;
+  read.append(withoutLineEnd(firstLine));
   while (!file.atEnd()) {
-    const QString line = withoutLineEnd(file.readLine());
+    QString line = withoutLineEnd(file.readLine());
     const QStringView trimmed = QStringView(line).trimmed();
     if (trimmed.isEmpty() || !trimmed.startsWith(QLatin1Char('#'))) {
       showMessage(QStringLiteral("Panel corrupted: "));
       break;
     }
-    lines.append(line);
-    if (containsText(line, u"END_PANEL")) break;
+    const bool last = containsText(line, u"END_PANEL");
+    read.append(std::move(line));
+    if (last) break;
   }
+  lines.reserve(read.size());
+  for (QString& line : read) lines.append(std::move(line));
   assignFields(owner);
 }
 
