@@ -93,15 +93,19 @@ void t_lineReader::readTrimmedLine(QString& line) {
     line = QString();
     return;
   }
-  // The '\r' of a line end is a blank as well.
-  line = share(nextLine().trimmed());
+  // The '\r' of a line end is a blank as well. Most lines have a few
+  // blanks in front and none behind: trimmed here, without a call.
+  QStringView l = nextLine();
+  while (!l.isEmpty() && l.front().isSpace()) l = l.mid(1);
+  while (!l.isEmpty() && l.back().isSpace()) l.chop(1);
+  line = share(l);
 }
 
 QString t_lineReader::share(QStringView part) const { return sharedPart(m_text, part); }
 
 bool holdsMarker(const QString& line, QStringView marker) {
   if (!containsText(line, marker)) return false;
-  if (line.startsWith(QLatin1Char('#'))) return true;
+  if (startsWithChar(line, QLatin1Char('#'))) return true;
   // The value begins at the first quote after the first word (the name).
   qsizetype nameEnd = 0;
   while (nameEnd < line.size() && line.at(nameEnd).isSpace()) ++nameEnd;
@@ -141,7 +145,7 @@ void t_inpfile::read() {
   bool panelStarts = false;
   while (haveLine) {
     if (line.isEmpty() || holdsMarker(line, u"END OF INPUT") ||
-        (line.startsWith(QLatin1Char('#')) && !containsText(line, u"BEGIN_PANEL"))) {
+        (startsWithChar(line, QLatin1Char('#')) && !containsText(line, u"BEGIN_PANEL"))) {
       // '#' lines outside a block belong to no keyword: a name never
       // starts with '#'.
       next();

@@ -1,5 +1,6 @@
 #include "core/keydesc.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -32,6 +33,43 @@ constexpr QStringView kKnownNames[] = {u"widget",   u"path",          u"pointer"
                                        u"action",   u"activeif",      u"updateifsave",   u"menuaux",
                                        u"keepvariables", u"maxfiles", u"menuauxkeys", u"updateifchanged",
                                        u"updateifactive"};
+
+// The one known key a key of this length and first letter can be, -1 for
+// none: an item's key is compared with that one alone.
+constexpr int knownCandidate(QStringView key) {
+  switch (key.size()) {
+    case 3:
+      return 3;  // ext
+    case 4:
+      return 1;  // path
+    case 6:
+      return key.front() == u'w' ? 0 : 4;  // widget, action
+    case 7:
+      return key.front() == u'p' ? 2 : 7;  // pointer, menuaux
+    case 8:
+      return key.front() == u'a' ? 5 : 9;  // activeif, maxfiles
+    case 11:
+      return 10;  // menuauxkeys
+    case 12:
+      return 6;  // updateifsave
+    case 13:
+      return 8;  // keepvariables
+    case 14:
+      return 12;  // updateifactive
+    case 15:
+      return 11;  // updateifchanged
+    default:
+      return -1;
+  }
+}
+
+constexpr bool candidatesMatchNames() {
+  for (int k = 0; k < int(std::size(kKnownNames)); ++k) {
+    if (knownCandidate(kKnownNames[k]) != k) return false;
+  }
+  return true;
+}
+static_assert(candidatesMatchNames(), "a known key that knownCandidate does not give");
 
 }  // namespace
 
@@ -69,63 +107,67 @@ void t_keydesc::setItems(const QStringList& items) {
   for (const QString& item : items) appendItem(item);
 }
 
-void t_keydesc::appendItem(QStringView item) {
+void t_keydesc::pushEntry(qsizetype start) {
+  if (m_text.size() > kMaxText) {
+    m_text.truncate(start);
+    return;
+  }
   t_entry e;
-  e.start = m_text.size();
-  e.length = item.size();
-  m_text += item;
+  e.start = qint32(start);
+  e.length = qint32(m_text.size() - start);
   m_entries.append(e);
   indexEntry(m_entries.size() - 1);
   itemsChanged();
+}
+
+void t_keydesc::appendItem(QStringView item) {
+  const qsizetype start = m_text.size();
+  m_text += item;
+  pushEntry(start);
 }
 
 void t_keydesc::appendItem(QLatin1String key, QStringView value) {
-  t_entry e;
-  e.start = m_text.size();
+  const qsizetype start = m_text.size();
   m_text += key;
   m_text += QLatin1String(" = ");
   m_text += value;
-  e.length = m_text.size() - e.start;
-  m_entries.append(e);
-  indexEntry(m_entries.size() - 1);
-  itemsChanged();
+  pushEntry(start);
 }
 
 void t_keydesc::appendItemBlankingMarks(QStringView item) {
-  t_entry e;
-  e.start = m_text.size();
-  e.length = item.size();
+  const qsizetype start = m_text.size();
   m_text += item;
-  QChar* at = m_text.data() + e.start;
-  for (qsizetype i = 0; i < e.length; ++i) {
+  QChar* at = m_text.data() + start;
+  for (qsizetype i = 0; i < item.size(); ++i) {
     if (at[i] == QLatin1Char('#')) at[i] = QLatin1Char(' ');
   }
-  m_entries.append(e);
-  indexEntry(m_entries.size() - 1);
-  itemsChanged();
+  pushEntry(start);
 }
 
 void t_keydesc::indexEntry(qsizetype i) {
   static_assert(sizeof(kKnownNames) / sizeof(kKnownNames[0]) == kKnownCount);
-  const QStringView item = itemAt(i);
   t_entry& e = m_entries[i];
   e.keyLength = -1;
   e.valueStart = 0;
-  e.valueLength = 0;
-  const qsizetype eq = item.indexOf(QLatin1Char('='));
-  if (eq < 0) return;
+  // Items are short: a walk over the characters does what a search and a
+  // trim would, without their calls.
+  const QChar* const item = m_text.constData() + e.start;
+  const qsizetype n = e.length;
+  qsizetype eq = 0;
+  while (eq < n && item[eq] != QLatin1Char('=')) ++eq;
+  if (eq == n) return;
   qsizetype keyLength = eq;
-  while (keyLength > 0 && item.at(keyLength - 1).isSpace()) --keyLength;
-  e.keyLength = keyLength;
-  const QStringView value = item.mid(eq + 1).trimmed();
-  e.valueStart = value.isEmpty() ? eq + 1 : value.data() - item.data();
-  e.valueLength = value.size();
-  const QStringView itemKey = item.left(keyLength);
-  for (int k = 0; k < kKnownCount; ++k) {
-    if (m_known[k] == kNotKnown && itemKey.size() == kKnownNames[k].size() &&
-        itemKey == kKnownNames[k])
-      m_known[k] = i <= std::numeric_limits<qint8>::max() ? qint8(i) : kFarItem;
-  }
+  while (keyLength > 0 && item[keyLength - 1].isSpace()) --keyLength;
+  e.keyLength = qint32(keyLength);
+  qsizetype value = eq + 1;
+  while (value < n && item[value].isSpace()) ++value;
+  // An empty value lies right after the "=".
+  e.valueStart = qint32(value == n ? eq + 1 : value);
+  if (keyLength == 0) return;
+  const QStringView itemKey(item, keyLength);
+  const int k = knownCandidate(itemKey);
+  if (k >= 0 && m_known[k] == kNotKnown && itemKey == kKnownNames[k])
+    m_known[k] = i <= std::numeric_limits<qint8>::max() ? qint8(i) : kFarItem;
 }
 
 void t_keydesc::reindex() {
@@ -143,8 +185,11 @@ void t_keydesc::truncateItems(qsizetype first) {
 }
 
 QString t_keydesc::entryValue(qsizetype i) const {
-  const t_entry& e = m_entries.at(i);
-  return sharedPart(m_text, itemAt(i).mid(e.valueStart, e.valueLength));
+  const QStringView item = itemAt(i);
+  const qsizetype from = m_entries.at(i).valueStart;
+  qsizetype to = item.size();
+  while (to > from && item.at(to - 1).isSpace()) --to;
+  return sharedPart(m_text, item.mid(from, to - from));
 }
 
 QStringList t_keydesc::entryWords(qsizetype i) const {
@@ -288,31 +333,38 @@ void t_keydesc::addLines(const QStringList& lines) {
 }
 
 void t_keydesc::addLineBlock(const QString& lines) {
-  if (!m_entries.isEmpty()) {
+  if (!m_entries.isEmpty() || lines.size() > kMaxText) {
     addLines(lines.split(QLatin1Char('\n')));
     return;
   }
   // Every line of a file's descriptors passes here: the items stay where
   // they stand in the text, which is copied only when an item holds a "#"
-  // inside it, to be blanked.
+  // inside it, to be blanked. The items are gathered first, so that the
+  // list takes its storage once, at its size.
   m_text = lines;
   const QStringView all(lines);
-  qsizetype parts = 1;
-  for (QChar c : all) parts += c == QLatin1Char(';') || c == QLatin1Char('\n');
-  m_entries.reserve(parts);
+  auto blank = [](QChar c) { return c == QLatin1Char('#') || c.isSpace(); };
+  QVarLengthArray<t_entry, 16> found;
   bool marks = false;
   for (qsizetype from = 0; from <= all.size();) {
     qsizetype end = all.indexOf(QLatin1Char('\n'), from);
     if (end < 0) end = all.size();
-    forEachItemOfLine(all.mid(from, end - from).trimmed(), [&](QStringView item) {
+    const QStringView line = all.mid(from, end - from).trimmed();
+    // A "#" past the marks a line starts with may lie inside an item;
+    // most lines have none, and their items need no look for one.
+    qsizetype lead = 0;
+    while (lead < line.size() && blank(line.at(lead))) ++lead;
+    const bool lineMarks = line.indexOf(QLatin1Char('#'), lead) >= 0;
+    forEachItemOfLine(line, [&](QStringView item) {
       t_entry e;
-      e.start = item.data() - all.data();
-      e.length = item.size();
-      for (QChar c : item) marks = marks || c == QLatin1Char('#');
-      m_entries.append(e);
+      e.start = qint32(item.data() - all.data());
+      e.length = qint32(item.size());
+      if (lineMarks && !marks) marks = item.contains(QLatin1Char('#'));
+      found.append(e);
     });
     from = end + 1;
   }
+  m_entries = QList<t_entry>(found.cbegin(), found.cend());
   if (marks) {
     QChar* text = m_text.data();
     for (const t_entry& e : std::as_const(m_entries)) {
@@ -333,8 +385,8 @@ void t_keydesc::trimItemsBefore(qsizetype first) {
     const QStringView kept = item.trimmed();
     if (kept.size() == item.size()) continue;
     t_entry& e = m_entries[i];
-    e.start += kept.data() - item.data();
-    e.length = kept.size();
+    e.start += qint32(kept.data() - item.data());
+    e.length = qint32(kept.size());
     trimmed = true;
   }
   if (trimmed) reindex();
@@ -411,18 +463,14 @@ void t_keydesc::translateOldForm(const QString& line) {
   auto addJoined = [this, &f, &has](int from, const char* key, int upTo) {
     if (!has(from)) return;
     const qsizetype last = upTo < 0 ? f.size() : qMin<qsizetype>(upTo, f.size());
-    t_entry e;
-    e.start = m_text.size();
+    const qsizetype start = m_text.size();
     m_text += QLatin1String(key);
     m_text += QLatin1String(" = ");
     for (qsizetype i = from; i < last; ++i) {
       if (i > from) m_text += QLatin1Char(' ');
       m_text += f.at(i);
     }
-    e.length = m_text.size() - e.start;
-    m_entries.append(e);
-    indexEntry(m_entries.size() - 1);
-    itemsChanged();
+    pushEntry(start);
   };
 
   if (w == QLatin1String("initmenu")) {

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <limits>
 #include <memory>
 
 class t_keydesc {
@@ -90,16 +91,22 @@ class t_keydesc {
   };
   // An item: where it lies in `m_text`, the length of its key (up to the
   // first "=", less the blanks before it; -1 without "=") and where its
-  // value lies (trimmed), both from the item's start. A value is handed
-  // out as a part of `m_text`, made when asked for; only its words are
-  // kept, for the few keys whose words are asked for again and again.
+  // value starts (after that "=" and the blanks after it), from the
+  // item's start; the value runs to the item's end less its blanks. A
+  // value is handed out as a part of `m_text`, made when asked for; only
+  // its words are kept, for the few keys whose words are asked for again
+  // and again. A file's every keyword has a few items, so they are kept
+  // small: a descriptor's text holds at most kMaxText characters.
   struct t_entry {
-    qsizetype start = 0;
-    qsizetype length = 0;
-    qsizetype keyLength = -1;
-    qsizetype valueStart = 0;
-    qsizetype valueLength = 0;
+    qint32 start = 0;
+    qint32 length = 0;
+    qint32 keyLength = -1;
+    qint32 valueStart = 0;
   };
+  static constexpr qsizetype kMaxText = std::numeric_limits<qint32>::max();
+  // Adds the item that the text from `start` to its end now is; an item
+  // beyond kMaxText is not added, and its text goes again.
+  void pushEntry(qsizetype start);
   QStringView itemAt(qsizetype i) const {
     const t_entry& e = m_entries.at(i);
     return QStringView(m_text).mid(e.start, e.length);

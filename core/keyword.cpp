@@ -105,7 +105,7 @@ QString tableRow(const QString& line, int columns) {
 
 // Lines a table passes over: they are neither rows nor its end.
 bool passedOverInTable(const QString& line) {
-  return line.isEmpty() || line.startsWith(QLatin1Char('!'));
+  return line.isEmpty() || startsWithChar(line, QLatin1Char('!'));
 }
 
 // A count as the writer puts it on a name line: the decimal integer in
@@ -131,7 +131,7 @@ int valueLinesAfterNameLine(QStringView line, int& count) {
   if (!isWrittenNumber(line.mid(countStart, i - countStart), count)) return -1;
   const QStringView rest = line.mid(i).trimmed();
   if (count == 1)
-    return rest.startsWith(QLatin1Char('"')) && rest.endsWith(QLatin1Char('"')) ? 0 : -1;
+    return startsWithChar(rest, QLatin1Char('"')) && rest.endsWith(QLatin1Char('"')) ? 0 : -1;
   if (count == -1) {
     int columns = 0;
     return isWrittenNumber(rest, columns) ? 0 : -1;
@@ -182,12 +182,12 @@ t_afterGap lineAfterGap(const QString& line, t_lineReader& file, qsizetype at, i
 // the descriptor reader would take them.
 bool describesTable(const QString& first, t_lineReader& file) {
   t_keydesc descriptor;
-  if (first.startsWith(QLatin1String("##"))) {
+  if (startsWithMarks(first)) {
     QStringList lines{first};
     QString line;
     while (!file.atEnd()) {
       file.readTrimmedLine(line);
-      if (!line.startsWith(QLatin1String("##"))) break;
+      if (!startsWithMarks(line)) break;
       lines.append(line);
     }
     descriptor.addLines(lines);
@@ -218,7 +218,7 @@ bool rowsRunToTableDescriptor(t_lineReader& file, int columns, qsizetype& end) {
     }
     if (gap && lineAfterGap(line, file, end, columns) == t_afterGap::End) break;
     gap = false;
-    if (line.startsWith(QLatin1Char('#'))) {
+    if (startsWithChar(line, QLatin1Char('#'))) {
       table = describesTable(line, file);
       break;
     }
@@ -269,8 +269,8 @@ struct t_blockCursor {
   // A panel's first line ends any block, whatever its first character;
   // a "##" line inside a block is descriptor text, whatever it holds.
   bool pendingStartsWith(QChar c) const {
-    return pending && line.startsWith(c) &&
-           (line.startsWith(QLatin1String("##")) || !containsText(line, u"BEGIN_PANEL"));
+    return pending && startsWithChar(line, c) &&
+           (startsWithMarks(line) || !containsText(line, u"BEGIN_PANEL"));
   }
 };
 
@@ -284,13 +284,14 @@ struct t_blockCursor {
 bool readComments(t_blockCursor& c, QStringList& comments, bool& lineIsNext) {
   auto skipped = [](const QString& l) {
     return holdsMarker(l, u"END OF INPUT") ||
-           (l.startsWith(QLatin1Char('#')) && !containsText(l, u"BEGIN_PANEL"));
+           (startsWithChar(l, QLatin1Char('#')) && !containsText(l, u"BEGIN_PANEL"));
   };
   QString& line = c.line;
   // The line handed over has been looked at by the file reader already.
   bool handedOver = true;
-  while (line.isEmpty() || line.startsWith(QLatin1Char('!')) || (!handedOver && skipped(line))) {
-    if (line.startsWith(QLatin1Char('!')) && (handedOver || !skipped(line))) {
+  while (line.isEmpty() || startsWithChar(line, QLatin1Char('!')) ||
+         (!handedOver && skipped(line))) {
+    if (startsWithChar(line, QLatin1Char('!')) && (handedOver || !skipped(line))) {
       if (comments.isEmpty()) comments.reserve(1);  // mostly one line
       comments.append(line);
     }
@@ -371,7 +372,7 @@ void readTableRows(t_blockCursor& c, QStringView rest, int& columns, QStringList
       break;
     }
     gapStart = -1;
-    if (line.startsWith(QLatin1Char('#'))) break;
+    if (startsWithChar(line, QLatin1Char('#'))) break;
     values.append(tableRow(line, columns));
     c.pending = false;
   }
@@ -387,10 +388,10 @@ void readTableRows(t_blockCursor& c, QStringView rest, int& columns, QStringList
 // form. The "##" lines follow one another in the file: they go to the
 // descriptor as the one part of the file's text they make up.
 void readDescriptor(t_blockCursor& c, t_keydesc& descriptor) {
-  if (!(c.pending && c.line.startsWith(QLatin1Char('#')))) c.advance();
+  if (!(c.pending && startsWithChar(c.line, QLatin1Char('#')))) c.advance();
   const QChar* first = nullptr;
   const QChar* end = nullptr;
-  while (c.pendingStartsWith(QLatin1Char('#')) && c.line.startsWith(QLatin1String("##"))) {
+  while (c.pendingStartsWith(QLatin1Char('#')) && startsWithMarks(c.line)) {
     if (!first) first = c.line.constData();
     end = c.line.constData() + c.line.size();
     c.pending = false;
@@ -492,7 +493,8 @@ void t_keyword::read(QString& line, bool& lineIsNext, t_lineReader& file) {
   const QString widget = descriptor->widget();
   // Only resolve gives the directories back: what no evaluation reaches
   // must still be written as it was read.
-  if (settleReadValues(*descriptor, widget, values, lastValues)) m_readValues = lastValues;
+  if (settleReadValues(*descriptor, widget, values, lastValues))
+    m_readValues = std::make_unique<QStringList>(lastValues);
   panelNumber = 0;
   if (!widget.isEmpty() && widget != QLatin1String("initmenu")) {
     readInputLines(c, input);
@@ -505,13 +507,13 @@ void t_keyword::read(QString& line, bool& lineIsNext, t_lineReader& file) {
 }
 
 void t_keyword::restoreReadValues() {
-  if (m_readValues.isEmpty()) return;
-  QStringList cut = m_readValues;
+  if (!m_readValues || m_readValues->isEmpty()) return;
+  QStringList cut = *m_readValues;
   for (QString& v : cut) v = baseFileName(v, false);
   // Values set since reading are the keyword's own.
   if (values != cut) return;
-  if (m_inputFromValues && input == values) input = m_readValues;
-  values = m_readValues;
+  if (m_inputFromValues && input == values) input = *m_readValues;
+  values = *m_readValues;
 }
 
 void t_keyword::connectDependencies() {

@@ -120,10 +120,10 @@ class t_keyword : public QObject {
   int updateSelection(bool updatePointed);
   t_keyword* findInOwner(const QString& name) const;
 
-  // The values as read, where reading cut them to file names (empty
-  // otherwise); whether the input was copied from the values for want of
-  // input lines.
-  QStringList m_readValues;
+  // The values as read, where reading cut them to file names (null
+  // otherwise: most keywords name no file); whether the input was copied
+  // from the values for want of input lines.
+  std::unique_ptr<QStringList> m_readValues;
   bool m_inputFromValues = false;
 
   // Guards against cycles through activeif, pointers and dependencies.
@@ -133,12 +133,14 @@ class t_keyword : public QObject {
   bool m_inProbe = false;
   // Set when an update computed after a dependency's change.
   bool m_recomputed = false;
+  // Which of m_parsed is taken next; beside the flags, where it takes no
+  // room of its own.
+  unsigned char m_nextParsed = 0;
 
   // The conditions evaluated last (activeif, updateifsave), taken apart
   // once and kept until their text changes.
   const t_condition& parsedCondition(const QString& condition);
   std::unique_ptr<t_condition> m_parsed[2];
-  unsigned char m_nextParsed = 0;
 };
 
 #endif

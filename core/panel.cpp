@@ -16,11 +16,7 @@ void t_panel::t_groupDeleter::operator()(QButtonGroup* group) const {
 }
 
 t_panel::t_panel(const QString& firstLine, t_lineReader& file, t_inpfile& owner, int index_)
-    : index(index_) {
-  const t_widgetLayer* layer = widgetLayer();
-  if (g_initmenu.batchMode == t_initmenu::kWindows && layer && layer->newButtonGroup)
-    buttonGroup.reset(layer->newButtonGroup());
-
+    : index(index_), m_mayShow(g_initmenu.batchMode == t_initmenu::kWindows) {
   QStringList names;
   parseCondition(firstLine, names, operators, testValues, connectives);
   for (const QString& n : names) conditionKeywords.append(owner.findKeyword(n));
@@ -33,17 +29,22 @@ t_panel::t_panel(const QString& firstLine, t_lineReader& file, t_inpfile& owner,
     while (kept.endsWith(QLatin1Char('\r'))) kept.chop(1);
     return sharedPart(line, kept);
   };
-  lines.append(withoutLineEnd(firstLine));
+  // Gathered first, so that the list takes its storage once, at its size.
+  QVarLengthArray<QString, 32> read;
+  read.append(withoutLineEnd(firstLine));
   while (!file.atEnd()) {
-    const QString line = withoutLineEnd(file.readLine());
+    QString line = withoutLineEnd(file.readLine());
     const QStringView trimmed = QStringView(line).trimmed();
     if (trimmed.isEmpty() || !trimmed.startsWith(QLatin1Char('#'))) {
       showMessage(QStringLiteral("Panel corrupted: "));
       break;
     }
-    lines.append(line);
-    if (containsText(line, u"END_PANEL")) break;
+    const bool last = containsText(line, u"END_PANEL");
+    read.append(std::move(line));
+    if (last) break;
   }
+  lines.reserve(read.size());
+  for (QString& line : read) lines.append(std::move(line));
   assignFields(owner);
 }
 
@@ -62,6 +63,14 @@ t_panel::t_panel(const t_panel& other, t_inpfile& owner)
 }
 
 t_panel::~t_panel() = default;
+
+QButtonGroup* t_panel::radioGroup() {
+  if (!buttonGroup && m_mayShow) {
+    const t_widgetLayer* layer = widgetLayer();
+    if (layer && layer->newButtonGroup) buttonGroup.reset(layer->newButtonGroup());
+  }
+  return buttonGroup.get();
+}
 
 void t_panel::assignFields(t_inpfile& owner) {
   for (int l = 0; l < lines.size(); ++l) {

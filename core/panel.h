@@ -35,7 +35,8 @@ class t_panel {
   QStringList operators;
   QStringList testValues;
   QStringList connectives;
-  // Only when windows may be shown; made and deleted by the widget layer.
+  // Only when windows may be shown, and only once radioGroup() made it;
+  // deleted by the widget layer.
   struct t_groupDeleter {
     void operator()(QButtonGroup* group) const;
   };
@@ -43,9 +44,15 @@ class t_panel {
   QString unknownNames;
 
   bool isActive();
+  // The group of the panel's radio buttons, made at the first call: a file
+  // has many panels and shows few. Null for a panel read while no windows
+  // may be shown, and for a copy.
+  QButtonGroup* radioGroup();
 
  private:
   void assignFields(t_inpfile& owner);
+
+  bool m_mayShow = false;
 };
 
 void parseCondition(const QString& condition, QStringList& keywords, QStringList& operators,

@@ -307,10 +307,23 @@ QStringView paddingFor(QStringView text, qsizetype width) {
   return QStringView(kBlanks, n);
 }
 
+namespace {
+// Texts up to this long are walked without a call: most lines of an input
+// file are, and the library's search pays for its set-up on each.
+constexpr qsizetype kShortText = 32;
+}  // namespace
+
 bool containsText(QStringView text, QStringView part) {
   if (part.isEmpty()) return true;
   const QChar first = part.front();
   const qsizetype last = text.size() - part.size();
+  if (last < 0) return false;
+  if (text.size() <= kShortText) {
+    for (qsizetype i = 0; i <= last; ++i) {
+      if (text.at(i) == first && text.mid(i + 1, part.size() - 1) == part.mid(1)) return true;
+    }
+    return false;
+  }
   for (qsizetype i = text.indexOf(first); i >= 0 && i <= last; i = text.indexOf(first, i + 1)) {
     if (text.mid(i + 1, part.size() - 1) == part.mid(1)) return true;
   }

@@ -73,6 +73,14 @@ QString joinedText(std::initializer_list<QStringView> parts);
 // The blanks that pad `text` on the right to `width` ("%-8s", never cut;
 // widths up to 32).
 QStringView paddingFor(QStringView text, qsizetype width);
+// Whether a text starts with `c`; with "##" (a descriptor line). What
+// startsWith tells, inline: the readers ask it of nearly every line.
+inline bool startsWithChar(QStringView text, QChar c) {
+  return !text.isEmpty() && text.front() == c;
+}
+inline bool startsWithMarks(QStringView text) {
+  return text.size() >= 2 && text.at(0) == QLatin1Char('#') && text.at(1) == QLatin1Char('#');
+}
 // Whether `text` holds `part`: what contains() tells, faster for the
 // markers the readers look for in every line.
 bool containsText(QStringView text, QStringView part);

@@ -133,7 +133,7 @@ void t_field::createWidget(t_panel* panel) {
     connect(radio, &QRadioButton::toggled, k, kProbe);
     connect(k, &t_keyword::keyChanged, m_canvas, &t_canvas::slotRadioButtonChanged);
     // A panel read without windows in mind has no group of its own.
-    if (panel && panel->buttonGroup) panel->buttonGroup->addButton(radio);
+    if (QButtonGroup* group = panel ? panel->radioGroup() : nullptr) group->addButton(radio);
     radio->setChecked(isOne(k->firstInput()));
     radio->setFocusPolicy(Qt::StrongFocus);
     m_canvas->placeWidget(radio, m_row, m_column, 1, m_width, k->name);

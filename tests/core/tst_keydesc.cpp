@@ -56,6 +56,8 @@ class tst_keydesc : public QObject {
   void listAccessors();
   void readsDescriptorLines_data();
   void readsDescriptorLines();
+  void aFilesLinesReadAsTheLinesAre_data();
+  void aFilesLinesReadAsTheLinesAre();
   void oldForm_data();
   void oldForm();
   void oldFormKeepsAnEarlierWidget();
@@ -286,6 +288,47 @@ void tst_keydesc::readsDescriptorLines() {
   t_keydesc d = descriptor(before);
   d.addLines(lines);
   QCOMPARE(d.items(), items);
+}
+
+void tst_keydesc::aFilesLinesReadAsTheLinesAre_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QStringList>("items");
+  QTest::addColumn<QStringList>("values");  // of "a", "b", "c", "z"
+
+  QTest::newRow("one line") << "## a = 1; b=2 ;c =   3  " << QStringList{"a = 1", "b=2", "c =   3"}
+                            << QStringList{"1", "2", "3", ""};
+  QTest::newRow("indented lines, a carriage return")
+      << "## a = 1\r\n  ## b = 2;\n\t## c = x y" << QStringList{"a = 1", "b = 2", "c = x y"}
+      << QStringList{"1", "2", "x y", ""};
+  QTest::newRow("empty parts dropped, blank parts kept")
+      << "## a = 1;;; ;b = 2;\n  ## ;c = 3" << QStringList{"a = 1", "", "b = 2", "", "c = 3"}
+      << QStringList{"1", "2", "3", ""};
+  QTest::newRow("# inside becomes a blank")
+      << "## a = 1\n  ## cards = x#y; #z = 1#; c = ##"
+      << QStringList{"a = 1", "cards = x y", "z = 1", "c ="} << QStringList{"1", "", "", "1"};
+  QTest::newRow("# inside on a later line only")
+      << "## a = 1; b = 2\n  ## z=q# #r" << QStringList{"a = 1", "b = 2", "z=q   r"}
+      << QStringList{"1", "2", "", "q   r"};
+  QTest::newRow("empty and blank values")
+      << "## a =; b =   ; c" << QStringList{"a =", "b =", "c"} << QStringList{"", "", "", ""};
+}
+
+void tst_keydesc::aFilesLinesReadAsTheLinesAre() {
+  QFETCH(QString, text);
+  QFETCH(QStringList, items);
+  QFETCH(QStringList, values);
+  t_keydesc block;
+  block.addLineBlock(text);
+  QCOMPARE(block.items(), items);
+  t_keydesc lines;
+  lines.addLines(text.split(QLatin1Char('\n')));
+  QCOMPARE(lines.items(), items);
+  const QStringList keys{"a", "b", "c", "z"};
+  for (int i = 0; i < keys.size(); ++i) {
+    QCOMPARE(block.value(keys.at(i)), values.at(i));
+    QCOMPARE(lines.value(keys.at(i)), values.at(i));
+  }
+  QCOMPARE(block.text(), lines.text());
 }
 
 void tst_keydesc::oldForm_data() {

@@ -9,6 +9,7 @@
 #include "core/inpfile.h"
 #include "core/keyword.h"
 #include "core/panel.h"
+#include "core/widgetlayer.h"
 #include "testutil.h"
 
 using testutil::writeFile;
@@ -27,6 +28,8 @@ class tst_panel : public QObject {
   void corruptLines();
   void conditionOperatorsAreNoFieldMarks();
   void writtenAsRead();
+  void buttonGroupMadeWhenFirstAsked_data();
+  void buttonGroupMadeWhenFirstAsked();
 
  private:
   std::unique_ptr<t_inpfile> load(const QByteArray& text) {
@@ -175,6 +178,70 @@ void tst_panel::writtenAsRead() {
   out.open(QIODevice::WriteOnly);
   writePanel(out, *f->panels().first());
   QCOMPARE(out.data(), "\n\n" + panel);
+}
+
+namespace {
+
+// A widget layer that only counts the groups it makes and deletes. The
+// core never looks inside a group, so a token stands in for one.
+int g_groupsMade = 0;
+int g_groupsDeleted = 0;
+char g_groupTokens[8];
+
+QButtonGroup* countedGroup() {
+  return reinterpret_cast<QButtonGroup*>(&g_groupTokens[g_groupsMade++ % 8]);
+}
+void countDeletedGroup(QButtonGroup*) { ++g_groupsDeleted; }
+
+}  // namespace
+
+void tst_panel::buttonGroupMadeWhenFirstAsked_data() {
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<bool>("grouped");
+  QTest::newRow("windows") << int(t_initmenu::kWindows) << true;
+  QTest::newRow("batch") << int(t_initmenu::kBatch) << false;
+}
+
+void tst_panel::buttonGroupMadeWhenFirstAsked() {
+  QFETCH(int, mode);
+  QFETCH(bool, grouped);
+  t_widgetLayer layer;
+  layer.newButtonGroup = &countedGroup;
+  layer.deleteButtonGroup = &countDeletedGroup;
+  installWidgetLayer(layer);
+  g_groupsMade = 0;
+  g_groupsDeleted = 0;
+  const int before = g_initmenu.batchMode;
+  g_initmenu.batchMode = mode;
+  auto f = load(
+      "A 1 \"1\"\n  ## widget = radiobutton\n\n"
+      "# BEGIN_PANEL #\n# > % < # A\n# END_PANEL #\n"
+      "# BEGIN_PANEL #\n# > % < # A\n# END_PANEL #\n"
+      "# BEGIN_PANEL #\n# > % < # A\n# END_PANEL #\n");
+  // What mode the panel was read in decides, not the mode it is shown in.
+  g_initmenu.batchMode = t_initmenu::kWindows;
+  QCOMPARE(f->panels().size(), 3);
+  QCOMPARE(g_groupsMade, 0);
+  for (const t_panel* p : f->panels()) QVERIFY(!p->buttonGroup);
+
+  t_panel* shown = f->panels().at(1);
+  QButtonGroup* group = shown->radioGroup();
+  QCOMPARE(group != nullptr, grouped);
+  QCOMPARE(shown->radioGroup(), group);
+  QCOMPARE(shown->buttonGroup.get(), group);
+  QCOMPARE(g_groupsMade, grouped ? 1 : 0);
+  QVERIFY(!f->panels().at(0)->buttonGroup);
+  QVERIFY(!f->panels().at(2)->buttonGroup);
+
+  // A copy is never shown.
+  auto copy = f->copy();
+  QVERIFY(!copy->panels().at(1)->radioGroup());
+  QCOMPARE(g_groupsMade, grouped ? 1 : 0);
+
+  f.reset();
+  copy.reset();
+  g_initmenu.batchMode = before;
+  QCOMPARE(g_groupsDeleted, g_groupsMade);
 }
 
 QTEST_GUILESS_MAIN(tst_panel)

@@ -49,6 +49,8 @@ class tst_utils : public QObject {
  private Q_SLOTS:
   void initTestCase();
   void cleanupTestCase();
+  void containsTextAsContains_data();
+  void containsTextAsContains();
 
   void lastSeparatorFindsEither_data();
   void lastSeparatorFindsEither();
@@ -735,6 +737,46 @@ void tst_utils::appendNumberWritesTheDecimalForm() {
   QString text = QStringLiteral("N ");
   appendNumber(text, number);
   QCOMPARE(text, QStringLiteral("N ") + written);
+}
+
+void tst_utils::containsTextAsContains_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("part");
+  const QString pad(40, QLatin1Char('B'));
+  QTest::newRow("at the start") << "BEGIN_PANEL x"
+                                << "BEGIN_PANEL";
+  QTest::newRow("at the end") << "# x BEGIN_PANEL"
+                              << "BEGIN_PANEL";
+  QTest::newRow("the whole text") << "END_PANEL"
+                                  << "END_PANEL";
+  QTest::newRow("first letter again and again") << "BBBEGIN_PANE BEGIN_PANEL"
+                                                << "BEGIN_PANEL";
+  QTest::newRow("one letter short") << "# BEGIN_PANE"
+                                    << "BEGIN_PANEL";
+  QTest::newRow("shorter than the part") << "END"
+                                         << "END OF INPUT";
+  QTest::newRow("empty text") << ""
+                              << "END";
+  QTest::newRow("empty part") << "abc"
+                              << "";
+  QTest::newRow("long, at the end") << pad + "BEGIN_PANEL"
+                                    << "BEGIN_PANEL";
+  QTest::newRow("long, cut off at the end") << pad + "BEGIN_PANE"
+                                            << "BEGIN_PANEL";
+  QTest::newRow("long, not there") << pad + pad << "BEGIN_PANEL";
+  QTest::newRow("32 characters, at the end") << QString(21, QLatin1Char('#')) + "BEGIN_PANEL"
+                                             << "BEGIN_PANEL";
+  QTest::newRow("33 characters, at the end") << QString(22, QLatin1Char('#')) + "BEGIN_PANEL"
+                                             << "BEGIN_PANEL";
+}
+
+void tst_utils::containsTextAsContains() {
+  QFETCH(QString, text);
+  QFETCH(QString, part);
+  QCOMPARE(containsText(text, part), text.contains(part));
+  // The same text as a part of a longer one: the search stays inside it.
+  const QString longer = text + part;
+  QCOMPARE(containsText(QStringView(longer).left(text.size()), part), text.contains(part));
 }
 
 QTEST_GUILESS_MAIN(tst_utils)
