@@ -116,14 +116,19 @@ bool holdsMarker(const QString& line, QStringView marker) {
 
 void t_inpfile::read() {
   bool opened = false;
-  t_lineReader file = [this, &opened] {
+  bool tooLarge = false;
+  t_lineReader file = [this, &opened, &tooLarge] {
     r_file in(name);
     opened = in.open(QIODevice::ReadOnly);
+    // Parts of the text are kept by 32-bit offsets: a larger file would
+    // lose its tail at the next save, so it is not taken at all.
+    tooLarge = opened && in.data().size() > maxInputFileSize;
     // One decoded text for the whole file; the bytes go with `in`.
-    return t_lineReader(opened ? QString::fromLatin1(in.data()) : QString());
+    return t_lineReader(opened && !tooLarge ? QString::fromLatin1(in.data()) : QString());
   }();
-  if (!opened) {
-    showMessage(QStringLiteral("Cannot open INP file ") + name);
+  if (!opened || tooLarge) {
+    showMessage(QStringLiteral("Cannot open INP file ") + name +
+                (tooLarge ? QStringLiteral(": the file is too large") : QString()));
     state = NotReadable;
     return;
   }

@@ -127,6 +127,9 @@ class t_inpfile {
 
   void evaluate(bool advance);
   QString outputFileName(bool advance);
+  // The largest file read, in bytes: the parts of its text are kept by
+  // 32-bit offsets.
+  static inline qsizetype maxInputFileSize = 0x7fffffff;
   // Tries to take the lock of a counter file, 0.1 s apart (about a minute).
   static inline int counterLockTries = 600;
   // Evaluates and writes the whole file; false when nothing was written.

@@ -67,6 +67,7 @@ class tst_inpfile : public QObject {
   void panelsAndTheTextBetweenThem();
   void navigationStopsAtTheEnds();
   void unreadableFileIsEmptyAndNeverSaved();
+  void fileTooLargeIsRefusedNotCut();
   void failedWriteIsReported();
   void saveToInpOutReplacesTheDirectory();
   void dependenciesConnectOnlyEarlierKeywords();
@@ -587,6 +588,25 @@ void tst_inpfile::unreadableFileIsEmptyAndNeverSaved() {
   writeFile(path("B.INP"), "KEEP 0\n");
   QVERIFY(!f.save(path("B.INP")));
   QCOMPARE(readFile(path("B.INP")), QByteArray("KEEP 0\n"));
+}
+
+void tst_inpfile::fileTooLargeIsRefusedNotCut() {
+  // The limit lowered to a few bytes stands for the 2 GiB one: a file over
+  // it is taken as unreadable, so that no save writes a shortened copy.
+  const qsizetype saved = t_inpfile::maxInputFileSize;
+  t_inpfile::maxInputFileSize = 8;
+  writeFile(path("BIG.INP"), "A 1  \"123456789\"\n");
+  QTest::ignoreMessage(QtWarningMsg,
+                       qPrintable("Cannot open INP file " + path("BIG.INP") + ": the file is too large"));
+  t_inpfile big(path("BIG.INP"));
+  t_inpfile::maxInputFileSize = saved;
+  QCOMPARE(big.state, t_inpfile::NotReadable);
+  QVERIFY(big.keywords().isEmpty());
+  QVERIFY(!big.save(path("BIG.INP")));
+  QCOMPARE(readFile(path("BIG.INP")), QByteArray("A 1  \"123456789\"\n"));
+  t_inpfile fits(path("BIG.INP"));
+  QCOMPARE(fits.state, t_inpfile::Read);
+  QCOMPARE(fits.keyValue("A"), QString("123456789"));
 }
 
 void tst_inpfile::failedWriteIsReported() {
