@@ -464,6 +464,7 @@ t_keyword::t_keyword(const t_keyword& other, t_inpfile* owner_)
       markText(other.markText),
       isTable(other.isTable),
       columns(other.columns) {
+  takeReadValuesOf(other);
   connectDependencies();
   updateState = other.updateState;
 }
@@ -504,6 +505,17 @@ void t_keyword::read(QString& line, bool& lineIsNext, t_lineReader& file) {
     }
   }
   lineIsNext = pending;
+}
+
+void t_keyword::takeReadValuesOf(const t_keyword& other) {
+  m_readValues = other.m_readValues ? std::make_unique<QStringList>(*other.m_readValues) : nullptr;
+  m_inputFromValues = other.m_inputFromValues;
+}
+
+void t_keyword::takeValuesOf(const t_keyword& other) {
+  input = other.input;
+  values = other.values;
+  takeReadValuesOf(other);
 }
 
 void t_keyword::restoreReadValues() {

@@ -90,6 +90,9 @@ class t_keyword : public QObject {
   // still cut to file names by reading (and an input copied from them) are
   // the values as read again, directories and all.
   void restoreReadValues();
+  // Another file's input and values as that file read them, directories
+  // and all: a failed evaluation writes those back, not this file's.
+  void takeValuesOf(const t_keyword& other);
   bool isActive();
   bool evalCondition(const QString& condition);
   bool updateIfSave();
@@ -124,6 +127,7 @@ class t_keyword : public QObject {
   // otherwise: most keywords name no file); whether the input was copied
   // from the values for want of input lines.
   std::unique_ptr<QStringList> m_readValues;
+  void takeReadValuesOf(const t_keyword& other);
   bool m_inputFromValues = false;
 
   // Guards against cycles through activeif, pointers and dependencies.

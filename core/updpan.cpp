@@ -257,8 +257,7 @@ void t_updpanRun::updateTarget(const t_inpfile& masterFile, const QString& maste
     if (!was) continue;
     ++matched;
     if (excludedFromMerge(k)) continue;
-    k->input = was->input;
-    k->values = was->values;
+    k->takeValuesOf(*was);
   }
   const int keys = int(merged.keywords().size());
   bool saved;

@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -358,11 +359,15 @@ void tst_evaluate::keywordsNotReachedAreWrittenAsRead() {
   const QByteArray file = kFailing + blocks.replace('@', m_dir.path().toLatin1());
   writeFile(m_dir.path() + "/PROG.INP", file);
   t_inpfile f(m_dir.path() + "/PROG.INP");
-  QTest::ignoreMessage(QtWarningMsg,
-                       qPrintable("t_keyword::menuaux: Cannot find or execute " + m_dir.path() + "/nowhere/menuaux"));
-  QVERIFY(f.save(m_dir.path() + "/SAVED.INP"));
-  QCOMPARE(f.state, t_inpfile::EvaluationFailed);
-  QCOMPARE(readFile(m_dir.path() + "/SAVED.INP"), file);
+  // A copy (the bulk update saves one) is written as read as well.
+  const std::unique_ptr<t_inpfile> copy = f.copy();
+  for (t_inpfile* saved : {&f, copy.get()}) {
+    QTest::ignoreMessage(QtWarningMsg, qPrintable("t_keyword::menuaux: Cannot find or execute " + m_dir.path() +
+                                                  "/nowhere/menuaux"));
+    QVERIFY(saved->save(m_dir.path() + "/SAVED.INP"));
+    QCOMPARE(saved->state, t_inpfile::EvaluationFailed);
+    QCOMPARE(readFile(m_dir.path() + "/SAVED.INP"), file);
+  }
 }
 
 // The keywords before the failing one were brought up to date, and are

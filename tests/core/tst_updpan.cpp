@@ -72,6 +72,7 @@ class tst_updpan : public QObject {
   void merge_data();
   void merge();
   void everyTargetStartsFromTheMaster();
+  void failedEvaluationKeepsTheTargetsDirectories();
   void dependenciesHoldInEveryTarget();
   void backupNames_data();
   void backupNames();
@@ -295,6 +296,28 @@ void tst_updpan::merge() {
   QStringList masterOrder;
   for (const t_keyword* k : masterFile.keywords()) masterOrder.append(k->name);
   QCOMPARE(order, masterOrder);
+}
+
+// The master's auxiliary program cannot run: the evaluation of the merged
+// file stops at it, and what it did not reach is written as the target
+// read it. A file name the target kept with its directory keeps it.
+void tst_updpan::failedEvaluationKeepsTheTargetsDirectories() {
+  const QByteArray failing =
+      "N 1  \"x\"\n  ## widget = lineedit; menuaux = MENUAUX; action = COUNT\n  ## updateifsave = true\n\n";
+  const QByteArray descriptor = "  ## widget = lineedit; path = PTH_OUT\n";
+  writeMaster("ORB.INP", failing + "DATA 1  \"/master/ALPHA.OUT\"\n" + descriptor);
+  const QString target = path("D1/ORB.INP");
+  const QString kept = path("D2/BETA.OUT");
+  writeFile(target, failing + "DATA 1  \"" + kept.toLatin1() + "\"\n" + descriptor);
+  t_options o;
+  o.dir = path("D1");
+  writeBulk(o);
+  QVERIFY(updpan(bulkFile()));
+  t_inpfile merged(target, -1, true);
+  const t_keyword* data = merged.findKeyword("DATA");
+  QVERIFY(data);
+  QCOMPARE(data->values, QStringList{"BETA.OUT"});  // cut by reading, as always
+  QVERIFY2(readFile(target).contains("\"" + kept.toLatin1() + "\""), readFile(target).constData());
 }
 
 void tst_updpan::everyTargetStartsFromTheMaster() {
